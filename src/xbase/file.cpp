@@ -1,0 +1,206 @@
+#include "file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+namespace {
+Status ioError(const std::string& path, const char* what, int err, std::int64_t offset = -1) {
+  if (err == ENOSPC || err == EDQUOT) return Status(Err::DiskFull, "Not enough disk space", path, offset);
+  if (err == EACCES || err == EPERM || err == EROFS)
+    return Status(Err::AccessDenied, "File access is denied", path, offset);
+  if (err == ENOENT) return Status(Err::FileNotFound, "File does not exist", path, offset);
+  return Status(Err::IOError, std::string(what) + ": " + std::strerror(err), path, offset);
+}
+}  // namespace
+
+File::~File() { close(); }
+File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Status File::open(const std::string& path, Access access) {
+  close();
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+    case Access::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return ioError(path, "Cannot open file", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Status(Err::NotATable, "Not a table (a folder)", path);
+  }
+  fd_ = fd;
+  path_ = path;
+  return Status::OK();
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) const {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return ioError(path_, "Error reading file", errno, static_cast<std::int64_t>(offset));
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  *got = done;
+  return Status::OK();
+}
+
+Status File::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
+  std::size_t got = 0;
+  Status s = readSome(offset, buf, n, &got);
+  if (!s.ok()) return s;
+  if (got != n)
+    return Status(Err::Corrupted, "File is shorter than its header says", path_,
+                  static_cast<std::int64_t>(offset + got));
+  return Status::OK();
+}
+
+Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  auto* p = static_cast<const char*>(buf);
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return ioError(path_, "Error writing file", errno, static_cast<std::int64_t>(offset));
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return Status::OK();
+}
+
+Status File::size(std::uint64_t* out) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return ioError(path_, "Cannot read file size", errno);
+  *out = static_cast<std::uint64_t>(st.st_size);
+  return Status::OK();
+}
+
+Status File::truncate(std::uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ioError(path_, "Cannot truncate", errno);
+  return Status::OK();
+}
+
+Status File::sync() {
+  if (::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
+  return Status::OK();
+}
+
+Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  struct flock fl {};
+  fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  // A read-only descriptor cannot take a write lock; fall back to a read lock,
+  // which still conflicts with every writer.
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Status::OK();
+  int err = errno;
+  if (err == EAGAIN || err == EACCES)
+    return Status(Err::RecordLocked, "Record is in use by another user", path_,
+                  static_cast<std::int64_t>(offset));
+  if (err == EBADF && exclusive) return tryLock(offset, length, false);
+  return ioError(path_, "Cannot lock", err, static_cast<std::int64_t>(offset));
+}
+
+Status File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive, double retrySeconds) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration<double>(retrySeconds);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    Status s = tryLock(offset, length, exclusive);
+    if (s.ok() || !s.is(Err::RecordLocked)) return s;
+    if (clock::now() >= deadline) return s;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+
+Status File::unlock(std::uint64_t offset, std::uint64_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return ioError(path_, "Cannot unlock", errno);
+  return Status::OK();
+}
+
+std::string resolveCaseInsensitive(const std::string& path) {
+  std::error_code ec;
+  fs::path p(path);
+  if (fs::exists(p, ec)) return path;
+  fs::path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string want = p.filename().string();
+  for (auto& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::string low = name;
+    for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (low == want) return (p.parent_path() / name).string();
+  }
+  return path;
+}
+
+Status renameInto(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return ioError(to, "Cannot replace file", errno);
+  fs::path dir = fs::path(to).parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Status::OK();
+}
+
+Status replaceFileAtomically(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  File f;
+  Status s = f.open(tmp, File::Access::CreateNew);
+  if (!s.ok()) return s;
+  s = f.writeAt(0, data.data(), data.size());
+  if (s.ok()) s = f.sync();
+  f.close();
+  if (!s.ok()) {
+    ::unlink(tmp.c_str());
+    return s;
+  }
+  s = renameInto(tmp, path);
+  if (!s.ok()) ::unlink(tmp.c_str());
+  return s;
+}
+
+}  // namespace xbase

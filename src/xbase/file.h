@@ -1,0 +1,63 @@
+// Internal: a file opened for positional reads and writes, with byte-range
+// locks that belong to the open file description (Linux OFD locks), so that
+// closing another descriptor of the same file never drops our locks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "xbase/status.h"
+
+namespace xbase {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  enum class Access { Read, ReadWrite, CreateNew /* create or truncate, read-write */ };
+  Status open(const std::string& path, Access access);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads exactly n bytes at offset; a short read is Corrupted (with the offset).
+  Status readAt(std::uint64_t offset, void* buf, std::size_t n) const;
+  // Reads up to n bytes; *got tells how many.
+  Status readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) const;
+  // Writes exactly n bytes; ENOSPC is DiskFull.
+  Status writeAt(std::uint64_t offset, const void* buf, std::size_t n);
+  Status size(std::uint64_t* out) const;
+  Status truncate(std::uint64_t size);
+  Status sync();
+
+  // Byte-range locks. exclusive=false takes a read (shared) lock.
+  // tryLock fails at once with RecordLocked when another holder conflicts.
+  Status tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive = true);
+  // Retries tryLock until retrySeconds have passed.
+  Status lock(std::uint64_t offset, std::uint64_t length, bool exclusive, double retrySeconds);
+  Status unlock(std::uint64_t offset, std::uint64_t length);
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Finds `path` on disk, matching the last component without regard to case.
+// Returns the existing spelling, or `path` unchanged when nothing matches.
+std::string resolveCaseInsensitive(const std::string& path);
+
+// Writes `data` to a temporary file beside `path`, syncs it and renames it
+// over `path`: a crash leaves either the old or the new file, whole.
+Status replaceFileAtomically(const std::string& path, const std::string& data);
+
+// Renames `from` over `to` and syncs the folder.
+Status renameInto(const std::string& from, const std::string& to);
+
+}  // namespace xbase

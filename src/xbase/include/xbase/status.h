@@ -1,0 +1,70 @@
+// Errors of the table store: values, never exceptions.
+//
+// Every operation that can fail returns a Status. A failed Status carries an
+// xBase-style error number (the numbers FoxPro-family engines report, so that
+// the error log reads as users of such files expect), a message, the file it
+// concerns and, for damaged files, the byte offset where the damage was seen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace xbase {
+
+// Error numbers. The values follow the FoxPro family where it has one.
+enum class Err : int {
+  None = 0,
+  FileNotFound = 1,        // "File does not exist."
+  FileInUse = 3,           // "File is in use." (exclusive open refused)
+  EndOfFile = 4,           // "End of file encountered."
+  RecordOutOfRange = 5,    // "Record is out of range."
+  FieldNotFound = 12,      // "Variable is not found." / field not in table
+  NotATable = 15,          // "Not a table." (header unreadable or inconsistent)
+  InvalidArgument = 11,    // "Function argument value, type, or count is invalid."
+  BadExpression = 10,      // "Syntax error." in a key or filter expression
+  DiskFull = 56,           // "Not enough disk space."
+  IndexMismatch = 114,     // "Index does not match the table."
+  TagNotFound = 1683,      // "Index tag is not found."
+  TagExists = 1684,        // tag name already in use
+  FieldExists = 1685,      // field name already in use
+  RecordLocked = 109,      // "Record is in use by another user."
+  TableLocked = 108,       // "File is in use by another user."
+  NotLocked = 130,         // "Record is not locked."
+  ReadOnly = 111,          // "Cannot update the cursor; it is read-only."
+  MemoDamaged = 41,        // "Memo file is missing or invalid."
+  IndexDamaged = 1707,     // structural index missing or damaged
+  Corrupted = 2091,        // "Table has become corrupted."
+  IOError = 1104,          // "Error reading file." / writing
+  AccessDenied = 1705,     // "File access is denied."
+};
+
+class Status {
+ public:
+  Status() = default;
+  Status(Err code, std::string message, std::string file = {}, std::int64_t offset = -1)
+      : code_(code), message_(std::move(message)), file_(std::move(file)), offset_(offset) {}
+
+  static Status OK() { return {}; }
+
+  bool ok() const { return code_ == Err::None; }
+  explicit operator bool() const { return ok(); }
+  Err code() const { return code_; }
+  int number() const { return static_cast<int>(code_); }
+  const std::string& message() const { return message_; }
+  const std::string& file() const { return file_; }
+  std::int64_t offset() const { return offset_; }  // -1 when not about a position
+
+  bool is(Err e) const { return code_ == e; }
+
+  // "message (file, offset N)" for logs and command-line tools.
+  std::string toString() const;
+
+ private:
+  Err code_ = Err::None;
+  std::string message_;
+  std::string file_;
+  std::int64_t offset_ = -1;
+};
+
+}  // namespace xbase

@@ -1,0 +1,229 @@
+// The table store: FoxPro free tables (DBF 0x30 + FPT memos + structural CDX).
+//
+// One Table is one open DBF with its memo file and structural compound index.
+// Navigation, counts and seeks skip records marked deleted (as SET DELETED ON);
+// only recordCount() and go() see them. Files written here open in other
+// xBase tools without complaint.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "xbase/status.h"
+
+namespace xbase {
+
+// ---- Values -------------------------------------------------------------
+
+// A calendar date as its Julian day number; 0 is the empty date.
+struct Date {
+  std::int32_t julian = 0;
+  bool empty() const { return julian == 0; }
+  static Date fromYmd(int y, int m, int d);
+  void toYmd(int* y, int* m, int* d) const;
+  std::string dtos() const;                    // "YYYYMMDD", 8 blanks when empty
+  static Date fromDtos(std::string_view s);    // inverse; empty on blanks or nonsense
+  friend bool operator==(Date a, Date b) { return a.julian == b.julian; }
+};
+
+// A date-time: Julian day and milliseconds since midnight; julian 0 is empty.
+struct DateTime {
+  std::int32_t julian = 0;
+  std::int32_t millis = 0;
+  bool empty() const { return julian == 0; }
+  std::string ttoc1() const;  // TTOC(x, 1): "YYYYMMDDhhmmss"
+  friend bool operator==(DateTime a, DateTime b) {
+    return a.julian == b.julian && a.millis == b.millis;
+  }
+};
+
+// A currency amount stored as amount x 10,000 (type Y).
+struct Currency {
+  std::int64_t scaled = 0;
+  static Currency fromDouble(double v);
+  double toDouble() const { return static_cast<double>(scaled) / 10000.0; }
+  friend bool operator==(Currency a, Currency b) { return a.scaled == b.scaled; }
+};
+
+// A field value. monostate is "blank" (an empty N field, an unset logical).
+// C and M fields are std::string; C values come back exactly as stored,
+// padded to the width (trimmed() drops the padding).
+using Value = std::variant<std::monostate, std::string, double, std::int32_t, Currency, bool,
+                           Date, DateTime>;
+
+// ---- Structure ----------------------------------------------------------
+
+enum class FieldType : char {
+  Character = 'C',
+  Numeric = 'N',
+  Float = 'F',
+  Currency = 'Y',
+  Integer = 'I',
+  Logical = 'L',
+  Date = 'D',
+  DateTime = 'T',
+  Memo = 'M',
+};
+
+struct FieldDef {
+  std::string name;       // up to 10 characters; stored upper case, matched without case
+  FieldType type = FieldType::Character;
+  std::uint8_t length = 0;    // C and N/F: as given; others: fixed by the type (0 = default)
+  std::uint8_t decimals = 0;  // N/F only
+  std::uint8_t flags = 0;     // 0x01 system, 0x02 nullable, 0x04 binary
+};
+
+struct TagDef {
+  std::string name;        // up to 10 characters
+  std::string expression;  // key expression, e.g. "UPPER(id_own)", "category+subcat"
+  std::string forExpr;     // optional FOR filter, empty when none
+  bool unique = false;
+};
+
+enum class OpenMode {
+  Exclusive,  // no other process may open the table
+  Shared,     // others may open it shared too; changes need locks
+  ReadOnly,   // shared, never writes
+};
+
+// ---- Table ----------------------------------------------------------------
+
+class Table {
+ public:
+  // Creates a new empty table at `dbfPath` (".dbf" is added when missing),
+  // with an .fpt when any field is a memo and a structural .cdx when tags are
+  // given. Fails with FileInUse when the file exists and is open elsewhere;
+  // an existing closed file is replaced (through a temporary file + rename).
+  static Status create(const std::string& dbfPath, const std::vector<FieldDef>& fields,
+                       const std::vector<TagDef>& tags = {});
+
+  // Opens an existing table; the structural CDX (same base name) opens with it.
+  // File names are matched without regard to case.
+  static Status open(const std::string& dbfPath, OpenMode mode, std::unique_ptr<Table>* out);
+
+  ~Table();  // flushes, releases every lock, closes the files
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // -- Structure
+  const std::string& path() const;       // full path of the .dbf
+  OpenMode mode() const;
+  const std::vector<FieldDef>& fields() const;
+  int fieldIndex(std::string_view name) const;  // without case; -1 when absent
+  bool hasField(std::string_view name) const { return fieldIndex(name) >= 0; }
+  std::vector<TagDef> tags() const;
+
+  // -- Counts
+  std::uint32_t recordCount() const;  // physical records, deleted ones included (RECCOUNT())
+  std::uint32_t liveCount();          // records not marked deleted
+
+  // -- Record pointer (skips deleted records; follows the current order)
+  Status goTop();
+  Status goBottom();
+  Status skip(std::int64_t n = 1);
+  Status go(std::uint32_t recno);  // any physical record, deleted or not
+  bool bof() const;
+  bool eof() const;
+  std::uint32_t recno() const;     // recordCount()+1 at eof
+  bool deleted() const;            // current record is marked deleted
+
+  // -- Order and seek
+  Status setOrder(std::string_view tag);  // "" = record order
+  std::string order() const;              // current tag name, "" for record order
+  // Seeks the current tag for `key` (a value of the tag expression's type; a
+  // character key may be shorter than the key length: a prefix seek). Returns
+  // true and positions on the first matching record, or returns false and
+  // leaves the pointer at eof (or, with soft=true, on the next higher key).
+  bool seek(const Value& key, bool soft = false);
+
+  // -- Reading the current record
+  Value get(int field) const;
+  Value get(std::string_view field) const;
+  std::string getString(std::string_view field) const;  // C/M as stored; others formatted
+  std::string trimmed(std::string_view field) const;    // getString without trailing blanks
+  double getNumber(std::string_view field) const;       // N/F/I/Y as double; blank = 0
+  bool getBool(std::string_view field) const;
+  std::string getMemo(std::string_view field) const;    // "" for an empty memo
+
+  // -- Changing records (in Shared mode the record must be locked by us)
+  Status appendBlank();  // adds a blank record and makes it current (locked in Shared mode)
+  Status replace(int field, const Value& v);
+  Status replace(std::string_view field, const Value& v);
+  Status markDeleted();  // DELETE
+  Status recall();       // RECALL
+  Status flush();        // writes pending changes, header count and date
+
+  // -- Whole-table operations (Exclusive mode only). Each one that replaces a
+  // file writes a new file and renames it into place.
+  Status pack();   // removes deleted records, rewrites the memo file, rebuilds tags
+  Status zap();    // removes every record
+  Status addTag(const TagDef& tag);
+  Status deleteTag(std::string_view name);
+  Status reindex();  // rebuilds every tag from the records
+  Status addField(const FieldDef& field);  // keeps every value
+
+  // -- Locks (Shared mode). Retry for up to `retrySeconds` before failing
+  // with RecordLocked / TableLocked. Locks are byte-range locks at the
+  // offsets FoxPro-family engines use, so other programs see them.
+  Status lockRecord(std::uint32_t recno, double retrySeconds = 0);
+  Status lockCurrent(double retrySeconds = 0) { return lockRecord(recno(), retrySeconds); }
+  Status unlockRecord(std::uint32_t recno);
+  Status lockTable(double retrySeconds = 0);
+  void unlockAll();
+  bool isLocked(std::uint32_t recno) const;  // held by us
+
+  // Re-reads the header so records appended by other processes are seen.
+  // Navigation calls it itself in Shared mode; exposed for callers that poll.
+  Status refresh();
+
+  struct Impl;
+
+ private:
+  explicit Table(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---- Selections -----------------------------------------------------------
+
+// Copies every live record of `source` for which `pred` is true (all fields,
+// memos included) into a private temporary table, ordered by the key
+// expression `orderBy` (empty = record order). The result is opened
+// exclusively in a private folder, is invisible to other processes and its
+// files are removed when it is closed. The source pointer is restored.
+using RecordPredicate = std::function<bool(const Table&)>;
+Status selectInto(Table& source, const RecordPredicate& pred, const std::string& orderBy,
+                  std::unique_ptr<Table>* result);
+
+// ---- Work areas -------------------------------------------------------------
+
+// Open tables under aliases, as xBase work areas. Aliases match without case.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();  // closes every table
+
+  // Opens `dbfPath` under `alias` (default: the file's base name) and selects it.
+  // An alias already in use is closed first.
+  Status use(const std::string& dbfPath, OpenMode mode, std::string alias = {});
+  // Puts an already open table (for example a selection result) under an alias.
+  void adopt(std::string alias, std::unique_ptr<Table> table);
+  Status select(std::string_view alias);
+  Table* current() const;                    // selected table, or nullptr
+  Table* area(std::string_view alias) const; // nullptr when not open
+  bool used(std::string_view alias) const { return area(alias) != nullptr; }
+  std::string currentAlias() const;
+  std::vector<std::string> aliases() const;
+  void close(std::string_view alias);
+  void closeAll();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace xbase
