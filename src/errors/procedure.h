@@ -1,0 +1,105 @@
+// Steps: the one way a multi-step procedure runs its work.
+//
+// Errors never unwind work: a step that fails goes to the error handler with
+// its text and line, and when the user goes on, the procedure continues with
+// its next step. Callers write straight-line code:
+//
+//   Procedure p("copydata");
+//   STEP(p, "copy company.dbf") { return copyFile(a, b); };   // bool
+//   STEP(p, "open company")     { return Table::open(...); }; // xbase::Status
+//   STEP(p, "check folder")     { if (!ok) Procedure::raise(1, "No folder"); };
+//
+// A step fails when its body returns false, returns a failed xbase::Status,
+// throws a std::exception (number 1098, its what()), or calls raise().
+// The step's text is logged as the failing line, the procedure's name as the
+// program, and the line of the STEP as the line number.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include "errors/errhand.h"
+#include "xbase/status.h"
+
+namespace lumivel {
+
+// What raise() throws; caught by the step that runs it.
+struct StepError : std::exception {
+  int number;
+  QString message;
+  QByteArray what_;
+  StepError(int n, QString m) : number(n), message(std::move(m)), what_(message.toUtf8()) {}
+  const char* what() const noexcept override { return what_.constData(); }
+};
+
+class Procedure {
+ public:
+  explicit Procedure(QString name) : name_(std::move(name)) {}
+
+  const QString& name() const { return name_; }
+  int failures() const { return failures_; }  // steps that failed so far
+  bool allOk() const { return failures_ == 0; }
+
+  // Runs `body` as one step; true when it succeeded. Never throws.
+  template <class F>
+  bool step(int line, const QString& text, F&& body);
+
+  // Fails the running step with `number` and `message`.
+  [[noreturn]] static void raise(int number, const QString& message) {
+    throw StepError(number, message);
+  }
+
+  // Hands a failure of the step at `line` to the handler (used by step()).
+  void fail(int line, const QString& text, int number, const QString& message);
+
+  // Helper for the STEP macro: `p.at(line, text) << [&] { ... };`
+  struct Pending {
+    Procedure* proc;
+    int line;
+    QString text;
+    template <class F>
+    bool operator<<(F&& body) { return proc->step(line, text, std::forward<F>(body)); }
+  };
+  Pending at(int line, const QString& text) { return Pending{this, line, text}; }
+
+ private:
+  QString name_;
+  int failures_ = 0;
+};
+
+// Error number of an exception that carries no number of its own.
+inline constexpr int kExceptionErrorNumber = 1098;
+
+template <class F>
+bool Procedure::step(int line, const QString& text, F&& body) {
+  using R = std::invoke_result_t<F&>;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      body();
+      return true;
+    } else if constexpr (std::is_same_v<std::decay_t<R>, xbase::Status>) {
+      xbase::Status s = body();
+      if (s.ok()) return true;
+      fail(line, text, s.number(), QString::fromStdString(s.toString()));
+      return false;
+    } else {
+      if (static_cast<bool>(body())) return true;
+      fail(line, text, kExceptionErrorNumber, QStringLiteral("The step did not succeed."));
+      return false;
+    }
+  } catch (const StepError& e) {
+    fail(line, text, e.number, e.message);
+  } catch (const std::exception& e) {
+    fail(line, text, kExceptionErrorNumber, QString::fromUtf8(e.what()));
+  } catch (...) {
+    fail(line, text, kExceptionErrorNumber, QStringLiteral("Unknown error."));
+  }
+  return false;
+}
+
+}  // namespace lumivel
+
+// STEP(p, "text") { body };  runs body as one step of procedure p.
+#define STEP(proc, text) (proc).at(__LINE__, (text)) << [&]()

@@ -1,0 +1,34 @@
+// Where modeless screens live.
+//
+// The main window registers its QMdiArea; every modeless screen is then a
+// sub-window of it without close, minimise or maximise buttons (screens close
+// through their own buttons). Without a registered area (tests, tools) a
+// screen is shown as a top-level window.
+#pragma once
+
+#include <QList>
+
+class QMdiArea;
+class QWidget;
+
+namespace lumivel {
+
+// The main window and its MDI area (either may be nullptr).
+void setScreenHost(QWidget* mainWindow, QMdiArea* area);
+QWidget* mainWindow();
+QMdiArea* screenArea();
+
+// Shows `screen` as a sub-window (returns the QMdiSubWindow) or top-level
+// (returns `screen`). The screen is deleted when it closes (WA_DeleteOnClose).
+QWidget* showScreen(QWidget* screen);
+
+// The screens shown through showScreen() that are still open.
+QList<QWidget*> openScreens();
+// Closes every open screen (collection operations do this before reopening).
+// Screens listed in `keep` stay.
+void closeAllScreens(const QList<QWidget*>& keep = {});
+
+// The widget a dialog should sit over: the main window, else the active window.
+QWidget* dialogParent();
+
+}  // namespace lumivel
