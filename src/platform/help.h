@@ -30,7 +30,8 @@ struct HelpTopic {
 QMap<int, HelpTopic> loadHelpContexts(const QString& helpFolder = {});
 
 // Opens (or raises) the non-modal help window at `context`; 0 or an unknown
-// context opens the first page (index.html when present). Returns the window.
+// context opens the first page (index.html when present). Returns the page
+// browser; its window() is the help window (Contents, Back, Forward, Close).
 QTextBrowser* openHelp(int context = 0);
 // The help window if it was opened, else nullptr.
 QTextBrowser* helpWindow();

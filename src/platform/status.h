@@ -16,6 +16,11 @@ namespace lumivel {
 struct StatusNotice {
   QString text;
   double seconds = 0;
+  bool waits = false;     // a "Press Any Key" notice
+  // Milliseconds since the first notice of the program, when it appeared and
+  // went away; -1 while not yet (tests compare them with `seconds`).
+  qint64 shownAtMs = -1;
+  qint64 endedAtMs = -1;
 };
 
 // Queues `text` for `seconds` (0.5 to 5 in the program; any positive value works).

@@ -1,0 +1,74 @@
+#include "platform/shell.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/interaction.h"
+
+namespace lumivel {
+
+namespace {
+QString& supportAddress() {
+  static QString s = QStringLiteral("support@vantora.example");
+  return s;
+}
+QString& webSite() {
+  static QString s = QStringLiteral("https://www.vantora.example");
+  return s;
+}
+
+QString encode(const QString& part, const QByteArray& keep) {
+  QString p = part;
+  p.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
+  const QStringList lines = p.split('\n');
+  QStringList out;
+  out.reserve(lines.size());
+  // toPercentEncoding leaves only the unreserved characters A-Z a-z 0-9 - . _ ~ as they are.
+  for (const QString& line : lines) out << QString::fromLatin1(QUrl::toPercentEncoding(line, keep));
+  return out.join(QStringLiteral("%0D%0A"));
+}
+}  // namespace
+
+bool openWebAddress(const QString& address) {
+  return interaction().openUrl(QUrl::fromUserInput(address));
+}
+
+QString mailtoEncode(const QString& part) { return encode(part, {}); }
+
+QString mailtoLink(const QString& to, const QString& subject, const QString& body) {
+  return QStringLiteral("mailto:") + encode(to, "@") + QStringLiteral("?Subject=") + mailtoEncode(subject) +
+         QStringLiteral("&Body=") + mailtoEncode(body);
+}
+
+QUrl mailtoUrl(const QString& to, const QString& subject, const QString& body) {
+  return QUrl::fromEncoded(mailtoLink(to, subject, body).toLatin1(), QUrl::StrictMode);
+}
+
+bool startDetached(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
+bool controlPrinters() {
+  struct Candidate {
+    const char* program;
+    QStringList args;
+  };
+  const Candidate candidates[] = {
+      {"system-config-printer", {}},
+      {"gnome-control-center", {QStringLiteral("printers")}},
+      {"kcmshell6", {QStringLiteral("kcm_printer_manager")}},
+      {"kcmshell5", {QStringLiteral("kcm_printer_manager")}},
+  };
+  for (const auto& c : candidates) {
+    const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(c.program));
+    if (!exe.isEmpty() && startDetached(exe, c.args)) return true;
+  }
+  return interaction().openUrl(QUrl(QStringLiteral("http://localhost:631/")));
+}
+
+QString supportEmail() { return supportAddress(); }
+void setSupportEmail(const QString& address) { supportAddress() = address; }
+QString makerWebSite() { return webSite(); }
+void setMakerWebSite(const QString& address) { webSite() = address; }
+
+}  // namespace lumivel

@@ -1,0 +1,179 @@
+#include "platform/status.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <deque>
+
+#include "platform/interaction.h"
+#include "platform/screenhost.h"
+
+namespace lumivel {
+
+namespace {
+
+class NoticeWindow : public QWidget {
+ public:
+  NoticeWindow()
+      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("statusNotice"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(14, 10, 14, 10);
+    label_ = new QLabel(this);
+    label_->setWordWrap(true);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setMaximumWidth(520);
+    l->addWidget(label_);
+    setStyleSheet(QStringLiteral(
+        "#statusNotice { background: #ffffe1; border: 1px solid #7a7a7a; }"
+        "QLabel { color: #000000; font-size: 10pt; }"));
+  }
+  void setText(const QString& t) {
+    label_->setText(t);
+    adjustSize();
+    place();
+  }
+
+ private:
+  void place() {
+    QRect over;
+    if (QWidget* m = mainWindow(); m && m->isVisible()) over = m->frameGeometry();
+    else if (QScreen* s = QApplication::primaryScreen()) over = s->availableGeometry();
+    if (over.isEmpty()) return;
+    move(over.center().x() - width() / 2, over.top() + over.height() / 4);
+  }
+  QLabel* label_;
+};
+
+// Shows queued notices one after another; ends the current one early on a
+// key press or click anywhere in the program (the event still goes on).
+class StatusQueue : public QObject {
+ public:
+  StatusQueue() {
+    clock_.start();
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a notice early
+    connect(&timer_, &QTimer::timeout, this, [this] { finishCurrent(); });
+  }
+
+  void push(const QString& text, double seconds) {
+    log_.push_back({text, seconds, false, -1, -1});
+    pending_.push_back(int(log_.size()) - 1);
+    if (current_ < 0) startNext();
+  }
+
+  void logWaiting(const QString& text) {
+    StatusNotice n{text, 0, true, clock_.elapsed(), -1};
+    log_.push_back(n);
+    waitingIndex_ = int(log_.size()) - 1;
+  }
+  void endWaiting() {
+    if (waitingIndex_ >= 0 && waitingIndex_ < int(log_.size())) log_[waitingIndex_].endedAtMs = clock_.elapsed();
+    waitingIndex_ = -1;
+  }
+
+  void finishCurrent() {
+    if (current_ < 0) return;
+    timer_.stop();
+    if (current_ < int(log_.size())) log_[current_].endedAtMs = clock_.elapsed();
+    current_ = -1;
+    startNext();
+  }
+
+  QString currentText() const { return current_ >= 0 && current_ < int(log_.size()) ? log_[current_].text : QString(); }
+  int queued() const { return int(pending_.size()); }
+  QList<StatusNotice> log() const { return log_; }
+  void clearLog() {
+    // The notice on screen keeps running; only the record is forgotten.
+    log_.clear();
+    pending_.clear();
+    if (current_ >= 0) {
+      timer_.stop();
+      current_ = -1;
+      hideWindow();
+    }
+    waitingIndex_ = -1;
+  }
+  double scale = 1.0;
+  QPointer<NoticeWindow> window;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (current_ >= 0 && (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress)) {
+      QTimer::singleShot(0, this, [this] { finishCurrent(); });
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  void startNext() {
+    if (pending_.empty()) {
+      hideWindow();
+      return;
+    }
+    current_ = pending_.front();
+    pending_.pop_front();
+    StatusNotice& n = log_[current_];
+    n.shownAtMs = clock_.elapsed();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      if (!window) window = new NoticeWindow;
+      window->setText(n.text);
+      window->show();
+      window->raise();
+      if (!filtering_) {
+        qApp->installEventFilter(this);
+        filtering_ = true;
+      }
+    }
+    timer_.start(qMax(1, int(n.seconds * 1000.0 * scale)));
+  }
+  void hideWindow() {
+    if (window) window->hide();
+    if (filtering_) {
+      qApp->removeEventFilter(this);
+      filtering_ = false;
+    }
+  }
+
+  QElapsedTimer clock_;
+  QTimer timer_;
+  QList<StatusNotice> log_;
+  std::deque<int> pending_;
+  int current_ = -1;
+  int waitingIndex_ = -1;
+  bool filtering_ = false;
+};
+
+StatusQueue& queue() {
+  static StatusQueue* q = new StatusQueue;  // lives as long as the program
+  return *q;
+}
+
+}  // namespace
+
+void showStatus(const QString& text, double seconds) { queue().push(text, seconds); }
+
+void showStatusAndWait(const QString& text) {
+  queue().logWaiting(text);
+  interaction().waitForKey(text);
+  queue().endWaiting();
+}
+
+QList<StatusNotice> statusLog() { return queue().log(); }
+void clearStatusLog() { queue().clearLog(); }
+QString currentStatus() { return queue().currentText(); }
+int queuedStatusCount() { return queue().queued(); }
+void dismissStatus() { queue().finishCurrent(); }
+void setStatusTimeScale(double factor) { queue().scale = factor > 0 ? factor : 1.0; }
+QWidget* statusWindow() {
+  NoticeWindow* w = queue().window.data();
+  return w && w->isVisible() ? w : nullptr;
+}
+
+}  // namespace lumivel

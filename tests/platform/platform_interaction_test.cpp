@@ -1,0 +1,202 @@
+// The interaction service: scripted answers, recorded questions, failures that
+// never hang, the real message box's time-out, modal screens, registry.
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/registry.h"
+#include "platform/scripted_interaction.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+
+namespace {
+// A scripted service whose failures are collected, not reported to QtTest:
+// the tests below provoke them on purpose.
+ScriptedInteraction* quietScript() {
+  auto* s = new ScriptedInteraction;
+  s->onFailure = [](const QString&) {};
+  setInteraction(std::unique_ptr<Interaction>(s));
+  return s;
+}
+
+class TwoButtonDialog : public QDialog {
+ public:
+  TwoButtonDialog() {
+    setWindowTitle("Pick one");
+    setModal(true);
+    auto* l = new QVBoxLayout(this);
+    auto* ok = new QPushButton("Keep", this);
+    auto* no = new QPushButton("Drop", this);
+    l->addWidget(ok);
+    l->addWidget(no);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(no, &QPushButton::clicked, this, &QDialog::reject);
+  }
+};
+}  // namespace
+
+class PlatformInteractionTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup() { setInteraction(nullptr); }
+
+  void answersInOrderAndRecordsQuestions() {
+    auto* s = testing::installScript();
+    s->answerMessage(MsgAnswer::No);
+    s->answerFile("/tmp/a.dbf");
+    s->answerFont("DejaVu Sans,12,BI");
+    auto& ui = interaction();
+    QCOMPARE(ui.messageBox("Delete it?", MsgIcon::Question, MsgButtons::YesNo, "Confirm"), MsgAnswer::No);
+    FileRequest fr;
+    fr.title = "Open table";
+    fr.startFolder = "/tmp";
+    fr.filters = QStringList{"Tables (*.dbf)"};
+    QCOMPARE(ui.chooseFile(fr), QString("/tmp/a.dbf"));
+    QCOMPARE(ui.chooseFont(QFont("Arial", 10), "Font"), QString("DejaVu Sans,12,BI"));
+    QCOMPARE(s->asked().size(), 3);
+    const Question q = s->asked().at(0);
+    QCOMPARE(q.kind, QuestionKind::Message);
+    QCOMPARE(q.title, QString("Confirm"));
+    QCOMPARE(q.text, QString("Delete it?"));
+    QCOMPARE(q.icon, MsgIcon::Question);
+    QCOMPARE(q.buttons, MsgButtons::YesNo);
+    QCOMPARE(s->asked().at(1).file.filters, QStringList{"Tables (*.dbf)"});
+    QCOMPARE(s->pending(), 0);
+    QVERIFY(s->failures().isEmpty());
+  }
+
+  void unexpectedQuestionsFailWithoutBlocking() {
+    auto* s = quietScript();
+    // Nothing queued: the safest answer comes back at once.
+    QCOMPARE(interaction().messageBox("Replace?", MsgIcon::Question, MsgButtons::YesNoCancel, "Q"),
+             MsgAnswer::Cancel);
+    QCOMPARE(interaction().messageBox("Sure?", MsgIcon::Question, MsgButtons::YesNo), MsgAnswer::No);
+    QVERIFY(interaction().chooseFolder("Folder", "/").isEmpty());
+    // Wrong kind: the queued answer stays for the question it was meant for.
+    s->answerFolder("/srv");
+    QCOMPARE(interaction().messageBox("Hi"), MsgAnswer::Ok);
+    QCOMPARE(s->pending(), 1);
+    QCOMPARE(interaction().chooseFolder("Folder", "/"), QString("/srv"));
+    QCOMPARE(s->failures().size(), 4);
+    QVERIFY(s->failures().at(0).contains("Replace?"));
+    QVERIFY(s->failures().at(3).contains("folder chooser"));
+    // An unanswered modal screen is rejected and closed, not left waiting.
+    TwoButtonDialog d;
+    QCOMPARE(interaction().runModal(&d), int(QDialog::Rejected));
+    QVERIFY(!d.isVisible());
+  }
+
+  void timedBoxGivesItsDefault() {
+    auto* s = testing::installScript();
+    MessageRequest r;
+    r.text = "Vantora will close now.";
+    r.icon = MsgIcon::Stop;
+    r.buttons = MsgButtons::YesNo;
+    r.defaultButton = 1;
+    r.timeoutMs = 10000;
+    QCOMPARE(interaction().message(r), MsgAnswer::No);
+    QCOMPARE(s->asked().at(0).answer, QString("timed out"));
+    QCOMPARE(s->asked().at(0).timeoutMs, 10000);
+  }
+
+  void realMessageBoxClosesItselfAfterItsTime() {
+    setInteraction(nullptr);  // the Qt dialogs
+    MessageRequest r;
+    r.text = "closing by itself";
+    r.buttons = MsgButtons::OkCancel;
+    r.defaultButton = 1;
+    r.timeoutMs = 150;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(interaction().message(r), MsgAnswer::Cancel);
+    QVERIFY(t.elapsed() >= 140);
+  }
+
+  void modalScreenRunsItsScript() {
+    auto* s = testing::installScript();
+    s->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "Keep")); });
+    TwoButtonDialog d;
+    QCOMPARE(interaction().runModal(&d), int(QDialog::Accepted));
+    QCOMPARE(s->asked().at(0).title, QString("Pick one"));
+    QCOMPARE(s->asked().at(0).answer, QString("accepted"));
+  }
+
+  void printerAnswerWritesPdf() {
+    auto* s = testing::installScript();
+    QTemporaryDir tmp;
+    s->answerPrinter(true, tmp.filePath("out.pdf"));
+    s->answerPrinter(false);
+    QPrinter p;
+    QVERIFY(interaction().choosePrinter(&p, "Print"));
+    QCOMPARE(p.outputFileName(), tmp.filePath("out.pdf"));
+    QVERIFY(!interaction().choosePrinter(&p, "Print"));
+  }
+
+  void mailAndUrlAreRecorded() {
+    auto* s = testing::installScript();
+    MailMessage m;
+    m.subject = "Error log from Ann Lee-Acme";
+    m.attachments = QStringList{"/x/errorlog.dbf"};
+    QVERIFY(interaction().sendMail(m).ok);
+    s->failMail("no mail program");
+    const MailResult r = interaction().sendMail(m);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QString("no mail program"));
+    QVERIFY(interaction().openUrl(QUrl("https://www.vantora.example")));
+    QCOMPARE(s->asked(QuestionKind::Mail).size(), 2);
+    QCOMPARE(s->asked(QuestionKind::Mail).at(0).mail.attachments, m.attachments);
+    QCOMPARE(s->asked(QuestionKind::OpenUrl).at(0).text, QString("https://www.vantora.example"));
+  }
+
+  void realMailFailsCleanlyWithoutXdgEmail() {
+    setInteraction(nullptr);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    MailMessage m;
+    m.subject = "x";
+    const MailResult r = interaction().sendMail(m);
+    qputenv("PATH", path);
+    QVERIFY(!r.ok);
+    QVERIFY(r.error.contains("xdg-email"));
+  }
+
+  void fontAnswerFormat() {
+    QFont f("DejaVu Serif", 14);
+    QCOMPARE(fontAnswer(f), QString("DejaVu Serif,14,N"));
+    f.setBold(true);
+    f.setItalic(true);
+    QCOMPARE(fontAnswer(f), QString("DejaVu Serif,14,BI"));
+  }
+
+  void registryByName() {
+    int runs = 0;
+    registerProcedure("Renumber", [&] { ++runs; });
+    QVERIFY(hasProcedure("RENUMBER"));
+    QVERIFY(runProcedure("renumber"));
+    QVERIFY(!runProcedure("nosuch"));
+    QCOMPARE(runs, 1);
+
+    auto* s = testing::installScript();
+    s->answerModal([](QDialog* d) { d->accept(); });
+    bool made = false;
+    registerScreen("pickone", [&]() -> QWidget* { made = true; return new TwoButtonDialog; });
+    QVERIFY(openScreen("PickOne") == nullptr);  // modal: ran and was deleted
+    QVERIFY(made);
+    QCOMPARE(s->asked().at(0).title, QString("Pick one"));
+    registerScreen("plain", [] { auto* w = new QWidget; w->setWindowTitle("Plain"); return w; });
+    QWidget* w = openScreen("plain");
+    QVERIFY(w && w->isVisible());
+    w->close();
+    QVERIFY(openScreen("nosuch") == nullptr);
+  }
+};
+
+QTEST_MAIN(PlatformInteractionTest)
+#include "platform_interaction_test.moc"

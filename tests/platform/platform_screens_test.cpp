@@ -1,0 +1,197 @@
+// Status notices, focus colours, help contexts and the screen host.
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "platform/focus.h"
+#include "platform/globals.h"
+#include "platform/help.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+
+namespace {
+QColor base(QWidget* w) { return w->palette().color(QPalette::Base); }
+
+void writeFile(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+}  // namespace
+
+class PlatformScreensTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    globals().reset();
+    clearStatusLog();
+    setStatusTimeScale(1.0);
+  }
+  void cleanup() { setInteraction(nullptr); }
+
+  void statusDoesNotBlockAndQueues() {
+    QElapsedTimer t;
+    t.start();
+    showStatus("Updating Coins Collection........", 0.5);
+    showStatus("Upgrade to version 2.0.7 finished....", 0.3);
+    showStatus("third", 0.2);
+    QVERIFY(t.elapsed() < 100);  // returned at once, nothing waited
+    QCOMPARE(currentStatus(), QString("Updating Coins Collection........"));
+    QCOMPARE(queuedStatusCount(), 2);
+    QVERIFY(statusWindow() && statusWindow()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(currentStatus(), QString(), 5000);
+    QVERIFY(!statusWindow());
+    const auto log = statusLog();
+    QCOMPARE(log.size(), 3);
+    for (int i = 0; i < log.size(); ++i) {
+      // Each had its whole time on screen, and none started before the previous ended.
+      QVERIFY2(log[i].endedAtMs - log[i].shownAtMs >= qint64(log[i].seconds * 1000) - 5,
+               qPrintable(log[i].text));
+      if (i > 0) QVERIFY(log[i].shownAtMs >= log[i - 1].endedAtMs);
+    }
+  }
+
+  void keyOrClickEndsOnlyTheCurrentNotice() {
+    showStatus("first", 5);
+    showStatus("second", 5);
+    QWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(&w, Qt::Key_Space);
+    QTRY_COMPARE(currentStatus(), QString("second"));
+    QTest::mouseClick(&w, Qt::LeftButton);
+    QTRY_COMPARE(currentStatus(), QString());
+    QVERIFY(statusLog().at(0).endedAtMs - statusLog().at(0).shownAtMs < 4000);
+  }
+
+  void pressAnyKeyWaitsThroughInteraction() {
+    auto* s = testing::installScript();
+    s->answerKey();
+    showStatusAndWait("Press Any Key to Continue");
+    QCOMPARE(s->asked(QuestionKind::WaitForKey).size(), 1);
+    QCOMPARE(s->asked().at(0).text, QString("Press Any Key to Continue"));
+    QVERIFY(statusLog().last().waits);
+  }
+
+  void statusScreenshot() {
+    showStatus("No network location specified for appraisals.... Use Set Network Location to setup...", 5);
+    QVERIFY(statusWindow());
+    const QImage img = statusWindow()->grab().toImage();
+    QVERIFY(img.width() > 100 && img.height() > 20);
+    img.save(QDir::tempPath() + "/lumivel-status-notice.png");
+    dismissStatus();
+  }
+
+  void focusColours() {
+    installFocusColours();
+    QWidget screen;
+    auto* l = new QVBoxLayout(&screen);
+    auto* line = new QLineEdit;
+    auto* memo = new QPlainTextEdit;
+    auto* combo = new QComboBox;
+    combo->setEditable(true);
+    auto* spin = new QSpinBox;
+    auto* date = new QDateEdit;
+    auto* readOnly = new QLineEdit;
+    readOnly->setReadOnly(true);
+    for (QWidget* w : QList<QWidget*>{line, memo, combo, spin, date, readOnly}) l->addWidget(w);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    const QColor get(163, 230, 243), lost(Qt::white);
+    for (QWidget* w : QList<QWidget*>{line, memo, combo, spin, date}) {
+      w->setFocus();
+      QTRY_VERIFY(w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()));
+      QCOMPARE(base(w), get);
+      readOnly->setFocus();
+      QTRY_VERIFY(readOnly->hasFocus());
+      QCOMPARE(base(w), lost);
+      QVERIFY(base(readOnly) != get);
+    }
+    // Colours come from the globals at the moment of the focus change.
+    globals()._bcget = QColor(10, 20, 30);
+    line->setFocus();
+    QTRY_VERIFY(line->hasFocus());
+    QCOMPARE(base(line), QColor(10, 20, 30));
+    removeFocusColours();
+  }
+
+  void helpOpensAtTheActiveContext() {
+    QTemporaryDir inst;
+    QVERIFY(QDir(inst.path()).mkpath("help"));
+    writeFile(inst.path() + "/help/contexts.txt",
+              "# number page title\n10 categories.html What are categories?\n\n20 search.html What is search?\n");
+    writeFile(inst.path() + "/help/categories.html", "<h1>Categories</h1>");
+    writeFile(inst.path() + "/help/search.html", "<h1>Searching</h1>");
+    writeFile(inst.path() + "/help/index.html", "<h1>Contents</h1>");
+    qputenv("LUMIVEL_INSTALL_DIR", inst.path().toLocal8Bit());
+
+    const auto map = loadHelpContexts();
+    QCOMPARE(map.size(), 2);
+    QCOMPARE(map.value(20).page, QString("search.html"));
+    QCOMPARE(map.value(20).title, QString("What is search?"));
+
+    QWidget main;
+    installHelpShortcut(&main);
+    auto* field = new QLineEdit(&main);
+    setHelpContext(&main, 20);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    field->setFocus();
+    QCOMPARE(activeHelpContext(), 20);
+    QTest::keyClick(field, Qt::Key_F1);
+    QTRY_VERIFY(helpWindow());
+    QVERIFY(helpWindow()->toPlainText().contains("Searching"));
+    QVERIFY(helpWindow()->window()->windowTitle().contains("What is search?"));
+    QVERIFY(!helpWindow()->window()->isModal());
+    helpWindow()->window()->grab().save(QDir::tempPath() + "/lumivel-help.png");
+
+    clearHelpContext(&main);
+    QCOMPARE(activeHelpContext(), 0);
+    openHelp(999);  // unknown: the contents page
+    QVERIFY(helpWindow()->toPlainText().contains("Contents"));
+    QVERIFY(testing::clickButton(helpWindow()->window(), "Close"));
+    QTRY_VERIFY(!helpWindow());
+    qunsetenv("LUMIVEL_INSTALL_DIR");
+  }
+
+  void screensLiveInTheMdiArea() {
+    QWidget main;
+    auto* area = new QMdiArea(&main);
+    setScreenHost(&main, area);
+    main.show();
+    auto* screen = new QWidget;
+    screen->setWindowTitle("Setup Locations");
+    QWidget* sub = showScreen(screen);
+    auto* mdiSub = qobject_cast<QMdiSubWindow*>(sub);
+    QVERIFY(mdiSub);
+    QVERIFY(!(mdiSub->windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(openScreens(), QList<QWidget*>{screen});
+    QPointer<QWidget> guard(screen);
+    closeAllScreens();
+    QTRY_VERIFY(!guard);
+    QVERIFY(openScreens().isEmpty());
+    setScreenHost(nullptr, nullptr);
+    auto* top = new QWidget;
+    QCOMPARE(showScreen(top), top);
+    QVERIFY(top->isWindow() && top->isVisible());
+    top->close();
+  }
+};
+
+QTEST_MAIN(PlatformScreensTest)
+#include "platform_screens_test.moc"
