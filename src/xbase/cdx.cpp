@@ -1,0 +1,1518 @@
+// The structural compound index: FoxPro's compact B-tree pages.
+//
+// A file is a header (1,024 bytes) whose tree is the tag directory, then for
+// each tag a header and its tree. Leaves hold bit-packed (record number,
+// duplicate count, trailing count) entries growing from byte 24 and the key
+// remainders growing down from the end of the page; interior nodes hold
+// (key, record number, child) triples where the key is the highest key of the
+// child. Entries are ordered by (key bytes, record number).
+#include "cdx.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+#include "expr_impl.h"
+#include "keys.h"
+
+namespace xbase {
+namespace {
+
+constexpr std::uint32_t kPage = 512;
+constexpr std::uint32_t kHeaderSize = 1024;
+constexpr std::uint64_t kLockByte = 0x7FFFFFFE;
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+constexpr int kMaxDepth = 32;
+constexpr int kMaxKey = 240;
+constexpr int kLeafStart = 24;
+constexpr int kInteriorStart = 12;
+constexpr double kLockWaitSeconds = 15.0;
+constexpr std::uint8_t kOptUnique = 0x01, kOptFor = 0x08, kOptCompact = 0x20,
+                       kOptCompound = 0x40, kOptStructural = 0x80;
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t getBE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[2]) << 8 |
+         static_cast<std::uint32_t>(p[1]) << 16 | static_cast<std::uint32_t>(p[0]) << 24;
+}
+void put16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void putBE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[3 - i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Bits needed to hold v.
+int bitsFor(std::uint64_t v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return std::max(b, 1);
+}
+
+int cmpKey(const std::string& ak, std::uint32_t ar, const std::string& bk, std::uint32_t br) {
+  int c = ak.compare(bk);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return ar < br ? -1 : ar > br ? 1 : 0;
+}
+
+std::string upperName(std::string_view n) {
+  std::string s(n);
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Entry {
+  std::string key;
+  std::uint32_t recno = 0;
+  std::uint32_t child = 0;
+};
+
+struct Node {
+  std::uint32_t off = 0;
+  std::uint16_t attr = 0;
+  std::uint32_t left = kNone, right = kNone;
+  std::vector<Entry> e;
+  bool leaf() const { return (attr & 2) != 0; }
+};
+
+struct Step {
+  Node node;
+  int idx = 0;
+};
+
+struct TagInfo {
+  std::string name;
+  std::uint32_t header = 0;
+  std::uint32_t root = 0;
+  int keyLen = 0;
+  std::uint8_t options = 0;
+  std::string expr, forExpr;
+  std::unique_ptr<Expression> key, filter;
+  Status exprStatus;
+  FieldType type = FieldType::Character;
+  char fill = ' ';
+
+  const CompiledExpression* keyExpr() const {
+    return static_cast<const CompiledExpression*>(key.get());
+  }
+  const CompiledExpression* forFilter() const {
+    return static_cast<const CompiledExpression*>(filter.get());
+  }
+  bool unique() const { return (options & kOptUnique) != 0; }
+};
+
+int keyLengthFor(FieldType t, int width) {
+  switch (t) {
+    case FieldType::Character: return width;
+    case FieldType::Integer: return 4;
+    case FieldType::Logical: return 1;
+    default: return 8;
+  }
+}
+
+// Keys of one tag gathered for a bulk build: kl bytes per key, flat.
+struct KeySet {
+  int kl = 0;
+  std::string flat;
+  std::vector<std::uint32_t> recnos;
+  void add(const std::string& k, std::uint32_t r) {
+    flat.append(k);
+    recnos.push_back(r);
+  }
+  std::size_t size() const { return recnos.size(); }
+  const char* at(std::size_t i) const { return flat.data() + i * static_cast<std::size_t>(kl); }
+};
+
+void sortKeys(KeySet* ks, bool unique) {
+  const std::size_t n = ks->size();
+  const std::size_t kl = static_cast<std::size_t>(ks->kl);
+  struct Item {
+    std::uint64_t prefix;
+    std::uint32_t recno;
+    std::uint32_t idx;
+  };
+  std::vector<Item> items(n);
+  bool sorted = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(ks->at(i));
+    std::uint64_t pre = 0;
+    for (std::size_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < kl ? p[j] : 0);
+    items[i] = {pre, ks->recnos[i], static_cast<std::uint32_t>(i)};
+    if (sorted && i > 0) {
+      const Item& a = items[i - 1];
+      const Item& b = items[i];
+      int c = a.prefix < b.prefix ? -1 : a.prefix > b.prefix ? 1 : 0;
+      if (c == 0 && kl > 8) c = std::memcmp(ks->at(a.idx) + 8, ks->at(b.idx) + 8, kl - 8);
+      if (c > 0 || (c == 0 && a.recno > b.recno)) sorted = false;
+    }
+  }
+  if (!sorted) {
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (kl > 8) {
+        int c = std::memcmp(ks->at(a.idx) + 8, ks->at(b.idx) + 8, kl - 8);
+        if (c != 0) return c < 0;
+      }
+      return a.recno < b.recno;
+    });
+  }
+  if (sorted && !unique) return;
+  KeySet out;
+  out.kl = ks->kl;
+  out.flat.reserve(ks->flat.size());
+  out.recnos.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* k = ks->at(items[i].idx);
+    // A unique tag keeps the first record of each key.
+    if (unique && !out.recnos.empty() &&
+        std::memcmp(out.flat.data() + out.flat.size() - kl, k, kl) == 0)
+      continue;
+    out.flat.append(k, kl);
+    out.recnos.push_back(items[i].recno);
+  }
+  *ks = std::move(out);
+}
+
+int trailingCount(const char* k, int kl, char fill) {
+  int t = 0;
+  while (t < kl && k[kl - 1 - t] == fill) ++t;
+  return t;
+}
+
+int commonPrefix(const char* a, const char* b, int n) {
+  int i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+struct LeafFormat {
+  int bpe = 3, rb = 16, db = 4;  // bytes per entry, record/duplicate(=trailing) bits
+};
+
+LeafFormat leafFormat(int kl, std::uint32_t maxRecno) {
+  LeafFormat f;
+  f.db = bitsFor(static_cast<std::uint64_t>(kl));
+  f.bpe = std::max(3, (bitsFor(maxRecno) + 2 * f.db + 7) / 8);
+  f.rb = f.bpe * 8 - 2 * f.db;
+  return f;
+}
+
+void writeLeafHeader(std::uint8_t* p, const LeafFormat& f, int freeBytes) {
+  put16(p + 12, static_cast<std::uint32_t>(freeBytes));
+  put32(p + 14, f.rb >= 32 ? 0xFFFFFFFFU : ((1U << f.rb) - 1));
+  p[18] = static_cast<std::uint8_t>((1U << f.db) - 1);
+  p[19] = static_cast<std::uint8_t>((1U << f.db) - 1);
+  p[20] = static_cast<std::uint8_t>(f.rb);
+  p[21] = static_cast<std::uint8_t>(f.db);
+  p[22] = static_cast<std::uint8_t>(f.db);
+  p[23] = static_cast<std::uint8_t>(f.bpe);
+}
+
+void putEntryBits(std::uint8_t* p, const LeafFormat& f, std::uint32_t recno, int dup, int trail) {
+  std::uint64_t v = static_cast<std::uint64_t>(recno) |
+                    static_cast<std::uint64_t>(dup) << f.rb |
+                    static_cast<std::uint64_t>(trail) << (f.rb + f.db);
+  for (int i = 0; i < f.bpe; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Packs the keys [from, to) of `ks` into leaf pages appended to *image and
+// returns the page offsets with the index of each page's last key.
+struct Built {
+  std::uint32_t off;
+  std::size_t last;
+};
+
+void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8_t options,
+                     const std::string& expr, const std::string& forExpr) {
+  std::memset(h, 0, kHeaderSize);
+  put32(h + 0, root);
+  put32(h + 4, 0);  // no free pages
+  put32(h + 8, 0);
+  put16(h + 12, static_cast<std::uint32_t>(keyLen));
+  h[14] = options;
+  h[15] = 1;
+  put16(h + 502, 0);  // ascending
+  std::size_t kx = std::min<std::size_t>(expr.size(), 200);
+  std::size_t fx = std::min<std::size_t>(forExpr.size(), 510 - kx);
+  put16(h + 504, static_cast<std::uint32_t>(kx + 1));
+  put16(h + 506, static_cast<std::uint32_t>(fx + 1));
+  put16(h + 508, 0);
+  put16(h + 510, static_cast<std::uint32_t>(kx + 1));
+  std::memcpy(h + 512, expr.data(), kx);
+  std::memcpy(h + 512 + kx + 1, forExpr.data(), fx);
+}
+
+// Writes the tree of the (sorted) keys at the end of *image; returns its root.
+std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
+  const int kl = ks.kl;
+  const std::size_t n = ks.size();
+  const std::uint32_t base = static_cast<std::uint32_t>(image->size());
+  auto newPage = [&]() -> std::uint8_t* {
+    image->resize(image->size() + kPage, '\0');
+    return reinterpret_cast<std::uint8_t*>(image->data() + image->size() - kPage);
+  };
+  if (n == 0) {
+    std::uint8_t* p = newPage();
+    put16(p, 3);
+    put32(p + 4, kNone);
+    put32(p + 8, kNone);
+    writeLeafHeader(p, leafFormat(kl, 1), kPage - kLeafStart);
+    return base;
+  }
+  std::uint32_t maxRec = *std::max_element(ks.recnos.begin(), ks.recnos.end());
+  const LeafFormat f = leafFormat(kl, maxRec);
+  std::vector<Built> level;
+  std::size_t i = 0;
+  while (i < n) {
+    std::uint32_t off = static_cast<std::uint32_t>(image->size());
+    std::uint8_t* p = newPage();
+    int pos = kPage, cnt = 0;
+    const char* prev = nullptr;
+    while (i < n) {
+      const char* k = ks.at(i);
+      int trail = trailingCount(k, kl, fill);
+      int dup = prev ? std::min(commonPrefix(prev, k, kl), kl - trail) : 0;
+      int len = kl - dup - trail;
+      if (kLeafStart + (cnt + 1) * f.bpe > pos - len) break;
+      pos -= len;
+      std::memcpy(p + pos, k + dup, static_cast<std::size_t>(len));
+      putEntryBits(p + kLeafStart + cnt * f.bpe, f, ks.recnos[i], dup, trail);
+      prev = k;
+      ++cnt;
+      ++i;
+    }
+    put16(p, 2);
+    put16(p + 2, static_cast<std::uint32_t>(cnt));
+    put32(p + 4, level.empty() ? kNone : off - kPage);
+    put32(p + 8, i < n ? off + kPage : kNone);
+    writeLeafHeader(p, f, pos - kLeafStart - cnt * f.bpe);
+    level.push_back({off, i - 1});
+  }
+  const int cap = (kPage - kInteriorStart) / (kl + 8);
+  while (level.size() > 1) {
+    std::size_t nodes = (level.size() + cap - 1) / cap;
+    std::size_t per = (level.size() + nodes - 1) / nodes;
+    std::vector<Built> up;
+    for (std::size_t g = 0; g < level.size(); g += per) {
+      std::size_t end = std::min(level.size(), g + per);
+      std::uint32_t off = static_cast<std::uint32_t>(image->size());
+      std::uint8_t* p = newPage();
+      put16(p, nodes == 1 ? 1 : 0);
+      put16(p + 2, static_cast<std::uint32_t>(end - g));
+      put32(p + 4, up.empty() ? kNone : off - kPage);
+      put32(p + 8, end < level.size() ? off + kPage : kNone);
+      std::uint8_t* q = p + kInteriorStart;
+      for (std::size_t c = g; c < end; ++c) {
+        std::memcpy(q, ks.at(level[c].last), static_cast<std::size_t>(kl));
+        putBE32(q + kl, ks.recnos[level[c].last]);
+        putBE32(q + kl + 4, level[c].off);
+        q += kl + 8;
+      }
+      up.push_back({off, level[end - 1].last});
+    }
+    level = std::move(up);
+  }
+  std::uint8_t* rootPage = reinterpret_cast<std::uint8_t*>(image->data() + level[0].off);
+  put16(rootPage, get16(rootPage) | 1);
+  return level[0].off;
+}
+
+// What a tag is built from: its definition and its sorted keys.
+struct TagBuild {
+  std::string name, expr, forExpr;
+  int keyLen = 0;
+  std::uint8_t options = 0;
+  char fill = ' ';
+  KeySet keys;
+};
+
+std::string buildImage(std::vector<TagBuild>& tags) {
+  // Directory entries in name order; header offsets are known only after the
+  // tags are laid out, so the directory space is sized for the largest offsets.
+  std::vector<std::size_t> byName(tags.size());
+  for (std::size_t i = 0; i < tags.size(); ++i) byName[i] = i;
+  std::sort(byName.begin(), byName.end(),
+            [&](std::size_t a, std::size_t b) { return tags[a].name < tags[b].name; });
+  auto dirKeys = [&](const std::vector<std::uint32_t>& offs) {
+    KeySet d;
+    d.kl = 10;
+    for (std::size_t i : byName) {
+      std::string k = tags[i].name;
+      k.resize(10, ' ');
+      d.add(k, offs[i]);
+    }
+    return d;
+  };
+  std::string probe;
+  buildTree(dirKeys(std::vector<std::uint32_t>(tags.size(), 0xFFFFFE00U)), ' ', &probe);
+  const std::size_t dirPages = probe.size() / kPage;
+
+  std::string image(kHeaderSize + dirPages * kPage, '\0');
+  std::vector<std::uint32_t> offs(tags.size());
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    TagBuild& t = tags[i];
+    offs[i] = static_cast<std::uint32_t>(image.size());
+    image.resize(image.size() + kHeaderSize, '\0');
+    std::uint32_t root = buildTree(t.keys, t.fill, &image);
+    writeHeaderPage(reinterpret_cast<std::uint8_t*>(image.data() + offs[i]), root, t.keyLen,
+                    t.options, t.expr, t.forExpr);
+  }
+  std::string dir(kHeaderSize, '\0');
+  std::uint32_t dirRoot = buildTree(dirKeys(offs), ' ', &dir);
+  // buildTree wrote the directory as if it started at kHeaderSize; it did.
+  std::memcpy(image.data() + kHeaderSize, dir.data() + kHeaderSize, dir.size() - kHeaderSize);
+  writeHeaderPage(reinterpret_cast<std::uint8_t*>(image.data()), dirRoot, 10,
+                  kOptCompact | kOptCompound | kOptStructural, "", "");
+  return image;
+}
+
+bool validTagName(const std::string& n) {
+  if (n.empty() || n.size() > 10) return false;
+  if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  for (char c : n)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct CompoundIndex::Impl {
+  std::string path;
+  RecordLayout layout;
+  OpenMode mode = OpenMode::Exclusive;
+  File file;
+  TagInfo dir;
+  std::vector<TagInfo> tags;
+  std::uint64_t stamp = 1;
+
+  bool shared() const { return mode != OpenMode::Exclusive; }
+
+  Status damaged(const std::string& what, std::int64_t off) const {
+    return Status(Err::IndexDamaged, "Index file is damaged: " + what, path, off);
+  }
+
+  // ---- Locks
+
+  class Guard {
+   public:
+    Guard() = default;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      if (f_) f_->unlock(kLockByte, 1);
+    }
+    void hold(File* f) { f_ = f; }
+
+   private:
+    File* f_ = nullptr;
+  };
+
+  Status lock(Guard* g, bool exclusive) {
+    if (!shared()) return Status::OK();
+    Status s = file.lock(kLockByte, 1, exclusive, kLockWaitSeconds);
+    if (s.is(Err::RecordLocked))
+      return Status(Err::TableLocked, "Index file is in use by another user", path);
+    if (!s.ok()) return s;
+    g->hold(&file);
+    return Status::OK();
+  }
+
+  Status writable() const {
+    if (mode == OpenMode::ReadOnly)
+      return Status(Err::ReadOnly, "Index is open read-only", path);
+    return Status::OK();
+  }
+
+  // ---- Pages
+
+  Status readNode(const TagInfo& t, std::uint32_t off, Node* n) const {
+    if (off % kPage != 0 || off < kPage || off == kNone)
+      return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
+                     off);
+    std::uint8_t p[kPage];
+    Status s = file.readAt(off, p, kPage);
+    if (!s.ok()) {
+      if (s.is(Err::Corrupted))
+        return damaged("node of tag " + t.name + " lies beyond the end of the file", off);
+      return s;
+    }
+    n->off = off;
+    n->attr = get16(p);
+    n->left = get32(p + 4);
+    n->right = get32(p + 8);
+    const int cnt = get16(p + 2);
+    const int kl = t.keyLen;
+    n->e.clear();
+    if (n->attr > 3) return damaged("node of tag " + t.name + " has bad attributes", off);
+    if (n->leaf()) {
+      const std::uint32_t recMask = get32(p + 14);
+      const unsigned dupMask = p[18], trailMask = p[19];
+      const int rb = p[20], db = p[21], tb = p[22], bpe = p[23];
+      if (bpe < 1 || bpe > 8 || rb + db + tb > bpe * 8 || rb > 32 || db > 8 || tb > 8 ||
+          kLeafStart + cnt * bpe > static_cast<int>(kPage))
+        return damaged("leaf of tag " + t.name + " has a bad layout", off);
+      n->e.resize(static_cast<std::size_t>(cnt));
+      int pos = kPage;
+      const int floor = kLeafStart + cnt * bpe;
+      for (int i = 0; i < cnt; ++i) {
+        std::uint64_t v = 0;
+        const std::uint8_t* q = p + kLeafStart + i * bpe;
+        for (int b = bpe - 1; b >= 0; --b) v = (v << 8) | q[b];
+        Entry& e = n->e[static_cast<std::size_t>(i)];
+        e.recno = static_cast<std::uint32_t>(v) & recMask;
+        int dup = static_cast<int>((v >> rb) & dupMask);
+        int trail = static_cast<int>((v >> (rb + db)) & trailMask);
+        int len = kl - dup - trail;
+        if (len < 0 || (i == 0 && dup > 0) || pos - len < floor)
+          return damaged("leaf of tag " + t.name + " has a bad entry " + std::to_string(i), off);
+        pos -= len;
+        e.key.reserve(static_cast<std::size_t>(kl));
+        if (dup) e.key.assign(n->e[static_cast<std::size_t>(i - 1)].key, 0, static_cast<std::size_t>(dup));
+        e.key.append(reinterpret_cast<const char*>(p + pos), static_cast<std::size_t>(len));
+        e.key.append(static_cast<std::size_t>(trail), t.fill);
+      }
+    } else {
+      if (cnt == 0 || kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage))
+        return damaged("interior node of tag " + t.name + " has a bad key count", off);
+      n->e.resize(static_cast<std::size_t>(cnt));
+      const std::uint8_t* q = p + kInteriorStart;
+      for (int i = 0; i < cnt; ++i, q += kl + 8) {
+        Entry& e = n->e[static_cast<std::size_t>(i)];
+        e.key.assign(reinterpret_cast<const char*>(q), static_cast<std::size_t>(kl));
+        e.recno = getBE32(q + kl);
+        e.child = getBE32(q + kl + 4);
+      }
+    }
+    return Status::OK();
+  }
+
+  bool encodeNode(const TagInfo& t, const Node& n, std::uint8_t* p) const {
+    std::memset(p, 0, kPage);
+    const int kl = t.keyLen;
+    const int cnt = static_cast<int>(n.e.size());
+    put16(p, n.attr);
+    put16(p + 2, static_cast<std::uint32_t>(cnt));
+    put32(p + 4, n.left);
+    put32(p + 8, n.right);
+    if (!n.leaf()) {
+      if (kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage)) return false;
+      std::uint8_t* q = p + kInteriorStart;
+      for (const Entry& e : n.e) {
+        std::memcpy(q, e.key.data(), static_cast<std::size_t>(kl));
+        putBE32(q + kl, e.recno);
+        putBE32(q + kl + 4, e.child);
+        q += kl + 8;
+      }
+      return true;
+    }
+    std::uint32_t maxRec = 1;
+    for (const Entry& e : n.e) maxRec = std::max(maxRec, e.recno);
+    const LeafFormat f = leafFormat(kl, maxRec);
+    int pos = kPage;
+    const int floor = kLeafStart + cnt * f.bpe;
+    for (int i = 0; i < cnt; ++i) {
+      const std::string& k = n.e[static_cast<std::size_t>(i)].key;
+      int trail = trailingCount(k.data(), kl, t.fill);
+      int dup = i ? std::min(commonPrefix(n.e[static_cast<std::size_t>(i - 1)].key.data(),
+                                          k.data(), kl),
+                             kl - trail)
+                  : 0;
+      int len = kl - dup - trail;
+      if (pos - len < floor) return false;
+      pos -= len;
+      std::memcpy(p + pos, k.data() + dup, static_cast<std::size_t>(len));
+      putEntryBits(p + kLeafStart + i * f.bpe, f, n.e[static_cast<std::size_t>(i)].recno, dup,
+                   trail);
+    }
+    writeLeafHeader(p, f, pos - floor);
+    return true;
+  }
+
+  Status writePage(std::uint32_t off, const std::uint8_t* p) {
+    return file.writeAt(off, p, kPage);
+  }
+
+  Status writeNode(const TagInfo& t, const Node& n) {
+    std::uint8_t p[kPage];
+    if (!encodeNode(t, n, p))
+      return Status(Err::IndexDamaged, "Index node overflow in tag " + t.name, path, n.off);
+    return writePage(n.off, p);
+  }
+
+  Status patch32(std::uint32_t off, std::uint32_t v) {
+    std::uint8_t b[4];
+    put32(b, v);
+    return file.writeAt(off, b, 4);
+  }
+
+  Status rootOf(TagInfo& t, std::uint32_t* root) {
+    if (shared()) {
+      std::uint8_t b[4];
+      Status s = file.readAt(t.header, b, 4);
+      if (!s.ok()) return s.is(Err::Corrupted) ? damaged("tag header is cut off", t.header) : s;
+      t.root = get32(b);
+    }
+    *root = t.root;
+    return Status::OK();
+  }
+
+  Status setRoot(TagInfo& t, std::uint32_t root) {
+    Status s = patch32(t.header, root);
+    if (s.ok()) t.root = root;
+    return s;
+  }
+
+  // Pages freed by emptied nodes are chained from the file header: the head
+  // at byte 4, each free page holding the next one in its first 4 bytes.
+  Status allocPage(std::uint32_t* off) {
+    std::uint8_t b[4];
+    Status s = file.readAt(4, b, 4);
+    if (!s.ok()) return s;
+    std::uint64_t size = 0;
+    s = file.size(&size);
+    if (!s.ok()) return s;
+    std::uint32_t head = get32(b);
+    if (head != 0 && head != kNone && head % kPage == 0 && head >= kHeaderSize &&
+        head + kPage <= size) {
+      s = file.readAt(head, b, 4);
+      if (!s.ok()) return s;
+      std::uint32_t next = get32(b);
+      s = patch32(4, next);
+      if (!s.ok()) return s;
+      *off = head;
+      return Status::OK();
+    }
+    std::uint64_t end = (size + kPage - 1) / kPage * kPage;
+    if (end + kPage >= kLockByte)
+      return Status(Err::DiskFull, "Index file has reached its largest size", path);
+    std::uint8_t zero[kPage] = {};
+    s = writePage(static_cast<std::uint32_t>(end), zero);
+    if (!s.ok()) return s;
+    *off = static_cast<std::uint32_t>(end);
+    return Status::OK();
+  }
+
+  Status freePage(std::uint32_t off) {
+    std::uint8_t b[4];
+    Status s = file.readAt(4, b, 4);
+    if (!s.ok()) return s;
+    std::uint32_t head = get32(b);
+    std::uint8_t p[kPage] = {};
+    put32(p, head == kNone ? 0 : head);
+    s = writePage(off, p);
+    if (!s.ok()) return s;
+    return patch32(4, off);
+  }
+
+  // ---- Descent
+
+  // Follows chooser(node) -> child index from the root down to a leaf.
+  template <class Chooser>
+  Status descend(TagInfo& t, Chooser choose, std::vector<Step>* steps, Node* leaf) {
+    std::uint32_t off;
+    Status s = rootOf(t, &off);
+    if (!s.ok()) return s;
+    steps->clear();
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+      for (const Step& st : *steps)
+        if (st.node.off == off)
+          return damaged("child pointers of tag " + t.name + " form a cycle", off);
+      Node n;
+      s = readNode(t, off, &n);
+      if (!s.ok()) return s;
+      if (n.leaf()) {
+        *leaf = std::move(n);
+        return Status::OK();
+      }
+      int idx = choose(n);
+      off = n.e[static_cast<std::size_t>(idx)].child;
+      steps->push_back({std::move(n), idx});
+    }
+    return damaged("tree of tag " + t.name + " is too deep", off);
+  }
+
+  static auto lowerBoundChooser(const std::string& key, std::uint32_t recno) {
+    return [&key, recno](const Node& n) {
+      for (std::size_t i = 0; i < n.e.size(); ++i)
+        if (cmpKey(n.e[i].key, n.e[i].recno, key, recno) >= 0) return static_cast<int>(i);
+      return static_cast<int>(n.e.size()) - 1;
+    };
+  }
+
+  static int leafLowerBound(const Node& n, const std::string& key, std::uint32_t recno) {
+    auto it = std::lower_bound(n.e.begin(), n.e.end(), 0, [&](const Entry& e, int) {
+      return cmpKey(e.key, e.recno, key, recno) < 0;
+    });
+    return static_cast<int>(it - n.e.begin());
+  }
+
+  static int prefixCmp(const std::string& k, const std::string& prefix) {
+    return k.compare(0, prefix.size(), prefix);
+  }
+
+  // ---- Changes
+
+  // Writes `node` (reached through `path`), splitting it when it no longer
+  // fits, and carries changed last keys and new children up the path.
+  Status storeUp(TagInfo& t, std::vector<Step>& steps, Node node) {
+    std::uint8_t buf[kPage];
+    for (;;) {
+      if (encodeNode(t, node, buf)) {
+        Status s = writePage(node.off, buf);
+        if (!s.ok()) return s;
+        if (steps.empty() || node.e.empty()) return Status::OK();
+        Step& up = steps.back();
+        Entry& pe = up.node.e[static_cast<std::size_t>(up.idx)];
+        const Entry& last = node.e.back();
+        if (pe.key == last.key && pe.recno == last.recno) return Status::OK();
+        pe.key = last.key;
+        pe.recno = last.recno;
+        node = std::move(up.node);
+        steps.pop_back();
+        continue;
+      }
+      // Split: the left half stays in place, the right half gets a new page.
+      const std::size_t n = node.e.size();
+      if (n < 2) return Status(Err::IndexDamaged, "Index key does not fit a node", path, node.off);
+      Node left, right;
+      left.attr = right.attr = static_cast<std::uint16_t>(node.attr & 2);
+      left.off = node.off;
+      bool done = false;
+      std::uint8_t lb[kPage], rbuf[kPage];
+      for (std::size_t d = 0; d < n && !done; ++d) {
+        for (int sign = 0; sign < 2 && !done; ++sign) {
+          std::size_t m = sign ? n / 2 + d : n / 2 - std::min(d, n / 2);
+          if (m < 1 || m >= n || (sign && d == 0)) continue;
+          left.e.assign(node.e.begin(), node.e.begin() + static_cast<std::ptrdiff_t>(m));
+          right.e.assign(node.e.begin() + static_cast<std::ptrdiff_t>(m), node.e.end());
+          left.left = node.left;
+          left.right = 0;
+          right.left = node.off;
+          right.right = node.right;
+          if (encodeNode(t, left, lb) && encodeNode(t, right, rbuf)) done = true;
+        }
+      }
+      if (!done)
+        return Status(Err::IndexDamaged, "Index node cannot be split in tag " + t.name, path,
+                      node.off);
+      Status s = allocPage(&right.off);
+      if (!s.ok()) return s;
+      left.right = right.off;
+      if (node.right != kNone) {
+        if (node.right % kPage != 0 || node.right < kPage)
+          return damaged("sibling pointer of tag " + t.name + " is invalid", node.off);
+        s = patch32(node.right + 4, right.off);
+        if (!s.ok()) return s;
+      }
+      s = writeNode(t, left);
+      if (!s.ok()) return s;
+      s = writeNode(t, right);
+      if (!s.ok()) return s;
+      Entry le{left.e.back().key, left.e.back().recno, left.off};
+      Entry re{right.e.back().key, right.e.back().recno, right.off};
+      if (steps.empty()) {
+        Node root;
+        root.attr = 1;
+        root.e = {le, re};
+        s = allocPage(&root.off);
+        if (!s.ok()) return s;
+        s = writeNode(t, root);
+        if (!s.ok()) return s;
+        return setRoot(t, root.off);
+      }
+      Step& up = steps.back();
+      up.node.e[static_cast<std::size_t>(up.idx)] = le;
+      up.node.e.insert(up.node.e.begin() + up.idx + 1, re);
+      node = std::move(up.node);
+      steps.pop_back();
+    }
+  }
+
+  Status insertEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
+    std::vector<Step> steps;
+    Node leaf;
+    Status s = descend(t, lowerBoundChooser(key, recno), &steps, &leaf);
+    if (!s.ok()) return s;
+    int pos = leafLowerBound(leaf, key, recno);
+    const auto upos = static_cast<std::size_t>(pos);
+    if (upos < leaf.e.size() && leaf.e[upos].key == key && leaf.e[upos].recno == recno)
+      return Status::OK();
+    if (t.unique() && ((upos < leaf.e.size() && leaf.e[upos].key == key) ||
+                       (pos > 0 && leaf.e[upos - 1].key == key)))
+      return Status::OK();
+    leaf.e.insert(leaf.e.begin() + pos, Entry{key, recno, 0});
+    return storeUp(t, steps, std::move(leaf));
+  }
+
+  Status eraseEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
+    std::vector<Step> steps;
+    Node node;
+    Status s = descend(t, lowerBoundChooser(key, recno), &steps, &node);
+    if (!s.ok()) return s;
+    int pos = leafLowerBound(node, key, recno);
+    const auto upos = static_cast<std::size_t>(pos);
+    if (upos >= node.e.size() || node.e[upos].key != key || node.e[upos].recno != recno)
+      return Status::OK();  // not there: nothing to take out
+    node.e.erase(node.e.begin() + pos);
+    for (;;) {
+      if (!node.e.empty()) return storeUp(t, steps, std::move(node));
+      if (steps.empty()) {
+        node.attr = 3;  // an empty tree is an empty root leaf
+        return writeNode(t, node);
+      }
+      // The node is empty: unlink it from its siblings and its parent.
+      if (node.left != kNone) {
+        s = patch32(node.left + 8, node.right);
+        if (!s.ok()) return s;
+      }
+      if (node.right != kNone) {
+        s = patch32(node.right + 4, node.left);
+        if (!s.ok()) return s;
+      }
+      s = freePage(node.off);
+      if (!s.ok()) return s;
+      Step up = std::move(steps.back());
+      steps.pop_back();
+      up.node.e.erase(up.node.e.begin() + up.idx);
+      node = std::move(up.node);
+    }
+  }
+
+  std::string keyOf(const TagInfo& t, const std::uint8_t* rec) const {
+    std::string k;
+    if (t.key) t.keyExpr()->key(rec, t.keyLen, &k);
+    return k;
+  }
+  bool included(const TagInfo& t, const std::uint8_t* rec) const {
+    return !t.filter || t.forFilter()->test(rec);
+  }
+
+  // ---- Loading
+
+  Status loadTagHeader(TagInfo* t, std::uint32_t off) {
+    if (off % kPage != 0 || (off < kPage && t != &dir))
+      return damaged("tag " + t->name + " has an invalid header offset", off);
+    std::uint8_t h[kHeaderSize];
+    Status s = file.readAt(off, h, kHeaderSize);
+    if (!s.ok()) return s.is(Err::Corrupted) ? damaged("tag header is cut off", off) : s;
+    t->header = off;
+    t->root = get32(h);
+    t->keyLen = get16(h + 12);
+    t->options = h[14];
+    if (t->keyLen < 1 || t->keyLen > kMaxKey)
+      return damaged("tag " + t->name + " has an invalid key length", off);
+    // Expressions: the pool at 512, positions and lengths (with the NUL) at
+    // 504..511; fall back to "key NUL for NUL" when those look wrong.
+    const char* pool = reinterpret_cast<const char*>(h + 512);
+    auto take = [&](std::uint32_t pos, std::uint32_t len, std::string* out) {
+      if (len == 0 || pos + len > 512) return false;
+      const char* b = pool + pos;
+      *out = std::string(b, strnlen(b, len));
+      return true;
+    };
+    if (!take(get16(h + 508), get16(h + 510), &t->expr)) t->expr = std::string(pool, strnlen(pool, 512));
+    if (!take(get16(h + 504), get16(h + 506), &t->forExpr)) {
+      std::size_t k = strnlen(pool, 512);
+      t->forExpr = k + 1 < 512 ? std::string(pool + k + 1, strnlen(pool + k + 1, 511 - k)) : "";
+    }
+    if (!(t->options & kOptFor)) t->forExpr.clear();
+    return Status::OK();
+  }
+
+  void compileTag(TagInfo* t) {
+    t->exprStatus = Expression::compile(t->expr, layout, &t->key);
+    if (t->exprStatus.ok()) {
+      t->type = t->key->resultType();
+      t->fill = t->type == FieldType::Character ? ' ' : '\0';
+    } else {
+      t->key.reset();
+      t->exprStatus = Status(t->exprStatus.code(),
+                             "Tag " + t->name + ": " + t->exprStatus.message(), path);
+    }
+    if (!t->forExpr.empty()) {
+      Status fs = Expression::compile(t->forExpr, layout, &t->filter);
+      if (fs.ok() && t->filter->resultType() != FieldType::Logical)
+        fs = Status(Err::BadExpression, "FOR clause is not logical");
+      if (!fs.ok()) {
+        t->filter.reset();
+        if (t->exprStatus.ok())
+          t->exprStatus = Status(fs.code(), "Tag " + t->name + " FOR: " + fs.message(), path);
+      }
+    }
+  }
+
+  // Every (key, record) of a tag in order, through the leaf chain; checks order.
+  Status walkAll(TagInfo& t, const std::function<void(const Entry&)>& fn) {
+    std::vector<Step> steps;
+    Node leaf;
+    Status s = descend(t, [](const Node&) { return 0; }, &steps, &leaf);
+    if (!s.ok()) return s;
+    std::string lastKey;
+    std::uint32_t lastRec = 0;
+    bool any = false;
+    std::unordered_set<std::uint32_t> seen;
+    for (;;) {
+      if (!seen.insert(leaf.off).second)
+        return damaged("leaf chain of tag " + t.name + " forms a cycle", leaf.off);
+      for (const Entry& e : leaf.e) {
+        if (any && cmpKey(lastKey, lastRec, e.key, e.recno) >= 0)
+          return damaged("keys of tag " + t.name + " are out of order", leaf.off);
+        any = true;
+        lastKey = e.key;
+        lastRec = e.recno;
+        fn(e);
+      }
+      if (leaf.right == kNone) return Status::OK();
+      std::uint32_t next = leaf.right;
+      s = readNode(t, next, &leaf);
+      if (!s.ok()) return s;
+      if (!leaf.leaf()) return damaged("leaf chain of tag " + t.name + " reaches an interior node", next);
+    }
+  }
+
+  Status load() {
+    dir = TagInfo{};
+    dir.name = "(directory)";
+    dir.fill = ' ';
+    tags.clear();
+    Status s = loadTagHeader(&dir, 0);
+    if (!s.ok()) {
+      if (s.is(Err::IndexDamaged)) return Status(Err::IndexDamaged, "Not an index file: " + s.message(), path, 0);
+      return s;
+    }
+    dir.expr.clear();
+    dir.forExpr.clear();
+    std::vector<std::pair<std::string, std::uint32_t>> found;
+    s = walkAll(dir, [&](const Entry& e) {
+      std::string n = e.key;
+      while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
+      found.emplace_back(upperName(n), e.recno);
+    });
+    if (!s.ok()) return s;
+    for (auto& [name, off] : found) {
+      TagInfo t;
+      t.name = name;
+      s = loadTagHeader(&t, off);
+      if (!s.ok()) return s;
+      compileTag(&t);
+      tags.push_back(std::move(t));
+    }
+    std::sort(tags.begin(), tags.end(),
+              [](const TagInfo& a, const TagInfo& b) { return a.header < b.header; });
+    ++stamp;
+    return Status::OK();
+  }
+
+  // ---- Rewrites
+
+  // Makes TagBuilds for `defs`, with keys gathered from `records`.
+  Status gather(const std::vector<TagDef>& defs, const RecordWalker& records,
+                std::vector<TagBuild>* out) {
+    out->clear();
+    std::vector<TagInfo> infos;
+    for (const TagDef& d : defs) {
+      TagInfo t;
+      t.name = upperName(d.name);
+      if (!validTagName(t.name))
+        return Status(Err::InvalidArgument, "Invalid tag name \"" + d.name + "\"", path);
+      for (const TagInfo& o : infos)
+        if (o.name == t.name) return Status(Err::TagExists, "Tag " + t.name + " already exists", path);
+      t.expr = d.expression;
+      t.forExpr = d.forExpr;
+      compileTag(&t);
+      if (!t.exprStatus.ok()) return t.exprStatus;
+      t.keyLen = keyLengthFor(t.type, t.key->resultWidth());
+      if (t.keyLen < 1 || t.keyLen > kMaxKey)
+        return Status(Err::InvalidArgument,
+                      "Key of tag " + t.name + " is " + std::to_string(t.keyLen) +
+                          " bytes long (1 to 240 allowed)",
+                      path);
+      t.options = kOptCompact | kOptCompound | (d.unique ? kOptUnique : 0) |
+                  (t.forExpr.empty() ? 0 : kOptFor);
+      infos.push_back(std::move(t));
+    }
+    out->resize(infos.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+      TagBuild& b = (*out)[i];
+      b.name = infos[i].name;
+      b.expr = infos[i].expr;
+      b.forExpr = infos[i].forExpr;
+      b.keyLen = infos[i].keyLen;
+      b.options = infos[i].options;
+      b.fill = infos[i].fill;
+      b.keys.kl = b.keyLen;
+    }
+    if (records) {
+      std::string k;
+      Status s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+          if (!included(infos[i], rec)) continue;
+          infos[i].keyExpr()->key(rec, infos[i].keyLen, &k);
+          (*out)[i].keys.add(k, recno);
+        }
+        return Status::OK();
+      });
+      if (!s.ok()) return s;
+    }
+    for (TagBuild& b : *out) sortKeys(&b.keys, (b.options & kOptUnique) != 0);
+    return Status::OK();
+  }
+
+  Status writeImage(std::vector<TagBuild>& builds) {
+    std::string image = buildImage(builds);
+    Status s = replaceFileAtomically(path, image);
+    if (!s.ok()) return s;
+    file.close();
+    s = file.open(path, mode == OpenMode::ReadOnly ? File::Access::Read : File::Access::ReadWrite);
+    if (!s.ok()) return s;
+    return load();
+  }
+
+  Status exclusiveOnly(const char* what) const {
+    if (mode != OpenMode::Exclusive)
+      return Status(Err::FileInUse, std::string(what) + " needs the table opened exclusively", path);
+    return Status::OK();
+  }
+
+  std::vector<TagDef> tagDefs() const {
+    std::vector<TagDef> out;
+    for (const TagInfo& t : tags) out.push_back({t.name, t.expr, t.forExpr, t.unique()});
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+CompoundIndex::CompoundIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CompoundIndex::~CompoundIndex() = default;
+
+Status CompoundIndex::create(const std::string& cdxPath, const RecordLayout& layout,
+                             const std::vector<TagDef>& tags, const RecordWalker& records,
+                             std::unique_ptr<CompoundIndex>* out) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = cdxPath;
+  impl->layout = layout;
+  std::vector<TagBuild> builds;
+  Status s = impl->gather(tags, records, &builds);
+  if (!s.ok()) return s;
+  s = replaceFileAtomically(cdxPath, buildImage(builds));
+  if (!s.ok()) return s;
+  return open(cdxPath, layout, OpenMode::Exclusive, out);
+}
+
+Status CompoundIndex::open(const std::string& cdxPath, const RecordLayout& layout, OpenMode mode,
+                           std::unique_ptr<CompoundIndex>* out) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = cdxPath;
+  impl->layout = layout;
+  impl->mode = mode;
+  Status s = impl->file.open(cdxPath, mode == OpenMode::ReadOnly ? File::Access::Read
+                                                                 : File::Access::ReadWrite);
+  if (!s.ok()) return s;
+  {
+    Impl::Guard g;
+    s = impl->lock(&g, false);
+    if (!s.ok()) return s;
+    s = impl->load();
+  }
+  if (!s.ok()) return s;
+  out->reset(new CompoundIndex(std::move(impl)));
+  return Status::OK();
+}
+
+const std::string& CompoundIndex::path() const { return impl_->path; }
+std::vector<TagDef> CompoundIndex::tags() const { return impl_->tagDefs(); }
+
+int CompoundIndex::tagIndex(std::string_view name) const {
+  std::string n = upperName(name);
+  for (std::size_t i = 0; i < impl_->tags.size(); ++i)
+    if (impl_->tags[i].name == n) return static_cast<int>(i);
+  return -1;
+}
+
+int CompoundIndex::keyLength(int tag) const {
+  if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return 0;
+  return impl_->tags[static_cast<std::size_t>(tag)].keyLen;
+}
+
+FieldType CompoundIndex::keyType(int tag) const {
+  if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return FieldType::Character;
+  return impl_->tags[static_cast<std::size_t>(tag)].type;
+}
+
+Status CompoundIndex::insert(std::uint32_t recno, const std::uint8_t* record) {
+  Impl& ix = *impl_;
+  Status s = ix.writable();
+  if (!s.ok()) return s;
+  Impl::Guard g;
+  s = ix.lock(&g, true);
+  if (!s.ok()) return s;
+  ++ix.stamp;
+  for (TagInfo& t : ix.tags) {
+    if (!t.exprStatus.ok()) return t.exprStatus;
+    if (!ix.included(t, record)) continue;
+    s = ix.insertEntry(t, ix.keyOf(t, record), recno);
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
+Status CompoundIndex::update(std::uint32_t recno, const std::uint8_t* oldRecord,
+                             const std::uint8_t* newRecord) {
+  Impl& ix = *impl_;
+  Status s = ix.writable();
+  if (!s.ok()) return s;
+  Impl::Guard g;
+  s = ix.lock(&g, true);
+  if (!s.ok()) return s;
+  ++ix.stamp;
+  for (TagInfo& t : ix.tags) {
+    if (!t.exprStatus.ok()) return t.exprStatus;
+    bool inOld = ix.included(t, oldRecord), inNew = ix.included(t, newRecord);
+    std::string ko = ix.keyOf(t, oldRecord), kn = ix.keyOf(t, newRecord);
+    if (inOld && inNew && ko == kn) continue;
+    if (inOld) {
+      s = ix.eraseEntry(t, ko, recno);
+      if (!s.ok()) return s;
+    }
+    if (inNew) {
+      s = ix.insertEntry(t, kn, recno);
+      if (!s.ok()) return s;
+    }
+  }
+  return Status::OK();
+}
+
+Status CompoundIndex::addTag(const TagDef& tag, const RecordWalker& records) {
+  Impl& ix = *impl_;
+  Status s = ix.exclusiveOnly("Adding a tag");
+  if (!s.ok()) return s;
+  if (tagIndex(tag.name) >= 0)
+    return Status(Err::TagExists, "Tag " + upperName(tag.name) + " already exists", ix.path);
+  std::vector<TagDef> defs = ix.tagDefs();
+  defs.push_back(tag);
+  std::vector<TagBuild> builds;
+  s = ix.gather(defs, records, &builds);
+  if (!s.ok()) return s;
+  return ix.writeImage(builds);
+}
+
+Status CompoundIndex::deleteTag(std::string_view name) {
+  Impl& ix = *impl_;
+  Status s = ix.exclusiveOnly("Deleting a tag");
+  if (!s.ok()) return s;
+  int victim = tagIndex(name);
+  if (victim < 0)
+    return Status(Err::TagNotFound, "Index tag " + upperName(name) + " is not found", ix.path);
+  // The other tags keep their keys as they are: copied, not recomputed.
+  std::vector<TagBuild> builds;
+  for (std::size_t i = 0; i < ix.tags.size(); ++i) {
+    if (static_cast<int>(i) == victim) continue;
+    TagInfo& t = ix.tags[i];
+    TagBuild b;
+    b.name = t.name;
+    b.expr = t.expr;
+    b.forExpr = t.forExpr;
+    b.keyLen = t.keyLen;
+    b.options = static_cast<std::uint8_t>(t.options & ~kOptStructural);
+    b.fill = t.fill;
+    b.keys.kl = t.keyLen;
+    s = ix.walkAll(t, [&](const Entry& e) { b.keys.add(e.key, e.recno); });
+    if (!s.ok()) return s;
+    builds.push_back(std::move(b));
+  }
+  return ix.writeImage(builds);
+}
+
+Status CompoundIndex::rebuild(const RecordWalker& records) {
+  Impl& ix = *impl_;
+  Status s = ix.exclusiveOnly("Rebuilding the index");
+  if (!s.ok()) return s;
+  std::vector<TagBuild> builds;
+  s = ix.gather(ix.tagDefs(), records, &builds);
+  if (!s.ok()) return s;
+  return ix.writeImage(builds);
+}
+
+Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::string>* findings) {
+  Impl& ix = *impl_;
+  Impl::Guard g;
+  Status s = ix.lock(&g, false);
+  if (!s.ok()) return s;
+  const std::size_t before = findings->size();
+  constexpr int kMaxPerTag = 20;
+
+  // Expected entries of every tag, from the records.
+  std::vector<KeySet> expected(ix.tags.size());
+  for (std::size_t i = 0; i < ix.tags.size(); ++i) {
+    expected[i].kl = ix.tags[i].keyLen;
+    if (!ix.tags[i].exprStatus.ok())
+      findings->push_back("tag " + ix.tags[i].name + ": " + ix.tags[i].exprStatus.message());
+  }
+  if (records) {
+    std::string k;
+    s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
+      for (std::size_t i = 0; i < ix.tags.size(); ++i) {
+        const TagInfo& t = ix.tags[i];
+        if (!t.key || !ix.included(t, rec)) continue;
+        t.keyExpr()->key(rec, t.keyLen, &k);
+        expected[i].add(k, recno);
+      }
+      return Status::OK();
+    });
+    if (!s.ok()) return s;
+  }
+
+  for (std::size_t ti = 0; ti < ix.tags.size(); ++ti) {
+    TagInfo& t = ix.tags[ti];
+    int reported = 0;
+    auto note = [&](const std::string& what) {
+      if (reported++ < kMaxPerTag) findings->push_back("tag " + t.name + ": " + what);
+    };
+    // Structure: every node once, interior keys equal to their child's last
+    // key, all leaves at one depth and chained left to right.
+    std::vector<Entry> actual;
+    std::vector<std::uint32_t> leaves;
+    std::unordered_set<std::uint32_t> seen;
+    int leafDepth = -1;
+    bool broken = false;
+    std::function<bool(std::uint32_t, int, Entry*)> visit = [&](std::uint32_t off, int depth,
+                                                                Entry* lastOut) -> bool {
+      if (depth > kMaxDepth) {
+        note("tree deeper than " + std::to_string(kMaxDepth) + " levels at offset " + std::to_string(off));
+        return false;
+      }
+      if (!seen.insert(off).second) {
+        note("node at offset " + std::to_string(off) + " is reached twice");
+        return false;
+      }
+      Node n;
+      Status rs = ix.readNode(t, off, &n);
+      if (!rs.ok()) {
+        note(rs.message() + " (offset " + std::to_string(off) + ")");
+        return false;
+      }
+      if (n.leaf()) {
+        if (leafDepth < 0) leafDepth = depth;
+        if (depth != leafDepth) note("leaf at offset " + std::to_string(off) + " is at another depth");
+        if (!leaves.empty()) {
+          if (n.left != leaves.back())
+            note("leaf at offset " + std::to_string(off) + " has a wrong left sibling");
+        } else if (n.left != kNone) {
+          note("first leaf at offset " + std::to_string(off) + " has a left sibling");
+        }
+        leaves.push_back(off);
+        for (const Entry& e : n.e) actual.push_back(e);
+        if (!n.e.empty()) *lastOut = n.e.back();
+        else if (depth > 0) note("empty leaf at offset " + std::to_string(off));
+        return true;
+      }
+      for (const Entry& e : n.e) {
+        Entry last;
+        if (!visit(e.child, depth + 1, &last)) return false;
+        if (last.key != e.key || last.recno != e.recno)
+          note("interior key at offset " + std::to_string(off) +
+               " does not match the last key of its child " + std::to_string(e.child));
+      }
+      *lastOut = n.e.back();
+      return true;
+    };
+    std::uint32_t root = 0;
+    s = ix.rootOf(t, &root);
+    if (!s.ok()) return s;
+    Entry last;
+    if (!visit(root, 0, &last)) broken = true;
+    if (!broken) {
+      for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
+        Node n;
+        if (ix.readNode(t, leaves[i], &n).ok() && n.right != leaves[i + 1])
+          note("leaf at offset " + std::to_string(leaves[i]) + " has a wrong right sibling");
+      }
+      if (!leaves.empty()) {
+        Node n;
+        if (ix.readNode(t, leaves.back(), &n).ok() && n.right != kNone)
+          note("last leaf has a right sibling");
+      }
+      for (std::size_t i = 1; i < actual.size(); ++i)
+        if (cmpKey(actual[i - 1].key, actual[i - 1].recno, actual[i].key, actual[i].recno) >= 0) {
+          note("keys out of order at record " + std::to_string(actual[i].recno));
+          break;
+        }
+    }
+    if (broken || !t.key || !records) continue;
+    // Contents: the tree against the records.
+    KeySet& want = expected[ti];
+    sortKeys(&want, t.unique());
+    std::size_t a = 0, w = 0;
+    std::vector<Entry> sortedActual = actual;
+    std::sort(sortedActual.begin(), sortedActual.end(), [](const Entry& x, const Entry& y) {
+      return cmpKey(x.key, x.recno, y.key, y.recno) < 0;
+    });
+    while (a < sortedActual.size() || w < want.size()) {
+      int c;
+      std::string wk = w < want.size() ? std::string(want.at(w), static_cast<std::size_t>(want.kl)) : "";
+      if (a >= sortedActual.size())
+        c = 1;
+      else if (w >= want.size())
+        c = -1;
+      else
+        c = cmpKey(sortedActual[a].key, sortedActual[a].recno, wk, want.recnos[w]);
+      if (c == 0) {
+        ++a;
+        ++w;
+      } else if (c < 0) {
+        note("record " + std::to_string(sortedActual[a].recno) +
+             " has a key that does not match the record (or is listed twice)");
+        ++a;
+      } else {
+        note("record " + std::to_string(want.recnos[w]) + " is missing");
+        ++w;
+      }
+    }
+  }
+  if (findings->size() == before) return Status::OK();
+  return Status(Err::IndexDamaged, (*findings)[before], ix.path);
+}
+
+// ---- Cursor ----------------------------------------------------------------
+
+namespace {
+
+class CursorImpl final : public CompoundIndex::Cursor {
+ public:
+  CursorImpl(CompoundIndex::Impl* ix, int tag) : ix_(ix), tag_(tag) {}
+
+  Status first() override { return end(false); }
+  Status last() override { return end(true); }
+
+  Status next() override { return step(true); }
+  Status prev() override { return step(false); }
+
+  Status seek(const std::string& keyBytes, bool* exact) override {
+    *exact = false;
+    TagInfo* t = nullptr;
+    Status s = tag(&t);
+    if (!s.ok()) return s;
+    CompoundIndex::Impl::Guard g;
+    s = ix_->lock(&g, false);
+    if (!s.ok()) return s;
+    std::vector<Step> steps;
+    const std::string& kb = keyBytes;
+    s = ix_->descend(
+        *t,
+        [&kb](const Node& n) {
+          for (std::size_t i = 0; i < n.e.size(); ++i)
+            if (CompoundIndex::Impl::prefixCmp(n.e[i].key, kb) >= 0) return static_cast<int>(i);
+          return static_cast<int>(n.e.size()) - 1;
+        },
+        &steps, &leaf_);
+    if (!s.ok()) return invalidate(s);
+    idx_ = 0;
+    while (idx_ < static_cast<int>(leaf_.e.size()) &&
+           CompoundIndex::Impl::prefixCmp(leaf_.e[static_cast<std::size_t>(idx_)].key, kb) < 0)
+      ++idx_;
+    s = settleForward(*t);
+    if (!s.ok()) return invalidate(s);
+    *exact = valid_ && key_.compare(0, kb.size(), kb) == 0;
+    return Status::OK();
+  }
+
+  Status seekRecord(const std::string& keyBytes, std::uint32_t recno) override {
+    TagInfo* t = nullptr;
+    Status s = tag(&t);
+    if (!s.ok()) return s;
+    CompoundIndex::Impl::Guard g;
+    s = ix_->lock(&g, false);
+    if (!s.ok()) return s;
+    bool exact;
+    return locate(*t, keyBytes, recno, &exact);
+  }
+
+  bool valid() const override { return valid_; }
+  std::uint32_t recno() const override { return recno_; }
+  const std::string& key() const override { return key_; }
+
+ private:
+  Status tag(TagInfo** t) {
+    if (tag_ < 0 || tag_ >= static_cast<int>(ix_->tags.size()))
+      return Status(Err::TagNotFound, "Index tag is not found", ix_->path);
+    *t = &ix_->tags[static_cast<std::size_t>(tag_)];
+    return Status::OK();
+  }
+
+  Status invalidate(Status s) {
+    valid_ = false;
+    stamp_ = 0;
+    return s;
+  }
+
+  void take() {
+    const Entry& e = leaf_.e[static_cast<std::size_t>(idx_)];
+    key_ = e.key;
+    recno_ = e.recno;
+    valid_ = true;
+    stamp_ = ix_->stamp;
+  }
+
+  // Moves to the next leaf while idx_ is past the end of the current one.
+  Status settleForward(TagInfo& t) {
+    int hops = 0;
+    while (idx_ >= static_cast<int>(leaf_.e.size())) {
+      if (leaf_.right == kNone) {
+        valid_ = false;
+        stamp_ = ix_->stamp;
+        return Status::OK();
+      }
+      if (++hops > 100000) return ix_->damaged("leaf chain of tag " + t.name + " does not end", leaf_.off);
+      std::uint32_t from = leaf_.off;
+      Status s = ix_->readNode(t, leaf_.right, &leaf_);
+      if (!s.ok()) return s;
+      if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
+      idx_ = 0;
+      if (valid_ && !leaf_.e.empty() &&
+          cmpKey(leaf_.e[0].key, leaf_.e[0].recno, key_, recno_) <= 0)
+        return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
+    }
+    take();
+    return Status::OK();
+  }
+
+  Status settleBackward(TagInfo& t) {
+    int hops = 0;
+    while (idx_ < 0) {
+      if (leaf_.left == kNone) {
+        valid_ = false;
+        stamp_ = ix_->stamp;
+        return Status::OK();
+      }
+      if (++hops > 100000) return ix_->damaged("leaf chain of tag " + t.name + " does not end", leaf_.off);
+      std::uint32_t from = leaf_.off;
+      Status s = ix_->readNode(t, leaf_.left, &leaf_);
+      if (!s.ok()) return s;
+      if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
+      idx_ = static_cast<int>(leaf_.e.size()) - 1;
+      if (valid_ && idx_ >= 0 &&
+          cmpKey(leaf_.e.back().key, leaf_.e.back().recno, key_, recno_) >= 0)
+        return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
+    }
+    take();
+    return Status::OK();
+  }
+
+  Status end(bool last) {
+    TagInfo* t = nullptr;
+    Status s = tag(&t);
+    if (!s.ok()) return s;
+    CompoundIndex::Impl::Guard g;
+    s = ix_->lock(&g, false);
+    if (!s.ok()) return s;
+    std::vector<Step> steps;
+    s = ix_->descend(
+        *t, [last](const Node& n) { return last ? static_cast<int>(n.e.size()) - 1 : 0; }, &steps,
+        &leaf_);
+    if (!s.ok()) return invalidate(s);
+    valid_ = false;
+    if (last) {
+      idx_ = static_cast<int>(leaf_.e.size()) - 1;
+      s = settleBackward(*t);
+    } else {
+      idx_ = 0;
+      s = settleForward(*t);
+    }
+    return s.ok() ? s : invalidate(s);
+  }
+
+  // Positions on the first entry >= (key, recno); *exact when it is that entry.
+  Status locate(TagInfo& t, const std::string& key, std::uint32_t recno, bool* exact) {
+    std::vector<Step> steps;
+    Status s = ix_->descend(t, CompoundIndex::Impl::lowerBoundChooser(key, recno), &steps, &leaf_);
+    if (!s.ok()) return invalidate(s);
+    idx_ = CompoundIndex::Impl::leafLowerBound(leaf_, key, recno);
+    valid_ = false;
+    s = settleForward(t);
+    if (!s.ok()) return invalidate(s);
+    *exact = valid_ && key_ == key && recno_ == recno;
+    return Status::OK();
+  }
+
+  Status step(bool forward) {
+    if (!valid_) return Status(Err::EndOfFile, "End of file encountered", ix_->path);
+    TagInfo* t = nullptr;
+    Status s = tag(&t);
+    if (!s.ok()) return s;
+    CompoundIndex::Impl::Guard g;
+    s = ix_->lock(&g, false);
+    if (!s.ok()) return s;
+    if (ix_->shared() || stamp_ != ix_->stamp) {
+      // The tree may have changed since this leaf was read: find our place again.
+      std::string k = key_;
+      std::uint32_t r = recno_;
+      bool exact;
+      s = locate(*t, k, r, &exact);
+      if (!s.ok()) return s;
+      if (!exact) {
+        // Our entry is gone; the cursor now sits on its successor.
+        if (forward) return Status::OK();
+        if (!valid_) return end(true);
+        key_ = k;
+        recno_ = r;
+      }
+    }
+    if (forward) {
+      ++idx_;
+      s = settleForward(*t);
+    } else {
+      --idx_;
+      s = settleBackward(*t);
+    }
+    return s.ok() ? s : invalidate(s);
+  }
+
+  CompoundIndex::Impl* ix_;
+  int tag_;
+  Node leaf_;
+  int idx_ = 0;
+  bool valid_ = false;
+  std::string key_;
+  std::uint32_t recno_ = 0;
+  std::uint64_t stamp_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CompoundIndex::Cursor> CompoundIndex::cursor(int tag) {
+  return std::make_unique<CursorImpl>(impl_.get(), tag);
+}
+
+std::string CompoundIndex::seekKey(int tag, const Value& v) const {
+  if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return {};
+  const TagInfo& t = impl_->tags[static_cast<std::size_t>(tag)];
+  if (t.type == FieldType::Character) {
+    std::string s;
+    if (auto p = std::get_if<std::string>(&v)) s = *p;
+    if (s.size() > static_cast<std::size_t>(t.keyLen)) s.resize(static_cast<std::size_t>(t.keyLen));
+    return s;
+  }
+  return encodeKey(v, t.type, t.keyLen);
+}
+
+std::string CompoundIndex::keyOf(int tag, const std::uint8_t* record) const {
+  if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return {};
+  return impl_->keyOf(impl_->tags[static_cast<std::size_t>(tag)], record);
+}
+
+}  // namespace xbase

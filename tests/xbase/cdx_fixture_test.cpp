@@ -1,0 +1,196 @@
+// Indexes written by another xBase engine: every tag read in the order that
+// engine reports, seeks, and our own maintenance on top of its files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cdx_support.h"
+#include "expr.h"
+#include "keys.h"
+
+using namespace xbase;
+using namespace xbase_test;
+
+namespace {
+
+const std::string kDir = std::string(LUMIVEL_FIXTURES_DIR) + "/outside-engine/";
+
+struct Expected {
+  std::vector<std::string> tagOrder;  // tag names as listed
+  std::map<std::string, std::string> expr;
+  std::map<std::string, std::vector<std::uint32_t>> order;
+};
+
+Expected readExpected(const std::string& base) {
+  Expected e;
+  std::ifstream in(kDir + base + ".expected.txt");
+  std::string line, current;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string word;
+    ls >> word;
+    if (word == "tag") {
+      std::string key;
+      ls >> current >> key;
+      std::string rest;
+      std::getline(ls, rest);
+      e.tagOrder.push_back(current);
+      e.expr[current] = rest.substr(rest.find_first_not_of(' '));
+    } else if (word == "order") {
+      std::uint32_t r;
+      while (ls >> r) e.order[current].push_back(r);
+    }
+  }
+  return e;
+}
+
+class OutsideFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OutsideFixture, EveryTagReadsInTheOtherEnginesOrder) {
+  const std::string base = GetParam();
+  RawTable t;
+  ASSERT_TRUE(loadDbf(kDir + base + ".dbf", &t));
+  Expected want = readExpected(base);
+  ASSERT_FALSE(want.tagOrder.empty());
+
+  std::unique_ptr<CompoundIndex> ix;
+  Status s = CompoundIndex::open(kDir + base + ".cdx", t.layout, OpenMode::ReadOnly, &ix);
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  std::vector<std::string> names;
+  for (const TagDef& d : ix->tags()) names.push_back(d.name);
+  EXPECT_EQ(names, want.tagOrder);
+  for (const TagDef& d : ix->tags()) EXPECT_EQ(d.expression, want.expr[d.name]) << d.name;
+
+  for (const std::string& name : want.tagOrder) {
+    int tag = ix->tagIndex(name);
+    ASSERT_GE(tag, 0) << name;
+    EXPECT_EQ(tagOrder(*ix, tag), want.order[name]) << "tag " << name;
+    // Backwards gives the same list reversed.
+    std::vector<std::uint32_t> back;
+    auto c = ix->cursor(tag);
+    for (Status st = c->last(); st.ok() && c->valid(); st = c->prev()) back.push_back(c->recno());
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, want.order[name]) << "tag " << name << " backwards";
+  }
+
+  // Our key encoding agrees with the other engine's for every record and tag
+  // (character, N, Y, 8-byte I, D, T, L and concatenations).
+  std::vector<std::string> findings;
+  s = ix->verify(t.walker(), &findings);
+  EXPECT_TRUE(s.ok()) << s.message();
+  for (const auto& f : findings) ADD_FAILURE() << f;
+}
+
+TEST_P(OutsideFixture, SeekFindsEveryRecordsKeyAndMissesBetweenKeys) {
+  const std::string base = GetParam();
+  RawTable t;
+  ASSERT_TRUE(loadDbf(kDir + base + ".dbf", &t));
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(kDir + base + ".cdx", t.layout, OpenMode::ReadOnly, &ix).ok());
+  for (std::size_t tag = 0; tag < ix->tags().size(); ++tag) {
+    const int ti = static_cast<int>(tag);
+    auto c = ix->cursor(ti);
+    for (std::uint32_t r = 1; r <= t.records.size(); ++r) {
+      std::string k = ix->keyOf(ti, t.raw(r));
+      bool exact = false;
+      ASSERT_TRUE(c->seek(k, &exact).ok());
+      ASSERT_TRUE(exact) << "tag " << tag << " record " << r;
+      EXPECT_EQ(c->key(), k);
+      // The first of equal keys: no earlier record with this key comes before.
+      EXPECT_LE(c->recno(), r);
+      ASSERT_TRUE(c->seekRecord(k, r).ok());
+      ASSERT_TRUE(c->valid());
+      EXPECT_EQ(c->recno(), r);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OutsideFixture, ::testing::Values("types", "objects"));
+
+TEST(OutsideFixtureSeek, CharacterPrefixNumbersAndMisses) {
+  RawTable t;
+  ASSERT_TRUE(loadDbf(kDir + "types.dbf", &t));
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(kDir + "types.cdx", t.layout, OpenMode::ReadOnly, &ix).ok());
+  bool exact = false;
+
+  int uname = ix->tagIndex("uname");
+  auto c = ix->cursor(uname);
+  ASSERT_TRUE(c->seek(ix->seekKey(uname, std::string("KNAME")), &exact).ok());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(c->recno(), 34u);  // "Kname 34" sorts before "Kname 8"
+  ASSERT_TRUE(c->next().ok());
+  EXPECT_EQ(c->recno(), 8u);
+  // A miss lands on the next higher key.
+  ASSERT_TRUE(c->seek(ix->seekKey(uname, std::string("KZ")), &exact).ok());
+  EXPECT_FALSE(exact);
+  ASSERT_TRUE(c->valid());
+  EXPECT_EQ(c->key().substr(0, 1), "L");
+  // Past the last key: not valid.
+  ASSERT_TRUE(c->seek(ix->seekKey(uname, std::string("ZZZ")), &exact).ok());
+  EXPECT_FALSE(exact);
+  EXPECT_FALSE(c->valid());
+
+  int amount = ix->tagIndex("AMOUNT");
+  c = ix->cursor(amount);
+  ASSERT_TRUE(c->seek(ix->seekKey(amount, 137.25), &exact).ok());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(c->recno(), 21u);
+  ASSERT_TRUE(c->seek(ix->seekKey(amount, 137.0), &exact).ok());
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(c->recno(), 21u);
+
+  int qty = ix->tagIndex("QTY");  // 8-byte keys written for an I field
+  EXPECT_EQ(ix->keyLength(qty), 8);
+  c = ix->cursor(qty);
+  ASSERT_TRUE(c->seek(ix->seekKey(qty, std::int32_t{-4000}), &exact).ok());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(c->recno(), 21u);
+
+  int born = ix->tagIndex("BORN");
+  c = ix->cursor(born);
+  ASSERT_TRUE(c->seek(ix->seekKey(born, Date{keys::julianFromYmd(1992, 9, 21)}), &exact).ok());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(c->recno(), 20u);
+
+  int flag = ix->tagIndex("FLAG");
+  c = ix->cursor(flag);
+  ASSERT_TRUE(c->seek(ix->seekKey(flag, true), &exact).ok());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(c->recno(), 2u);
+}
+
+TEST(OutsideFixtureWrite, OurInsertsAndUpdatesKeepTheirFileConsistent) {
+  TempDir dir;
+  RawTable t;
+  ASSERT_TRUE(loadDbf(kDir + "objects.dbf", &t));
+  std::filesystem::copy_file(kDir + "objects.cdx", dir.file("objects.cdx"));
+  std::filesystem::permissions(dir.file("objects.cdx"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(dir.file("objects.cdx"), t.layout, OpenMode::Exclusive, &ix).ok());
+  // Append copies of existing records with changed keys, then change some.
+  for (int i = 0; i < 400; ++i) {
+    std::string rec = t.records[static_cast<std::size_t>(i % 300)];
+    t.putNumber(&rec, "SERIALNO", 5000 + i);
+    t.put(&rec, "CATEGORY", "Added " + std::to_string(i % 17));
+    t.records.push_back(rec);
+    Status s = ix->insert(static_cast<std::uint32_t>(t.records.size()), t.raw(static_cast<std::uint32_t>(t.records.size())));
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  for (std::uint32_t r = 1; r <= 300; r += 7) {
+    std::string old = t.records[r - 1];
+    t.put(&t.records[r - 1], "ID_OWN", "zz-" + std::to_string(r));
+    ASSERT_TRUE(ix->update(r, reinterpret_cast<const std::uint8_t*>(old.data()), t.raw(r)).ok());
+  }
+  std::vector<std::string> findings;
+  Status s = ix->verify(t.walker(), &findings);
+  EXPECT_TRUE(s.ok()) << s.message();
+  for (const auto& f : findings) ADD_FAILURE() << f;
+}
+
+}  // namespace
