@@ -18,8 +18,11 @@ enum class Err : int {
   FileNotFound = 1,        // "File does not exist."
   FileInUse = 3,           // "File is in use." (exclusive open refused)
   EndOfFile = 4,           // "End of file encountered."
+  BeginningOfFile = 38,    // "Beginning of file encountered."
   RecordOutOfRange = 5,    // "Record is out of range."
   FieldNotFound = 12,      // "Variable is not found." / field not in table
+  AliasNotFound = 13,      // "Alias is not found."
+  NoIndexOrder = 26,       // "Table has no index order set."
   NotATable = 15,          // "Not a table." (header unreadable or inconsistent)
   InvalidArgument = 11,    // "Function argument value, type, or count is invalid."
   BadExpression = 10,      // "Syntax error." in a key or filter expression
@@ -31,6 +34,7 @@ enum class Err : int {
   RecordLocked = 109,      // "Record is in use by another user."
   TableLocked = 108,       // "File is in use by another user."
   NotLocked = 130,         // "Record is not locked."
+  ExclusiveRequired = 110, // "File must be opened exclusively."
   ReadOnly = 111,          // "Cannot update the cursor; it is read-only."
   MemoDamaged = 41,        // "Memo file is missing or invalid."
   IndexDamaged = 1707,     // structural index missing or damaged

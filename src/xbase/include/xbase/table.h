@@ -149,6 +149,12 @@ class Table {
   double getNumber(std::string_view field) const;       // N/F/I/Y as double; blank = 0
   bool getBool(std::string_view field) const;
   std::string getMemo(std::string_view field) const;    // "" for an empty memo
+  // As getMemo, with the error (MemoDamaged with the offset) when the memo
+  // cannot be read.
+  Status readMemo(std::string_view field, std::string* out) const;
+  // The reason the last get*/seek call returned a blank or false: field not
+  // found, memo damaged, no order set. OK when it succeeded.
+  const Status& lastError() const;
 
   // -- Changing records (in Shared mode the record must be locked by us)
   Status appendBlank();  // adds a blank record and makes it current (locked in Shared mode)
@@ -184,6 +190,7 @@ class Table {
   struct Impl;
 
  private:
+  friend struct TableAccess;
   explicit Table(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

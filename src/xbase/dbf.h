@@ -1,0 +1,104 @@
+// Internal: the DBF record file of a FoxPro free table.
+//
+// Table file header (little-endian):
+//   OFFSET SIZE DESCRIPTION
+//        0    1 Version: 0x30 for the tables we write (0x03, 0x31, 0x83, 0xF5 ... read too)
+//        1    3 Date of last update: YY MM DD, YY = year modulo 100
+//        4    4 Number of records, deleted ones included
+//        8    2 Position of the first record (read, never computed, when opening)
+//       10    2 Length of one record, deletion flag included
+//       12   16 Reserved, zero
+//       28    1 Table flags: 0x01 structural CDX, 0x02 memo file, 0x04 database container
+//       29    1 Code page mark (0x03 = Windows ANSI)
+//       30    2 Reserved, zero
+//       32  32*n Field descriptors, then one 0x0D byte, then 263 backlink bytes
+//               (zero for a free table)
+//
+// Field descriptor:
+//        0   11 Name, upper case, NUL padded
+//       11    1 Type: C N F Y I L D T M (B G V ... read as raw bytes)
+//       12    4 Offset of the field in the record
+//       16    1 Length
+//       17    1 Decimals
+//       18    1 Flags: 0x01 system (hidden), 0x02 nullable, 0x04 binary
+//       19   13 Reserved (autoincrement counters), zero
+//
+// Records follow the header, each starting with ' ' (live) or '*' (deleted);
+// the file ends with one 0x1A byte after the last record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file.h"
+#include "layout.h"
+#include "xbase/status.h"
+#include "xbase/table.h"
+
+namespace xbase {
+
+constexpr std::uint8_t kDbfVersion = 0x30;
+constexpr std::uint8_t kFlagCdx = 0x01;
+constexpr std::uint8_t kFlagMemo = 0x02;
+constexpr std::uint8_t kEofMark = 0x1A;
+constexpr std::size_t kBacklinkSize = 263;
+
+struct DbfHeader {
+  std::uint8_t version = kDbfVersion;
+  std::uint32_t recordCount = 0;
+  std::uint16_t headerLength = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t codePage = 0x03;
+  RecordLayout layout;
+};
+
+// Reads and checks the header of an open DBF. Any inconsistency is NotATable
+// or Corrupted with the offset of the offending bytes; nothing is written.
+Status readDbfHeader(const File& f, DbfHeader* out);
+
+// The bytes of a header for `layout` (version 0x30, backlink included), with
+// today's date.
+std::string buildDbfHeader(const RecordLayout& layout, std::uint32_t recordCount, std::uint8_t flags,
+                           std::uint8_t codePage = 0x03);
+// Today's date as the three header bytes YY MM DD.
+void headerDate(std::uint8_t out[3]);
+
+// Checks a field list for create/addField and fills in fixed lengths.
+Status normaliseFields(std::vector<FieldDef>* fields);
+// Offsets and record length of a field list.
+RecordLayout layoutFor(const std::vector<FieldDef>& fields);
+
+// A record with every field blank as FoxPro writes an APPEND BLANK.
+std::vector<std::uint8_t> blankRecord(const RecordLayout& layout);
+// Encodes `v` into field `i` of `record`. Memo fields take the block number as
+// int32. Type mismatches and numeric overflow leave the record unchanged.
+Status encodeField(const RecordLayout& layout, int i, const Value& v, std::uint8_t* record);
+
+inline std::uint32_t rd32le(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+inline std::uint16_t rd16le(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+inline void wr32le(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+  p[2] = std::uint8_t(v >> 16);
+  p[3] = std::uint8_t(v >> 24);
+}
+inline void wr16le(std::uint8_t* p, std::uint16_t v) {
+  p[0] = std::uint8_t(v);
+  p[1] = std::uint8_t(v >> 8);
+}
+inline std::uint32_t rd32be(const std::uint8_t* p) {
+  return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
+         std::uint32_t(p[0]) << 24;
+}
+inline void wr32be(std::uint8_t* p, std::uint32_t v) {
+  p[3] = std::uint8_t(v);
+  p[2] = std::uint8_t(v >> 8);
+  p[1] = std::uint8_t(v >> 16);
+  p[0] = std::uint8_t(v >> 24);
+}
+
+}  // namespace xbase

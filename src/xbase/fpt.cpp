@@ -1,0 +1,243 @@
+#include "fpt.h"
+
+#include <cstring>
+
+#include "dbf.h"
+
+namespace xbase {
+
+namespace {
+constexpr std::size_t kPendLimit = 1 << 20;
+constexpr std::size_t kFirstRead = 512;
+constexpr double kFptLockRetry = 10.0;
+
+Status damaged(const std::string& path, const std::string& what, std::uint64_t off) {
+  return Status(Err::MemoDamaged, "Memo file is damaged: " + what, path, static_cast<std::int64_t>(off));
+}
+}  // namespace
+
+Status MemoFile::create(const std::string& path, std::uint16_t blockSize) {
+  File f;
+  Status s = f.open(path, File::Access::CreateNew);
+  if (!s.ok()) return s;
+  std::uint8_t h[kFptHeaderSize] = {};
+  std::uint32_t first = (kFptHeaderSize + blockSize - 1) / blockSize;
+  wr32be(h, first);
+  h[6] = static_cast<std::uint8_t>(blockSize >> 8);
+  h[7] = static_cast<std::uint8_t>(blockSize);
+  return f.writeAt(0, h, sizeof h);
+}
+
+Status MemoFile::open(const std::string& path, bool writable, bool shared) {
+  close();
+  Status s = f_.open(path, writable ? File::Access::ReadWrite : File::Access::Read);
+  if (!s.ok()) {
+    if (s.is(Err::FileNotFound))
+      return Status(Err::MemoDamaged, "Memo file is missing", path);
+    return s;
+  }
+  std::uint64_t size = 0;
+  s = f_.size(&size);
+  if (!s.ok()) return s;
+  std::uint8_t h[8];
+  if (size < 8 || !f_.readAt(0, h, 8).ok()) {
+    f_.close();
+    return damaged(path, "the header is truncated", size);
+  }
+  std::uint32_t bs = std::uint32_t(h[6]) << 8 | h[7];
+  if (bs == 0) bs = rd32be(h + 4);  // some writers fill all four bytes
+  if (bs == 0 || bs > 65535) {
+    f_.close();
+    return damaged(path, "the block size is invalid", 6);
+  }
+  bs_ = static_cast<std::uint16_t>(bs);
+  shared_ = shared;
+  writable_ = writable;
+  nextFree_ = rd32be(h);
+  std::uint64_t endBlock = (size + bs_ - 1) / bs_;
+  std::uint64_t firstBlock = (kFptHeaderSize + bs_ - 1) / bs_;
+  if (nextFree_ < endBlock) nextFree_ = static_cast<std::uint32_t>(endBlock);
+  if (nextFree_ < firstBlock) nextFree_ = static_cast<std::uint32_t>(firstBlock);
+  pend_.clear();
+  pendOff_ = 0;
+  headerDirty_ = false;
+  return Status::OK();
+}
+
+void MemoFile::close() {
+  if (f_.isOpen() && writable_) flush();
+  f_.close();
+  pend_.clear();
+}
+
+Status MemoFile::read(std::uint32_t block, std::string* out) const {
+  out->clear();
+  if (block == 0) return Status::OK();
+  const std::uint64_t off = std::uint64_t(block) * bs_;
+  if (off < kFptHeaderSize) return damaged(f_.path(), "a memo pointer points into the header", off);
+  if (!pend_.empty() && off >= pendOff_) {
+    std::uint64_t rel = off - pendOff_;
+    if (rel + 8 > pend_.size()) return damaged(f_.path(), "a memo pointer is past the end of the file", off);
+    auto* p = reinterpret_cast<const std::uint8_t*>(pend_.data() + rel);
+    std::uint32_t len = rd32be(p + 4);
+    if (rel + 8 + len > pend_.size()) return damaged(f_.path(), "a memo runs past the end of the file", off);
+    out->assign(pend_.data() + rel + 8, len);
+    return Status::OK();
+  }
+  scratch_.resize(kFirstRead);
+  std::size_t got = 0;
+  Status s = f_.readSome(off, scratch_.data(), kFirstRead, &got);
+  if (!s.ok()) return s;
+  if (got < 8) return damaged(f_.path(), "a memo pointer is past the end of the file", off);
+  auto* p = reinterpret_cast<const std::uint8_t*>(scratch_.data());
+  std::uint32_t len = rd32be(p + 4);
+  if (len <= got - 8) {
+    out->assign(scratch_.data() + 8, len);
+    return Status::OK();
+  }
+  std::uint64_t size = 0;
+  s = f_.size(&size);
+  if (!s.ok()) return s;
+  if (off + 8 + std::uint64_t(len) > size)
+    return damaged(f_.path(), "a memo runs past the end of the file", off);
+  out->resize(len);
+  std::memcpy(out->data(), scratch_.data() + 8, got - 8);
+  std::size_t rest = len - (got - 8);
+  std::size_t got2 = 0;
+  s = f_.readSome(off + got, out->data() + (got - 8), rest, &got2);
+  if (!s.ok()) return s;
+  if (got2 != rest) return damaged(f_.path(), "a memo runs past the end of the file", off);
+  return Status::OK();
+}
+
+Status MemoFile::blocksOf(std::uint32_t block, std::uint32_t* count) const {
+  *count = 0;
+  const std::uint64_t off = std::uint64_t(block) * bs_;
+  std::uint8_t h[8];
+  if (!pend_.empty() && off >= pendOff_) {
+    if (off - pendOff_ + 8 > pend_.size()) return Status::OK();
+    std::memcpy(h, pend_.data() + (off - pendOff_), 8);
+  } else {
+    std::size_t got = 0;
+    Status s = f_.readSome(off, h, 8, &got);
+    if (!s.ok()) return s;
+    if (got < 8) return Status::OK();  // unreadable: never reuse, append instead
+  }
+  std::uint64_t len = rd32be(h + 4);
+  *count = static_cast<std::uint32_t>((8 + len + bs_ - 1) / bs_);
+  return Status::OK();
+}
+
+Status MemoFile::writeMemoAt(std::uint64_t off, std::string_view text) {
+  if (!pend_.empty() && off >= pendOff_) {
+    std::uint64_t rel = off - pendOff_;
+    std::uint8_t h[8];
+    wr32be(h, 1);
+    wr32be(h + 4, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(pend_.data() + rel, h, 8);
+    std::memcpy(pend_.data() + rel + 8, text.data(), text.size());
+    return Status::OK();
+  }
+  std::string buf(8 + text.size(), '\0');
+  auto* h = reinterpret_cast<std::uint8_t*>(buf.data());
+  wr32be(h, 1);
+  wr32be(h + 4, static_cast<std::uint32_t>(text.size()));
+  std::memcpy(buf.data() + 8, text.data(), text.size());
+  return f_.writeAt(off, buf.data(), buf.size());
+}
+
+Status MemoFile::write(std::uint32_t oldBlock, std::string_view text, std::uint32_t* block) {
+  if (!writable_) return Status(Err::ReadOnly, "Memo file is read-only", f_.path());
+  if (text.size() > 0x7FFFFFF0u) return Status(Err::InvalidArgument, "Memo is too long", f_.path());
+  *block = 0;
+  if (text.empty()) return Status::OK();
+  const std::uint32_t need = static_cast<std::uint32_t>((8 + text.size() + bs_ - 1) / bs_);
+  if (oldBlock != 0 && std::uint64_t(oldBlock) * bs_ >= kFptHeaderSize) {
+    std::uint32_t have = 0;
+    Status s = blocksOf(oldBlock, &have);
+    if (!s.ok()) return s;
+    if (need <= have) {
+      s = writeMemoAt(std::uint64_t(oldBlock) * bs_, text);
+      if (!s.ok()) return s;
+      *block = oldBlock;
+      return Status::OK();
+    }
+  }
+  return shared_ ? appendShared(text, block) : appendBuffered(text, block);
+}
+
+Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
+  Status s = f_.lock(0, 1, true, kFptLockRetry);
+  if (!s.ok()) return Status(Err::TableLocked, "Memo file is in use by another user", f_.path(), 0);
+  std::uint8_t h[4];
+  std::uint64_t size = 0;
+  s = f_.readAt(0, h, 4);
+  if (s.ok()) s = f_.size(&size);
+  if (s.ok()) {
+    std::uint32_t next = rd32be(h);
+    std::uint64_t endBlock = (size + bs_ - 1) / bs_;
+    if (next < endBlock) next = static_cast<std::uint32_t>(endBlock);
+    std::uint32_t need = static_cast<std::uint32_t>((8 + text.size() + bs_ - 1) / bs_);
+    std::uint64_t off = std::uint64_t(next) * bs_;
+    // Pad to whole blocks so the next appender's end-of-file check agrees.
+    std::string buf(std::size_t(need) * bs_, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(buf.data());
+    wr32be(p, 1);
+    wr32be(p + 4, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(buf.data() + 8, text.data(), text.size());
+    s = f_.writeAt(off, buf.data(), buf.size());
+    if (s.ok()) {
+      wr32be(h, next + need);
+      s = f_.writeAt(0, h, 4);
+    }
+    if (s.ok()) *block = next;
+  }
+  f_.unlock(0, 1);
+  return s;
+}
+
+Status MemoFile::appendBuffered(std::string_view text, std::uint32_t* block) {
+  const std::uint32_t need = static_cast<std::uint32_t>((8 + text.size() + bs_ - 1) / bs_);
+  const std::size_t bytes = std::size_t(need) * bs_;
+  if (!pend_.empty() && pend_.size() + bytes > kPendLimit) {
+    Status s = flush();
+    if (!s.ok()) return s;
+  }
+  const std::uint64_t off = std::uint64_t(nextFree_) * bs_;
+  if (bytes > kPendLimit) {
+    // Large memos go straight to the file.
+    Status s = writeMemoAt(off, text);
+    if (!s.ok()) return s;
+  } else {
+    if (pend_.empty()) pendOff_ = off;
+    std::size_t at = pend_.size();
+    pend_.resize(at + bytes, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(pend_.data() + at);
+    wr32be(p, 1);
+    wr32be(p + 4, static_cast<std::uint32_t>(text.size()));
+    std::memcpy(pend_.data() + at + 8, text.data(), text.size());
+  }
+  *block = nextFree_;
+  nextFree_ += need;
+  headerDirty_ = true;
+  return Status::OK();
+}
+
+Status MemoFile::flush() {
+  if (!writable_ || !f_.isOpen()) return Status::OK();
+  if (!pend_.empty()) {
+    Status s = f_.writeAt(pendOff_, pend_.data(), pend_.size());
+    if (!s.ok()) return s;
+    pend_.clear();
+  }
+  if (headerDirty_ && !shared_) {
+    std::uint8_t h[4];
+    wr32be(h, nextFree_);
+    Status s = f_.writeAt(0, h, 4);
+    if (!s.ok()) return s;
+    headerDirty_ = false;
+  }
+  return Status::OK();
+}
+
+}  // namespace xbase

@@ -1,0 +1,78 @@
+// Internal: the FPT memo file.
+//
+// Header, 512 bytes, big-endian:
+//   OFFSET SIZE DESCRIPTION
+//        0    4 Next free block (where the next memo is appended)
+//        4    2 Unused, zero
+//        6    2 Block size in bytes (64 by default; bytes 4-7 read as one
+//               big-endian number give the same value)
+//        8  504 Unused, zero (other engines leave a signature here)
+//
+// A memo at block b starts at byte b * block size:
+//        0    4 Type: 1 text, 0 picture
+//        4    4 Length of the data in bytes
+//        8    n The data; the memo occupies whole consecutive blocks
+//
+// The first block of a new file with 64-byte blocks is block 8 (byte 512).
+// A replaced memo is rewritten in its own blocks when the new text fits in
+// them, otherwise appended at the next free block, as FoxPro does; the old
+// blocks are then dead space until the table is packed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file.h"
+#include "xbase/status.h"
+
+namespace xbase {
+
+constexpr std::uint32_t kFptHeaderSize = 512;
+constexpr std::uint16_t kDefaultBlockSize = 64;
+
+class MemoFile {
+ public:
+  // Writes a new, empty memo file at `path` (created or truncated).
+  static Status create(const std::string& path, std::uint16_t blockSize = kDefaultBlockSize);
+
+  // `shared`: other processes append too, so the next-free pointer is read
+  // and written under the FPT lock (byte 0) and nothing is buffered.
+  Status open(const std::string& path, bool writable, bool shared);
+  bool isOpen() const { return f_.isOpen(); }
+  const std::string& path() const { return f_.path(); }
+  std::uint16_t blockSize() const { return bs_; }
+
+  // Block 0 is the empty memo. A pointer outside the file, or a length that
+  // runs past its end, is MemoDamaged with the offset.
+  Status read(std::uint32_t block, std::string* out) const;
+
+  // Stores `text` for a field whose memo is now at `oldBlock` (0 = none) and
+  // returns where it lives now (0 for empty text).
+  Status write(std::uint32_t oldBlock, std::string_view text, std::uint32_t* block);
+
+  // Writes buffered memos and the header.
+  Status flush();
+  Status sync() { return f_.sync(); }
+  void close();
+
+ private:
+  Status appendShared(std::string_view text, std::uint32_t* block);
+  Status appendBuffered(std::string_view text, std::uint32_t* block);
+  Status blocksOf(std::uint32_t block, std::uint32_t* count) const;
+  Status writeMemoAt(std::uint64_t off, std::string_view text);
+
+  File f_;
+  std::uint16_t bs_ = kDefaultBlockSize;
+  bool shared_ = false;
+  bool writable_ = false;
+  // Exclusive use: the next free block, and memos appended since the last
+  // flush, starting at byte pendOff_.
+  std::uint32_t nextFree_ = 0;
+  bool headerDirty_ = false;
+  std::string pend_;
+  std::uint64_t pendOff_ = 0;
+  mutable std::string scratch_;
+};
+
+}  // namespace xbase

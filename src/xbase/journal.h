@@ -1,0 +1,30 @@
+// Internal: replacing several files of one table as one step.
+//
+// The new files are written beside the old ones first (synced). Then a small
+// journal naming every rename is written atomically; it is the commit point.
+// The renames follow and the journal is removed. Whoever opens the table
+// next and finds a journal finishes the renames it lists, so a crash at any
+// moment leaves either the old table or the new one, never a mix of an old
+// DBF with a new memo or index file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "xbase/status.h"
+
+namespace xbase {
+
+struct Replacement {
+  std::string from;  // new file; empty: `to` is removed
+  std::string to;
+};
+
+std::string journalPathFor(const std::string& dbfPath);
+
+Status commitReplacements(const std::string& journal, const std::vector<Replacement>& steps);
+
+// Finishes an interrupted commit. *found tells whether there was one.
+Status recoverReplacements(const std::string& journal, bool* found);
+
+}  // namespace xbase

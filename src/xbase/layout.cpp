@@ -1,0 +1,123 @@
+#include "layout.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "dbf.h"
+
+namespace xbase {
+
+namespace {
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trimBlanks(const char* p, std::size_t n) {
+  std::size_t b = 0, e = n;
+  while (b < e && (p[b] == ' ' || p[b] == '\0')) ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  return std::string_view(p + b, e - b);
+}
+}  // namespace
+
+int RecordLayout::find(std::string_view name) const {
+  // Callers may write "alias.field" or "alias->field"; the part after the
+  // last separator names the field.
+  auto dot = name.find_last_of(".>");
+  if (dot != std::string_view::npos) name = name.substr(dot + 1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (sameName(fields[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record) {
+  if (i < 0 || static_cast<std::size_t>(i) >= layout.fields.size()) return {};
+  const FieldDef& f = layout.fields[i];
+  const std::uint8_t* p = record + layout.offsets[i];
+  const char* c = reinterpret_cast<const char*>(p);
+  const std::size_t n = f.length;
+  switch (static_cast<char>(f.type)) {
+    case 'C':
+    case 'V':
+      return std::string(c, n);
+    case 'N':
+    case 'F': {
+      std::string_view t = trimBlanks(c, n);
+      if (t.empty()) return {};
+      if (t.front() == '+') t.remove_prefix(1);
+      double v = 0;
+      auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (r.ec != std::errc() ) {
+        // FoxPro writes "." for a leading zero it cannot fit: ".5", "-.5".
+        if (t.front() == '.' || (t.size() > 1 && t[0] == '-' && t[1] == '.')) {
+          std::string fixed(t);
+          fixed.insert(fixed.front() == '-' ? 1 : 0, "0");
+          r = std::from_chars(fixed.data(), fixed.data() + fixed.size(), v);
+          if (r.ec != std::errc()) return {};
+          return v;
+        }
+        return {};
+      }
+      return v;
+    }
+    case 'Y': {
+      if (n < 8) return Currency{};
+      std::uint64_t u = 0;
+      for (int k = 7; k >= 0; --k) u = (u << 8) | p[k];
+      return Currency{static_cast<std::int64_t>(u)};
+    }
+    case 'I':
+      if (n < 4) return std::int32_t{0};
+      return static_cast<std::int32_t>(rd32le(p));
+    case 'B': {
+      if (n < 8) return 0.0;
+      std::uint64_t u = 0;
+      for (int k = 7; k >= 0; --k) u = (u << 8) | p[k];
+      double d;
+      std::memcpy(&d, &u, sizeof d);
+      return d;
+    }
+    case 'L':
+      switch (c[0]) {
+        case 'T': case 't': case 'Y': case 'y': return true;
+        case 'F': case 'f': case 'N': case 'n': return false;
+        default: return {};
+      }
+    case 'D':
+      return Date::fromDtos(std::string_view(c, n));
+    case 'T': {
+      if (n < 8) return DateTime{};
+      if (std::memcmp(p, "        ", 8) == 0) return DateTime{};
+      DateTime t;
+      t.julian = static_cast<std::int32_t>(rd32le(p));
+      t.millis = static_cast<std::int32_t>(rd32le(p + 4));
+      if (t.julian <= 0) return DateTime{};
+      return t;
+    }
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+      if (n == 4) return static_cast<std::int32_t>(rd32le(p));
+      {
+        // dBase-style memo pointer: ASCII digits.
+        std::string_view t = trimBlanks(c, n);
+        std::int32_t v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        return v;
+      }
+    default:
+      return std::string(c, n);
+  }
+}
+
+}  // namespace xbase

@@ -1,0 +1,1442 @@
+// The Table: one open DBF with its FPT and structural CDX.
+//
+// NOTES ON LOCKING AND THE WRITE PATH
+//
+// Locks are open-file-description byte-range locks (File::tryLock) on the
+// DBF, at the offsets FoxPro-family engines use for 0x30 tables, so they
+// belong to this Table's descriptor and survive other descriptors of the same
+// file being closed.
+//
+//  1. Opening. An Exclusive open holds a write lock on byte 0x7FFFFFFF of the
+//     DBF for as long as it is open; Shared and ReadOnly opens hold a read
+//     lock on the same byte. So an Exclusive open fails with FileInUse while
+//     anyone else has the table open, and every other open fails while it is
+//     open exclusively. Table::create takes the same write lock on an existing
+//     file before replacing it.
+//  2. Record n is locked as the write lock of the one byte 0x7FFFFFFE - n.
+//     The header (append) lock is the byte 0x7FFFFFFE. The table lock is the
+//     whole record-lock range below it, 0x7FFFFFFE - 0x3FFFFFFF up to (not
+//     including) 0x7FFFFFFE. While we hold the table lock, record locks and
+//     unlocks are bookkeeping only, because locking or unlocking a byte inside
+//     a range we hold would split our own lock.
+//  3. In Shared mode a record is changed only while we hold its lock or the
+//     table lock (NotLocked otherwise), and every change is written through at
+//     once. Whole-table operations (pack, zap, tags, addField) need Exclusive.
+//  4. An append in Shared mode: take the header lock (retrying), re-read the
+//     record count from the file, take the new record's lock (which fails
+//     while another process holds the table lock), write the blank record and
+//     the 0x1A end mark, write the count and date, release the header lock,
+//     then add the record's keys to the index. The new record stays locked.
+//  5. In Shared mode the record count is re-read from the header whenever
+//     the pointer is moved to the top, the bottom, a record number, a seek or
+//     past the last record we know of. Record bytes are never cached across
+//     calls: get() re-reads the current record unless we hold its lock, in
+//     which case nobody else can change it.
+//  6. Memo blocks are allocated under the FPT lock (its byte 0) in Shared
+//     mode, after re-reading the next-free pointer; a memo rewritten in its
+//     own blocks is covered by the record lock. The memo text is written
+//     before the record that points at it.
+//  7. In Exclusive mode nobody else reads the files, so the header, a
+//     read-ahead window and write-behind buffers (appended records, appended
+//     memo blocks, the current record's changes) are kept in memory and
+//     written on flush(), on close, before whole-table operations and when a
+//     buffer fills. Changes to the current record are written when the
+//     pointer leaves it.
+//  8. The index always holds a key for every record written to the DBF,
+//     deleted ones included: insert() when a record is first written,
+//     update(old, new) when its bytes change.
+//  9. Opening never writes, except to finish a replacement interrupted by a
+//     crash (journal.h). A damaged header, record count or memo file is an
+//     error before anything is changed.
+// 10. Whole-table operations write complete new files beside the old ones,
+//     open and lock the new DBF, and only then swap them in through the
+//     replacement journal; on any failure the new files are removed and the
+//     open table is untouched.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+
+#include "journal.h"
+#include "table_impl.h"
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::size_t kAppendLimit = 1 << 20;
+constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kWalkBytes = 256 * 1024;
+constexpr double kHeaderLockRetry = 10.0;
+
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool hasExtension(const std::string& p) {
+  fs::path fp(p);
+  return fp.has_extension();
+}
+
+// Companion file (".fpt", ".cdx") in the same letter case as the DBF's extension.
+std::string companion(const std::string& dbfPath, const char* ext) {
+  fs::path p(dbfPath);
+  std::string e = p.extension().string();
+  bool upperExt = !e.empty() && std::all_of(e.begin() + 1, e.end(), [](char c) {
+    return !std::isalpha(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c));
+  });
+  std::string want = ext;
+  if (upperExt) want = upper(want);
+  fs::path c = p;
+  c.replace_extension(want);
+  return resolveCaseInsensitive(c.string());
+}
+
+void unlinkQuiet(const std::string& p) {
+  if (!p.empty()) ::unlink(p.c_str());
+}
+
+bool anyMemo(const RecordLayout& L) {
+  for (const FieldDef& f : L.fields)
+    if (f.type == FieldType::Memo || static_cast<char>(f.type) == 'G') return true;
+  return false;
+}
+
+Status emptyWalk(const RawCallback&) { return Status::OK(); }
+}  // namespace
+
+Status walkDbfFile(const File& f, std::uint64_t headerLength, std::uint16_t recordLength,
+                   std::uint32_t first, std::uint32_t last, const RawCallback& cb) {
+  if (first > last || recordLength == 0) return Status::OK();
+  const std::uint32_t per = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWalkBytes / recordLength));
+  std::vector<std::uint8_t> buf(std::size_t(per) * recordLength);
+  for (std::uint32_t n = first; n <= last;) {
+    std::uint32_t k = std::min<std::uint32_t>(per, last - n + 1);
+    Status s = f.readAt(headerLength + std::uint64_t(n - 1) * recordLength, buf.data(),
+                        std::size_t(k) * recordLength);
+    if (!s.ok()) return s;
+    for (std::uint32_t i = 0; i < k; ++i) {
+      s = cb(n + i, buf.data() + std::size_t(i) * recordLength);
+      if (!s.ok()) return s;
+    }
+    n += k;
+    if (n == 0) break;  // wrapped
+  }
+  return Status::OK();
+}
+
+// ---- Impl: opening --------------------------------------------------------
+
+Table::Impl::~Impl() {
+  if (dbf.isOpen() && writable()) flushAll();
+  cur.reset();
+  cdx.reset();
+  memo.close();
+  dbf.close();
+  if (!removeDir.empty()) {
+    std::error_code ec;
+    fs::remove_all(removeDir, ec);
+  }
+}
+
+void Table::Impl::buildNameIndex() {
+  nameIndex.clear();
+  for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i)
+    nameIndex.emplace(upper(hdr.layout.fields[i].name), static_cast<int>(i));
+}
+
+int Table::Impl::fieldIndex(std::string_view name) const {
+  if (name.size() <= 10) {
+    char buf[10];
+    for (std::size_t i = 0; i < name.size(); ++i)
+      buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    auto it = nameIndex.find(std::string(buf, name.size()));
+    if (it != nameIndex.end()) return it->second;
+  }
+  return hdr.layout.find(name);
+}
+
+Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
+  mode = m;
+  path = dbfPath;
+  const std::string journal = journalPathFor(dbfPath);
+  for (int attempt = 0;; ++attempt) {
+    Status s = dbf.open(path, m == OpenMode::ReadOnly ? File::Access::Read : File::Access::ReadWrite);
+    if (!s.ok()) return s;
+    s = dbf.tryLock(kOpenModeByte, 1, m == OpenMode::Exclusive);
+    if (!s.ok()) {
+      dbf.close();
+      if (s.is(Err::RecordLocked))
+        return Status(Err::FileInUse,
+                      m == OpenMode::Exclusive ? "File is in use" : "File is in use (opened exclusively elsewhere)",
+                      path);
+      return s;
+    }
+    bool found = false;
+    s = recoverReplacements(journal, &found);
+    if (!s.ok()) {
+      dbf.close();
+      return s;
+    }
+    if (!found) break;
+    dbf.close();  // the DBF we hold may be the old one: open the new
+    if (attempt > 2) return Status(Err::IOError, "Cannot finish an interrupted table rewrite", path);
+  }
+  Status s = readDbfHeader(dbf, &hdr);
+  if (!s.ok()) return s;
+  rawHeader.resize(hdr.headerLength);
+  s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
+  if (!s.ok()) return s;
+  count = hdr.recordCount;
+
+  hasMemo = (hdr.flags & kFlagMemo) || anyMemo(hdr.layout);
+  if (hasMemo) {
+    fptPath = companion(path, ".fpt");
+    s = memo.open(fptPath, writable(), shared());
+    if (!s.ok()) return s;
+    hdr.layout.memoPath = fptPath;
+  }
+  cdxPath = companion(path, ".cdx");
+  if (hdr.flags & kFlagCdx) {
+    std::error_code ec;
+    if (!fs::exists(cdxPath, ec))
+      return Status(Err::IndexDamaged, "Structural index file is missing", cdxPath);
+    s = CompoundIndex::open(cdxPath, hdr.layout, m, &cdx);
+    if (!s.ok()) return s;
+  }
+  buildNameIndex();
+  blank = blankRecord(hdr.layout);
+  rec = orig = blank;
+  return Status::OK();
+}
+
+// ---- Impl: record I/O -------------------------------------------------------
+
+Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
+  const std::uint16_t rl = hdr.layout.recordLength;
+  if (!shared()) {
+    if (!appendBuf.empty() && n >= appendFirst) {
+      std::memcpy(dst, appendBuf.data() + std::size_t(n - appendFirst) * rl, rl);
+      return Status::OK();
+    }
+    if (n >= winFirst && n < winFirst + winCount) {
+      std::memcpy(dst, window.data() + std::size_t(n - winFirst) * rl, rl);
+      return Status::OK();
+    }
+    std::uint32_t lastOnDisk = appendBuf.empty() ? count : appendFirst - 1;
+    std::uint32_t per = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / rl));
+    std::uint32_t k = std::min<std::uint32_t>(per, lastOnDisk - n + 1);
+    window.resize(std::size_t(k) * rl);
+    winCount = 0;
+    Status s = dbf.readAt(offsetOf(n), window.data(), window.size());
+    if (!s.ok()) return s;
+    winFirst = n;
+    winCount = k;
+    std::memcpy(dst, window.data(), rl);
+    return Status::OK();
+  }
+  return dbf.readAt(offsetOf(n), dst, rl);
+}
+
+Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
+  const std::uint16_t rl = hdr.layout.recordLength;
+  if (!shared()) {
+    dateDirty = true;
+    if (!appendBuf.empty() && n >= appendFirst) {
+      std::memcpy(appendBuf.data() + std::size_t(n - appendFirst) * rl, src, rl);
+      return Status::OK();
+    }
+    if (n >= winFirst && n < winFirst + winCount)
+      std::memcpy(window.data() + std::size_t(n - winFirst) * rl, src, rl);
+  }
+  return dbf.writeAt(offsetOf(n), src, rl);
+}
+
+Status Table::Impl::flushAppend() {
+  if (appendBuf.empty()) return Status::OK();
+  appendBuf.push_back(kEofMark);
+  Status s = dbf.writeAt(offsetOf(appendFirst), appendBuf.data(), appendBuf.size());
+  appendBuf.pop_back();
+  if (!s.ok()) return s;
+  appendBuf.clear();
+  return Status::OK();
+}
+
+Status Table::Impl::commit() {
+  if (!dirty) return Status::OK();
+  Status s;
+  if (isNew) {
+    s = writeRaw(recno, rec.data());
+    if (!s.ok()) return s;
+    isNew = false;
+    dirty = false;
+    if (deletedCount >= 0 && rec[0] == '*') ++deletedCount;
+    orig = rec;
+    curAt = false;
+    if (cdx) return cdx->insert(recno, rec.data());
+    return Status::OK();
+  }
+  dirty = false;
+  if (rec == orig) return Status::OK();
+  s = writeRaw(recno, rec.data());
+  if (!s.ok()) {
+    dirty = true;
+    return s;
+  }
+  if (deletedCount >= 0 && (orig[0] == '*') != (rec[0] == '*')) deletedCount += rec[0] == '*' ? 1 : -1;
+  std::vector<std::uint8_t> old;
+  old.swap(orig);
+  orig = rec;
+  curAt = false;
+  if (shared() && !sharedDated) {
+    // Readers that ask for the date of last update see the change.
+    std::uint8_t d[3];
+    headerDate(d);
+    if (dbf.writeAt(1, d, 3).ok()) sharedDated = true;
+  }
+  if (cdx) return cdx->update(recno, old.data(), rec.data());
+  return Status::OK();
+}
+
+Status Table::Impl::flushAll() {
+  Status s = commit();
+  if (!s.ok()) return s;
+  if (!writable()) return Status::OK();
+  s = flushAppend();
+  if (!s.ok()) return s;
+  if (hasMemo) {
+    s = memo.flush();
+    if (!s.ok()) return s;
+  }
+  if (!shared() && (countDirty || dateDirty)) {
+    std::uint8_t h[7];
+    headerDate(h);
+    wr32le(h + 3, count);
+    s = dbf.writeAt(1, h, 7);
+    if (!s.ok()) return s;
+    std::memcpy(rawHeader.data() + 1, h, 7);
+    countDirty = dateDirty = false;
+  }
+  return Status::OK();
+}
+
+Status Table::Impl::load(std::uint32_t n) {
+  Status s = commit();
+  if (!s.ok()) return s;
+  scratch.resize(hdr.layout.recordLength);
+  s = readRaw(n, scratch.data());
+  if (!s.ok()) return s;
+  rec = scratch;
+  orig = scratch;
+  recno = n;
+  atBof = atEof = false;
+  curAt = false;
+  return Status::OK();
+}
+
+void Table::Impl::setEof() {
+  commit();
+  recno = count + 1;
+  atEof = true;
+  atBof = false;
+  rec = orig = blank;
+  curAt = false;
+}
+
+Status Table::Impl::freshen() {
+  if (!shared() || atEof || dirty || holdsLock(recno)) return Status::OK();
+  Status s = dbf.readAt(offsetOf(recno), rec.data(), rec.size());
+  if (s.ok()) orig = rec;
+  return s;
+}
+
+Status Table::Impl::refreshCount() {
+  if (!shared()) return Status::OK();
+  std::uint8_t h[4];
+  Status s = dbf.readAt(4, h, 4);
+  if (!s.ok()) return s;
+  std::uint32_t n = rd32le(h);
+  if (n != count) {
+    std::uint64_t size = 0;
+    s = dbf.size(&size);
+    if (!s.ok()) return s;
+    if (hdr.headerLength + std::uint64_t(n) * hdr.layout.recordLength > size)
+      return Status(Err::Corrupted, "Table is damaged: the record count is larger than the file", path, 4);
+    bool wasEof = atEof;
+    count = n;
+    if (wasEof) recno = count + 1;
+  }
+  return Status::OK();
+}
+
+Status Table::Impl::isDeleted(std::uint32_t n, bool* del) {
+  if (n == recno && !atEof && (!shared() || holdsLock(n))) {
+    *del = rec[0] == '*';
+    return Status::OK();
+  }
+  std::uint8_t flag = 0;
+  Status s;
+  if (!shared()) {
+    std::vector<std::uint8_t> buf(hdr.layout.recordLength);
+    s = readRaw(n, buf.data());
+    flag = buf[0];
+  } else {
+    s = dbf.readAt(offsetOf(n), &flag, 1);
+  }
+  *del = flag == '*';
+  return s;
+}
+
+Status Table::Impl::walk(const RawCallback& cb) {
+  Status s = flushAll();
+  if (!s.ok()) return s;
+  s = refreshCount();
+  if (!s.ok()) return s;
+  return walkDbfFile(dbf, hdr.headerLength, hdr.layout.recordLength, 1, count, cb);
+}
+
+RecordWalker Table::Impl::walker() {
+  return [this](const RawCallback& cb) { return walk(cb); };
+}
+
+Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string* out) const {
+  out->clear();
+  Value v = decodeField(hdr.layout, field, record);
+  auto b = std::get_if<std::int32_t>(&v);
+  if (!b || *b == 0) return Status::OK();
+  if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", path);
+  return memo.read(static_cast<std::uint32_t>(*b), out);
+}
+
+Status Table::Impl::requireExclusive(const char* what) const {
+  if (mode != OpenMode::Exclusive)
+    return Status(Err::ExclusiveRequired, std::string("File must be opened exclusively to ") + what, path);
+  return Status::OK();
+}
+
+Status Table::Impl::requireWritableRecord() {
+  if (!writable()) return Status(Err::ReadOnly, "Table is read-only", path);
+  if (atEof || recno == 0 || recno > count)
+    return Status(Err::EndOfFile, "End of file encountered", path);
+  if (shared() && !holdsLock(recno))
+    return Status(Err::NotLocked, "Record is not locked", path, static_cast<std::int64_t>(recno));
+  return Status::OK();
+}
+
+Status Table::Impl::writeHeaderFlags() {
+  std::uint8_t f = hdr.flags;
+  Status s = dbf.writeAt(28, &f, 1);
+  if (s.ok()) rawHeader[28] = static_cast<char>(f);
+  return s;
+}
+
+// ---- Impl: navigation -------------------------------------------------------
+
+// Next live record from `from` (inclusive) in direction dir; 0 when none.
+Status Table::Impl::nextLiveInOrder(std::uint32_t from, int dir, std::uint32_t* out) {
+  *out = 0;
+  for (std::int64_t n = from; n >= 1 && n <= count; n += dir) {
+    bool del = false;
+    Status s = isDeleted(static_cast<std::uint32_t>(n), &del);
+    if (!s.ok()) return s;
+    if (!del) {
+      *out = static_cast<std::uint32_t>(n);
+      return Status::OK();
+    }
+    if (dir > 0 && n == count) {
+      // Others may have appended while we walked.
+      s = refreshCount();
+      if (!s.ok()) return s;
+    }
+  }
+  return Status::OK();
+}
+
+Status Table::Impl::cursorSkipDeleted(int dir) {
+  while (cur->valid()) {
+    std::uint32_t n = cur->recno();
+    if (n > count) {
+      Status s = refreshCount();
+      if (!s.ok()) return s;
+    }
+    if (n >= 1 && n <= count) {
+      bool del = false;
+      Status s = isDeleted(n, &del);
+      if (!s.ok()) return s;
+      if (!del) return Status::OK();
+    }
+    Status s = dir > 0 ? cur->next() : cur->prev();
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
+Status Table::Impl::positionCursor() {
+  if (!cur) {
+    cur = cdx->cursor(tag);
+    if (!cur) return Status(Err::IndexDamaged, "Cannot read the index", cdxPath);
+    curAt = false;
+  }
+  if (curAt && !shared()) return Status::OK();
+  Status s = cur->seekRecord(cdx->keyOf(tag, orig.data()), recno);
+  if (!s.ok()) return s;
+  curAt = cur->valid() && cur->recno() == recno;
+  return Status::OK();
+}
+
+// One step in tag order from the current record; *moved false at either end.
+Status Table::Impl::stepTag(int dir, bool* moved) {
+  *moved = false;
+  Status s;
+  if (atEof) {
+    if (dir > 0) return Status::OK();
+    if (!cur) cur = cdx->cursor(tag);
+    s = cur->last();
+  } else {
+    s = positionCursor();
+    if (!s.ok()) return s;
+    if (dir > 0) {
+      if (curAt) s = cur->next();
+    } else {
+      s = cur->valid() ? cur->prev() : cur->last();
+    }
+  }
+  if (!s.ok()) return s;
+  s = cursorSkipDeleted(dir);
+  if (!s.ok()) return s;
+  if (!cur->valid()) return Status::OK();
+  s = load(cur->recno());
+  if (!s.ok()) return s;
+  curAt = true;
+  *moved = true;
+  return Status::OK();
+}
+
+// ---- Table ---------------------------------------------------------------
+
+Table::Table(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Table::~Table() = default;
+
+static Status normaliseTags(const std::vector<TagDef>& tags) {
+  std::set<std::string> names;
+  for (const TagDef& t : tags) {
+    std::string n = upper(t.name);
+    if (n.empty() || n.size() > 10) return Status(Err::InvalidArgument, "Invalid tag name \"" + t.name + "\"");
+    if (!names.insert(n).second) return Status(Err::TagExists, "Tag " + n + " appears twice");
+    if (t.expression.empty()) return Status(Err::BadExpression, "Tag " + n + " has no key expression");
+  }
+  return Status::OK();
+}
+
+Status Table::create(const std::string& dbfPathIn, const std::vector<FieldDef>& fieldsIn,
+                     const std::vector<TagDef>& tags) {
+  std::vector<FieldDef> fields = fieldsIn;
+  Status s = normaliseFields(&fields);
+  if (!s.ok()) return s;
+  s = normaliseTags(tags);
+  if (!s.ok()) return s;
+  std::string dbfPath = hasExtension(dbfPathIn) ? dbfPathIn : dbfPathIn + ".dbf";
+  dbfPath = resolveCaseInsensitive(dbfPath);
+
+  // An existing table is replaced only when nobody has it open (invariant 1).
+  File existing;
+  std::error_code ec;
+  if (fs::exists(dbfPath, ec)) {
+    s = existing.open(dbfPath, File::Access::ReadWrite);
+    if (!s.ok()) return s;
+    s = existing.tryLock(kOpenModeByte, 1, true);
+    if (!s.ok()) return s.is(Err::RecordLocked) ? Status(Err::FileInUse, "File is in use", dbfPath) : s;
+  }
+
+  RecordLayout layout = layoutFor(fields);
+  const bool memo = anyMemo(layout);
+  const std::string fptPath = companion(dbfPath, ".fpt");
+  const std::string cdxPath = companion(dbfPath, ".cdx");
+  if (memo) layout.memoPath = fptPath;
+  std::uint8_t flags = static_cast<std::uint8_t>((memo ? kFlagMemo : 0) | (tags.empty() ? 0 : kFlagCdx));
+
+  const std::string newDbf = dbfPath + ".new", newFpt = fptPath + ".new", newCdx = cdxPath + ".new";
+  auto cleanup = [&] {
+    unlinkQuiet(newDbf);
+    unlinkQuiet(newFpt);
+    unlinkQuiet(newCdx);
+  };
+  {
+    File out;
+    s = out.open(newDbf, File::Access::CreateNew);
+    if (!s.ok()) return s;
+    std::string h = buildDbfHeader(layout, 0, flags);
+    h.push_back(static_cast<char>(kEofMark));
+    s = out.writeAt(0, h.data(), h.size());
+    if (s.ok()) s = out.sync();
+    if (!s.ok()) {
+      out.close();
+      cleanup();
+      return s;
+    }
+  }
+  if (memo) {
+    s = MemoFile::create(newFpt);
+    if (!s.ok()) {
+      cleanup();
+      return s;
+    }
+  }
+  if (!tags.empty()) {
+    std::unique_ptr<CompoundIndex> idx;
+    s = CompoundIndex::create(newCdx, layout, tags, emptyWalk, &idx);
+    idx.reset();
+    if (!s.ok()) {
+      cleanup();
+      return s;
+    }
+  }
+  std::vector<Replacement> steps;
+  steps.push_back({newDbf, dbfPath});
+  steps.push_back({memo ? newFpt : std::string(), fptPath});
+  steps.push_back({tags.empty() ? std::string() : newCdx, cdxPath});
+  s = commitReplacements(journalPathFor(dbfPath), steps);
+  if (!s.ok()) cleanup();
+  return s;
+}
+
+Status Table::open(const std::string& dbfPathIn, OpenMode mode, std::unique_ptr<Table>* out) {
+  out->reset();
+  std::string p = resolveCaseInsensitive(dbfPathIn);
+  std::error_code ec;
+  if (!fs::exists(p, ec) && !hasExtension(dbfPathIn)) p = resolveCaseInsensitive(dbfPathIn + ".dbf");
+  if (!fs::exists(p, ec)) return Status(Err::FileNotFound, "File does not exist", dbfPathIn);
+  auto impl = std::make_unique<Impl>();
+  Status s = impl->openFiles(p, mode);
+  if (!s.ok()) {
+    impl->mode = OpenMode::ReadOnly;  // nothing may be written while failing
+    return s;
+  }
+  std::unique_ptr<Table> t(new Table(std::move(impl)));
+  s = t->goTop();
+  if (!s.ok()) {
+    t->impl_->mode = OpenMode::ReadOnly;
+    return s;
+  }
+  *out = std::move(t);
+  return Status::OK();
+}
+
+const std::string& Table::path() const { return impl_->path; }
+OpenMode Table::mode() const { return impl_->mode; }
+const std::vector<FieldDef>& Table::fields() const { return impl_->hdr.layout.fields; }
+int Table::fieldIndex(std::string_view name) const { return impl_->fieldIndex(name); }
+std::vector<TagDef> Table::tags() const { return impl_->cdx ? impl_->cdx->tags() : std::vector<TagDef>{}; }
+const Status& Table::lastError() const { return impl_->last; }
+
+std::uint32_t Table::recordCount() const {
+  impl_->refreshCount();
+  return impl_->count;
+}
+
+std::uint32_t Table::liveCount() {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (!d.shared() && d.deletedCount >= 0) return d.count - static_cast<std::uint32_t>(d.deletedCount);
+  std::uint32_t dead = 0;
+  s = d.walk([&](std::uint32_t, const std::uint8_t* r) {
+    if (r[0] == '*') ++dead;
+    return Status::OK();
+  });
+  d.last = s;
+  if (!s.ok()) return 0;
+  if (!d.shared()) d.deletedCount = dead;
+  return d.count - dead;
+}
+
+Status Table::goTop() {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (s.ok()) s = d.refreshCount();
+  if (!s.ok()) return s;
+  if (d.tag < 0) {
+    std::uint32_t n = 0;
+    s = d.nextLiveInOrder(1, 1, &n);
+    if (!s.ok()) return s;
+    if (n) return d.load(n);
+  } else {
+    if (!d.cur) d.cur = d.cdx->cursor(d.tag);
+    s = d.cur->first();
+    if (s.ok()) s = d.cursorSkipDeleted(1);
+    if (!s.ok()) return s;
+    if (d.cur->valid()) {
+      s = d.load(d.cur->recno());
+      d.curAt = true;
+      return s;
+    }
+  }
+  d.setEof();
+  d.atBof = true;
+  return Status::OK();
+}
+
+Status Table::goBottom() {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (s.ok()) s = d.refreshCount();
+  if (!s.ok()) return s;
+  if (d.tag < 0) {
+    std::uint32_t n = 0;
+    if (d.count) s = d.nextLiveInOrder(d.count, -1, &n);
+    if (!s.ok()) return s;
+    if (n) return d.load(n);
+  } else {
+    if (!d.cur) d.cur = d.cdx->cursor(d.tag);
+    s = d.cur->last();
+    if (s.ok()) s = d.cursorSkipDeleted(-1);
+    if (!s.ok()) return s;
+    if (d.cur->valid()) {
+      s = d.load(d.cur->recno());
+      d.curAt = true;
+      return s;
+    }
+  }
+  d.setEof();
+  d.atBof = true;
+  return Status::OK();
+}
+
+Status Table::skip(std::int64_t n) {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (!s.ok()) return s;
+  if (n == 0) {
+    if (d.atEof) return Status::OK();
+    return d.load(d.recno);
+  }
+  const int dir = n > 0 ? 1 : -1;
+  if (dir > 0 && d.atEof) return Status(Err::EndOfFile, "End of file encountered", d.path);
+  if (dir < 0 && d.atBof) return Status(Err::BeginningOfFile, "Beginning of file encountered", d.path);
+  std::uint64_t steps = n > 0 ? static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(-(n + 1)) + 1;
+  for (std::uint64_t i = 0; i < steps; ++i) {
+    bool moved = false;
+    if (d.tag >= 0) {
+      s = d.stepTag(dir, &moved);
+      if (!s.ok()) return s;
+    } else {
+      std::uint32_t next = 0;
+      if (d.atEof) {
+        s = d.refreshCount();
+        if (s.ok() && d.count) s = d.nextLiveInOrder(d.count, -1, &next);
+      } else if (dir > 0) {
+        if (d.recno >= d.count) s = d.refreshCount();
+        if (s.ok() && d.recno < d.count) s = d.nextLiveInOrder(d.recno + 1, 1, &next);
+      } else if (d.recno > 1) {
+        s = d.nextLiveInOrder(d.recno - 1, -1, &next);
+      }
+      if (!s.ok()) return s;
+      if (next) {
+        s = d.load(next);
+        if (!s.ok()) return s;
+        moved = true;
+      }
+    }
+    if (!moved) {
+      if (dir > 0) {
+        d.setEof();
+      } else {
+        // Before the first record: BOF, standing on the first live record.
+        bool wasEof = d.atEof;
+        d.atBof = true;
+        if (wasEof) return Status::OK();  // no live record at all
+        if (d.recno >= 1 && d.recno <= d.count) {
+          s = d.load(d.recno);
+          d.atBof = true;
+        }
+        return s;
+      }
+      return Status::OK();
+    }
+  }
+  return Status::OK();
+}
+
+Status Table::go(std::uint32_t n) {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (s.ok()) s = d.refreshCount();
+  if (!s.ok()) return s;
+  if (n < 1 || n > d.count)
+    return Status(Err::RecordOutOfRange, "Record is out of range", d.path, static_cast<std::int64_t>(n));
+  return d.load(n);
+}
+
+bool Table::bof() const { return impl_->atBof; }
+bool Table::eof() const { return impl_->atEof; }
+std::uint32_t Table::recno() const { return impl_->atEof ? impl_->count + 1 : impl_->recno; }
+bool Table::deleted() const {
+  impl_->freshen();
+  return !impl_->atEof && impl_->rec[0] == '*';
+}
+
+Status Table::setOrder(std::string_view tag) {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (!s.ok()) return s;
+  if (tag.empty()) {
+    d.tag = -1;
+    d.cur.reset();
+    return Status::OK();
+  }
+  int t = d.cdx ? d.cdx->tagIndex(tag) : -1;
+  if (t < 0) return Status(Err::TagNotFound, "Index tag is not found: " + std::string(tag), d.path);
+  d.tag = t;
+  d.cur = d.cdx->cursor(t);
+  d.curAt = false;
+  return Status::OK();
+}
+
+std::string Table::order() const {
+  const Impl& d = *impl_;
+  if (d.tag < 0 || !d.cdx) return {};
+  auto tags = d.cdx->tags();
+  return d.tag < static_cast<int>(tags.size()) ? upper(tags[d.tag].name) : std::string();
+}
+
+bool Table::seek(const Value& key, bool soft) {
+  Impl& d = *impl_;
+  d.last = d.commit();
+  if (d.last.ok()) d.last = d.refreshCount();
+  if (!d.last.ok()) return false;
+  if (d.tag < 0) {
+    d.last = Status(Err::NoIndexOrder, "Table has no index order set", d.path);
+    return false;
+  }
+  if (!d.cur) d.cur = d.cdx->cursor(d.tag);
+  std::string k = d.cdx->seekKey(d.tag, key);
+  bool exact = false;
+  Status s = d.cur->seek(k, &exact);
+  if (s.ok()) s = d.cursorSkipDeleted(1);
+  if (!s.ok()) {
+    d.last = s;
+    d.setEof();
+    return false;
+  }
+  if (d.cur->valid()) {
+    const std::string& got = d.cur->key();
+    bool found = got.size() >= k.size() && got.compare(0, k.size(), k) == 0;
+    if (found || soft) {
+      d.last = d.load(d.cur->recno());
+      d.curAt = true;
+      return found && d.last.ok();
+    }
+  }
+  d.setEof();
+  return false;
+}
+
+// ---- Reading ---------------------------------------------------------------
+
+Value Table::get(int field) const {
+  Impl& d = *impl_;
+  if (field < 0 || static_cast<std::size_t>(field) >= d.hdr.layout.fields.size()) {
+    d.last = Status(Err::FieldNotFound, "Field is not found", d.path);
+    return {};
+  }
+  d.last = d.freshen();
+  if (d.hdr.layout.fields[field].type == FieldType::Memo) {
+    std::string text;
+    d.last = d.memoText(field, d.rec.data(), &text);
+    return text;
+  }
+  return decodeField(d.hdr.layout, field, d.rec.data());
+}
+
+Value Table::get(std::string_view field) const {
+  int i = impl_->fieldIndex(field);
+  if (i < 0) {
+    impl_->last = Status(Err::FieldNotFound, "Field is not found: " + std::string(field), impl_->path);
+    return {};
+  }
+  return get(i);
+}
+
+std::string Table::getString(std::string_view field) const {
+  int i = impl_->fieldIndex(field);
+  Value v = get(field);
+  if (i < 0) return {};
+  const FieldDef& f = impl_->hdr.layout.fields[i];
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+    // The number as the file spells it, without the alignment blanks.
+    const char* p = reinterpret_cast<const char*>(impl_->rec.data() + impl_->hdr.layout.offsets[i]);
+    std::string s(p, f.length);
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  char buf[64];
+  if (auto x = std::get_if<std::int32_t>(&v)) return std::to_string(*x);
+  if (auto x = std::get_if<double>(&v)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, *x);
+    return std::string(buf, r.ptr);
+  }
+  if (auto x = std::get_if<Currency>(&v)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x->toDouble(), std::chars_format::fixed, 4);
+    return std::string(buf, r.ptr);
+  }
+  if (auto x = std::get_if<bool>(&v)) return *x ? "T" : "F";
+  if (auto x = std::get_if<Date>(&v)) return x->dtos();
+  if (auto x = std::get_if<DateTime>(&v)) return x->ttoc1();
+  return {};
+}
+
+std::string Table::trimmed(std::string_view field) const {
+  std::string s = getString(field);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+double Table::getNumber(std::string_view field) const {
+  Value v = get(field);
+  if (auto x = std::get_if<double>(&v)) return *x;
+  if (auto x = std::get_if<std::int32_t>(&v)) return *x;
+  if (auto x = std::get_if<Currency>(&v)) return x->toDouble();
+  return 0;
+}
+
+bool Table::getBool(std::string_view field) const {
+  Value v = get(field);
+  auto b = std::get_if<bool>(&v);
+  return b && *b;
+}
+
+std::string Table::getMemo(std::string_view field) const {
+  std::string out;
+  readMemo(field, &out);
+  return out;
+}
+
+Status Table::readMemo(std::string_view field, std::string* out) const {
+  Impl& d = *impl_;
+  out->clear();
+  int i = d.fieldIndex(field);
+  if (i < 0) return d.last = Status(Err::FieldNotFound, "Field is not found: " + std::string(field), d.path);
+  if (d.hdr.layout.fields[i].type != FieldType::Memo)
+    return d.last = Status(Err::InvalidArgument, "Field " + d.hdr.layout.fields[i].name + " is not a memo", d.path);
+  d.last = d.freshen();
+  if (!d.last.ok()) return d.last;
+  return d.last = d.memoText(i, d.rec.data(), out);
+}
+
+// ---- Changing records ------------------------------------------------------
+
+Status Table::appendBlank() {
+  Impl& d = *impl_;
+  if (!d.writable()) return Status(Err::ReadOnly, "Table is read-only", d.path);
+  Status s = d.commit();
+  if (!s.ok()) return s;
+  if (d.count >= kMaxLockedRecords) return Status(Err::InvalidArgument, "Too many records", d.path);
+  if (!d.shared()) {
+    if (d.appendBuf.size() >= kAppendLimit) {
+      s = d.flushAppend();
+      if (!s.ok()) return s;
+    }
+    const std::uint32_t n = d.count + 1;
+    if (d.appendBuf.empty()) d.appendFirst = n;
+    assert(d.appendFirst + d.appendBuf.size() / d.hdr.layout.recordLength == n);
+    d.appendBuf.insert(d.appendBuf.end(), d.blank.begin(), d.blank.end());
+    d.count = n;
+    d.countDirty = true;
+    d.recno = n;
+    d.rec = d.orig = d.blank;
+    d.atBof = d.atEof = false;
+    d.isNew = true;
+    d.dirty = true;
+    d.curAt = false;
+    return Status::OK();
+  }
+  // Invariant 4.
+  s = d.dbf.lock(kHeaderLockByte, 1, true, kHeaderLockRetry);
+  if (!s.ok()) return Status(Err::TableLocked, "File is in use by another user", d.path);
+  std::uint8_t h[4];
+  s = d.dbf.readAt(4, h, 4);
+  std::uint32_t n = rd32le(h) + 1;
+  if (s.ok() && !d.tableLocked) {
+    s = d.dbf.tryLock(recordLockByte(n), 1, true);
+    if (!s.ok() && s.is(Err::RecordLocked)) s = Status(Err::TableLocked, "File is in use by another user", d.path);
+  }
+  if (s.ok()) {
+    std::vector<std::uint8_t> buf(d.blank);
+    buf.push_back(kEofMark);
+    s = d.dbf.writeAt(d.offsetOf(n), buf.data(), buf.size());
+    if (s.ok()) {
+      std::uint8_t hh[7];
+      headerDate(hh);
+      wr32le(hh + 3, n);
+      s = d.dbf.writeAt(1, hh, 7);
+    }
+    if (!s.ok() && !d.tableLocked) d.dbf.unlock(recordLockByte(n), 1);
+  }
+  d.dbf.unlock(kHeaderLockByte, 1);
+  if (!s.ok()) return s;
+  d.locks.insert(n);
+  d.count = n;
+  d.recno = n;
+  d.rec = d.orig = d.blank;
+  d.atBof = d.atEof = false;
+  d.dirty = false;
+  d.curAt = false;
+  if (d.cdx) return d.cdx->insert(n, d.blank.data());
+  return Status::OK();
+}
+
+Status Table::replace(int field, const Value& v) {
+  Impl& d = *impl_;
+  Status s = d.requireWritableRecord();
+  if (!s.ok()) return s;
+  if (field < 0 || static_cast<std::size_t>(field) >= d.hdr.layout.fields.size())
+    return Status(Err::FieldNotFound, "Field is not found", d.path);
+  const FieldDef& f = d.hdr.layout.fields[field];
+  if (f.type == FieldType::Memo) {
+    const std::string* text = std::get_if<std::string>(&v);
+    if (!text && !std::holds_alternative<std::monostate>(v))
+      return Status(Err::InvalidArgument, "Data type mismatch for field " + f.name, d.path);
+    static const std::string none;
+    Value old = decodeField(d.hdr.layout, field, d.rec.data());
+    std::uint32_t oldBlock = static_cast<std::uint32_t>(std::get<std::int32_t>(old));
+    std::uint32_t block = 0;
+    if (!d.hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", d.path);
+    s = d.memo.write(oldBlock, text ? *text : none, &block);
+    if (!s.ok()) return s;
+    s = encodeField(d.hdr.layout, field, static_cast<std::int32_t>(block), d.rec.data());
+  } else {
+    s = encodeField(d.hdr.layout, field, v, d.rec.data());
+  }
+  if (!s.ok()) return Status(s.code(), s.message(), d.path);
+  d.dirty = true;
+  if (d.shared()) return d.commit();
+  return Status::OK();
+}
+
+Status Table::replace(std::string_view field, const Value& v) {
+  int i = impl_->fieldIndex(field);
+  if (i < 0) return Status(Err::FieldNotFound, "Field is not found: " + std::string(field), impl_->path);
+  return replace(i, v);
+}
+
+Status Table::markDeleted() {
+  Impl& d = *impl_;
+  Status s = d.requireWritableRecord();
+  if (!s.ok()) return s;
+  d.rec[0] = '*';
+  d.dirty = true;
+  return d.shared() ? d.commit() : Status::OK();
+}
+
+Status Table::recall() {
+  Impl& d = *impl_;
+  Status s = d.requireWritableRecord();
+  if (!s.ok()) return s;
+  d.rec[0] = ' ';
+  d.dirty = true;
+  return d.shared() ? d.commit() : Status::OK();
+}
+
+Status Table::flush() { return impl_->flushAll(); }
+
+// ---- Whole-table operations ------------------------------------------------
+
+Status Table::Impl::reopenAfterReplace(File&& newDbf) {
+  cur.reset();
+  cdx.reset();
+  memo.close();
+  dbf = std::move(newDbf);
+  DbfHeader h;
+  Status s = readDbfHeader(dbf, &h);
+  if (!s.ok()) return s;
+  hdr = std::move(h);
+  rawHeader.resize(hdr.headerLength);
+  s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
+  if (!s.ok()) return s;
+  count = hdr.recordCount;
+  appendBuf.clear();
+  window.clear();
+  winCount = 0;
+  countDirty = dateDirty = false;
+  dirty = isNew = false;
+  locks.clear();
+  tableLocked = false;
+  hasMemo = (hdr.flags & kFlagMemo) || anyMemo(hdr.layout);
+  if (hasMemo) {
+    if (fptPath.empty()) fptPath = companion(path, ".fpt");
+    s = memo.open(fptPath, writable(), shared());
+    if (!s.ok()) return s;
+    hdr.layout.memoPath = fptPath;
+  }
+  if (hdr.flags & kFlagCdx) {
+    s = CompoundIndex::open(cdxPath, hdr.layout, mode, &cdx);
+    if (!s.ok()) return s;
+  }
+  buildNameIndex();
+  blank = blankRecord(hdr.layout);
+  rec = orig = blank;
+  atEof = true;
+  recno = count + 1;
+  return Status::OK();
+}
+
+namespace {
+// Writes records sequentially into a new DBF file with a large buffer.
+class DbfAppender {
+ public:
+  DbfAppender(File* f, std::uint64_t start, std::uint16_t rl) : f_(f), off_(start), rl_(rl) {}
+  Status add(const std::uint8_t* r) {
+    buf_.insert(buf_.end(), r, r + rl_);
+    ++n_;
+    if (buf_.size() >= kAppendLimit) return drain();
+    return Status::OK();
+  }
+  Status finish() {
+    buf_.push_back(kEofMark);
+    return drain();
+  }
+  std::uint32_t count() const { return n_; }
+
+ private:
+  Status drain() {
+    Status s = f_->writeAt(off_, buf_.data(), buf_.size());
+    off_ += buf_.size();
+    buf_.clear();
+    return s;
+  }
+  File* f_;
+  std::uint64_t off_;
+  std::uint16_t rl_;
+  std::uint32_t n_ = 0;
+  std::vector<std::uint8_t> buf_;
+};
+}  // namespace
+
+Status Table::Impl::rewrite(bool keepNone) {
+  Status s = flushAll();
+  if (!s.ok()) return s;
+  const std::string newDbf = path + ".new";
+  const std::string newFpt = hasMemo ? fptPath + ".new" : std::string();
+  const std::string newCdx = cdx ? cdxPath + ".new" : std::string();
+  auto cleanup = [&] {
+    unlinkQuiet(newDbf);
+    unlinkQuiet(newFpt);
+    unlinkQuiet(newCdx);
+  };
+  File out;
+  s = out.open(newDbf, File::Access::CreateNew);
+  if (!s.ok()) return s;
+  MemoFile newMemo;
+  if (hasMemo) {
+    s = MemoFile::create(newFpt, memo.blockSize());
+    if (s.ok()) s = newMemo.open(newFpt, true, false);
+  }
+  std::vector<int> memoFields;
+  for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i)
+    if (hdr.layout.fields[i].type == FieldType::Memo) memoFields.push_back(static_cast<int>(i));
+  DbfAppender app(&out, hdr.headerLength, hdr.layout.recordLength);
+  if (s.ok() && !keepNone) {
+    std::vector<std::uint8_t> copy(hdr.layout.recordLength);
+    std::string text;
+    s = walkDbfFile(dbf, hdr.headerLength, hdr.layout.recordLength, 1, count,
+                    [&](std::uint32_t, const std::uint8_t* r) -> Status {
+                      if (r[0] == '*') return Status::OK();
+                      std::memcpy(copy.data(), r, copy.size());
+                      for (int f : memoFields) {
+                        Status m = memoText(f, r, &text);
+                        if (!m.ok()) return m;
+                        std::uint32_t b = 0;
+                        m = newMemo.write(0, text, &b);
+                        if (!m.ok()) return m;
+                        encodeField(hdr.layout, f, static_cast<std::int32_t>(b), copy.data());
+                      }
+                      return app.add(copy.data());
+                    });
+  }
+  if (s.ok()) s = app.finish();
+  if (s.ok()) {
+    std::string h = rawHeader;
+    auto* p = reinterpret_cast<std::uint8_t*>(h.data());
+    headerDate(p + 1);
+    wr32le(p + 4, app.count());
+    s = out.writeAt(0, h.data(), h.size());
+  }
+  if (s.ok()) s = out.sync();
+  if (s.ok() && hasMemo) s = newMemo.flush();
+  if (s.ok() && hasMemo) s = newMemo.sync();
+  newMemo.close();
+  if (s.ok() && cdx) {
+    std::vector<TagDef> tagDefs = cdx->tags();
+    std::uint32_t n = app.count();
+    std::uint64_t hl = hdr.headerLength;
+    std::uint16_t rl = hdr.layout.recordLength;
+    RecordWalker w = [&](const RawCallback& cb) { return walkDbfFile(out, hl, rl, 1, n, cb); };
+    std::unique_ptr<CompoundIndex> idx;
+    s = CompoundIndex::create(newCdx, hdr.layout, tagDefs, w, &idx);
+  }
+  if (s.ok()) s = out.tryLock(kOpenModeByte, 1, true);
+  if (!s.ok()) {
+    out.close();
+    cleanup();
+    return s;
+  }
+  std::vector<Replacement> steps{{newDbf, path}};
+  if (hasMemo) steps.push_back({newFpt, fptPath});
+  if (cdx) steps.push_back({newCdx, cdxPath});
+  s = commitReplacements(journalPathFor(path), steps);
+  if (!s.ok()) {
+    out.close();
+    cleanup();
+    return s;
+  }
+  std::string order = tag >= 0 ? upper(cdx->tags()[tag].name) : std::string();
+  s = reopenAfterReplace(std::move(out));
+  if (!s.ok()) return s;
+  deletedCount = 0;
+  tag = order.empty() || !cdx ? -1 : cdx->tagIndex(order);
+  return Status::OK();
+}
+
+Status Table::pack() {
+  Status s = impl_->requireExclusive("pack it");
+  if (!s.ok()) return s;
+  s = impl_->rewrite(false);
+  if (!s.ok()) return s;
+  return goTop();
+}
+
+Status Table::zap() {
+  Status s = impl_->requireExclusive("zap it");
+  if (!s.ok()) return s;
+  s = impl_->rewrite(true);
+  if (!s.ok()) return s;
+  return goTop();
+}
+
+Status Table::addTag(const TagDef& tag) {
+  Impl& d = *impl_;
+  Status s = d.requireExclusive("build an index tag");
+  if (!s.ok()) return s;
+  s = normaliseTags({tag});
+  if (!s.ok()) return s;
+  s = d.flushAll();
+  if (!s.ok()) return s;
+  std::string order = this->order();
+  if (d.cdx) {
+    if (d.cdx->tagIndex(tag.name) >= 0) return Status(Err::TagExists, "Tag " + upper(tag.name) + " already exists", d.path);
+    d.cur.reset();
+    s = d.cdx->addTag(tag, d.walker());
+  } else {
+    const std::string newCdx = d.cdxPath + ".new";
+    std::unique_ptr<CompoundIndex> idx;
+    s = CompoundIndex::create(newCdx, d.hdr.layout, {tag}, d.walker(), &idx);
+    idx.reset();
+    if (s.ok()) s = commitReplacements(journalPathFor(d.path), {{newCdx, d.cdxPath}});
+    if (!s.ok()) {
+      unlinkQuiet(newCdx);
+      return s;
+    }
+    d.hdr.flags |= kFlagCdx;
+    s = d.writeHeaderFlags();
+    if (s.ok()) s = CompoundIndex::open(d.cdxPath, d.hdr.layout, d.mode, &d.cdx);
+  }
+  d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
+  d.cur.reset();
+  d.curAt = false;
+  return s;
+}
+
+Status Table::deleteTag(std::string_view name) {
+  Impl& d = *impl_;
+  Status s = d.requireExclusive("delete an index tag");
+  if (!s.ok()) return s;
+  if (!d.cdx || d.cdx->tagIndex(name) < 0)
+    return Status(Err::TagNotFound, "Index tag is not found: " + std::string(name), d.path);
+  s = d.flushAll();
+  if (!s.ok()) return s;
+  std::string order = this->order();
+  if (upper(name) == order) order.clear();
+  d.cur.reset();
+  s = d.cdx->deleteTag(name);
+  if (!s.ok()) return s;
+  if (d.cdx->tags().empty()) {
+    // FoxPro drops an empty structural index altogether.
+    d.cdx.reset();
+    d.hdr.flags &= static_cast<std::uint8_t>(~kFlagCdx);
+    s = d.writeHeaderFlags();
+    if (s.ok()) unlinkQuiet(d.cdxPath);
+  }
+  d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
+  d.curAt = false;
+  return s;
+}
+
+Status Table::reindex() {
+  Impl& d = *impl_;
+  Status s = d.requireExclusive("reindex it");
+  if (!s.ok()) return s;
+  s = d.flushAll();
+  if (!s.ok() || !d.cdx) return s;
+  d.cur.reset();
+  d.curAt = false;
+  return d.cdx->rebuild(d.walker());
+}
+
+Status Table::addField(const FieldDef& fieldIn) {
+  Impl& d = *impl_;
+  Status s = d.requireExclusive("change its structure");
+  if (!s.ok()) return s;
+  std::vector<FieldDef> one{fieldIn};
+  s = normaliseFields(&one);
+  if (!s.ok()) return s;
+  const FieldDef& nf = one[0];
+  if (d.fieldIndex(nf.name) >= 0) return Status(Err::FieldExists, "Field " + nf.name + " already exists", d.path);
+  if (d.hdr.layout.fields.size() >= 255) return Status(Err::InvalidArgument, "Too many fields", d.path);
+  if (std::size_t(d.hdr.layout.recordLength) + nf.length > 65500)
+    return Status(Err::InvalidArgument, "Record is too long", d.path);
+  s = d.flushAll();
+  if (!s.ok()) return s;
+  const std::uint32_t keep = d.atEof ? 0 : d.recno;
+
+  std::vector<FieldDef> fields = d.hdr.layout.fields;
+  fields.push_back(nf);
+  RecordLayout L = layoutFor(fields);
+  const bool needMemo = nf.type == FieldType::Memo && !d.hasMemo;
+  std::uint8_t flags = d.hdr.flags;
+  if (nf.type == FieldType::Memo) flags |= kFlagMemo;
+  std::string hdrBytes = buildDbfHeader(L, d.count, flags, d.hdr.codePage);
+  // Keep the version of a foreign file only when it is one we write.
+  const std::string newDbf = d.path + ".new";
+  const std::string fpt = d.hasMemo ? d.fptPath : companion(d.path, ".fpt");
+  const std::string newFpt = needMemo ? fpt + ".new" : std::string();
+  auto cleanup = [&] {
+    unlinkQuiet(newDbf);
+    unlinkQuiet(newFpt);
+  };
+  File out;
+  s = out.open(newDbf, File::Access::CreateNew);
+  if (!s.ok()) return s;
+  s = out.writeAt(0, hdrBytes.data(), hdrBytes.size());
+  DbfAppender app(&out, hdrBytes.size(), L.recordLength);
+  std::vector<std::uint8_t> blankNew = blankRecord(L);
+  const std::uint16_t oldLen = d.hdr.layout.recordLength;
+  if (s.ok())
+    s = walkDbfFile(d.dbf, d.hdr.headerLength, oldLen, 1, d.count,
+                    [&](std::uint32_t, const std::uint8_t* r) {
+                      std::memcpy(blankNew.data(), r, oldLen);
+                      return app.add(blankNew.data());
+                    });
+  if (s.ok()) s = app.finish();
+  if (s.ok()) s = out.sync();
+  if (s.ok() && needMemo) s = MemoFile::create(newFpt);
+  if (s.ok()) s = out.tryLock(kOpenModeByte, 1, true);
+  if (!s.ok()) {
+    out.close();
+    cleanup();
+    return s;
+  }
+  std::vector<Replacement> steps{{newDbf, d.path}};
+  if (needMemo) steps.push_back({newFpt, fpt});
+  s = commitReplacements(journalPathFor(d.path), steps);
+  if (!s.ok()) {
+    out.close();
+    cleanup();
+    return s;
+  }
+  d.fptPath = fpt;
+  std::string order = this->order();
+  s = d.reopenAfterReplace(std::move(out));
+  if (!s.ok()) return s;
+  d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
+  if (keep) return go(keep);
+  return goTop();
+}
+
+// ---- Locks ---------------------------------------------------------------
+
+Status Table::lockRecord(std::uint32_t n, double retrySeconds) {
+  Impl& d = *impl_;
+  Status s = d.refreshCount();
+  if (!s.ok()) return s;
+  if (n < 1 || n > d.count)
+    return Status(Err::RecordOutOfRange, "Record is out of range", d.path, static_cast<std::int64_t>(n));
+  if (d.locks.count(n)) return Status::OK();
+  if (d.shared() && !d.tableLocked) {
+    s = d.dbf.lock(recordLockByte(n), 1, true, retrySeconds);
+    if (!s.ok()) {
+      if (s.is(Err::RecordLocked))
+        return Status(Err::RecordLocked, "Record is in use by another user", d.path, static_cast<std::int64_t>(n));
+      return s;
+    }
+  }
+  d.locks.insert(n);
+  // What we read before holding the lock may be stale.
+  if (d.shared() && !d.atEof && d.recno == n) {
+    s = d.dbf.readAt(d.offsetOf(n), d.rec.data(), d.rec.size());
+    if (s.ok()) d.orig = d.rec;
+  }
+  return s;
+}
+
+Status Table::unlockRecord(std::uint32_t n) {
+  Impl& d = *impl_;
+  if (d.recno == n) {
+    Status s = d.commit();
+    if (!s.ok()) return s;
+  }
+  if (!d.locks.erase(n)) return Status::OK();
+  if (d.shared() && !d.tableLocked) return d.dbf.unlock(recordLockByte(n), 1);
+  return Status::OK();
+}
+
+Status Table::lockTable(double retrySeconds) {
+  Impl& d = *impl_;
+  if (d.tableLocked) return Status::OK();
+  if (d.shared()) {
+    Status s = d.dbf.lock(kTableLockStart, kMaxLockedRecords, true, retrySeconds);
+    if (!s.ok()) {
+      if (s.is(Err::RecordLocked)) return Status(Err::TableLocked, "File is in use by another user", d.path);
+      return s;
+    }
+  }
+  d.tableLocked = true;
+  if (d.shared() && !d.atEof) {
+    Status s = d.dbf.readAt(d.offsetOf(d.recno), d.rec.data(), d.rec.size());
+    if (s.ok()) d.orig = d.rec;
+    return s;
+  }
+  return Status::OK();
+}
+
+void Table::unlockAll() {
+  Impl& d = *impl_;
+  d.commit();
+  if (d.shared()) {
+    if (d.tableLocked) d.dbf.unlock(kTableLockStart, kMaxLockedRecords);
+    else
+      for (std::uint32_t n : d.locks) d.dbf.unlock(recordLockByte(n), 1);
+  }
+  d.locks.clear();
+  d.tableLocked = false;
+}
+
+bool Table::isLocked(std::uint32_t n) const {
+  const Impl& d = *impl_;
+  return d.tableLocked || d.locks.count(n) != 0;
+}
+
+Status Table::refresh() {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (s.ok()) s = d.refreshCount();
+  if (s.ok()) s = d.freshen();
+  return s;
+}
+
+}  // namespace xbase

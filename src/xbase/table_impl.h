@@ -1,0 +1,124 @@
+// Internal: the state behind a Table, shared by table.cpp and select.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cdx.h"
+#include "dbf.h"
+#include "file.h"
+#include "fpt.h"
+#include "layout.h"
+#include "xbase/table.h"
+
+namespace xbase {
+
+// Lock offsets in the DBF (see the invariants in table.cpp).
+constexpr std::uint64_t kHeaderLockByte = 0x7FFFFFFEull;
+constexpr std::uint64_t kOpenModeByte = 0x7FFFFFFFull;
+constexpr std::uint64_t kMaxLockedRecords = 0x3FFFFFFFull;
+constexpr std::uint64_t kTableLockStart = kHeaderLockByte - kMaxLockedRecords;
+inline std::uint64_t recordLockByte(std::uint32_t recno) { return kHeaderLockByte - recno; }
+
+using RawCallback = std::function<Status(std::uint32_t recno, const std::uint8_t* record)>;
+
+// Reads records first..last of a DBF in large chunks and hands each one over.
+Status walkDbfFile(const File& f, std::uint64_t headerLength, std::uint16_t recordLength,
+                   std::uint32_t first, std::uint32_t last, const RawCallback& cb);
+
+struct Table::Impl {
+  std::string path, fptPath, cdxPath;
+  OpenMode mode = OpenMode::Exclusive;
+  File dbf;
+  MemoFile memo;
+  bool hasMemo = false;
+  std::unique_ptr<CompoundIndex> cdx;
+  DbfHeader hdr;
+  std::string rawHeader;  // the header bytes as read, kept for rewrites
+  std::uint32_t count = 0;
+  std::unordered_map<std::string, int> nameIndex;
+
+  // The current record. `orig` is what the file holds, `rec` what the
+  // caller sees (they differ only while `dirty`).
+  std::uint32_t recno = 0;
+  bool atBof = true, atEof = true;
+  std::vector<std::uint8_t> rec, orig, blank;
+  bool dirty = false;
+  bool isNew = false;  // appended in Exclusive mode, key not yet in the index
+
+  int tag = -1;
+  std::unique_ptr<CompoundIndex::Cursor> cur;
+  bool curAt = false;  // the cursor stands on the current record
+
+  // Exclusive mode only: appended records not yet written, from appendFirst;
+  // a read-ahead window of records on disk.
+  std::vector<std::uint8_t> appendBuf;
+  std::uint32_t appendFirst = 0;
+  std::vector<std::uint8_t> window;
+  std::uint32_t winFirst = 0, winCount = 0;
+  bool countDirty = false, dateDirty = false;
+  bool sharedDated = false;  // Shared mode: date of last update written this session
+  std::vector<std::uint8_t> scratch;
+  std::int64_t deletedCount = -1;  // unknown until counted
+
+  std::set<std::uint32_t> locks;
+  bool tableLocked = false;
+
+  std::string removeDir;  // selection results: folder removed on close
+  mutable Status last;
+
+  ~Impl();
+
+  bool shared() const { return mode != OpenMode::Exclusive; }
+  bool writable() const { return mode != OpenMode::ReadOnly; }
+  const RecordLayout& layout() const { return hdr.layout; }
+  std::uint64_t offsetOf(std::uint32_t n) const {
+    return hdr.headerLength + std::uint64_t(n - 1) * hdr.layout.recordLength;
+  }
+  bool holdsLock(std::uint32_t n) const {
+    return mode == OpenMode::Exclusive || tableLocked || locks.count(n) != 0;
+  }
+
+  Status openFiles(const std::string& dbfPath, OpenMode m);
+  void buildNameIndex();
+  int fieldIndex(std::string_view name) const;
+
+  Status readRaw(std::uint32_t n, std::uint8_t* dst);
+  Status writeRaw(std::uint32_t n, const std::uint8_t* src);
+  Status flushAppend();
+  Status commit();
+  Status flushAll();
+  Status load(std::uint32_t n);
+  void setEof();
+  Status freshen();
+  Status refreshCount();
+  Status isDeleted(std::uint32_t n, bool* del);
+  Status walk(const RawCallback& cb);
+  RecordWalker walker();
+
+  Status nextLiveInOrder(std::uint32_t from, int dir, std::uint32_t* out);
+  Status stepTag(int dir, bool* moved);
+  Status positionCursor();
+  Status cursorSkipDeleted(int dir);
+
+  Status memoText(int field, const std::uint8_t* record, std::string* out) const;
+  Status requireExclusive(const char* what) const;
+  Status requireWritableRecord();
+  Status writeHeaderFlags();
+  Status reopenAfterReplace(File&& newDbf);
+  Status rewrite(bool keepNone);
+};
+
+struct TableAccess {
+  static Table::Impl* of(const Table& t) { return t.impl_.get(); }
+  static std::unique_ptr<Table> make(std::unique_ptr<Table::Impl> impl) {
+    return std::unique_ptr<Table>(new Table(std::move(impl)));
+  }
+};
+
+}  // namespace xbase

@@ -1,0 +1,50 @@
+// A fresh folder per test, removed afterwards, and helpers to look at files.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace xbase_test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "xbase-test-XXXXXX").string();
+    char* p = ::mkdtemp(tmpl.data());
+    if (p) path_ = p;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// FNV-1a over the whole file: enough to see that not one byte changed.
+inline std::uint64_t fileHash(const std::string& p) {
+  std::string d = readFile(p);
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : d) h = (h ^ c) * 1099511628211ull;
+  return h ^ d.size();
+}
+
+}  // namespace xbase_test
