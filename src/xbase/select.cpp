@@ -1,0 +1,135 @@
+// Selections: matching records copied into a private temporary table.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "expr.h"
+#include "table_impl.h"
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+namespace {
+std::string privateFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/lumivel-select-XXXXXX";
+  // mkdtemp makes the folder readable by us alone.
+  if (!::mkdtemp(tmpl.data())) return {};
+  return tmpl;
+}
+
+int keyWidth(const Expression& e) {
+  switch (e.resultType()) {
+    case FieldType::Character: return e.resultWidth();
+    case FieldType::Integer: return 4;
+    case FieldType::Logical: return 1;
+    default: return 8;
+  }
+}
+
+struct Match {
+  std::string key;
+  std::uint32_t recno;
+};
+}  // namespace
+
+Status selectInto(Table& source, const RecordPredicate& pred, const std::string& orderBy,
+                  std::unique_ptr<Table>* result) {
+  result->reset();
+  Table::Impl& src = *TableAccess::of(source);
+  std::unique_ptr<Expression> order;
+  if (!orderBy.empty()) {
+    Status s = Expression::compile(orderBy, src.layout(), &order);
+    if (!s.ok()) return s;
+  }
+  const std::uint32_t savedRecno = src.recno;
+  const bool savedEof = src.atEof, savedBof = src.atBof;
+  const std::string savedOrder = source.order();
+  Status s = source.setOrder("");
+  if (!s.ok()) return s;
+
+  std::vector<Match> matches;
+  s = source.refresh();
+  const std::uint32_t count = src.count;
+  for (std::uint32_t n = 1; s.ok() && n <= count; ++n) {
+    s = source.go(n);
+    if (!s.ok()) break;
+    if (source.deleted()) continue;
+    if (pred && !pred(source)) continue;
+    Match m{{}, n};
+    if (order) m.key = encodeKey(order->evaluate(src.rec.data()), order->resultType(), keyWidth(*order));
+    matches.push_back(std::move(m));
+  }
+  if (order && s.ok())
+    std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.key < b.key; });
+
+  std::string dir;
+  std::unique_ptr<Table> out;
+  if (s.ok()) {
+    dir = privateFolder();
+    if (dir.empty()) s = Status(Err::IOError, "Cannot make a folder for the selection");
+  }
+  if (s.ok()) {
+    // The result has the source's fields exactly, whatever their types.
+    RecordLayout L;
+    L.fields = src.layout().fields;
+    L.offsets = src.layout().offsets;
+    L.recordLength = src.layout().recordLength;
+    const bool memo = src.hasMemo;
+    std::string h = buildDbfHeader(L, 0, memo ? kFlagMemo : 0, src.hdr.codePage);
+    h.push_back(static_cast<char>(kEofMark));
+    File f;
+    s = f.open(dir + "/result.dbf", File::Access::CreateNew);
+    if (s.ok()) s = f.writeAt(0, h.data(), h.size());
+    f.close();
+    if (s.ok() && memo) s = MemoFile::create(dir + "/result.fpt", src.memo.blockSize());
+    if (s.ok()) s = Table::open(dir + "/result.dbf", OpenMode::Exclusive, &out);
+  }
+  if (s.ok()) {
+    Table::Impl& dst = *TableAccess::of(*out);
+    dst.removeDir = dir;
+    dir.clear();
+    std::vector<int> memoFields;
+    for (std::size_t i = 0; i < src.layout().fields.size(); ++i)
+      if (src.layout().fields[i].type == FieldType::Memo) memoFields.push_back(static_cast<int>(i));
+    std::vector<std::uint8_t> raw(src.layout().recordLength);
+    std::string text;
+    for (const Match& m : matches) {
+      s = src.readRaw(m.recno, raw.data());
+      if (s.ok()) s = out->appendBlank();
+      if (!s.ok()) break;
+      raw[0] = ' ';
+      for (int f : memoFields) {
+        s = src.memoText(f, raw.data(), &text);
+        std::uint32_t b = 0;
+        if (s.ok()) s = dst.memo.write(0, text, &b);
+        if (!s.ok()) break;
+        encodeField(dst.layout(), f, static_cast<std::int32_t>(b), raw.data());
+      }
+      if (!s.ok()) break;
+      dst.rec = raw;
+    }
+    if (s.ok()) s = out->flush();
+    if (s.ok()) s = out->goTop();
+  }
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Put the source back where it was.
+  source.setOrder(savedOrder);
+  if (savedEof || savedRecno < 1 || savedRecno > src.count) {
+    src.setEof();
+  } else {
+    source.go(savedRecno);
+    src.atBof = savedBof;
+  }
+  if (!s.ok()) return s;
+  *result = std::move(out);
+  return Status::OK();
+}
+
+}  // namespace xbase
