@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 
 #include "errors/errhand.h"
 
@@ -12,9 +13,9 @@ namespace lumivel {
 class ErrorForm : public QDialog {
   Q_OBJECT
  public:
-  // `logged`: the handler appended a row for this error, so the note is
-  // stored into its `what` when a button is pressed.
-  explicit ErrorForm(const ErrorInfo& error, bool logged, QWidget* parent = nullptr);
+  // `logRow`: the log row the handler appended for this error (0 = none);
+  // each button first stores the note into its `what`.
+  explicit ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* parent = nullptr);
 
   // The user's note (`errordesc`, up to 254 characters).
   QString note() const;
@@ -23,6 +24,9 @@ class ErrorForm : public QDialog {
   // The "Email this to Vantora" link for this error and the current note.
   QString reportLink() const;
 
+ protected:
+  void reject() override;  // Escape: the same as "Close and continue what I was doing"
+
  private:
   void storeNote();
   void closeAndContinue();
@@ -30,7 +34,7 @@ class ErrorForm : public QDialog {
   void closeCompletely();
 
   ErrorInfo error_;
-  bool logged_;
+  std::uint32_t logRow_;
   QLineEdit* note_ = nullptr;
 };
 

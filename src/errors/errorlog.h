@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "errors/errhand.h"
 #include "xbase/status.h"
@@ -42,10 +43,13 @@ class ErrorLog {
   void close();
   xbase::Table* table() const;  // nullptr when closed
 
-  // Appends the row for `error` (opening the log first); the row stays current.
-  xbase::Status append(const ErrorInfo& error);
-  // Stores `note` (trimmed) into `what` of the current row; ok when no row is current.
-  xbase::Status storeNote(const QString& note);
+  // Appends the row for `error` (opening the log first); the row stays
+  // current and its number goes to *recno. A row that cannot be written whole
+  // is marked deleted again, so no partial row is ever seen.
+  xbase::Status append(const ErrorInfo& error, std::uint32_t* recno = nullptr);
+  // Stores `note` (trimmed) into `what` of row `recno`, opening the log for
+  // the moment when it is closed.
+  xbase::Status storeNote(std::uint32_t recno, const QString& note);
   // Deletes every row and packs (the viewer's "Clear Log").
   xbase::Status clear();
   // Deletes every tag, builds `datetime` again, sets it, goes to the first row.
@@ -55,7 +59,6 @@ class ErrorLog {
   ErrorLog();
   ~ErrorLog();
   std::unique_ptr<xbase::Table> table_;
-  std::uint32_t currentRow_ = 0;  // recno of the row appended by the handler
 };
 
 // The viewer's grid: the log's live rows, read on demand.
@@ -93,14 +96,16 @@ class ErrorLogDialog : public QDialog {
   void emailLog();
   void closeLog();
 
+ protected:
+  void reject() override;  // Escape: the same as "Close"
+
  private:
   ErrorLogModel* model_ = nullptr;
   QTableView* grid_ = nullptr;
   QPushButton* print_ = nullptr;
 };
 
-// Registers the screen "errorlog" and the procedure "errhand" test entry
-// with the registry (platform/registry.h).
+// Registers the screen "errorlog" with the registry (platform/registry.h).
 void registerErrorsScreens();
 
 }  // namespace lumivel

@@ -1,0 +1,112 @@
+#include "errors/errhand.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+#include "errors/errorform.h"
+#include "errors/errorlog.h"
+#include "errors/procedure.h"
+#include "platform/interaction.h"
+#include "platform/screenhost.h"
+#include "xbase/status.h"
+
+namespace lumivel {
+
+namespace {
+
+ErrorHandler& installed() {
+  static ErrorHandler h;
+  return h;
+}
+
+std::function<void()>& shutdownHook() {
+  static std::function<void()> f;
+  return f;
+}
+
+}  // namespace
+
+void errhand(const ErrorInfo& error) {
+  ErrorLog& log = ErrorLog::instance();
+  const bool wasOpen = log.isOpen();
+  std::uint32_t row = 0;
+  const xbase::Status s = log.append(error, &row);
+  if (!s.ok()) {
+    // The log is out of reach (held elsewhere, damaged, disk full): the user
+    // still sees the error; the failure to log it goes to the diagnostics only.
+    qWarning().noquote() << "errorlog not written:" << QString::fromStdString(s.toString());
+    row = 0;
+  }
+  ErrorForm form(error, row, dialogParent());
+  interaction().runModal(&form);
+  // A viewer that had the log open keeps it; otherwise the log is open only
+  // while the handler runs.
+  if (!wasOpen) log.close();
+}
+
+void errhand(int number, const QString& message, const QString& codeLine, const QString& program,
+             int lineNo) {
+  errhand(ErrorInfo{number, message, codeLine, program, lineNo});
+}
+
+void errhand_email(const ErrorInfo& error) {
+  if (error.number == kMailErrorNumber) {
+    interaction().messageBox(QStringLiteral("Email not sent........"), MsgIcon::Information, MsgButtons::Ok,
+                             QStringLiteral("Message not sent"));
+    return;
+  }
+  ErrorForm form(error, 0, dialogParent());
+  interaction().runModal(&form);
+}
+
+ErrorHandler errorHandler() {
+  if (installed()) return installed();
+  return [](const ErrorInfo& e) { errhand(e); };
+}
+
+void setErrorHandler(ErrorHandler handler) { installed() = std::move(handler); }
+
+ScopedErrorHandler::ScopedErrorHandler(ErrorHandler handler) : previous_(installed()) {
+  installed() = std::move(handler);
+}
+
+ScopedErrorHandler::~ScopedErrorHandler() { installed() = std::move(previous_); }
+
+void reportError(const ErrorInfo& error) {
+  // A copy: the handler may install another one while it runs.
+  const ErrorHandler h = errorHandler();
+  h(error);
+}
+
+bool reportIfFailed(const xbase::Status& status, const QString& codeLine, const QString& program,
+                    int lineNo) {
+  if (status.ok()) return true;
+  reportError({status.number(), QString::fromStdString(status.toString()), codeLine, program, lineNo});
+  return false;
+}
+
+void setShutdownHandler(std::function<void()> shutdown) { shutdownHook() = std::move(shutdown); }
+
+void runShutdown() {
+  if (shutdownHook()) {
+    const auto f = shutdownHook();
+    f();
+    return;
+  }
+  QCoreApplication::quit();
+}
+
+QString programVersion() {
+#ifdef LUMIVEL_VERSION
+  return QStringLiteral(LUMIVEL_VERSION);
+#else
+  return QStringLiteral("unknown");
+#endif
+}
+
+void Procedure::fail(int line, const QString& text, int number, const QString& message) {
+  ++failures_;
+  reportError({number, message, text, name_, line});
+}
+
+}  // namespace lumivel
