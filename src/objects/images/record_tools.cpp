@@ -1,0 +1,406 @@
+#include "objects/images/record_tools.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <vector>
+
+#include "errors/procedure.h"
+#include "objects/images/bound_text_edit.h"
+#include "objects/images/caption_editor.h"
+#include "objects/images/object_record.h"
+#include "objects/images/slot_view.h"
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "xbase/table.h"
+
+namespace lumivel {
+
+namespace {
+
+Qt::WindowFlags noControlBox() { return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint; }
+
+// Takes the next value of a counter of `preferences` and raises it by one,
+// under the record lock in shared mode so two workstations never hand out the
+// same number.
+struct Counters {
+  double serial = 0;
+  double objno = 0;
+};
+
+xbase::Status takeCounters(xbase::Table* prefs, Counters* out) {
+  if (!prefs) return xbase::Status(xbase::Err::FileNotFound, "Table preferences is not open");
+  xbase::Status s = prefs->goTop();
+  if (!s.ok()) return s;
+  if (!onRecord(prefs)) return xbase::Status(xbase::Err::EndOfFile, "Table preferences has no record");
+  const std::uint32_t recno = prefs->recno();
+  bool took = false;
+  if (prefs->mode() == xbase::OpenMode::Shared && !prefs->isLocked(recno)) {
+    s = prefs->lockRecord(recno, kObjectLockRetrySeconds);
+    if (!s.ok()) return s;
+    took = true;
+    prefs->go(recno);  // read the counters as the lock holder sees them
+  }
+  out->serial = prefs->getNumber("nextserial");
+  out->objno = prefs->getNumber("nextobjno");
+  s = prefs->replace("nextserial", xbase::Value(out->serial + 1));
+  if (s.ok()) s = prefs->replace("nextobjno", xbase::Value(out->objno + 1));
+  if (s.ok() && took) s = prefs->flush();
+  if (took) prefs->unlockRecord(recno);
+  return s;
+}
+
+void selectAllOnFocus(QLineEdit* box, QObject* filterOwner) { box->installEventFilter(filterOwner); }
+
+}  // namespace
+
+// ---- Copy Object --------------------------------------------------------
+
+int copyCurrentObject(int copies) {
+  xbase::Table* obj = objectTable();
+  xbase::Table* prefs = openTable("preferences");
+  if (!onRecord(obj) || copies <= 0) return 0;
+  Procedure p("cloneobject");
+  int made = 0;
+  const int fieldCount = int(obj->fields().size());
+  for (int i = 0; i < copies; ++i) {
+    if (!onRecord(obj)) break;
+    std::vector<xbase::Value> values;
+    values.reserve(fieldCount);
+    for (int f = 0; f < fieldCount; ++f) values.push_back(obj->get(f));
+
+    // Without a new record the values must not land anywhere: the record
+    // under the pointer is still the source.
+    const std::uint32_t source = obj->recno();
+    const bool appended = STEP(p, "APPEND BLANK") { return obj->appendBlank(); };
+    if (!appended) {
+      if (obj->recno() != source) obj->go(source);
+      continue;
+    }
+    const std::uint32_t copy = obj->recno();
+    STEP(p, "GATHER MEMVAR MEMO") {
+      for (int f = 0; f < fieldCount; ++f) {
+        xbase::Status s = obj->replace(f, values[f]);
+        if (!s.ok()) return s;
+      }
+      return xbase::Status::OK();
+    };
+    Counters c;
+    const bool counted = STEP(p, "nextserial / nextobjno") { return takeCounters(prefs, &c); };
+    if (counted) {
+      STEP(p, "REPLACE serialno, id") {
+        xbase::Status s = obj->replace("serialno", xbase::Value(c.serial));
+        if (s.ok()) s = obj->replace("id", xbase::Value(c.objno));
+        return s;
+      };
+    }
+    if (obj->mode() == xbase::OpenMode::Shared) {
+      STEP(p, "UNLOCK") { return obj->flush(); };
+      obj->unlockRecord(copy);
+    }
+    obj->go(copy);
+    ++made;
+  }
+  return made;
+}
+
+QString copyFinishedText(int copies) {
+  return QStringLiteral("%1").arg(copies, 10) + QStringLiteral(" copies made........");
+}
+
+CopyObjectDialog::CopyObjectDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("cloneobject");
+  setWindowTitle(tr("Copy Object"));
+  setModal(true);
+  setWindowFlags(noControlBox());
+
+  auto* intro = new QLabel(tr("This will create the number of copies of the current object you enter in the field below."), this);
+  intro->setWordWrap(true);
+  auto* prompt = new QLabel(tr("Enter # of copies to make"), this);
+  count_ = new QLineEdit(QStringLiteral("1"), this);
+  count_->setObjectName("copies");
+  count_->setValidator(new QIntValidator(0, 9999, count_));
+  count_->setMaxLength(4);
+  count_->setAlignment(Qt::AlignRight);
+  count_->setFixedWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("99999")) + 16);
+  selectAllOnFocus(count_, this);
+
+  copy_ = new QPushButton(tr("Copy"), this);
+  copy_->setObjectName("copy");
+  close_ = new QPushButton(tr("Close"), this);
+  close_->setObjectName("close");
+  copy_->setAutoDefault(false);
+  close_->setAutoDefault(false);
+  connect(copy_, &QPushButton::clicked, this, &CopyObjectDialog::copy);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(prompt);
+  row->addWidget(count_);
+  row->addStretch();
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(copy_);
+  buttons->addWidget(close_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(intro);
+  layout->addSpacing(6);
+  layout->addLayout(row);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  setFixedWidth(420);
+  count_->setFocus();
+  count_->selectAll();
+}
+
+bool CopyObjectDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == count_ && event->type() == QEvent::FocusIn)
+    QTimer::singleShot(0, count_, [box = count_] { box->selectAll(); });
+  return QDialog::eventFilter(watched, event);
+}
+
+void CopyObjectDialog::copy() {
+  copy_->setEnabled(false);
+  close_->setEnabled(false);
+  showStatus(QStringLiteral("Beginning copy of object information..."), 2);
+  const int copies = std::clamp(count_->text().trimmed().toInt(), 0, 9999);
+  copyCurrentObject(copies);
+  interaction().messageBox(copyFinishedText(copies), MsgIcon::None, MsgButtons::Ok,
+                           QStringLiteral("Copy Finished"), 3000);
+  accept();
+}
+
+void cloneobject() {
+  CopyObjectDialog dialog(dialogParent());
+  interaction().runModal(&dialog);
+}
+
+// ---- Find object by ID --------------------------------------------------
+
+bool usesOwnNumbering() {
+  xbase::Table* prefs = openTable("preferences");
+  if (!prefs || !prefs->hasField("use_number")) return false;
+  const std::uint32_t back = prefs->recno();
+  const bool was = onRecord(prefs);
+  bool own = false;
+  if (prefs->goTop().ok() && onRecord(prefs)) own = prefs->getBool("use_number");
+  if (was) prefs->go(back);
+  return own;
+}
+
+namespace {
+
+bool isWholeNumber(const QString& text, double* value) {
+  bool ok = false;
+  const double v = text.toDouble(&ok);
+  if (!ok || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool hasTag(const xbase::Table* t, const std::string& name) {
+  for (const auto& tag : t->tags()) {
+    if (QString::fromStdString(tag.name).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool findObjectById(const QString& rawEntry) {
+  xbase::Table* t = objectTable();
+  if (!t) return false;
+  const QString entry = rawEntry.trimmed();
+  const bool own = usesOwnNumbering();
+  double number = 0;
+  if (entry.isEmpty() || (!own && !isWholeNumber(entry, &number))) return false;
+  const QString wanted = entry.toUpper();
+
+  auto matches = [&](const xbase::Table& r) {
+    if (own) return fromRecordText(r.trimmed("id_own")).toUpper() == wanted;
+    return r.getNumber("id") == number;
+  };
+
+  const std::string savedOrder = t->order();
+  const std::uint32_t savedRecno = t->recno();
+  const bool wasOnRecord = onRecord(t);
+  const std::string tag = own ? "id_own" : "id";
+  bool found = false;
+
+  // The tag finds the object at once; the check after the seek keeps the
+  // match exact (a seek on a shorter text would match a prefix). Own numbers
+  // with letters outside ASCII may be keyed differently by the tag, so a
+  // miss falls back to reading the table.
+  if (hasTag(t, tag) && t->setOrder(tag).ok()) {
+    if (own) {
+      const std::string key = toRecordText(wanted);
+      if (key.size() <= 20) {
+        std::string padded = key;
+        padded.resize(20, ' ');
+        found = t->seek(xbase::Value(padded)) && onRecord(t) && matches(*t);
+      }
+    } else {
+      found = t->seek(xbase::Value(number)) && onRecord(t) && matches(*t);
+    }
+  }
+  if (!found && (own || !hasTag(t, tag))) {
+    for (xbase::Status s = t->goTop(); s.ok() && onRecord(t); s = t->skip(1)) {
+      if (matches(*t)) {
+        found = true;
+        break;
+      }
+    }
+  }
+  const std::uint32_t at = t->recno();
+  t->setOrder(savedOrder);
+  if (found) {
+    t->go(at);
+  } else if (wasOnRecord) {
+    t->go(savedRecno);
+  } else {
+    t->goTop();
+  }
+  return found;
+}
+
+FindObjectDialog::FindObjectDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("find1");
+  setWindowTitle(tr("Find object by ID"));
+  setModal(true);
+  setWindowFlags(noControlBox());
+
+  auto* prompt = new QLabel(tr("Enter ID of object to find"), this);
+  entry_ = new QLineEdit(this);
+  entry_->setObjectName("entry");
+  entry_->setMaxLength(25);
+  entry_->setMinimumWidth(entry_->fontMetrics().horizontalAdvance(QString(25, QLatin1Char('M'))) / 2);
+  find_ = new QPushButton(tr("Find"), this);
+  find_->setObjectName("find");
+  find_->setDefault(true);
+  close_ = new QPushButton(tr("Close"), this);
+  close_->setObjectName("close");
+  close_->setAutoDefault(false);
+  connect(find_, &QPushButton::clicked, this, &FindObjectDialog::find);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(find_);
+  buttons->addWidget(close_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(prompt);
+  layout->addWidget(entry_);
+  layout->addSpacing(6);
+  layout->addLayout(buttons);
+  setFixedWidth(360);
+  entry_->setFocus();
+}
+
+void FindObjectDialog::find() {
+  const QString entry = entry_->text().trimmed();
+  if (findObjectById(entry)) {
+    accept();
+    return;
+  }
+  showStatus(QStringLiteral("Object not found with an ID of ") + entry + QStringLiteral(" try again..."), 2);
+  entry_->clear();
+  if (xbase::Table* t = objectTable()) t->goTop();
+  entry_->setFocus();
+}
+
+void find1() {
+  FindObjectDialog dialog(dialogParent());
+  interaction().runModal(&dialog);
+}
+
+// ---- Edit Information ---------------------------------------------------
+
+std::string fieldOfReference(const QString& fieldReference) {
+  const QString ref = fieldReference.trimmed();
+  return ref.mid(ref.lastIndexOf(QLatin1Char('.')) + 1).toLower().toStdString();
+}
+
+EditObjectFieldDialog::EditObjectFieldDialog(const QString& fieldReference, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("editobjectfield");
+  setWindowTitle(tr("Edit Information"));
+  setModal(true);
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  stoimage();
+
+  edit_ = new BoundTextEdit(this);
+  edit_->setObjectName("text");
+  edit_->bind(fieldOfReference(fieldReference));
+
+  auto* hint = new QLabel(tr("Click on picture to view larger image"), this);
+  hint->setAlignment(Qt::AlignCenter);
+  auto* pictures = new QVBoxLayout;
+  pictures->addWidget(hint);
+  for (int slot = 1; slot <= 3; ++slot) {
+    auto* view = new SlotView(slot, tr(kMissingNoticeAddPicture), this);
+    view->pictureBox()->setAcceptsPictureDrops(false);
+    view->notice()->setToolTip(tr("Click on image to view in larger screen"));
+    const QString caption = slotCaption(slot).trimmed();
+    view->pictureBox()->setToolTip(caption);
+    view->setMinimumSize(180, 130);
+    view->refresh();
+    slots_[slot - 1] = view;
+    pictures->addWidget(view, 1);
+  }
+
+  auto* save = new QPushButton(tr("Save && Close"), this);
+  save->setObjectName("saveclose");
+  save->setToolTip(tr("Click here to save and close this screen"));
+  save->setAutoDefault(false);
+  connect(save, &QPushButton::clicked, this, &EditObjectFieldDialog::saveAndClose);
+
+  auto* body = new QHBoxLayout;
+  body->addWidget(edit_, 3);
+  body->addLayout(pictures, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(save);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addLayout(buttons);
+  resize(900, 620);
+  edit_->setFocus();
+}
+
+void EditObjectFieldDialog::saveAndClose() {
+  edit_->commit();
+  flushObjectTable();
+  accept();
+}
+
+void EditObjectFieldDialog::closeEvent(QCloseEvent* event) {
+  edit_->commit();
+  flushObjectTable();
+  QDialog::closeEvent(event);
+}
+
+void editobjectfield(const QString& fieldReference) {
+  EditObjectFieldDialog dialog(fieldReference, dialogParent());
+  interaction().runModal(&dialog);
+}
+
+void registerRecordTools() {
+  registerProcedure("cloneobject", [] { cloneobject(); });
+  registerProcedure("find1", [] { find1(); });
+  registerProcedure("editobjectfield", [] {
+    editobjectfield(globals().value(QStringLiteral("_editfield")).toString());
+  });
+}
+
+}  // namespace lumivel
