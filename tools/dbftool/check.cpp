@@ -1,0 +1,485 @@
+#include "check.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "cdx.h"
+#include "xbase/table.h"
+
+namespace dbfcheck {
+namespace fs = std::filesystem;
+using xbase::Err;
+using xbase::Status;
+
+namespace {
+
+// A whole file mapped read-only; an empty or unreadable file maps to nothing.
+class Mapped {
+ public:
+  explicit Mapped(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const std::uint8_t*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~Mapped() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+std::string fmt(const char* f, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, f, args...);
+  return buf;
+}
+
+bool knownVersion(std::uint8_t v) {
+  switch (v) {
+    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43:
+    case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool foxproMemos(std::uint8_t v) {
+  return v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5 || v == 0xFB;
+}
+
+bool knownType(char t) { return std::strchr("CNFYILDTMGBPVWQ0@+O", t) != nullptr && t != 0; }
+
+// Caps the findings of one kind so a badly damaged file gives a readable report.
+class Capped {
+ public:
+  Capped(std::vector<std::string>* out, const char* what, int cap = 20)
+      : out_(out), what_(what), cap_(cap) {}
+  ~Capped() {
+    if (count_ > cap_) out_->push_back(fmt("... and %d more %s", count_ - cap_, what_));
+  }
+  void add(std::string s) {
+    if (++count_ <= cap_) out_->push_back(std::move(s));
+  }
+
+ private:
+  std::vector<std::string>* out_;
+  const char* what_;
+  int cap_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t RawHeader::recordsPresent() const {
+  if (recordLength == 0 || fileSize <= headerLength) return 0;
+  return (fileSize - headerLength) / recordLength;
+}
+
+bool RawHeader::isMemoField(int i) const {
+  char t = fields[i].type;
+  return (t == 'M' || t == 'G' || t == 'P' || t == 'W') &&
+         (fields[i].length == 4 || fields[i].length == 10);
+}
+
+std::string companion(const std::string& dbfPath, const std::string& ext) {
+  fs::path p(dbfPath);
+  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  std::string want = p.stem().string() + ext;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::error_code ec;
+  if (fs::is_regular_file(dir / want, ec)) return (dir / want).string();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (lower(it->path().filename().string()) == lower(want) && it->is_regular_file(ec))
+      return it->path().string();
+  }
+  return {};
+}
+
+Status readHeader(const std::string& path, RawHeader* out) {
+  *out = RawHeader{};
+  out->path = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return Status(Err::FileNotFound, "File does not exist", path);
+    return Status(Err::AccessDenied, std::string("Cannot read the file: ") + std::strerror(errno), path);
+  }
+  if (S_ISDIR(st.st_mode)) return Status(Err::NotATable, "Not a table: this is a folder", path);
+  if (!S_ISREG(st.st_mode)) return Status(Err::NotATable, "Not a table: not a regular file", path);
+  out->fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (out->fileSize == 0) return Status(Err::NotATable, "Not a table: the file is empty", path);
+  if (out->fileSize < 32)
+    return Status(Err::NotATable,
+                  fmt("Not a table: %llu bytes is shorter than a table header",
+                      static_cast<unsigned long long>(out->fileSize)),
+                  path);
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Status(Err::AccessDenied, std::string("Cannot open the file: ") + std::strerror(errno), path);
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(out->fileSize, 65536 + 32));
+  ssize_t got = ::pread(fd, buf.data(), buf.size(), 0);
+  ::close(fd);
+  if (got < 32) return Status(Err::IOError, "Cannot read the table header", path);
+  buf.resize(static_cast<std::size_t>(got));
+
+  const std::uint8_t* b = buf.data();
+  out->version = b[0];
+  if (!knownVersion(out->version))
+    return Status(Err::NotATable, fmt("Not a table: unknown version byte 0x%02X", out->version), path, 0);
+  out->year = 1900 + b[1];
+  if (out->year < 1980) out->year += 100;
+  out->month = b[2];
+  out->day = b[3];
+  out->recordCount = le32(b + 4);
+  out->headerLength = le16(b + 8);
+  out->recordLength = le16(b + 10);
+  out->tableFlags = b[28];
+  out->codePage = b[29];
+
+  std::size_t limit = buf.size();
+  for (std::size_t pos = 32; pos < limit; pos += 32) {
+    if (b[pos] == 0x0D) {
+      out->terminated = true;
+      break;
+    }
+    if (pos + 32 > limit) break;
+    const std::uint8_t* d = b + pos;
+    RawField f;
+    for (int i = 0; i < 11 && d[i]; ++i) f.name.push_back(static_cast<char>(d[i]));
+    f.type = static_cast<char>(d[11]);
+    f.offset = le32(d + 12);
+    f.length = d[16];
+    f.decimals = d[17];
+    f.flags = d[18];
+    int n = static_cast<int>(out->fields.size()) + 1;
+    bool printable = !f.name.empty() && std::all_of(f.name.begin(), f.name.end(), [](char c) {
+      return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    if (!printable || !knownType(f.type) || f.length == 0)
+      return Status(Err::NotATable, fmt("Not a table: field descriptor %d is not valid", n), path,
+                    static_cast<std::int64_t>(pos));
+    out->fields.push_back(std::move(f));
+  }
+  if (out->fields.empty())
+    return Status(Err::NotATable, "Not a table: the header describes no fields", path, 32);
+  return Status::OK();
+}
+
+xbase::RecordLayout layoutOf(const RawHeader& h, const std::string& memoPath) {
+  xbase::RecordLayout l;
+  std::uint32_t at = 1;
+  for (const RawField& f : h.fields) {
+    xbase::FieldDef d;
+    d.name = f.name;
+    d.type = static_cast<xbase::FieldType>(f.type);
+    d.length = f.length;
+    d.decimals = f.decimals;
+    d.flags = f.flags;
+    l.fields.push_back(d);
+    l.offsets.push_back(at);
+    at += f.length;
+  }
+  l.recordLength = h.recordLength;
+  l.memoPath = memoPath;
+  return l;
+}
+
+namespace {
+
+void checkHeader(const RawHeader& h, Report* r) {
+  std::uint64_t n = h.fields.size();
+  std::uint64_t minHeader = 32 + 32 * n + 1;
+  if (!h.terminated)
+    r->findings.push_back("header: the field descriptors are not closed by the 0x0D byte");
+  if (h.headerLength < minHeader)
+    r->findings.push_back(fmt("header: length %u is shorter than its %llu field descriptors need (%llu)",
+                              h.headerLength, static_cast<unsigned long long>(n),
+                              static_cast<unsigned long long>(minHeader)));
+  else if ((h.version == 0x30 || h.version == 0x31 || h.version == 0x32) &&
+           h.headerLength < minHeader + 263)
+    r->notes.push_back("header: no room for the 263-byte backlink after the field descriptors");
+
+  std::uint64_t sum = 1;
+  bool offsetsStored = false;
+  for (const RawField& f : h.fields) {
+    if (f.offset != 0) offsetsStored = true;
+  }
+  for (const RawField& f : h.fields) {
+    if (offsetsStored && (h.version == 0x30 || h.version == 0x31 || h.version == 0x32) &&
+        f.offset != sum)
+      r->findings.push_back(fmt("header: field %s says it starts at byte %u of the record, but the "
+                                "fields before it end at %llu",
+                                f.name.c_str(), f.offset, static_cast<unsigned long long>(sum)));
+    sum += f.length;
+  }
+  if (sum != h.recordLength)
+    r->findings.push_back(fmt("header: record length %u differs from the fields' total %llu",
+                              h.recordLength, static_cast<unsigned long long>(sum)));
+  if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > 31)
+    r->notes.push_back(fmt("header: last-update date %d-%02d-%02d is not a date", h.year, h.month, h.day));
+
+  if (h.headerLength > h.fileSize) {
+    r->findings.push_back(fmt("file: ends at byte %llu, inside its %u-byte header (truncated)",
+                              static_cast<unsigned long long>(h.fileSize), h.headerLength));
+    return;
+  }
+  if (h.recordLength == 0) return;
+  std::uint64_t need = h.headerLength + static_cast<std::uint64_t>(h.recordCount) * h.recordLength;
+  if (h.fileSize < need) {
+    r->findings.push_back(fmt(
+        "file: header says %u records (%llu bytes) but the file has %llu bytes, room for %llu "
+        "whole records: the file is truncated or its record count is too large",
+        h.recordCount, static_cast<unsigned long long>(need),
+        static_cast<unsigned long long>(h.fileSize),
+        static_cast<unsigned long long>(h.recordsPresent())));
+  } else {
+    std::uint64_t extra = h.fileSize - need;
+    if (extra >= h.recordLength && extra > 1)
+      r->findings.push_back(fmt("file: holds %llu more whole records than the header's count of %u",
+                                static_cast<unsigned long long>((extra - 1) / h.recordLength),
+                                h.recordCount));
+    else if (extra > 1)
+      r->notes.push_back(fmt("file: %llu stray bytes after the last record",
+                             static_cast<unsigned long long>(extra)));
+  }
+}
+
+void checkFlags(const RawHeader& h, const Mapped& dbf, Report* r) {
+  std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
+  if (!dbf.data() || h.recordLength == 0) return;
+  Capped bad(&r->findings, "records with a bad deletion flag");
+  for (std::uint64_t i = 0; i < present; ++i) {
+    std::uint8_t flag = dbf.data()[h.headerLength + i * h.recordLength];
+    if (flag != ' ' && flag != '*')
+      bad.add(fmt("record %llu: deletion flag is 0x%02X, neither blank nor '*'",
+                  static_cast<unsigned long long>(i + 1), flag));
+  }
+}
+
+struct MemoUse {
+  std::uint64_t first, end;  // block range [first, end)
+  std::uint32_t recno;
+  int field;
+};
+
+void checkMemos(const RawHeader& h, const Mapped& dbf, const std::string& fptPath, Report* r) {
+  std::vector<int> memoFields;
+  for (int i = 0; i < static_cast<int>(h.fields.size()); ++i)
+    if (h.isMemoField(i)) memoFields.push_back(i);
+  if (memoFields.empty()) {
+    if (h.tableFlags & 0x02) r->notes.push_back("header: memo flag set but the table has no memo fields");
+    return;
+  }
+  if (!foxproMemos(h.version)) {
+    r->notes.push_back("memo: a dBase-style memo file, not checked");
+    return;
+  }
+  if (!(h.tableFlags & 0x02)) r->notes.push_back("header: memo fields present but the memo flag is not set");
+  if (fptPath.empty()) {
+    r->findings.push_back("memo: the table has memo fields but its .fpt file is missing");
+    return;
+  }
+  Mapped fpt(fptPath);
+  if (fpt.size() < 512) {
+    r->findings.push_back(fmt("memo: %s is %zu bytes, shorter than the 512-byte memo header",
+                              fs::path(fptPath).filename().c_str(), fpt.size()));
+    return;
+  }
+  std::uint32_t nextFree = be32(fpt.data());
+  std::uint32_t blockSize = be16(fpt.data() + 6);
+  if (blockSize == 0) {
+    r->findings.push_back("memo: block size is 0");
+    return;
+  }
+  std::uint64_t firstBlock = (512 + blockSize - 1) / blockSize;
+  std::uint64_t fileBlocks = (fpt.size() + blockSize - 1) / blockSize;
+  if (nextFree < firstBlock)
+    r->findings.push_back(fmt("memo: next free block %u lies inside the memo header", nextFree));
+  else if (nextFree > fileBlocks + 1)
+    r->notes.push_back(fmt("memo: next free block %u is past the end of the file (%llu blocks)",
+                           nextFree, static_cast<unsigned long long>(fileBlocks)));
+
+  std::vector<MemoUse> uses;
+  Capped bad(&r->findings, "memo problems");
+  std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
+  xbase::RecordLayout layout = layoutOf(h, fptPath);
+  for (std::uint64_t i = 0; i < present && dbf.data(); ++i) {
+    const std::uint8_t* rec = dbf.data() + h.headerLength + i * h.recordLength;
+    auto recno = static_cast<std::uint32_t>(i + 1);
+    for (int f : memoFields) {
+      if (layout.offsets[f] + h.fields[f].length > h.recordLength) continue;
+      const std::uint8_t* p = rec + layout.offsets[f];
+      std::uint64_t block = 0;
+      if (h.fields[f].length == 4) {
+        block = le32(p);
+      } else {
+        bool digits = true;
+        for (int k = 0; k < 10; ++k) {
+          if (p[k] >= '0' && p[k] <= '9') block = block * 10 + (p[k] - '0');
+          else if (p[k] != ' ') digits = false;
+        }
+        if (!digits) {
+          bad.add(fmt("record %u field %s: memo pointer is not a number", recno, h.fields[f].name.c_str()));
+          continue;
+        }
+      }
+      if (block == 0) continue;
+      const char* name = h.fields[f].name.c_str();
+      if (block < firstBlock) {
+        bad.add(fmt("record %u field %s: memo block %llu lies inside the memo header", recno, name,
+                    static_cast<unsigned long long>(block)));
+        continue;
+      }
+      std::uint64_t at = block * blockSize;
+      if (at + 8 > fpt.size()) {
+        bad.add(fmt("record %u field %s: memo block %llu is past the end of the memo file (%llu blocks)",
+                    recno, name, static_cast<unsigned long long>(block),
+                    static_cast<unsigned long long>(fileBlocks)));
+        continue;
+      }
+      std::uint32_t type = be32(fpt.data() + at);
+      std::uint32_t length = be32(fpt.data() + at + 4);
+      if (type > 2) {
+        bad.add(fmt("record %u field %s: memo block %llu has type %u, not a memo block header", recno,
+                    name, static_cast<unsigned long long>(block), type));
+        continue;
+      }
+      if (at + 8 + length > fpt.size()) {
+        bad.add(fmt("record %u field %s: memo at block %llu says %u bytes, running past the end of "
+                    "the memo file",
+                    recno, name, static_cast<unsigned long long>(block), length));
+        continue;
+      }
+      if (block >= nextFree && nextFree >= firstBlock)
+        bad.add(fmt("record %u field %s: memo block %llu is at or after the next free block %u, so a "
+                    "new memo would overwrite it",
+                    recno, name, static_cast<unsigned long long>(block), nextFree));
+      std::uint64_t blocks = (8 + static_cast<std::uint64_t>(length) + blockSize - 1) / blockSize;
+      uses.push_back({block, block + blocks, recno, f});
+    }
+  }
+
+  std::sort(uses.begin(), uses.end(),
+            [](const MemoUse& a, const MemoUse& b) { return a.first < b.first; });
+  Capped shared(&r->findings, "shared memo blocks");
+  for (std::size_t i = 1; i < uses.size(); ++i) {
+    const MemoUse& a = uses[i - 1];
+    const MemoUse& b = uses[i];
+    if (b.first < a.end)
+      shared.add(fmt("memo: record %u field %s and record %u field %s use the same memo blocks "
+                     "(from block %llu)",
+                     a.recno, h.fields[a.field].name.c_str(), b.recno, h.fields[b.field].name.c_str(),
+                     static_cast<unsigned long long>(b.first)));
+  }
+}
+
+bool layoutConsistent(const RawHeader& h) {
+  std::uint64_t sum = 1;
+  for (const RawField& f : h.fields) sum += f.length;
+  return sum == h.recordLength && h.headerLength <= h.fileSize;
+}
+
+void checkIndex(const RawHeader& h, const Mapped& dbf, const std::string& fptPath,
+                const std::string& cdxPath, Report* r) {
+  bool structural = (h.tableFlags & 0x01) != 0;
+  if (cdxPath.empty()) {
+    if (structural)
+      r->findings.push_back("index: the table says it has a structural index but its .cdx file is missing");
+    return;
+  }
+  if (!structural) r->notes.push_back("index: a .cdx file is present but the table does not mark it as structural");
+  if (!layoutConsistent(h)) {
+    r->findings.push_back("index: not checked, the record layout in the header is inconsistent");
+    return;
+  }
+  xbase::RecordLayout layout = layoutOf(h, fptPath);
+  std::unique_ptr<xbase::CompoundIndex> index;
+  Status s = xbase::CompoundIndex::open(cdxPath, layout, xbase::OpenMode::ReadOnly, &index);
+  if (!s.ok()) {
+    r->findings.push_back("index: cannot be opened: " + s.toString());
+    return;
+  }
+  std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
+  xbase::RecordWalker walker =
+      [&](const std::function<Status(std::uint32_t, const std::uint8_t*)>& visit) -> Status {
+    for (std::uint64_t i = 0; i < present && dbf.data(); ++i) {
+      Status v = visit(static_cast<std::uint32_t>(i + 1),
+                       dbf.data() + h.headerLength + i * h.recordLength);
+      if (!v.ok()) return v;
+    }
+    return Status::OK();
+  };
+  std::vector<std::string> found;
+  s = index->verify(walker, &found);
+  // One damaged node can make every record of a tag a finding: keep the
+  // first few of each tag.
+  std::map<std::string, int> perTag;
+  for (std::string& f : found) {
+    std::string tag = f.compare(0, 4, "tag ") == 0 ? f.substr(0, f.find(':')) : std::string();
+    if (++perTag[tag] <= 10) r->findings.push_back("index: " + f);
+  }
+  for (const auto& [tag, n] : perTag) {
+    if (n > 10)
+      r->findings.push_back(fmt("index: ... and %d more problems in %s", n - 10,
+                                tag.empty() ? "the index" : tag.c_str()));
+  }
+  if (!s.ok() && found.empty()) r->findings.push_back("index: " + s.toString());
+}
+
+}  // namespace
+
+Status check(const std::string& path, Report* report) {
+  RawHeader h;
+  Status s = readHeader(path, &h);
+  if (!s.ok()) return s;
+  Mapped dbf(path);
+  checkHeader(h, report);
+  checkFlags(h, dbf, report);
+  std::string fpt = companion(path, ".fpt");
+  std::string cdx = companion(path, ".cdx");
+  checkMemos(h, dbf, fpt, report);
+  checkIndex(h, dbf, fpt, cdx, report);
+
+  std::unique_ptr<xbase::Table> table;
+  s = xbase::Table::open(path, xbase::OpenMode::ReadOnly, &table);
+  if (!s.ok()) report->findings.push_back("table store: refuses to open it: " + s.toString());
+  return Status::OK();
+}
+
+}  // namespace dbfcheck

@@ -1,0 +1,333 @@
+// dbftool: looks into xBase tables (DBF + FPT + CDX) and repairs them.
+//
+//   dbftool info FILE      structure, counts, memo file and tags
+//   dbftool dump FILE      every record as CSV, deleted ones included
+//   dbftool verify FILE    checks header, memos and tags; exit 1 on any finding
+//   dbftool reindex FILE   rebuilds every tag from the records
+//   dbftool pack FILE      removes deleted records, rewrites memos and tags
+//
+// Exit status: 0 success, 1 the file is not a sound table or the operation
+// failed, 2 bad arguments.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdx.h"
+#include "check.h"
+#include "xbase/table.h"
+
+namespace {
+namespace fs = std::filesystem;
+using xbase::FieldType;
+using xbase::Status;
+using xbase::Table;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void usage(std::FILE* to) {
+  std::fputs(
+      "usage: dbftool COMMAND FILE\n"
+      "\n"
+      "Commands:\n"
+      "  info FILE      structure, record count, memo file and index tags\n"
+      "  dump FILE      every record as CSV (memos included; _DELETED column is T or F)\n"
+      "  verify FILE    check header, memo pointers and every index tag;\n"
+      "                 prints each problem and exits with 1 when there is one\n"
+      "  reindex FILE   rebuild every index tag from the records\n"
+      "  pack FILE      remove deleted records, rewrite the memo file, rebuild the tags\n"
+      "\n"
+      "FILE is the .dbf of a table; its .fpt and .cdx are found beside it.\n",
+      to);
+}
+
+int fail(const std::string& path, const Status& s) {
+  std::string where = s.offset() >= 0 ? " (at byte " + std::to_string(s.offset()) + ")" : "";
+  std::fprintf(stderr, "dbftool: %s: %s%s\n", path.c_str(), s.message().c_str(), where.c_str());
+  return kFailed;
+}
+
+// Every command starts here so that non-tables get the same clear message.
+bool readableTable(const std::string& path, dbfcheck::RawHeader* h, int* rc) {
+  Status s = dbfcheck::readHeader(path, h);
+  if (s.ok()) return true;
+  *rc = fail(path, s);
+  return false;
+}
+
+const char* versionName(std::uint8_t v) {
+  switch (v) {
+    case 0x02: return "FoxBASE";
+    case 0x03: return "dBase III / FoxPro, no memo";
+    case 0x30: return "Visual FoxPro";
+    case 0x31: return "Visual FoxPro, autoincrement";
+    case 0x32: return "Visual FoxPro, varchar/varbinary";
+    case 0x83: return "dBase III with memo";
+    case 0x8B: return "dBase IV with memo";
+    case 0xF5: return "FoxPro 2 with memo";
+    case 0xFB: return "FoxBASE with memo";
+    default: return "xBase";
+  }
+}
+
+std::string flagNames(std::uint8_t f) {
+  std::string s;
+  auto add = [&](const char* n) { s += s.empty() ? n : std::string(", ") + n; };
+  if (f & 0x01) add("structural index");
+  if (f & 0x02) add("memo file");
+  if (f & 0x04) add("database container");
+  return s.empty() ? "none" : s;
+}
+
+std::string tagLine(const xbase::TagDef& t) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%-10s", t.name.c_str());
+  std::string s = std::string("  ") + name + " " + t.expression;
+  if (!t.forExpr.empty()) s += "  FOR " + t.forExpr;
+  if (t.unique) s += "  UNIQUE";
+  return s;
+}
+
+int cmdInfo(const std::string& path) {
+  dbfcheck::RawHeader h;
+  int rc = kOk;
+  if (!readableTable(path, &h, &rc)) return rc;
+
+  std::unique_ptr<Table> table;
+  Status opened = Table::open(path, xbase::OpenMode::ReadOnly, &table);
+
+  std::printf("table      %s\n", path.c_str());
+  std::printf("version    0x%02X (%s)\n", h.version, versionName(h.version));
+  std::printf("updated    %04d-%02d-%02d\n", h.year, h.month, h.day);
+  if (opened.ok())
+    std::printf("records    %u (%u not deleted)\n", h.recordCount, table->liveCount());
+  else
+    std::printf("records    %u\n", h.recordCount);
+  std::printf("header     %u bytes; record length %u bytes; file %" PRIu64 " bytes\n", h.headerLength,
+              h.recordLength, h.fileSize);
+  std::printf("flags      0x%02X (%s)\n", h.tableFlags, flagNames(h.tableFlags).c_str());
+  std::printf("code page  0x%02X\n", h.codePage);
+
+  std::string fpt = dbfcheck::companion(path, ".fpt");
+  if (!fpt.empty()) {
+    std::FILE* f = std::fopen(fpt.c_str(), "rb");
+    std::uint8_t b[8] = {};
+    if (f && std::fread(b, 1, 8, f) == 8) {
+      std::uint32_t next = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+      unsigned block = (b[6] << 8) | b[7];
+      std::printf("memo file  %s; block size %u; next free block %u\n",
+                  fs::path(fpt).filename().c_str(), block, next);
+    } else {
+      std::printf("memo file  %s (unreadable header)\n", fs::path(fpt).filename().c_str());
+    }
+    if (f) std::fclose(f);
+  }
+
+  std::printf("fields     %zu\n", h.fields.size());
+  for (const auto& f : h.fields) {
+    std::string flags;
+    if (f.flags & 0x01) flags += " system";
+    if (f.flags & 0x02) flags += " nullable";
+    if (f.flags & 0x04) flags += " binary";
+    std::printf("  %-10s %c %3u %2u%s\n", f.name.c_str(), f.type, f.length, f.decimals, flags.c_str());
+  }
+
+  std::vector<xbase::TagDef> tags;
+  std::string cdx = dbfcheck::companion(path, ".cdx");
+  Status tagStatus;
+  if (opened.ok()) {
+    tags = table->tags();
+  } else if (!cdx.empty()) {
+    std::unique_ptr<xbase::CompoundIndex> index;
+    tagStatus = xbase::CompoundIndex::open(cdx, dbfcheck::layoutOf(h, fpt), xbase::OpenMode::ReadOnly, &index);
+    if (tagStatus.ok()) tags = index->tags();
+  }
+  if (cdx.empty())
+    std::printf("tags       none (no structural index)\n");
+  else
+    std::printf("tags       %zu in %s\n", tags.size(), fs::path(cdx).filename().c_str());
+  for (const auto& t : tags) std::printf("%s\n", tagLine(t).c_str());
+
+  if (!opened.ok()) {
+    fail(path, opened);
+    if (!tagStatus.ok()) fail(cdx, tagStatus);
+    return kFailed;
+  }
+  return kOk;
+}
+
+void csvField(std::string* line, const std::string& v) {
+  bool quote = v.find_first_of(",\"\r\n") != std::string::npos ||
+               (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+  if (!quote) {
+    *line += v;
+    return;
+  }
+  *line += '"';
+  for (char c : v) {
+    if (c == '"') *line += '"';
+    *line += c;
+  }
+  *line += '"';
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string currencyText(std::int64_t scaled) {
+  bool neg = scaled < 0;
+  std::uint64_t a = neg ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%04" PRIu64, neg ? "-" : "", a / 10000, a % 10000);
+  return buf;
+}
+
+// One value as text: dates as YYYYMMDD, date-times as YYYYMMDDhhmmssfff,
+// numbers with the field's decimals, logicals T/F, blanks empty.
+std::string valueText(const Table& t, int i, Status* memoError) {
+  const xbase::FieldDef& f = t.fields()[i];
+  if (f.type == FieldType::Memo) {
+    std::string text;
+    *memoError = t.readMemo(f.name, &text);
+    return text;
+  }
+  xbase::Value v = t.get(i);
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  if (auto* s = std::get_if<std::string>(&v)) return rtrim(*s);
+  if (auto* d = std::get_if<double>(&v)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", f.decimals, *d);
+    return buf;
+  }
+  if (auto* n = std::get_if<std::int32_t>(&v)) return std::to_string(*n);
+  if (auto* c = std::get_if<xbase::Currency>(&v)) return currencyText(c->scaled);
+  if (auto* b = std::get_if<bool>(&v)) return *b ? "T" : "F";
+  if (auto* d = std::get_if<xbase::Date>(&v)) return d->empty() ? std::string() : d->dtos();
+  if (auto* dt = std::get_if<xbase::DateTime>(&v)) {
+    if (dt->empty()) return {};
+    char ms[8];
+    std::snprintf(ms, sizeof ms, "%03d", dt->millis % 1000);
+    return dt->ttoc1() + ms;
+  }
+  return {};
+}
+
+int cmdDump(const std::string& path) {
+  dbfcheck::RawHeader h;
+  int rc = kOk;
+  if (!readableTable(path, &h, &rc)) return rc;
+  std::unique_ptr<Table> table;
+  Status s = Table::open(path, xbase::OpenMode::ReadOnly, &table);
+  if (!s.ok()) return fail(path, s);
+
+  const auto& fields = table->fields();
+  std::string line = "_DELETED";
+  for (const auto& f : fields) {
+    line += ',';
+    csvField(&line, f.name);
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  // A memo that cannot be read is dumped empty and reported; the rest goes on.
+  rc = kOk;
+  for (std::uint32_t r = 1; r <= table->recordCount(); ++r) {
+    s = table->go(r);
+    if (!s.ok()) return fail(path, s);
+    line = table->deleted() ? "T" : "F";
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+      line += ',';
+      Status memo;
+      csvField(&line, valueText(*table, i, &memo));
+      if (!memo.ok()) {
+        std::fprintf(stderr, "dbftool: %s: record %u field %s: %s\n", path.c_str(), r,
+                     fields[i].name.c_str(), memo.message().c_str());
+        rc = kFailed;
+      }
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  if (std::fflush(stdout) != 0) return kFailed;
+  return rc;
+}
+
+int cmdVerify(const std::string& path) {
+  dbfcheck::Report report;
+  Status s = dbfcheck::check(path, &report);
+  if (!s.ok()) return fail(path, s);
+  for (const auto& n : report.notes) std::printf("note: %s\n", n.c_str());
+  for (const auto& f : report.findings) std::printf("%s\n", f.c_str());
+  if (report.findings.empty()) {
+    std::printf("%s: ok\n", path.c_str());
+    return kOk;
+  }
+  std::printf("%s: %zu problem%s found\n", path.c_str(), report.findings.size(),
+              report.findings.size() == 1 ? "" : "s");
+  return kFailed;
+}
+
+int cmdReindex(const std::string& path) {
+  dbfcheck::RawHeader h;
+  int rc = kOk;
+  if (!readableTable(path, &h, &rc)) return rc;
+  std::unique_ptr<Table> table;
+  Status s = Table::open(path, xbase::OpenMode::Exclusive, &table);
+  if (!s.ok()) return fail(path, s);
+  std::size_t tags = table->tags().size();
+  if (tags == 0) {
+    std::printf("%s: no tags to rebuild\n", path.c_str());
+    return kOk;
+  }
+  s = table->reindex();
+  if (!s.ok()) return fail(path, s);
+  std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), tags, tags == 1 ? "" : "s",
+              table->recordCount());
+  return kOk;
+}
+
+int cmdPack(const std::string& path) {
+  dbfcheck::RawHeader h;
+  int rc = kOk;
+  if (!readableTable(path, &h, &rc)) return rc;
+  std::unique_ptr<Table> table;
+  Status s = Table::open(path, xbase::OpenMode::Exclusive, &table);
+  if (!s.ok()) return fail(path, s);
+  std::uint32_t before = table->recordCount();
+  s = table->pack();
+  if (!s.ok()) return fail(path, s);
+  std::uint32_t after = table->recordCount();
+  std::printf("%s: removed %u deleted record%s, %u remain\n", path.c_str(), before - after,
+              before - after == 1 ? "" : "s", after);
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
+                    !std::strcmp(argv[1], "help"))) {
+    usage(stdout);
+    return kOk;
+  }
+  if (argc != 3) {
+    usage(stderr);
+    return kUsage;
+  }
+  std::string cmd = argv[1];
+  std::string path = argv[2];
+  if (cmd == "info") return cmdInfo(path);
+  if (cmd == "dump") return cmdDump(path);
+  if (cmd == "verify") return cmdVerify(path);
+  if (cmd == "reindex") return cmdReindex(path);
+  if (cmd == "pack") return cmdPack(path);
+  std::fprintf(stderr, "dbftool: unknown command '%s'\n\n", cmd.c_str());
+  usage(stderr);
+  return kUsage;
+}
