@@ -1,0 +1,176 @@
+#include "data/collection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <memory>
+
+#include "data/schema.h"
+#include "data/seeding.h"
+#include "errors/procedure.h"
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/paths.h"
+#include "xbase/table.h"
+
+namespace lumivel::data {
+namespace {
+
+std::string std8(const QString& s) { return s.toStdString(); }
+
+// The three tables of the lists, kept in name order with the first row current.
+struct ListOrder {
+  const char* alias;
+  const char* tag;
+};
+constexpr ListOrder kListOrders[] = {
+    {"category", "category"}, {"scategory", "category"}, {"location", "location"}};
+
+// A collection folder that lost preferences or labels gets them back from
+// the template collection (or, failing that, empty with one blank record),
+// so the collection still opens with every screen's table present.
+xbase::Status restoreCollectionTable(const QString& folder, const QString& name) {
+  const TableSchema* s = schema(std8(name));
+  const QString templ = resolvePath(globals()._datafolder, kDefaultFolder);
+  if (QFileInfo::exists(resolvePath(templ, name + ".dbf"))) {
+    for (const auto& ext : s->extensions()) {
+      const QString from = resolvePath(templ, name + "." + QString::fromStdString(ext));
+      if (!QFileInfo::exists(from)) continue;
+      QString error;
+      if (!copyFileReplacing(from, QDir(folder).filePath(name + "." + QString::fromStdString(ext)), &error))
+        return {xbase::Err::IOError, std8(error)};
+    }
+    return {};
+  }
+  xbase::Status st = createTable(std8(name), std8(folder));
+  if (!st.ok()) return st;
+  std::unique_ptr<xbase::Table> t;
+  st = xbase::Table::open(std8(QDir(folder).filePath(name + ".dbf")), xbase::OpenMode::Exclusive, &t);
+  if (!st.ok()) return st;
+  st = t->appendBlank();
+  return st.ok() ? t->flush() : st;
+}
+
+void openCollection(xbase::OpenMode mode, const QString& procedure) {
+  Procedure p(procedure);
+  Globals& g = globals();
+  const QString wanted = g.global;
+  if (!collectionExists(wanted)) {
+    interaction().messageBox(
+        QStringLiteral("Oops, cannot find the last collection you opened\nLoading sample collection."),
+        MsgIcon::Information, MsgButtons::Ok,
+        QStringLiteral("Cannot find %1 collection").arg(wanted));
+    g.global = QStringLiteral("sample");
+    // The Sample collection is the program's own: when it is gone too, it
+    // is seeded again rather than leaving every screen without tables.
+    if (!collectionExists(g.global)) {
+      STEP(p, QStringLiteral("seed the Sample collection")) { seedSample(); };
+    }
+  }
+  const QString modeWord = mode == xbase::OpenMode::Shared ? QStringLiteral("SHARED")
+                                                           : QStringLiteral("EXCLUSIVE");
+  closeAll();
+  xbase::Workspace& ws = workspace();
+  auto open = [&](const QString& alias, const QString& path) {
+    return STEP(p, QStringLiteral("USE %1 %2").arg(QDir::toNativeSeparators(path), modeWord)) {
+      xbase::Status s = ws.use(std8(path), mode, std8(alias));
+      if (s.ok()) ws.current()->goTop();
+      return s;
+    };
+  };
+
+  for (const char* alias : {"company", "database", "expense", "expcat", "exptype", "category",
+                            "scategory", "location"}) {
+    open(alias, sharedTablePath(alias));
+  }
+  for (const ListOrder& lo : kListOrders) {
+    xbase::Table* t = ws.area(lo.alias);
+    if (!t) continue;
+    STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN %2").arg(lo.tag, lo.alias)) {
+      xbase::Status s = t->setOrder(lo.tag);
+      return s.ok() ? t->goTop() : s;
+    };
+  }
+
+  const QString folder = collectionFolder(g.global);
+  for (const char* name : {"preferences", "labels"}) {
+    if (!QFileInfo::exists(resolvePath(folder, QString(name) + ".dbf"))) {
+      STEP(p, QStringLiteral("restore %1 of %2").arg(name, g.global)) {
+        return restoreCollectionTable(folder, name);
+      };
+    }
+  }
+  for (const char* name : {"preferences", "labels", "object"})
+    open(name, resolvePath(folder, QString(name) + ".dbf"));
+
+  xbase::Table* object = ws.area("object");
+  if (!object) return;
+  xbase::Table* prefs = ws.area("preferences");
+  const bool ownNumbers = prefs && !prefs->eof() && prefs->hasField("use_number") &&
+                          prefs->getBool("use_number");
+  STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN object").arg(ownNumbers ? "id_own" : "id")) {
+    ws.select("object");
+    xbase::Status s = object->setOrder(ownNumbers ? "id_own" : "id");
+    return s.ok() ? object->goTop() : s;
+  };
+  ws.select("object");
+}
+
+}  // namespace
+
+xbase::Workspace& workspace() {
+  static xbase::Workspace* ws = [] {
+    auto* w = new xbase::Workspace;  // lives as long as the program
+    globals().workspace = w;
+    return w;
+  }();
+  return *ws;
+}
+
+xbase::Table* table(const QString& alias) { return workspace().area(std8(alias)); }
+
+void closeAll() { workspace().closeAll(); }
+
+QString sharedFolder() { return resolvePath(globals()._datafolder, kSharedFolder); }
+
+QString collectionFolder(const QString& name) { return resolvePath(globals()._datafolder, name); }
+
+QString sharedTablePath(const QString& t) { return resolvePath(sharedFolder(), t + ".dbf"); }
+
+bool collectionExists(const QString& name) {
+  if (name.trimmed().isEmpty() || globals()._datafolder.isEmpty()) return false;
+  return QFileInfo(resolvePath(collectionFolder(name.trimmed()), "object.dbf")).isFile();
+}
+
+void use() { openCollection(xbase::OpenMode::Exclusive, QStringLiteral("use")); }
+
+void usemulti() { openCollection(xbase::OpenMode::Shared, QStringLiteral("usemulti")); }
+
+bool readMulti() {
+  auto fromTable = [](xbase::Table* t) {
+    if (!t->hasField("multi")) return false;
+    const std::uint32_t here = t->recno();
+    t->goTop();
+    const bool multi = !t->eof() && t->getBool("multi");
+    if (here <= t->recordCount()) t->go(here);
+    return multi;
+  };
+  if (xbase::Table* open = table("company")) return fromTable(open);
+  Procedure p(QStringLiteral("readmulti"));
+  std::unique_ptr<xbase::Table> t;
+  const QString path = sharedTablePath("company");
+  const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(path) + " SHARED") {
+    return xbase::Table::open(std8(path), xbase::OpenMode::Shared, &t);
+  };
+  return opened && fromTable(t.get());
+}
+
+void reopen(const QString& collection) {
+  closeAll();
+  globals().global = collection.trimmed();
+  if (readMulti())
+    usemulti();
+  else
+    use();
+}
+
+}  // namespace lumivel::data

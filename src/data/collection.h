@@ -1,0 +1,49 @@
+// The open collection: the program's work areas and the procedures that
+// open a collection into them.
+//
+// A collection is open when the eleven tables of openCollectionTables() are
+// open under their own names and globals().global names it. use() and
+// usemulti() produce that state from any state; reopen() is the step every
+// operation that closes all tables ends with.
+#pragma once
+
+#include <QString>
+
+namespace xbase {
+class Table;
+class Workspace;
+}  // namespace xbase
+
+namespace lumivel::data {
+
+// The program's one set of work areas (also reachable as globals().workspace).
+xbase::Workspace& workspace();
+// The table open under `alias`, or nullptr.
+xbase::Table* table(const QString& alias);
+void closeAll();
+
+// Folders of the data folder (globals()._datafolder), names matched without case.
+QString sharedFolder();                        // <data folder>/sharedfiles
+QString collectionFolder(const QString& name);  // <data folder>/<name>
+QString sharedTablePath(const QString& table);  // <shared folder>/<table>.dbf
+// True when the collection's folder holds object.dbf.
+bool collectionExists(const QString& name);
+
+// Opens the collection globals().global for this program alone (use) or
+// shared with other workstations (usemulti). A collection whose folder has no
+// object.dbf is reported ("Cannot find &global collection") and the Sample
+// collection is opened instead, with global = "sample". Every table that
+// cannot be opened goes to the error handler; the others are still opened.
+void use();
+void usemulti();
+
+// company.multi, read by opening company shared and closing it again. False
+// when the table cannot be read or has no multi field (the failure goes to
+// the error handler).
+bool readMulti();
+
+// The reopen step: close every table, set global to `collection`, read
+// company.multi, then run usemulti() when it is set and use() otherwise.
+void reopen(const QString& collection);
+
+}  // namespace lumivel::data

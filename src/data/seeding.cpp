@@ -1,0 +1,217 @@
+#include "data/seeding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <memory>
+
+#include "data/collection.h"
+#include "data/schema.h"
+#include "errors/procedure.h"
+#include "platform/globals.h"
+#include "platform/paths.h"
+#include "xbase/table.h"
+
+namespace lumivel::data {
+namespace {
+
+std::string std8(const QString& s) { return s.toStdString(); }
+
+constexpr const char* kMakerFolder = "Vantora Software Inc";
+
+// The folder `name` under `parent` (matched without case), made when missing.
+QString ensureFolder(Procedure& p, const QString& parent, const QString& name) {
+  const QString path = resolvePath(parent, name);
+  if (!QFileInfo(path).isDir()) {
+    STEP(p, "MD " + QDir::toNativeSeparators(path)) {
+      if (!QDir().mkpath(path)) Procedure::raise(1, "The folder " + QDir::toNativeSeparators(path) + " cannot be made.");
+    };
+  }
+  return path;
+}
+
+// The files of table `name` found in `from` (its .dbf first).
+QStringList tableFiles(const QString& from, const QString& name) {
+  QStringList files;
+  const TableSchema* s = schema(std8(name));
+  const std::vector<std::string> exts =
+      s ? s->extensions() : std::vector<std::string>{"dbf", "cdx", "fpt"};
+  for (const auto& e : exts) {
+    const QString f = resolvePath(from, name + "." + QString::fromStdString(e));
+    if (QFileInfo(f).isFile()) files << f;
+  }
+  return files;
+}
+
+// Copies table `name` whole from `from` into `to`. With `onlyWhenMissing`, a
+// table whose .dbf is already there is left alone: it is the owner's.
+void copyTable(Procedure& p, const QString& from, const QString& to, const QString& name,
+               bool onlyWhenMissing) {
+  if (onlyWhenMissing && QFileInfo::exists(resolvePath(to, name + ".dbf"))) return;
+  const QStringList files = tableFiles(from, name);
+  STEP(p, "COPY FILE " + QDir::toNativeSeparators(resolvePath(from, name + ".dbf")) + " TO " +
+              QDir::toNativeSeparators(to)) {
+    if (files.isEmpty())
+      Procedure::raise(1, "File " + QDir::toNativeSeparators(resolvePath(from, name + ".dbf")) +
+                              " does not exist.");
+    for (const QString& f : files) {
+      // Same name, lower case, as the program names its own files.
+      const QString target = resolvePath(to, QFileInfo(f).fileName().toLower());
+      QString error;
+      if (!copyFileReplacing(f, target, &error)) Procedure::raise(1104, error);
+    }
+  };
+}
+
+void copyFileStep(Procedure& p, const QString& from, const QString& to) {
+  STEP(p, "COPY FILE " + QDir::toNativeSeparators(from) + " TO " + QDir::toNativeSeparators(to)) {
+    QString error;
+    if (!copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
+  };
+}
+
+// Where the installation keeps the Sample collection: its own folder
+// `sample`, or, in an installation laid out with everything in `default`,
+// that folder.
+QString installedSampleFolder() {
+  const QString own = installationFile(kSampleFolder);
+  if (QFileInfo::exists(resolvePath(own, "object.dbf"))) return own;
+  return installationFile(kDefaultFolder);
+}
+
+// The file part of a picture path written on any platform.
+QString fileNamePart(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return path.mid(cut + 1);
+}
+
+}  // namespace
+
+bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) {
+    if (error) *error = "File " + QDir::toNativeSeparators(from) + " cannot be read: " + in.errorString();
+    return false;
+  }
+  QSaveFile out(to);
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString();
+    return false;
+  }
+  char buf[1 << 16];
+  for (;;) {
+    const qint64 n = in.read(buf, sizeof buf);
+    if (n < 0 || (n > 0 && out.write(buf, n) != n)) {
+      out.cancelWriting();
+      if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " +
+                          (n < 0 ? in.errorString() : out.errorString());
+      return false;
+    }
+    if (n == 0) break;
+  }
+  if (!out.commit()) {
+    if (error) *error = "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString();
+    return false;
+  }
+  QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+  return true;
+}
+
+bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {
+  Procedure p(QStringLiteral("copydata"));
+  std::unique_ptr<xbase::Table> t;
+  const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(objectDbf) + " EXCLUSIVE") {
+    return xbase::Table::open(std8(objectDbf), xbase::OpenMode::Exclusive, &t);
+  };
+  if (!opened) return false;
+  for (const char* field : {"image1", "image2", "image3"}) {
+    if (!t->hasField(field)) continue;
+    STEP(p, QStringLiteral("REPLACE ALL %1 WITH _datafolder+\"\\sample\\\"+JUSTFNAME(%1) FOR !EMPTY(%1)").arg(field)) {
+      for (xbase::Status s = t->goTop(); !t->eof(); s = t->skip()) {
+        if (!s.ok()) return s;
+        const QString old = QString::fromStdString(t->getMemo(field)).trimmed();
+        if (old.isEmpty()) continue;
+        const QString now = QDir(folder).filePath(fileNamePart(old));
+        if (now == old) continue;
+        xbase::Status r = t->replace(field, std8(now));
+        if (!r.ok()) return r;
+      }
+      return t->flush();
+    };
+  }
+  return p.allOk();
+}
+
+void seedSample() {
+  Procedure p(QStringLiteral("copydata"));
+  const QString data = globals()._datafolder;
+  const QString from = installedSampleFolder();
+  const QString sample = ensureFolder(p, data, kSampleFolder);
+  if (!QFileInfo(sample).isDir()) return;  // reported; nothing can be copied into it
+  for (const auto& name : collectionTables())
+    copyTable(p, from, sample, QString::fromStdString(name), false);
+  for (const QString& jpg : QDir(from).entryList({"*.jpg", "*.JPG", "*.jpeg"}, QDir::Files))
+    copyFileStep(p, QDir(from).filePath(jpg), resolvePath(sample, jpg));
+  const QString objectDbf = resolvePath(sample, "object.dbf");
+  if (QFileInfo::exists(objectDbf)) rewritePicturePaths(objectDbf, sample);
+}
+
+void copydata() {
+  Procedure p(QStringLiteral("copydata"));
+  Globals& g = globals();
+  const QString templ = installationFile(kDefaultFolder);
+
+  // 1-2. The maker folder (local data only) and the data folder with its three folders.
+  if (!g._datatop.isEmpty()) ensureFolder(p, g._datatop, kMakerFolder);
+  if (!QFileInfo(g._datafolder).isDir()) {
+    const bool made = STEP(p, "MD " + QDir::toNativeSeparators(g._datafolder)) {
+      if (!QDir().mkpath(g._datafolder))
+        Procedure::raise(1, "The folder " + QDir::toNativeSeparators(g._datafolder) + " cannot be made.");
+    };
+    // Every later step writes into the data folder: without it there is nothing to do.
+    if (!made) return;
+  }
+  const QString shared = ensureFolder(p, g._datafolder, kSharedFolder);
+  const QString defaults = ensureFolder(p, g._datafolder, kDefaultFolder);
+
+  // 3. The template collection. Tables already there are the owner's (an
+  // upgraded template must survive a re-seed); other files are copied only
+  // where missing for the same reason.
+  if (QFileInfo(defaults).isDir()) {
+    QSet<QString> tableNames;
+    for (const QString& f : QDir(templ).entryList({"*.dbf"}, QDir::Files))
+      tableNames.insert(QFileInfo(f).completeBaseName().toLower());
+    for (const QString& name : tableNames) copyTable(p, templ, defaults, name, true);
+    for (const QString& f : QDir(templ).entryList(QDir::Files)) {
+      const QString base = QFileInfo(f).completeBaseName().toLower();
+      if (tableNames.contains(base)) continue;
+      const QString target = resolvePath(defaults, f);
+      if (!QFileInfo::exists(target)) copyFileStep(p, QDir(templ).filePath(f), target);
+    }
+  }
+
+  // 4. The report engine is part of the program: there are no support
+  // components to copy into sharedfiles.
+
+  // 5. The shared tables, each only where the data folder does not hold it yet.
+  if (QFileInfo(shared).isDir())
+    for (const auto& name : seededSharedTables())
+      copyTable(p, templ, shared, QString::fromStdString(name), true);
+
+  // 6-7. The Sample collection and its pictures.
+  seedSample();
+}
+
+void copydata3() { copydata3(globals().value(QStringLiteral("na")).toString()); }
+
+void copydata3(const QString& na) {
+  Procedure p(QStringLiteral("copydata3"));
+  const QString from = resolvePath(globals()._datafolder, kDefaultFolder);
+  const QString to = collectionFolder(na.trimmed());
+  for (const auto& name : collectionTables())
+    copyTable(p, from, to, QString::fromStdString(name), false);
+}
+
+}  // namespace lumivel::data
