@@ -1,0 +1,722 @@
+// Running definitions over rows: the band order, groups, variables, page
+// breaks and chaining. Pages are painted as they fill and never kept.
+//
+// Order of events for one report:
+//   1. title bands, then page header bands (also when continuing a chained
+//      page), then for each row:
+//   2.   if a group value changed: footers of the changed groups, innermost
+//        first, evaluated over the previous row; their variables reset;
+//   3.   headers of the changed groups, outermost first;
+//   4.   variables accumulate the row; detail bands print;
+//   5. after the last row: every group footer, then the summary bands.
+// A new page prints the page footer of the page it ends and the page header
+// of the page it starts; page variables reset when a page starts.
+
+#include <QDate>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cmath>
+
+#include "definition.h"
+#include "engine_p.h"
+#include "expression.h"
+#include "layout.h"
+
+namespace reports {
+
+int RowSource::fieldIndex(const QString& name) const {
+  const QStringList names = fieldNames();
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+namespace {
+
+enum Space { RowField, Var, Builtin, RecordField, ContextVar, GlobalVar };
+enum BuiltinId { PageNo, PageCount, RecNo };
+
+constexpr double kMmPerInch = 25.4;
+
+struct BoundGroup {
+  std::unique_ptr<Expression> expr;
+  std::vector<BoundBand> headers, footers;
+  QVariant current;
+};
+
+struct BoundVar {
+  const Variable* var = nullptr;
+  std::unique_ptr<Expression> expr;
+  QVariant value;
+  double sum = 0;
+  qint64 count = 0;
+};
+
+}  // namespace
+
+// ---- The print job: device, pages, chain state ------------------------------
+
+class Job {
+ public:
+  Job(QPagedPaintDevice* device, QPainter* painter, ReportGlobals* globals, int pageCount)
+      : device_(device), painter_(painter), globals_(globals), pageCount_(pageCount) {}
+
+  QPagedPaintDevice* device() const { return device_; }
+  QPainter* painter() const { return painter_; }
+  ReportGlobals& globals() { return *globals_; }
+  int pageCount() const { return pageCount_; }
+  int pagesStarted() const { return pagesStarted_; }
+
+  bool pageOpen = false;
+  double y = 0;           // device units from the paper's top edge
+  double bodyTop = 0;     // below the page header
+  double bodyBottom = 0;  // above the page footer
+  class Run* owner = nullptr;  // the report whose footer closes the page
+
+  // Starts the next sheet (the device's first page needs no newPage()).
+  void nextSheet(QPageLayout::Orientation orientation) {
+    if (painter_) {
+      if (device_->pageLayout().orientation() != orientation)
+        device_->setPageOrientation(orientation);
+      if (pagesStarted_ > 0) device_->newPage();
+    }
+    ++pagesStarted_;
+  }
+
+ private:
+  QPagedPaintDevice* device_;
+  QPainter* painter_;
+  ReportGlobals* globals_;
+  int pageCount_;
+  int pagesStarted_ = 0;
+};
+
+// ---- One report of the job ---------------------------------------------------
+
+class Run : public NameScope {
+ public:
+  Run(const Definition& def, RowSource& source, const ReportContext& context,
+      const QSet<QString>& chainGlobals)
+      : def_(def), source_(source), context_(context), chainGlobals_(chainGlobals) {}
+
+  // Compiles every expression against the source, variables and context.
+  ReportStatus compile() {
+    // Row fields.
+    const QStringList fields = source_.fieldNames();
+    for (int i = 0; i < fields.size(); ++i) fieldIndex_.insert(fields[i].toLower(), i);
+    alias_ = source_.alias().toLower();
+    // Context records, flattened.
+    for (auto r = context_.records.constBegin(); r != context_.records.constEnd(); ++r) {
+      const QVariantMap rec = r.value().toMap();
+      for (auto f = rec.constBegin(); f != rec.constEnd(); ++f) {
+        recordIndex_.insert(r.key().toLower() + QLatin1Char('.') + f.key().toLower(),
+                            static_cast<int>(recordValues_.size()));
+        recordValues_.push_back(f.value());
+      }
+    }
+    for (auto v = context_.variables.constBegin(); v != context_.variables.constEnd(); ++v) {
+      contextIndex_.insert(v.key().toLower(), static_cast<int>(contextValues_.size()));
+      contextValues_.push_back(v.value());
+    }
+    for (const Variable& v : def_.variables) {
+      varIndex_.insert(v.name, static_cast<int>(vars_.size()));
+      BoundVar bv;
+      bv.var = &v;
+      vars_.push_back(std::move(bv));
+    }
+    for (BoundVar& bv : vars_)
+      if (!bv.var->expr.empty())
+        if (auto st = bind(bv.var->expr, &bv.expr); !st) return st;
+    for (const Group& g : def_.groups) {
+      BoundGroup bg;
+      if (auto st = bind(g.expr, &bg.expr); !st) return st;
+      if (auto st = bindBands(g.headers, &bg.headers); !st) return st;
+      if (auto st = bindBands(g.footers, &bg.footers); !st) return st;
+      groups_.push_back(std::move(bg));
+    }
+    if (auto st = bindBands(def_.titleBands, &titles_); !st) return st;
+    if (auto st = bindBands(def_.pageHeaders, &pageHeaders_); !st) return st;
+    if (auto st = bindBands(def_.details, &details_); !st) return st;
+    if (auto st = bindBands(def_.pageFooters, &pageFooters_); !st) return st;
+    if (auto st = bindBands(def_.summaries, &summaries_); !st) return st;
+    return {};
+  }
+
+  bool usesPageCount() const { return usesPageCount_; }
+
+  ReportStatus execute(Job& job, bool eject) {
+    job_ = &job;
+    try {
+      run(eject);
+    } catch (const EvalError& e) {
+      return ReportStatus::error(def_.file, line_, QString::fromStdString(e.what()));
+    }
+    return {};
+  }
+
+  // Closes a page left open by this report (the last report of a chain that
+  // was printed without eject).
+  ReportStatus closeOpenPage(Job& job) {
+    job_ = &job;
+    try {
+      if (job.pageOpen) closePage();
+    } catch (const EvalError& e) {
+      return ReportStatus::error(def_.file, line_, QString::fromStdString(e.what()));
+    }
+    return {};
+  }
+
+  // NameScope
+  bool resolve(const QString& name, NameRef* ref) const override {
+    QString n = name;
+    const qsizetype dot = n.indexOf(QLatin1Char('.'));
+    if (dot > 0) {
+      const QString alias = n.left(dot);
+      if (alias == alias_) {
+        n = n.mid(dot + 1);  // the row source's own alias
+      } else {
+        auto r = recordIndex_.constFind(n);
+        if (r == recordIndex_.constEnd()) return false;
+        *ref = {RecordField, *r};
+        return true;
+      }
+    }
+    if (auto f = fieldIndex_.constFind(n); f != fieldIndex_.constEnd()) {
+      *ref = {RowField, *f};
+      return true;
+    }
+    if (dot > 0) return false;
+    if (auto v = varIndex_.constFind(n); v != varIndex_.constEnd()) {
+      *ref = {Var, *v};
+      return true;
+    }
+    if (n == QLatin1String("_pageno")) {
+      *ref = {Builtin, PageNo};
+      return true;
+    }
+    if (n == QLatin1String("_pagecount")) {
+      usesPageCount_ = true;
+      *ref = {Builtin, PageCount};
+      return true;
+    }
+    if (n == QLatin1String("_recno")) {
+      *ref = {Builtin, RecNo};
+      return true;
+    }
+    if (auto c = contextIndex_.constFind(n); c != contextIndex_.constEnd()) {
+      *ref = {ContextVar, *c};
+      return true;
+    }
+    if (chainGlobals_.contains(n)) {
+      globalNames_.push_back(n);
+      *ref = {GlobalVar, static_cast<int>(globalNames_.size() - 1)};
+      return true;
+    }
+    return false;
+  }
+
+  QVariant valueOf(const NameRef& ref) const override {
+    switch (ref.space) {
+      case RowField:
+        return (*active_)[ref.index];
+      case Var:
+        return vars_[ref.index].value;
+      case Builtin:
+        if (ref.index == PageNo) return double(job_->globals().pageNo);
+        if (ref.index == PageCount) return double(job_->pageCount());
+        return double(recno_);
+      case RecordField:
+        return recordValues_[ref.index];
+      case ContextVar:
+        return contextValues_[ref.index];
+      case GlobalVar:
+        return job_->globals().variables.value(globalNames_[ref.index]);
+    }
+    return {};
+  }
+
+ private:
+  ReportStatus bind(const ExprText& text, std::unique_ptr<Expression>* out) {
+    QString error;
+    *out = Expression::parse(text.text, &error);
+    if (!*out) return ReportStatus::error(def_.file, text.line, QStringLiteral("bad expression: %1").arg(error));
+    QString unknown;
+    if (!(*out)->bind(*this, &unknown)) {
+      const qsizetype dot = unknown.indexOf(QLatin1Char('.'));
+      QString why;
+      if (dot > 0 && unknown.left(dot) != alias_ && !context_.records.contains(unknown.left(dot)) &&
+          !hasRecord(unknown.left(dot)))
+        why = QStringLiteral("unknown table or record \"%1\" in \"%2\"").arg(unknown.left(dot), unknown);
+      else
+        why = QStringLiteral("unknown field or variable \"%1\"").arg(unknown);
+      return ReportStatus::error(def_.file, text.line, why);
+    }
+    return {};
+  }
+
+  bool hasRecord(const QString& name) const {
+    for (auto r = context_.records.constBegin(); r != context_.records.constEnd(); ++r)
+      if (r.key().compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  }
+
+  ReportStatus bindBands(const std::vector<Band>& bands, std::vector<BoundBand>* out) {
+    for (const Band& b : bands) {
+      BoundBand bb;
+      bb.band = &b;
+      if (!b.when.empty())
+        if (auto st = bind(b.when, &bb.when); !st) return st;
+      for (const Element& e : b.elements) {
+        BoundElement be;
+        be.element = &e;
+        be.font = makeFont(e.font);
+        if (!e.expr.empty())
+          if (auto st = bind(e.expr, &be.value); !st) return st;
+        if (!e.when.empty())
+          if (auto st = bind(e.when, &be.when); !st) return st;
+        bb.elements.push_back(std::move(be));
+      }
+      out->push_back(std::move(bb));
+    }
+    return {};
+  }
+
+  // -- Geometry of the current page (device units)
+  void measurePage() {
+    QPagedPaintDevice* dev = job_->device();
+    unit_ = dev->logicalDpiY() / kMmPerInch;
+    const QPageLayout pl = dev->pageLayout();
+    QSizeF paper = pl.pageSize().size(QPageSize::Millimeter);
+    if (def_.orientation == QPageLayout::Landscape) paper.transpose();
+    paperHeight_ = paper.height() * unit_;
+    left_ = def_.marginLeft * unit_;
+    bodyWidthMm_ = std::max(10.0, paper.width() - def_.marginLeft - def_.marginRight);
+    layouter_ = std::make_unique<BandLayouter>(dev, unit_, bodyWidthMm_);
+  }
+
+  double footerHeight() {
+    double h = 0;
+    for (const BoundBand& b : pageFooters_) {
+      if (b.when && !truthOf(evalWhen(b))) continue;
+      h += layouter_->layout(b, &line_).height;
+    }
+    return h;
+  }
+
+  QVariant evalWhen(const BoundBand& b) {
+    line_ = b.band->line;
+    return b.when->evaluate();
+  }
+
+  void openPage(bool withHeader) {
+    Job& job = *job_;
+    job.nextSheet(def_.orientation);
+    measurePage();
+    ++job.globals().pageNo;
+    job.pageOpen = true;
+    job.owner = this;
+    for (BoundVar& v : vars_)
+      if (v.var->reset == VarReset::Page) resetVar(v);
+    job.y = def_.marginTop * unit_;
+    job.bodyBottom = paperHeight_ - def_.marginBottom * unit_ - footerHeight();
+    if (withHeader) printPageHeaders();
+    job.bodyTop = job.y;
+  }
+
+  void printPageHeaders() {
+    for (const BoundBand& b : pageHeaders_) {
+      if (b.when && !truthOf(evalWhen(b))) continue;
+      LaidBand lb = layouter_->layout(b, &line_);
+      const double h = std::min(lb.height, std::max(0.0, job_->bodyBottom - job_->y));
+      BandLayouter::paint(job_->painter(), lb, 0, h, job_->y, left_);
+      job_->y += h;
+    }
+  }
+
+  void closePage() {
+    Job& job = *job_;
+    double y = paperHeight_ - def_.marginBottom * unit_;
+    std::vector<LaidBand> laid;
+    double total = 0;
+    for (const BoundBand& b : pageFooters_) {
+      if (b.when && !truthOf(evalWhen(b))) continue;
+      laid.push_back(layouter_->layout(b, &line_));
+      total += laid.back().height;
+    }
+    y -= total;
+    for (const LaidBand& lb : laid) {
+      BandLayouter::paint(job.painter(), lb, 0, lb.height, y, left_);
+      y += lb.height;
+    }
+    job.pageOpen = false;
+    job.owner = nullptr;
+  }
+
+  void newPage() {
+    closePage();
+    openPage(true);
+  }
+
+  // Takes over a page left open by the previous report of the chain.
+  void continuePage() {
+    Job& job = *job_;
+    measurePage();
+    job.owner = this;
+    // This report's footer closes the page: make room for it.
+    job.bodyBottom = paperHeight_ - def_.marginBottom * unit_ - footerHeight();
+    job.bodyTop = def_.marginTop * unit_;
+    if (job.y > job.bodyBottom) newPage();
+  }
+
+  void printBand(const BoundBand& b) {
+    if (b.when && !truthOf(evalWhen(b))) return;
+    Job& job = *job_;
+    if (b.band->newPage && job.y > job.bodyTop + 0.5) newPage();
+    LaidBand lb = layouter_->layout(b, &line_);
+    if (lb.height <= 0) return;
+    if (lb.height <= job.bodyBottom - job.y + 0.5) {
+      BandLayouter::paint(job.painter(), lb, 0, lb.height, job.y, left_);
+      job.y += lb.height;
+      return;
+    }
+    const double fullBody = job.bodyBottom - job.bodyTop;
+    // A band that fits on a page of its own moves there whole; a longer one
+    // starts here when a useful part fits, and runs on over the next pages.
+    if (lb.height <= fullBody || job.bodyBottom - job.y < fullBody / 4) {
+      if (job.y > job.bodyTop + 0.5) {
+        newPage();
+        lb = layouter_->layout(b, &line_);  // page numbers may be printed in it
+      }
+    }
+    double from = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      const double room = job.bodyBottom - job.y;
+      if (room < unit_) {
+        // No room on this page at all (a page header filling the page):
+        // try one fresh page, and give up on the band rather than loop.
+        if (job.y <= job.bodyTop + 0.5) break;
+        newPage();
+        continue;
+      }
+      const double cut = from + room >= lb.height ? lb.height
+                                                  : BandLayouter::findBreak(lb, from, from + room);
+      BandLayouter::paint(job.painter(), lb, from, cut, job.y, left_);
+      job.y += cut - from;
+      from = cut;
+      if (from >= lb.height - 0.5) break;
+      newPage();
+    }
+  }
+
+  void printBands(const std::vector<BoundBand>& bands) {
+    for (const BoundBand& b : bands) printBand(b);
+  }
+
+  // -- Variables
+  void resetVar(BoundVar& v) {
+    const Variable& d = *v.var;
+    v.sum = 0;
+    v.count = 0;
+    v.value = (d.kind == VarKind::Sum || d.kind == VarKind::Count || d.kind == VarKind::Avg)
+                  ? QVariant(0.0)
+                  : QVariant();
+  }
+
+  void accumulate() {
+    for (BoundVar& v : vars_) {
+      const Variable& d = *v.var;
+      line_ = d.line;
+      QVariant x = v.expr ? v.expr->evaluate() : QVariant();
+      switch (d.kind) {
+        case VarKind::Count:
+          if (!v.expr || !x.isNull()) ++v.count;
+          v.value = double(v.count);
+          break;
+        case VarKind::Sum:
+          v.sum += numberOf(x);
+          v.value = v.sum;
+          break;
+        case VarKind::Avg:
+          v.sum += numberOf(x);
+          ++v.count;
+          v.value = v.sum / double(v.count);
+          break;
+        case VarKind::Min:
+        case VarKind::Max: {
+          if (x.isNull()) break;
+          if (v.value.isNull()) {
+            v.value = x;
+          } else {
+            const bool less = QVariant::compare(x, v.value) == QPartialOrdering::Less;
+            if ((d.kind == VarKind::Min) == less && QVariant::compare(x, v.value) != QPartialOrdering::Equivalent)
+              v.value = x;
+          }
+          break;
+        }
+        case VarKind::First:
+          if (v.count++ == 0) v.value = x;
+          break;
+        case VarKind::Last:
+        case VarKind::Calc:
+          v.value = x;
+          break;
+      }
+    }
+  }
+
+  // -- The run
+  void run(bool eject) {
+    Job& job = *job_;
+    for (BoundVar& v : vars_) {
+      resetVar(v);
+      if (v.var->global && job.globals().variables.contains(v.var->name)) {
+        v.value = job.globals().variables.value(v.var->name);
+        v.sum = numberOf(v.value.typeId() == QMetaType::Double ? v.value : QVariant());
+        v.count = static_cast<qint64>(v.sum);
+      }
+    }
+    std::vector<QVariant> rowA(static_cast<size_t>(source_.fieldNames().size()));
+    std::vector<QVariant> rowB(rowA.size());
+    std::vector<QVariant>* cur = &rowA;
+    std::vector<QVariant>* prev = &rowB;
+    active_ = cur;
+
+    const bool fresh = !job.pageOpen;
+    if (fresh) openPage(false);
+    else continuePage();
+    // Before the first row the fields read blank; titles that print a field
+    // of the first row read it from the row itself.
+    bool haveRow = source_.next();
+    if (haveRow) readRow(cur);
+    printBands(titles_);
+    printPageHeaders();
+    if (fresh) job.bodyTop = job.y;
+
+    bool first = true;
+    while (haveRow) {
+      ++recno_;
+      active_ = cur;
+      size_t changed = groups_.size();
+      std::vector<QVariant> values(groups_.size());
+      for (size_t g = 0; g < groups_.size(); ++g) {
+        line_ = def_.groups[g].line;
+        values[g] = groups_[g].expr->evaluate();
+        if (changed == groups_.size() && (first || !sameValue(values[g], groups_[g].current)))
+          changed = g;
+      }
+      if (!first && changed < groups_.size()) {
+        active_ = prev;
+        for (size_t g = groups_.size(); g-- > changed;) printBands(groups_[g].footers);
+        active_ = cur;
+      }
+      if (changed < groups_.size()) {
+        for (BoundVar& v : vars_)
+          if (v.var->reset == VarReset::Group && v.var->group >= static_cast<int>(changed))
+            resetVar(v);
+        for (size_t g = changed; g < groups_.size(); ++g) {
+          groups_[g].current = values[g];
+          printBands(groups_[g].headers);
+        }
+      }
+      accumulate();
+      printBands(details_);
+      first = false;
+      std::swap(cur, prev);
+      haveRow = source_.next();
+      if (haveRow) readRow(cur);
+    }
+    active_ = prev;
+    if (!first)
+      for (size_t g = groups_.size(); g-- > 0;) printBands(groups_[g].footers);
+    printBands(summaries_);
+
+    for (const BoundVar& v : vars_)
+      if (v.var->global) job.globals().variables.insert(v.var->name, v.value);
+    if (eject && job.pageOpen) closePage();
+  }
+
+  void readRow(std::vector<QVariant>* row) {
+    for (size_t i = 0; i < row->size(); ++i) (*row)[i] = source_.value(static_cast<int>(i));
+  }
+
+  static bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+      QString x = a.toString(), y = b.toString();
+      while (x.endsWith(QLatin1Char(' '))) x.chop(1);
+      while (y.endsWith(QLatin1Char(' '))) y.chop(1);
+      return x == y;
+    }
+    return a == b;
+  }
+
+  const Definition& def_;
+  RowSource& source_;
+  const ReportContext& context_;
+  const QSet<QString>& chainGlobals_;
+
+  QString alias_;
+  QHash<QString, int> fieldIndex_, recordIndex_, contextIndex_, varIndex_;
+  std::vector<QVariant> recordValues_, contextValues_;
+  mutable std::vector<QString> globalNames_;
+  mutable bool usesPageCount_ = false;
+
+  std::vector<BoundVar> vars_;
+  std::vector<BoundGroup> groups_;
+  std::vector<BoundBand> titles_, pageHeaders_, details_, pageFooters_, summaries_;
+
+  Job* job_ = nullptr;
+  std::unique_ptr<BandLayouter> layouter_;
+  double unit_ = 1, paperHeight_ = 0, left_ = 0, bodyWidthMm_ = 180;
+  const std::vector<QVariant>* active_ = nullptr;
+  int line_ = 0;
+  qint64 recno_ = 0;
+};
+
+// ---- Jobs -------------------------------------------------------------------
+
+namespace {
+
+QSet<QString> globalNamesOf(const std::vector<ReportRun>& runs, const ReportGlobals& g) {
+  QSet<QString> names;
+  for (auto it = g.variables.constBegin(); it != g.variables.constEnd(); ++it) names.insert(it.key());
+  for (const ReportRun& r : runs)
+    if (r.definition)
+      for (const Variable& v : r.definition->variables)
+        if (v.global) names.insert(v.name);
+  return names;
+}
+
+ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
+  if (runs.empty()) return ReportStatus::error({}, 0, QStringLiteral("no report to print"));
+  for (const ReportRun& r : runs) {
+    if (!r.definition) return ReportStatus::error({}, 0, QStringLiteral("a report definition is missing"));
+    if (!r.source)
+      return ReportStatus::error(r.definition->file, 0, QStringLiteral("the report has no data to run over"));
+  }
+  return {};
+}
+
+// One pass over every run. With painter == nullptr nothing is painted: the
+// pass only counts pages (for definitions that print "Page N of M").
+ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
+                  const ReportContext& context, ReportGlobals* globals, int pageCount,
+                  int* pagesOut, bool* usesPageCount) {
+  const QSet<QString> chainGlobals = globalNamesOf(runs, *globals);
+  Job job(device, painter, globals, pageCount);
+  std::unique_ptr<Run> last;
+  for (const ReportRun& r : runs) {
+    auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
+    if (auto st = run->compile(); !st) return st;
+    if (usesPageCount && run->usesPageCount()) *usesPageCount = true;
+    if (auto st = run->execute(job, r.eject); !st) return st;
+    last = std::move(run);
+  }
+  if (job.pageOpen && last)
+    if (auto st = last->closeOpenPage(job); !st) return st;
+  if (pagesOut) *pagesOut = job.pagesStarted();
+  return {};
+}
+
+}  // namespace
+
+ReportStatus checkDefinition(const Definition& definition, const RowSource& source,
+                             const ReportContext& context) {
+  const QSet<QString> none;
+  Run run(definition, const_cast<RowSource&>(source), context, none);
+  return run.compile();
+}
+
+ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* device,
+                       QPainter* painter, const ReportContext& context, ReportGlobals* globals) {
+  if (auto st = checkRuns(runs); !st) return st;
+  ReportGlobals own;
+  ReportGlobals* g = globals ? globals : &own;
+
+  // Compile first to learn whether a page count is printed; count pages
+  // in a dry pass only then.
+  bool usesPageCount = false;
+  {
+    const QSet<QString> chainGlobals = globalNamesOf(runs, *g);
+    for (const ReportRun& r : runs) {
+      Run probe(*r.definition, *r.source, context, chainGlobals);
+      if (auto st = probe.compile(); !st) return st;
+      usesPageCount = usesPageCount || probe.usesPageCount();
+    }
+  }
+  int pageCount = 0;
+  if (usesPageCount) {
+    ReportGlobals dry = *g;
+    int pages = 0;
+    if (auto st = pass(runs, device, nullptr, context, &dry, 0, &pages, nullptr); !st) return st;
+    pageCount = dry.pageNo;
+    for (const ReportRun& r : runs)
+      if (!r.source->rewind())
+        return ReportStatus::error(r.definition->file, 0,
+                                   QStringLiteral("the data cannot be read a second time for the page count"));
+  }
+  return pass(runs, device, painter, context, g, pageCount, nullptr, nullptr);
+}
+
+namespace {
+
+void setUpDevice(QPagedPaintDevice* device, const Definition& first) {
+  QPageLayout layout = device->pageLayout();
+  layout.setOrientation(first.orientation);
+  layout.setMargins(QMarginsF(0, 0, 0, 0));
+  layout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
+  device->setPageLayout(layout);
+}
+
+}  // namespace
+
+ReportStatus renderToDevice(const std::vector<ReportRun>& runs, QPagedPaintDevice* device,
+                            const ReportContext& context, ReportGlobals* globals) {
+  if (auto st = checkRuns(runs); !st) return st;
+  setUpDevice(device, *runs.front().definition);
+  QPainter painter;
+  if (!painter.begin(device))
+    return ReportStatus::error(runs.front().definition->file, 0, QStringLiteral("the printer cannot be used"));
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  ReportStatus st = paintRuns(runs, device, &painter, context, globals);
+  painter.end();
+  return st;
+}
+
+ReportStatus renderToPdf(const std::vector<ReportRun>& runs, const QString& pdfPath,
+                         const ReportContext& context, ReportGlobals* globals) {
+  if (auto st = checkRuns(runs); !st) return st;
+  QSaveFile file(pdfPath);
+  if (!file.open(QIODevice::WriteOnly))
+    return ReportStatus::error(pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
+  ReportStatus st;
+  {
+    QPdfWriter writer(&file);
+    writer.setResolution(600);
+    writer.setCreator(QStringLiteral("Lumivel"));
+    writer.setTitle(runs.front().definition->title);
+    writer.setPageSize(context.pageSize);
+    st = renderToDevice(runs, &writer, context, globals);
+  }
+  if (!st) {
+    file.cancelWriting();
+    return st;
+  }
+  if (!file.commit())
+    return ReportStatus::error(pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
+  return {};
+}
+
+ReportStatus renderToPdf(const QString& definition, RowSource& source, const QString& pdfPath,
+                         const ReportContext& context) {
+  std::shared_ptr<const Definition> def;
+  if (auto st = loadDefinition(definition, context.definitionsDir, &def); !st) return st;
+  return renderToPdf({ReportRun{def, &source, true}}, pdfPath, context);
+}
+
+}  // namespace reports

@@ -1,0 +1,310 @@
+#include "layout.h"
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace reports {
+
+namespace {
+
+constexpr double kEps = 0.01;  // mm: positions closer than this are the same
+
+// Printing at more than this resolution makes pictures bigger, not sharper.
+constexpr double kPictureDpi = 300;
+
+QString printableText(QString s) {
+  s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  s.replace(QLatin1Char('\t'), QLatin1String("    "));
+  // Trailing blank lines and padding take room on paper without showing.
+  while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
+  s.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return s;
+}
+
+}  // namespace
+
+QFont makeFont(const FontSpec& spec) {
+  QFont f(spec.family);
+  f.setPointSizeF(spec.size);
+  f.setBold(spec.bold);
+  f.setItalic(spec.italic);
+  f.setUnderline(spec.underline);
+  // Hinting would fit glyphs to the device grid and make measured widths
+  // differ between the preview and the printed page.
+  f.setHintingPreference(QFont::PreferNoHinting);
+  // Any letter spacing turns ligatures off, so that text copied or searched
+  // in a PDF reads "fi" rather than one ligature glyph.
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.02);
+  return f;
+}
+
+LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
+  const Band& def = *band.band;
+  const size_t n = band.elements.size();
+
+  struct Work {
+    double ny = 0, nh = 0;  // nominal, mm
+    double delta = 0;       // growth (or shrink when collapsed), mm
+    bool visible = true;
+    LaidItem item;
+  };
+  std::vector<Work> work(n);
+
+  for (size_t i = 0; i < n; ++i) {
+    const BoundElement& be = band.elements[i];
+    const Element& e = *be.element;
+    Work& w = work[i];
+    *currentLine = e.line;
+    w.ny = e.y;
+    w.nh = e.bandHeight ? std::max(0.0, def.height - e.y) : e.h;
+    const double wmm = e.fillWidth ? std::max(1.0, bodyWidthMm_ - e.x) : e.w;
+    w.item.bound = &be;
+    w.item.x = e.x * unit_;
+    w.item.w = e.kind == ElementKind::Line && !e.fillWidth ? e.w * unit_ : wmm * unit_;
+    w.item.pen = e.pen * unit_;
+    if (be.when && !truthOf(be.when->evaluate())) {
+      w.visible = false;
+      if (e.collapse) w.delta = -w.nh;
+      continue;
+    }
+    switch (e.kind) {
+      case ElementKind::Text:
+      case ElementKind::Field: {
+        QString s = e.kind == ElementKind::Text ? e.text : displayText(be.value->evaluate());
+        s = printableText(s);
+        if (e.collapse && s.trimmed().isEmpty()) {
+          w.visible = false;
+          w.delta = -w.nh;
+          break;
+        }
+        const double wpx = w.item.w;
+        const double hpx = w.nh * unit_;
+        if (!e.stretch) {
+          // One line: what does not fit is cut with an ellipsis rather than
+          // painted over its neighbour.
+          const qsizetype brk = s.indexOf(QChar::LineSeparator);
+          if (brk >= 0) s = s.left(brk) + QStringLiteral("…");
+          QFontMetricsF fm(be.font, device_);
+          if (fm.horizontalAdvance(s) > wpx) s = fm.elidedText(s, Qt::ElideRight, wpx);
+        }
+        auto tl = std::make_shared<QTextLayout>(s, be.font, device_);
+        QTextOption opt;
+        opt.setAlignment(e.align & Qt::AlignHorizontal_Mask);
+        opt.setWrapMode(e.stretch ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        tl->setTextOption(opt);
+        tl->setCacheEnabled(true);
+        tl->beginLayout();
+        double ypos = 0;
+        while (true) {
+          QTextLine line = tl->createLine();
+          if (!line.isValid()) break;
+          line.setLineWidth(wpx);
+          line.setPosition(QPointF(0, ypos));
+          ypos += line.height();
+          if (!e.stretch) break;
+        }
+        tl->endLayout();
+        double boxH = hpx;
+        if (e.stretch && ypos > hpx) boxH = ypos;
+        // Vertical alignment inside the nominal height.
+        double offset = 0;
+        if (ypos < boxH) {
+          if (e.align & Qt::AlignVCenter) offset = (boxH - ypos) / 2;
+          else if (e.align & Qt::AlignBottom) offset = boxH - ypos;
+        }
+        if (offset > 0)
+          for (int l = 0; l < tl->lineCount(); ++l)
+            tl->lineAt(l).setPosition(tl->lineAt(l).position() + QPointF(0, offset));
+        w.item.text = std::move(tl);
+        w.delta = boxH / unit_ - w.nh;
+        break;
+      }
+      case ElementKind::Image: {
+        const QString path = displayText(be.value->evaluate()).trimmed();
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        QSize size = path.isEmpty() || !QFile::exists(path) ? QSize() : reader.size();
+        if (!size.isValid() || size.isEmpty()) {
+          if (e.collapse) {
+            w.visible = false;
+            w.delta = -w.nh;
+          }
+          break;
+        }
+        const QSizeF box(w.item.w, w.nh * unit_);
+        QSizeF fit = QSizeF(size).scaled(box, Qt::KeepAspectRatio);
+        const double dpi = unit_ * 25.4;
+        const double cap = dpi > kPictureDpi ? kPictureDpi / dpi : 1.0;
+        QSize pixels = (fit * cap).toSize().expandedTo(QSize(1, 1));
+        if (pixels.width() < size.width()) reader.setScaledSize(pixels);
+        w.item.image = reader.read();
+        if (w.item.image.isNull()) break;
+        double ix = 0, iy = 0;
+        if (e.align & Qt::AlignHCenter) ix = (box.width() - fit.width()) / 2;
+        else if (e.align & Qt::AlignRight) ix = box.width() - fit.width();
+        if (e.align & Qt::AlignVCenter) iy = (box.height() - fit.height()) / 2;
+        w.item.imageRect = QRectF(QPointF(ix, iy), fit);
+        break;
+      }
+      case ElementKind::Line:
+      case ElementKind::Box:
+        break;
+    }
+  }
+
+  // Elements move down by the growth of the row of elements just above them
+  // (a field below a stretched memo follows it; a collapsed row pulls the
+  // rows below it up). The "row above" of an element is the set of elements
+  // whose bottom is the lowest one still above its top.
+  auto rowShift = [&](double top, const std::vector<double>& shift, size_t self) {
+    double lowest = -1;
+    for (size_t j = 0; j < n; ++j)
+      if (j != self && work[j].ny + work[j].nh <= top + kEps)
+        lowest = std::max(lowest, work[j].ny + work[j].nh);
+    if (lowest < 0) return 0.0;
+    double rowTop = lowest;
+    for (size_t j = 0; j < n; ++j)
+      if (j != self && std::fabs(work[j].ny + work[j].nh - lowest) <= kEps)
+        rowTop = std::min(rowTop, work[j].ny);
+    bool any = false;
+    double best = 0;
+    for (size_t j = 0; j < n; ++j) {
+      if (j == self) continue;
+      const double bottom = work[j].ny + work[j].nh;
+      if (bottom <= top + kEps && work[j].ny >= rowTop - kEps) {
+        const double s = shift[j] + work[j].delta;
+        best = any ? std::max(best, s) : s;
+        any = true;
+      }
+    }
+    return any ? best : 0.0;
+  };
+
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return work[a].ny < work[b].ny; });
+  std::vector<double> shift(n, 0);
+  for (size_t i : order) shift[i] = rowShift(work[i].ny, shift, n);
+
+  double height = def.height + rowShift(def.height, shift, n);
+  for (size_t i = 0; i < n; ++i)
+    if (work[i].visible && !work[i].item.bound->element->bandHeight)
+      height = std::max(height, work[i].ny + shift[i] + work[i].nh + work[i].delta);
+  height = std::max(0.0, height);
+
+  LaidBand out;
+  out.height = height * unit_;
+  out.items.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    Work& w = work[i];
+    if (!w.visible) continue;
+    const Element& e = *w.item.bound->element;
+    w.item.y = (w.ny + shift[i]) * unit_;
+    w.item.h = e.bandHeight ? std::max(0.0, out.height - w.item.y) : (w.nh + w.delta) * unit_;
+    out.items.push_back(std::move(w.item));
+  }
+  return out;
+}
+
+double BandLayouter::findBreak(const LaidBand& band, double from, double limit) {
+  double cut = limit;
+  for (int guard = 0; guard < 1000; ++guard) {
+    bool moved = false;
+    for (const LaidItem& it : band.items) {
+      const double top = it.y, bottom = it.y + it.h;
+      if (!(top < cut - 0.5 && bottom > cut + 0.5)) continue;  // does not cross the cut
+      const Element& e = *it.bound->element;
+      double to = top;
+      if (it.text) {
+        // Cut below the last whole line above the cut.
+        to = -1;
+        for (int l = 0; l < it.text->lineCount(); ++l) {
+          const QTextLine line = it.text->lineAt(l);
+          const double lt = top + line.y(), lb = lt + line.height();
+          if (lb <= cut + 0.5) to = std::max(to, lb);
+          else if (lt >= cut) break;
+          else to = std::max(to, lt);
+        }
+        if (to < 0) to = top;
+      } else if (e.kind == ElementKind::Line || e.kind == ElementKind::Box) {
+        continue;  // frames are painted in pieces
+      }
+      if (to <= from + 0.5) continue;  // taller than the page: it will be cut
+      if (to < cut) {
+        cut = to;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return cut <= from + 0.5 ? limit : cut;
+}
+
+void BandLayouter::paint(QPainter* painter, const LaidBand& band, double from, double to,
+                         double top, double left) {
+  if (!painter) return;
+  const double dy = top - from;
+  const QRectF slice(-1e6, top, 2e6, to - from);
+  for (const LaidItem& it : band.items) {
+    const Element& e = *it.bound->element;
+    const double itTop = it.y, itBottom = it.y + it.h;
+    if (itBottom < from - 0.5 || itTop > to + 0.5) continue;
+    if (it.text) {
+      painter->setFont(it.bound->font);
+      painter->setPen(e.font.color);
+      if (e.fill.isValid())
+        painter->fillRect(QRectF(left + it.x, std::max(itTop, from) + dy, it.w,
+                                 std::min(itBottom, to) - std::max(itTop, from)),
+                          e.fill);
+      for (int l = 0; l < it.text->lineCount(); ++l) {
+        const QTextLine line = it.text->lineAt(l);
+        const double lt = itTop + line.y(), lb = lt + line.height();
+        if (lt >= from - 0.5 && lb <= to + 0.5)
+          line.draw(painter, QPointF(left + it.x, itTop + dy));
+      }
+      continue;
+    }
+    const bool whole = itTop >= from - 0.5 && itBottom <= to + 0.5;
+    painter->save();
+    if (!whole) painter->setClipRect(slice, Qt::IntersectClip);
+    const QRectF r(left + it.x, itTop + dy, it.w, it.h);
+    switch (e.kind) {
+      case ElementKind::Line: {
+        QPen pen(e.color);
+        pen.setWidthF(std::max(1.0, it.pen));
+        pen.setCapStyle(Qt::FlatCap);
+        painter->setPen(pen);
+        painter->drawLine(QLineF(r.topLeft(), r.bottomRight()));
+        break;
+      }
+      case ElementKind::Box: {
+        if (e.fill.isValid()) painter->fillRect(r, e.fill);
+        if (e.pen > 0) {
+          QPen pen(e.color);
+          pen.setWidthF(std::max(1.0, it.pen));
+          painter->setPen(pen);
+          painter->setBrush(Qt::NoBrush);
+          painter->drawRect(r);
+        }
+        break;
+      }
+      case ElementKind::Image:
+        if (!it.image.isNull())
+          painter->drawImage(it.imageRect.translated(r.topLeft()), it.image);
+        break;
+      default:
+        break;
+    }
+    painter->restore();
+  }
+}
+
+}  // namespace reports

@@ -1,0 +1,83 @@
+// Laying out one band for the current row and painting it, whole or in
+// slices. Coordinates here are device units of the output (the engine
+// converts millimetres once per page).
+//
+// A band is laid out "virtually" at its full stretched height. When it is
+// taller than the room left, the engine asks for a break position that cuts
+// no text line and no picture, paints the slice above it, and continues the
+// band on the next page from there.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+#include "definition.h"
+#include "expression.h"
+
+class QPainter;
+class QPaintDevice;
+
+namespace reports {
+
+// An element compiled for one run: its expressions bound to the run's names.
+struct BoundElement {
+  const Element* element = nullptr;
+  std::unique_ptr<Expression> value;  // Field, Image
+  std::unique_ptr<Expression> when;
+  QFont font;
+};
+
+struct BoundBand {
+  const Band* band = nullptr;
+  std::unique_ptr<Expression> when;
+  std::vector<BoundElement> elements;
+};
+
+struct LaidItem {
+  const BoundElement* bound = nullptr;
+  double x = 0, y = 0, w = 0, h = 0;  // device units, band-relative
+  std::shared_ptr<QTextLayout> text;  // Text and Field
+  QImage image;                       // Image, already scaled
+  QRectF imageRect;                   // where the picture goes, band-relative
+  double pen = 0;                     // line width, device units
+};
+
+struct LaidBand {
+  std::vector<LaidItem> items;
+  double height = 0;
+};
+
+class BandLayouter {
+ public:
+  // `device` gives the font metrics; `unit` is device units per millimetre.
+  BandLayouter(QPaintDevice* device, double unit, double bodyWidthMm)
+      : device_(device), unit_(unit), bodyWidthMm_(bodyWidthMm) {}
+
+  // Evaluates and measures. `currentLine` is set to the definition line being
+  // evaluated so that an EvalError can be reported there.
+  LaidBand layout(const BoundBand& band, int* currentLine) const;
+
+  // The highest position in (from, limit] at which the band can be cut
+  // without cutting a text line or a picture; `limit` itself when it cuts
+  // nothing. When nothing fits (one line taller than the page), `limit`.
+  static double findBreak(const LaidBand& band, double from, double limit);
+
+  // Paints the part [from, to) of the band with its top `from` at `top`.
+  static void paint(QPainter* painter, const LaidBand& band, double from, double to, double top,
+                    double left);
+
+ private:
+  QPaintDevice* device_;
+  double unit_;
+  double bodyWidthMm_;
+};
+
+// Fonts are built once per element at compile time.
+QFont makeFont(const FontSpec& spec);
+
+}  // namespace reports

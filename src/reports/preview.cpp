@@ -1,0 +1,168 @@
+#include "preview.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "definition.h"
+#include "engine_p.h"
+#include "platform/interaction.h"
+
+namespace reports {
+
+ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& context, QWidget* parent)
+    : QDialog(parent), runs_(std::move(runs)), context_(context) {
+  setObjectName(QStringLiteral("frmReportPreview"));
+  setWindowTitle(runs_.empty() ? tr("Report") : runs_.front().definition->title);
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  printer_ = new QPrinter(QPrinter::HighResolution);
+  printer_->setPageSize(context_.pageSize);
+  if (!runs_.empty()) printer_->setPageOrientation(runs_.front().definition->orientation);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* bar = new QToolBar(this);
+  view_ = new QPrintPreviewWidget(printer_, this);
+  view_->setViewMode(QPrintPreviewWidget::SinglePageView);
+  connect(view_, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::paintPages);
+
+  QAction* print = bar->addAction(tr("Print..."), this, &ReportPreview::printReport);
+  print->setObjectName(QStringLiteral("print"));
+  print->setIconText(print->text());  // keep the "..." that says a dialog follows
+  QAction* pdf = bar->addAction(tr("Save as PDF..."), this, &ReportPreview::saveAsPdf);
+  pdf->setObjectName(QStringLiteral("savepdf"));
+  pdf->setIconText(pdf->text());
+  bar->addSeparator();
+  bar->addAction(tr("First"), view_, [this] { view_->setCurrentPage(1); updatePageLabel(); });
+  bar->addAction(tr("Previous"), view_, [this] {
+    view_->setCurrentPage(std::max(1, view_->currentPage() - 1));
+    updatePageLabel();
+  });
+  pageLabel_ = new QLabel(this);
+  pageLabel_->setMinimumWidth(90);
+  pageLabel_->setAlignment(Qt::AlignCenter);
+  bar->addWidget(pageLabel_);
+  bar->addAction(tr("Next"), view_, [this] {
+    view_->setCurrentPage(std::min(view_->pageCount(), view_->currentPage() + 1));
+    updatePageLabel();
+  });
+  bar->addAction(tr("Last"), view_, [this] { view_->setCurrentPage(view_->pageCount()); updatePageLabel(); });
+  bar->addSeparator();
+  bar->addAction(tr("Zoom In"), view_, [this] { view_->zoomIn(); });
+  bar->addAction(tr("Zoom Out"), view_, [this] { view_->zoomOut(); });
+  bar->addAction(tr("Fit Width"), view_, [this] { view_->fitToWidth(); });
+  bar->addAction(tr("Whole Page"), view_, [this] { view_->fitInView(); });
+  bar->addAction(tr("Facing Pages"), view_, [this] { view_->setViewMode(QPrintPreviewWidget::FacingPagesView); });
+  bar->addSeparator();
+  QAction* close = bar->addAction(tr("Close"), this, &QDialog::reject);
+  close->setObjectName(QStringLiteral("close"));
+  connect(view_, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::updatePageLabel);
+
+  layout->addWidget(bar);
+  layout->addWidget(view_, 1);
+  resize(900, 1000);
+}
+
+ReportPreview::~ReportPreview() { delete printer_; }
+
+int ReportPreview::pageCount() const { return view_->pageCount(); }
+
+void ReportPreview::updatePageLabel() {
+  pageLabel_->setText(tr("Page %1 of %2").arg(view_->currentPage()).arg(view_->pageCount()));
+}
+
+void ReportPreview::rewindSources() {
+  for (const ReportRun& r : runs_) r.source->rewind();
+}
+
+void ReportPreview::remember(const ReportStatus& st) {
+  if (!st && status_) status_ = st;
+}
+
+void ReportPreview::paintPages(QPrinter* printer) {
+  rewindSources();
+  // Each painting starts from the numbering the preview was opened with.
+  ReportGlobals globals = startGlobals_;
+  ReportStatus st = renderToDevice(runs_, printer, context_, &globals);
+  painted_ = true;
+  if (!st) {
+    remember(st);
+    // A broken page is no preview: close and let the caller report why.
+    QTimer::singleShot(0, this, &QDialog::reject);
+  }
+}
+
+void ReportPreview::printReport() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(context_.pageSize);
+  if (!runs_.empty()) printer.setPageOrientation(runs_.front().definition->orientation);
+  printer.setDocName(windowTitle());
+  if (!lumivel::interaction().choosePrinter(&printer, tr("Print")))
+    return;
+  rewindSources();
+  ReportGlobals globals = startGlobals_;
+  remember(renderToDevice(runs_, &printer, context_, &globals));
+}
+
+void ReportPreview::saveAsPdf() {
+  lumivel::FileRequest req;
+  req.mode = lumivel::FileMode::Save;
+  req.title = tr("Save Report as PDF");
+  req.startFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  req.defaultName = (runs_.empty() ? QStringLiteral("report") : runs_.front().definition->name) +
+                    QStringLiteral(".pdf");
+  req.filters = {tr("PDF files (*.pdf)")};
+  QString path = lumivel::interaction().chooseFile(req);
+  if (path.isEmpty()) return;
+  if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
+  rewindSources();
+  ReportGlobals globals = startGlobals_;
+  remember(renderToPdf(runs_, path, context_, &globals));
+}
+
+namespace {
+
+ReportStatus checkChain(const std::vector<ReportRun>& runs, const ReportContext& context) {
+  if (runs.empty()) return ReportStatus::error({}, 0, QStringLiteral("no report to print"));
+  for (const ReportRun& r : runs) {
+    if (!r.definition) return ReportStatus::error({}, 0, QStringLiteral("a report definition is missing"));
+    if (!r.source) return ReportStatus::error(r.definition->file, 0, QStringLiteral("the report has no data to run over"));
+  }
+  (void)context;
+  return {};
+}
+
+}  // namespace
+
+ReportStatus previewReport(const std::vector<ReportRun>& runs, const ReportContext& context,
+                           QWidget* parent, const QString& windowTitle) {
+  if (auto st = checkChain(runs, context); !st) return st;
+  for (const ReportRun& r : runs)
+    if (auto st = checkDefinition(*r.definition, *r.source, context); !st) {
+      // Names of globals set by earlier reports of the chain are known only
+      // there; checkDefinition sees each report alone, so such a name is
+      // left to the painting to judge.
+      if (!st.message.startsWith(QLatin1String("unknown field or variable")) || runs.size() == 1)
+        return st;
+    }
+  ReportPreview preview(runs, context, parent);
+  if (!windowTitle.isEmpty()) preview.setWindowTitle(windowTitle);
+  lumivel::interaction().runModal(&preview);
+  return preview.status();
+}
+
+ReportStatus previewReport(const QString& definition, RowSource& source, const ReportContext& context,
+                           QWidget* parent) {
+  std::shared_ptr<const Definition> def;
+  if (auto st = loadDefinition(definition, context.definitionsDir, &def); !st) return st;
+  return previewReport({ReportRun{def, &source, true}}, context, parent);
+}
+
+}  // namespace reports

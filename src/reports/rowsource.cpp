@@ -1,0 +1,158 @@
+#include "reports/rowsource.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include "xbase/table.h"
+
+namespace reports {
+
+// ---- MemoryRowSource ----------------------------------------------------------
+
+MemoryRowSource::MemoryRowSource(QString alias, QStringList fields)
+    : alias_(std::move(alias)), fields_(std::move(fields)) {}
+
+void MemoryRowSource::addRow(std::vector<QVariant> values) {
+  values.resize(static_cast<size_t>(fields_.size()));
+  rows_.push_back(std::move(values));
+}
+
+bool MemoryRowSource::next() {
+  if (pos_ + 1 >= static_cast<std::ptrdiff_t>(rows_.size())) {
+    pos_ = static_cast<std::ptrdiff_t>(rows_.size());
+    return false;
+  }
+  ++pos_;
+  return true;
+}
+
+QVariant MemoryRowSource::value(int field) const {
+  if (pos_ < 0 || pos_ >= static_cast<std::ptrdiff_t>(rows_.size())) return {};
+  return rows_[static_cast<size_t>(pos_)][static_cast<size_t>(field)];
+}
+
+bool MemoryRowSource::rewind() {
+  pos_ = -1;
+  return true;
+}
+
+// ---- GeneratedRowSource --------------------------------------------------------
+
+GeneratedRowSource::GeneratedRowSource(QString alias, QStringList fields, Generator gen)
+    : alias_(std::move(alias)), fields_(std::move(fields)), gen_(std::move(gen)) {}
+
+bool GeneratedRowSource::next() {
+  row_.assign(static_cast<size_t>(fields_.size()), QVariant());
+  ++n_;
+  return gen_(n_, &row_);
+}
+
+QVariant GeneratedRowSource::value(int field) const {
+  return static_cast<size_t>(field) < row_.size() ? row_[static_cast<size_t>(field)] : QVariant();
+}
+
+bool GeneratedRowSource::rewind() {
+  n_ = -1;
+  row_.clear();
+  return true;
+}
+
+// ---- Tables --------------------------------------------------------------------
+
+namespace {
+
+// The tables hold Windows-1252 text; Latin-1 differs from it only in 0x80-0x9F.
+QString fromTableText(const std::string& s) {
+  static const char16_t high[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QString out;
+  out.resize(static_cast<qsizetype>(s.size()));
+  QChar* d = out.data();
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    d[i] = (c >= 0x80 && c < 0xA0) ? QChar(high[c - 0x80]) : QChar(c);
+  }
+  return out;
+}
+
+QDate dateOf(std::int32_t julian) {
+  return julian == 0 ? QDate() : QDate::fromJulianDay(julian);
+}
+
+QVariant toVariant(const xbase::Value& v) {
+  struct Visitor {
+    QVariant operator()(std::monostate) const { return {}; }
+    QVariant operator()(const std::string& s) const { return fromTableText(s); }
+    QVariant operator()(double d) const { return d; }
+    QVariant operator()(std::int32_t i) const { return double(i); }
+    QVariant operator()(xbase::Currency c) const { return c.toDouble(); }
+    QVariant operator()(bool b) const { return b; }
+    QVariant operator()(xbase::Date d) const {
+      return d.empty() ? QVariant() : QVariant(dateOf(d.julian));
+    }
+    QVariant operator()(xbase::DateTime t) const {
+      if (t.empty()) return {};
+      return QDateTime(dateOf(t.julian), QTime::fromMSecsSinceStartOfDay(t.millis));
+    }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+}  // namespace
+
+TableRowSource::TableRowSource(xbase::Table& table, Scope scope, QString alias)
+    : table_(&table), scope_(scope), alias_(std::move(alias)) {
+  if (alias_.isEmpty()) alias_ = QFileInfo(QString::fromStdString(table.path())).completeBaseName();
+  for (const xbase::FieldDef& f : table.fields()) fields_ << QString::fromStdString(f.name).toLower();
+}
+
+std::unique_ptr<TableRowSource> TableRowSource::fromSelection(std::unique_ptr<xbase::Table> result,
+                                                              QString alias) {
+  auto src = std::make_unique<TableRowSource>(*result, Scope::All, std::move(alias));
+  src->owned_ = std::move(result);
+  return src;
+}
+
+TableRowSource::~TableRowSource() = default;
+
+bool TableRowSource::next() {
+  if (!started_) {
+    started_ = true;
+    if (scope_ == Scope::All) {
+      if (!table_->goTop().ok()) return false;
+    }
+    startRecno_ = table_->recno();
+    // A start on a deleted record (possible after go()) moves to the next live one.
+    if (!table_->eof() && table_->deleted() && !table_->skip(1).ok()) return false;
+    return !table_->eof();
+  }
+  if (table_->eof()) return false;
+  if (!table_->skip(1).ok()) return false;
+  return !table_->eof();
+}
+
+QVariant TableRowSource::value(int field) const { return toVariant(table_->get(field)); }
+
+bool TableRowSource::rewind() {
+  if (!started_) return true;
+  started_ = false;
+  if (scope_ == Scope::All) return true;
+  if (startRecno_ == 0 || startRecno_ > table_->recordCount()) return table_->goBottom().ok() && table_->skip(1).ok();
+  return table_->go(startRecno_).ok();
+}
+
+QVariantMap recordOf(const xbase::Table& table) {
+  QVariantMap out;
+  const bool have = !table.eof() && !table.bof();
+  for (size_t i = 0; i < table.fields().size(); ++i) {
+    const QString name = QString::fromStdString(table.fields()[i].name).toLower();
+    out.insert(name, have ? toVariant(table.get(static_cast<int>(i))) : QVariant());
+  }
+  return out;
+}
+
+}  // namespace reports

@@ -1,0 +1,530 @@
+// The report engine, checked through the text of the PDFs it writes
+// (pdftotext -layout), page by page.
+
+#include <QDir>
+#include <QFile>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/testing.h"
+#include "reports/report.h"
+#include "reports/rowsource.h"
+#include "xbase/table.h"
+
+using namespace reports;
+
+namespace {
+
+QString sourceDefinitions() { return QStringLiteral(LUMIVEL_SOURCE_DIR "/installation/reports"); }
+
+// The text of each page of a PDF.
+QStringList pdfPages(const QString& pdf) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<pdftotext failed>")};
+  QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+  if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+  return pages;
+}
+
+// Lines of text with runs of blanks squeezed, blank lines dropped.
+QStringList squeezedLines(const QString& page) {
+  QStringList out;
+  for (QString l : page.split(QLatin1Char('\n'))) {
+    l = l.simplified();
+    if (!l.isEmpty()) out << l;
+  }
+  return out;
+}
+
+std::shared_ptr<const Definition> parse(const QString& text, const QString& name = QStringLiteral("test.rpt")) {
+  std::shared_ptr<const Definition> def;
+  const ReportStatus st = parseDefinition(text, name, &def);
+  if (!st) qWarning("%s", qPrintable(st.toString()));
+  return def;
+}
+
+// Index of the first line containing `what` at or after `from`; -1 if none.
+int findLine(const QStringList& lines, const QString& what, int from = 0) {
+  for (int i = from; i < lines.size(); ++i)
+    if (lines[i].contains(what)) return i;
+  return -1;
+}
+
+class ReportTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir tmp_;
+  QString pdf(const QString& name) const { return tmp_.filePath(name + QStringLiteral(".pdf")); }
+
+  // Renders `runs` and returns the pages; fails the test on an error.
+  QStringList render(const std::vector<ReportRun>& runs, const QString& name,
+                     const ReportContext& ctx = {}) {
+    const ReportStatus st = renderToPdf(runs, pdf(name), ctx);
+    if (!st) {
+      QTest::qFail(qPrintable(st.toString()), __FILE__, __LINE__);
+      return {};
+    }
+    return pdfPages(pdf(name));
+  }
+
+ private slots:
+  void bandOrderAndGroupTotals();
+  void longMemoSplitsAcrossPages();
+  void bandThatDoesNotFitMovesWhole();
+  void chainWithoutEjectContinuesPageAndNumbers();
+  void printWhenAndCollapse();
+  void damagedDefinitions_data();
+  void damagedDefinitions();
+  void failedRenderLeavesExistingPdf();
+  void shippedDefinitions_data();
+  void shippedDefinitions();
+  void errorlogDefinition();
+  void tableSourceFollowsOrderAndScope();
+  void previewPrintsAndSavesPdf();
+  void previewRefusesUnknownField();
+};
+
+const char* const kGrouped = R"(
+report title="Grouped"
+page orientation=portrait margins=15,12,15,12
+variable total sum reset=cat = value
+variable rows count reset=cat
+variable grand sum = value
+group cat = category
+band title height=8
+  text x=0 y=0 w=* h=6 size=14 bold "TITLE-BAND"
+band pageheader height=6
+  text x=0 y=0 w=60 "PAGEHEAD-Item"
+  text x=100 y=0 w=40 align=right "Value"
+band groupheader cat height=6
+  field x=0 y=0 w=* = "GROUP-HEAD " + trim(category)
+band detail height=5
+  field x=5 y=0 w=80 = "DETAIL " + item
+  field x=100 y=0 w=40 align=right = money(value)
+band groupfooter cat height=6
+  field x=0 y=0 w=90 = "GROUP-FOOT " + trim(category) + " rows " + alltrim(str(rows))
+  field x=100 y=0 w=40 align=right = money(total)
+band summary height=6
+  field x=0 y=0 w=90 = "SUMMARY grand"
+  field x=100 y=0 w=40 align=right = money(grand)
+band pagefooter height=6
+  field x=0 y=0 w=* align=center = "PAGEFOOT " + alltrim(str(_pageno))
+)";
+
+void ReportTest::bandOrderAndGroupTotals() {
+  auto def = parse(QString::fromUtf8(kGrouped));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("object"), {"category", "item", "value"});
+  rows.addRow({QString("Glass"), QString("vase"), 10.5});
+  rows.addRow({QString("Glass"), QString("bowl"), 20.25});
+  rows.addRow({QString("Silver "), QString("spoon"), 1000});  // padding does not split a group
+  rows.addRow({QString("Silver"), QString("fork"), 234.5});
+  rows.addRow({QString("Wood"), QString("box"), 3});
+  const QStringList pages = render({{def, &rows, true}}, QStringLiteral("order"));
+  QCOMPARE(pages.size(), 1);
+  const QStringList l = squeezedLines(pages[0]);
+  const QStringList expected = {
+      "TITLE-BAND",
+      "PAGEHEAD-Item Value",
+      "GROUP-HEAD Glass",
+      "DETAIL vase 10.50",
+      "DETAIL bowl 20.25",
+      "GROUP-FOOT Glass rows 2 30.75",
+      "GROUP-HEAD Silver",
+      "DETAIL spoon 1,000.00",
+      "DETAIL fork 234.50",
+      "GROUP-FOOT Silver rows 2 1,234.50",
+      "GROUP-HEAD Wood",
+      "DETAIL box 3.00",
+      "GROUP-FOOT Wood rows 1 3.00",
+      "SUMMARY grand 1,268.25",
+      "PAGEFOOT 1",
+  };
+  QCOMPARE(l, expected);
+}
+
+void ReportTest::longMemoSplitsAcrossPages() {
+  auto def = parse(QStringLiteral(R"(
+page margins=15,12,15,12
+band pageheader height=6
+  text x=0 y=0 w=* "HEADER"
+band detail height=12
+  field x=0 y=0 w=60 = "OBJECT " + name
+  field x=0 y=6 w=* h=5 stretch = memo
+band pagefooter height=6
+  field x=0 y=0 w=* = "Page " + alltrim(str(_pageno))
+)"));
+  QVERIFY(def);
+  QString memo;
+  for (int i = 1; i <= 220; ++i) memo += QStringLiteral("memo line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+  MemoryRowSource rows(QStringLiteral("object"), {"name", "memo"});
+  rows.addRow({QString("one"), QString("short text")});
+  rows.addRow({QString("two"), memo});
+  rows.addRow({QString("three"), QString("after the memo")});
+  const QStringList pages = render({{def, &rows, true}}, QStringLiteral("memo"));
+  QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+
+  // Every memo line exactly once and in order; each page has its header
+  // and its own footer; no line is printed into the footer area.
+  QStringList memoLines;
+  for (int p = 0; p < pages.size(); ++p) {
+    const QStringList l = squeezedLines(pages[p]);
+    QCOMPARE(l.first(), QStringLiteral("HEADER"));
+    QCOMPARE(l.last(), QStringLiteral("Page %1").arg(p + 1));
+    for (const QString& s : l)
+      if (s.startsWith(QLatin1String("memo line"))) memoLines << s;
+  }
+  QCOMPARE(memoLines.size(), 220);
+  for (int i = 0; i < 220; ++i) QCOMPARE(memoLines[i], QStringLiteral("memo line %1").arg(i + 1, 3, 10, QLatin1Char('0')));
+  // The long band starts on the first page, under the short object.
+  QVERIFY(findLine(squeezedLines(pages[0]), "OBJECT two") > findLine(squeezedLines(pages[0]), "OBJECT one"));
+  QVERIFY(findLine(squeezedLines(pages.last()), "after the memo") >= 0);
+}
+
+void ReportTest::bandThatDoesNotFitMovesWhole() {
+  auto def = parse(QStringLiteral(R"(
+page margins=15,12,15,12
+band detail height=40
+  field x=0 y=0 w=80 = "TOP " + alltrim(str(n))
+  field x=0 y=34 w=80 = "BOTTOM " + alltrim(str(n))
+band pagefooter height=6
+  field x=0 y=0 w=* = "Page " + alltrim(str(_pageno))
+)"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("r"), {"n"});
+  for (int i = 1; i <= 20; ++i) rows.addRow({double(i)});
+  const QStringList pages = render({{def, &rows, true}}, QStringLiteral("moves"));
+  QVERIFY(pages.size() >= 3);
+  int seen = 0;
+  for (const QString& page : pages) {
+    const QStringList l = squeezedLines(page);
+    for (int i = 1; i <= 20; ++i) {
+      const bool top = l.contains(QStringLiteral("TOP %1").arg(i));
+      const bool bottom = l.contains(QStringLiteral("BOTTOM %1").arg(i));
+      QCOMPARE(top, bottom);  // never one half of a band on a page
+      seen += top;
+    }
+  }
+  QCOMPARE(seen, 20);
+}
+
+void ReportTest::chainWithoutEjectContinuesPageAndNumbers() {
+  auto first = parse(QStringLiteral(R"(
+variable grandtotal sum global = value
+band title height=6
+  text x=0 y=0 w=* "FIRST-TITLE"
+band detail height=5
+  field x=0 y=0 w=80 = "FIRST " + name
+band summary height=6
+  field x=0 y=0 w=* = "FIRST-END " + money(grandtotal)
+band pagefooter height=6
+  field x=0 y=0 w=* = "FOOT-A " + alltrim(str(_pageno))
+)"), QStringLiteral("first.rpt"));
+  auto second = parse(QStringLiteral(R"(
+band title height=6
+  text x=0 y=0 w=* "SECOND-TITLE"
+band detail height=5
+  field x=0 y=0 w=80 = "SECOND " + name
+band summary height=6
+  field x=0 y=0 w=* = "GRAND " + money(grandtotal)
+band pagefooter height=6
+  field x=0 y=0 w=* = "FOOT-B " + alltrim(str(_pageno))
+)"), QStringLiteral("second.rpt"));
+  QVERIFY(first && second);
+  MemoryRowSource a(QStringLiteral("a"), {"name", "value"});
+  for (int i = 0; i < 70; ++i) a.addRow({QStringLiteral("a%1").arg(i), 1.5});  // more than one page
+  MemoryRowSource b(QStringLiteral("b"), {"name", "value"});
+  for (int i = 0; i < 3; ++i) b.addRow({QStringLiteral("b%1").arg(i), 100.0});
+
+  const QStringList pages = render({{first, &a, false}, {second, &b, true}}, QStringLiteral("chain"));
+  QCOMPARE(pages.size(), 2);
+  const QStringList p1 = squeezedLines(pages[0]), p2 = squeezedLines(pages[1]);
+  QCOMPARE(p1.last(), QStringLiteral("FOOT-A 1"));
+  // The second report starts on the first report's last page, right after
+  // its summary, and that page carries the second report's footer.
+  const int end = findLine(p2, "FIRST-END 105.00");
+  QVERIFY(end >= 0);
+  QCOMPARE(p2.value(end + 1), QStringLiteral("SECOND-TITLE"));
+  QCOMPARE(findLine(p2, "SECOND b2"), end + 4);
+  QVERIFY(findLine(p2, "GRAND 105.00") > end);
+  QCOMPARE(p2.last(), QStringLiteral("FOOT-B 2"));
+  QCOMPARE(findLine(p2, "FOOT-A"), -1);
+
+  // With an eject the second report starts a page of its own and the page
+  // numbers still run on.
+  a.rewind();
+  b.rewind();
+  const QStringList ejected = render({{first, &a, true}, {second, &b, true}}, QStringLiteral("chain2"));
+  QCOMPARE(ejected.size(), 3);
+  QCOMPARE(squeezedLines(ejected[2]).first(), QStringLiteral("SECOND-TITLE"));
+  QCOMPARE(squeezedLines(ejected[2]).last(), QStringLiteral("FOOT-B 3"));
+}
+
+void ReportTest::printWhenAndCollapse() {
+  auto def = parse(QStringLiteral(R"(
+band detail height=5
+  field x=0 y=0 w=* = "ROW " + name
+band pagefooter height=16
+  field x=0 y=0 w=* h=4 collapse when="preferences.p_app_nam" = "NAME " + trim(company.firstname) + " " + trim(company.lastname)
+  field x=0 y=4 w=* h=4 collapse when="preferences.p_app_ph" = "PHONE " + company.workphone
+  field x=0 y=8 w=* h=4 collapse = preferences.footer
+  field x=0 y=12 w=* h=4 = "LAST LINE"
+)"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("object"), {"name"});
+  rows.addRow({QString("x")});
+  ReportContext ctx;
+  QVariantMap company{{"firstname", "Ada  "}, {"lastname", "Byron"}, {"workphone", "(555) 123-4567"}};
+  ctx.records.insert("company", company);
+  ctx.records.insert("preferences", QVariantMap{{"p_app_nam", true}, {"p_app_ph", false}, {"footer", "  "}});
+  QStringList l = squeezedLines(render({{def, &rows, true}}, QStringLiteral("when"), ctx).value(0));
+  QCOMPARE(l.mid(l.size() - 2), (QStringList{"NAME Ada Byron", "LAST LINE"}));
+  QCOMPARE(findLine(l, "PHONE"), -1);
+
+  rows.rewind();
+  ctx.records.insert("preferences", QVariantMap{{"p_app_nam", false}, {"p_app_ph", true}, {"footer", "Thank you"}});
+  l = squeezedLines(render({{def, &rows, true}}, QStringLiteral("when2"), ctx).value(0));
+  QCOMPARE(l.mid(l.size() - 3), (QStringList{"PHONE (555) 123-4567", "Thank you", "LAST LINE"}));
+}
+
+void ReportTest::damagedDefinitions_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("line");
+  QTest::addColumn<QString>("message");
+  const QString head = QStringLiteral("# a list\nband detail height=5\n");
+  QTest::newRow("unclosed quote") << head + "  text x=0 y=0 w=20 \"Name\n" << 3 << "not closed";
+  QTest::newRow("unknown word") << head + "  feild x=0 y=0 w=20 = name\n" << 3 << "unknown word \"feild\"";
+  QTest::newRow("bad expression") << head + "  field x=0 y=0 w=20 = trim(name\n" << 3 << "\")\" expected";
+  QTest::newRow("unknown function") << head + "  field x=0 y=0 w=20 = trm(name)\n" << 3 << "unknown function \"trm\"";
+  QTest::newRow("unknown field") << head + "  field x=0 y=0 w=20 = name\n  field x=30 y=0 w=20 = descriptio\n"
+                                 << 4 << "unknown field or variable \"descriptio\"";
+  QTest::newRow("unknown record") << head + "  field x=0 y=0 w=20 = setup.rep_title\n" << 3
+                                  << "unknown table or record \"setup\"";
+  QTest::newRow("unknown field in when") << head + "  field x=0 y=0 w=20 when=\"p_app_nam\" = name\n" << 3
+                                         << "unknown field or variable \"p_app_nam\"";
+  QTest::newRow("element outside band") << "field x=0 y=0 w=20 = name\n" << 1 << "before any band";
+  QTest::newRow("below band") << head + "  field x=0 y=3 w=20 h=4 = name\n" << 3 << "reaches below its band";
+  QTest::newRow("printer kept") << "page printer=\"HP LaserJet\"\n" + head << 1 << "keeps no printer";
+  QTest::newRow("unknown group") << "band groupheader cat height=5\n" << 1 << "unknown group \"cat\"";
+  QTest::newRow("runtime type error") << head + "  field x=0 y=0 w=20 = name * 2\n" << 3 << "a number is needed";
+}
+
+void ReportTest::damagedDefinitions() {
+  QFETCH(QString, text);
+  QFETCH(int, line);
+  QFETCH(QString, message);
+  QDir dir(tmp_.path());
+  dir.mkpath(QStringLiteral("damaged"));
+  const QString file = dir.filePath(QStringLiteral("damaged/broken.rpt"));
+  QFile f(file);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text.toUtf8());
+  f.close();
+  MemoryRowSource rows(QStringLiteral("object"), {"name"});
+  rows.addRow({QString("vase")});
+  ReportContext ctx;
+  ctx.definitionsDir = dir.filePath(QStringLiteral("damaged"));
+  ctx.records.insert("preferences", QVariantMap{{"rep_title", "x"}});
+  const QString out = pdf(QStringLiteral("damaged"));
+  QFile::remove(out);
+  const ReportStatus st = renderToPdf(QStringLiteral("broken"), rows, out, ctx);
+  QVERIFY(!st.ok());
+  QCOMPARE(st.file, file);
+  QCOMPARE(st.line, line);
+  QVERIFY2(st.message.contains(message), qPrintable(st.toString()));
+  QVERIFY2(st.toString().startsWith(file + QStringLiteral(", line %1: ").arg(line)), qPrintable(st.toString()));
+  QVERIFY(!QFile::exists(out));  // no blank or half-written page
+}
+
+void ReportTest::failedRenderLeavesExistingPdf() {
+  const QString out = pdf(QStringLiteral("kept"));
+  {
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("previous report");
+  }
+  MemoryRowSource rows(QStringLiteral("object"), {"name"});
+  rows.addRow({QString("vase")});
+  ReportContext ctx;
+  ctx.definitionsDir = sourceDefinitions();
+  ReportStatus st = renderToPdf(QStringLiteral("no_such_report"), rows, out, ctx);
+  QVERIFY(!st.ok());
+  QVERIFY2(st.message.contains("does not exist"), qPrintable(st.toString()));
+  QVERIFY(st.file.endsWith("no_such_report.rpt"));
+  // An error in the middle of the rows: the rows before it were painted,
+  // but the old file stays as it was.
+  auto def = parse(QStringLiteral("band detail height=5\n  field x=0 y=0 w=40 = 100 / n\n"));
+  MemoryRowSource nums(QStringLiteral("r"), {"n"});
+  for (int i = 5; i >= 0; --i) nums.addRow({double(i)});
+  st = renderToPdf({{def, &nums, true}}, out, {});
+  QCOMPARE(st.line, 2);
+  QVERIFY(st.message.contains("division by zero"));
+  QFile f(out);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(f.readAll(), QByteArray("previous report"));
+}
+
+void ReportTest::shippedDefinitions_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QStringList>("fields");
+  QTest::addColumn<QString>("heading");
+  QTest::newRow("category") << "category" << QStringList{"category", "cat_desc"} << "Category List";
+  QTest::newRow("subcategory") << "subcategory" << QStringList{"category", "cat_desc"} << "Subcategory List";
+  QTest::newRow("location") << "location" << QStringList{"location", "loc_desc"} << "Location List";
+}
+
+void ReportTest::shippedDefinitions() {
+  QFETCH(QString, name);
+  QFETCH(QStringList, fields);
+  QFETCH(QString, heading);
+  MemoryRowSource rows(name, fields);
+  for (int i = 0; i < 90; ++i)
+    rows.addRow({QStringLiteral("Entry %1").arg(i, 2, 10, QLatin1Char('0')).leftJustified(40),
+                 i % 7 == 3 ? QStringLiteral("A long description that runs over more than one line of its "
+                                             "column, so that the row grows to show all of it, word for word.")
+                            : QStringLiteral("Description %1").arg(i)});
+  ReportContext ctx;
+  ctx.definitionsDir = sourceDefinitions();
+  const QString out = pdf(name);
+  const ReportStatus st = renderToPdf(name, rows, out, ctx);
+  QVERIFY2(st.ok(), qPrintable(st.toString()));
+  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES"))
+    QFile::copy(out, QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath(name + ".pdf"));
+  const QStringList pages = pdfPages(out);
+  QVERIFY(pages.size() >= 2);
+  QString all;
+  for (int p = 0; p < pages.size(); ++p) {
+    const QStringList l = squeezedLines(pages[p]);
+    QVERIFY(l.last().endsWith(QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages.size())));
+    all += pages[p];
+  }
+  QVERIFY(pages[0].contains(heading));
+  for (int i = 0; i < 90; ++i) QVERIFY(all.contains(QStringLiteral("Entry %1").arg(i, 2, 10, QLatin1Char('0'))));
+  QVERIFY(all.simplified().contains("so that the row grows to show all of it, word for word."));
+  QVERIFY(squeezedLines(pages.last()).contains(QStringLiteral("90 ") + QString(name == "category" ? "categories" : name == "subcategory" ? "subcategories" : "locations")));
+}
+
+void ReportTest::errorlogDefinition() {
+  MemoryRowSource rows(QStringLiteral("errorlog"),
+                       {"datetime", "error", "message", "message1", "program", "lineno", "what"});
+  const QString longMessage = QStringLiteral(
+      "File 'c:\\users\\owner\\documents\\vantora\\sharedfiles\\category.dbf' does not exist "
+      "and could not be opened for the category list, which was asked for from the Reports menu.");
+  for (int i = 0; i < 40; ++i)
+    rows.addRow({QDateTime(QDate(2026, 3, 1 + i % 28), QTime(9, i % 60, 5)), QStringLiteral("%1").arg(1 + i).leftJustified(5),
+                 i % 3 == 0 ? longMessage : QStringLiteral("Variable is not found."),
+                 QStringLiteral("USE (_datafolder + \"\\sharedfiles\\category\") SHARED"),
+                 QStringLiteral("CATEGORYLIST").leftJustified(50), QStringLiteral("%1").arg(10 * i).leftJustified(5),
+                 i % 4 == 0 ? QStringLiteral("Printing the category list for the insurance") : QString()});
+  ReportContext ctx;
+  ctx.definitionsDir = sourceDefinitions();
+  const QString out = pdf(QStringLiteral("errorlog"));
+  const ReportStatus st = renderToPdf(QStringLiteral("errorlog"), rows, out, ctx);
+  QVERIFY2(st.ok(), qPrintable(st.toString()));
+  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES"))
+    QFile::copy(out, QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath("errorlog.pdf"));
+  const QStringList pages = pdfPages(out);
+  QVERIFY(pages.size() >= 2);
+  QString all;
+  for (const QString& p : pages) all += p;
+  QVERIFY(pages[0].contains("Error Log"));
+  QVERIFY(all.contains("03/01/2026 09:00:05 AM"));
+  QVERIFY(all.simplified().contains("which was asked for from the Reports menu."));
+  QCOMPARE(all.count("CATEGORYLIST"), 40);
+  QVERIFY(squeezedLines(pages.last()).contains("40 errors"));
+}
+
+void ReportTest::tableSourceFollowsOrderAndScope() {
+  const QString path = tmp_.filePath(QStringLiteral("location.dbf"));
+  xbase::Status st = xbase::Table::create(path.toStdString(),
+                                          {{"location", xbase::FieldType::Character, 40, 0, 0},
+                                           {"loc_desc", xbase::FieldType::Memo, 0, 0, 0}},
+                                          {{"location", "location", "", false}});
+  QVERIFY2(st.ok(), st.toString().c_str());
+  std::unique_ptr<xbase::Table> t;
+  QVERIFY(xbase::Table::open(path.toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+  const char* names[] = {"Shelf", "Attic", "Garage", "Basement", "Caf\xe9"};
+  for (const char* n : names) {
+    QVERIFY(t->appendBlank().ok());
+    QVERIFY(t->replace("location", xbase::Value(std::string(n))).ok());
+    QVERIFY(t->replace("loc_desc", xbase::Value(std::string("Room ") + n)).ok());
+  }
+  QVERIFY(t->go(3).ok());  // Garage
+  QVERIFY(t->markDeleted().ok());
+  QVERIFY(t->setOrder("location").ok());
+
+  auto def = parse(QStringLiteral("band detail height=5\n  field x=0 y=0 w=* = trim(location.location) + \" / \" + loc_desc\n"));
+  TableRowSource all(*t, TableRowSource::Scope::All);
+  QCOMPARE(all.alias(), QStringLiteral("location"));
+  QStringList l = squeezedLines(render({{def, &all, true}}, QStringLiteral("table")).value(0));
+  QCOMPARE(l, (QStringList{"Attic / Room Attic", "Basement / Room Basement", "Caf\u00e9 / Room Caf\u00e9",
+                           "Shelf / Room Shelf"}));
+
+  // From the current record on; rendering twice gives the same rows.
+  QVERIFY(t->seek(xbase::Value(std::string("Caf"))));
+  TableRowSource rest(*t, TableRowSource::Scope::Rest);
+  l = squeezedLines(render({{def, &rest, true}}, QStringLiteral("rest")).value(0));
+  QCOMPARE(l, (QStringList{"Caf\u00e9 / Room Caf\u00e9", "Shelf / Room Shelf"}));
+  QVERIFY(rest.rewind());
+  l = squeezedLines(render({{def, &rest, true}}, QStringLiteral("rest2")).value(0));
+  QCOMPARE(l.size(), 2);
+
+  // A selection result, owned by its source.
+  std::unique_ptr<xbase::Table> sel;
+  QVERIFY(xbase::selectInto(*t, [](const xbase::Table& r) { return r.trimmed("location").find('e') != std::string::npos; },
+                            "location", &sel).ok());
+  auto selected = TableRowSource::fromSelection(std::move(sel), QStringLiteral("location"));
+  l = squeezedLines(render({{def, selected.get(), true}}, QStringLiteral("select")).value(0));
+  QCOMPARE(l, (QStringList{"Basement / Room Basement", "Shelf / Room Shelf"}));
+}
+
+void ReportTest::previewPrintsAndSavesPdf() {
+  auto* script = lumivel::testing::installScript();
+  auto def = parse(QString::fromUtf8(kGrouped));
+  MemoryRowSource rows(QStringLiteral("object"), {"category", "item", "value"});
+  rows.addRow({QString("Glass"), QString("vase"), 10.0});
+  const QString printed = pdf(QStringLiteral("printed"));
+  const QString saved = pdf(QStringLiteral("saved"));
+  int previewPages = -1;
+  script->answerModal([&](QDialog* d) {
+    auto* view = d->findChild<QPrintPreviewWidget*>();
+    QVERIFY(view);
+    previewPages = view->pageCount();
+    QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Print...")));
+    QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Save as PDF...")));
+    d->reject();
+  });
+  script->answerPrinter(true, printed);
+  script->answerFile(saved);
+  const ReportStatus st = previewReport({{def, &rows, true}}, {}, nullptr);
+  QVERIFY2(st.ok(), qPrintable(st.toString()));
+  QVERIFY(script->failures().isEmpty());
+  QCOMPARE(previewPages, 1);
+  for (const QString& f : {printed, saved}) {
+    const QStringList l = squeezedLines(pdfPages(f).value(0));
+    QVERIFY2(l.contains("DETAIL vase 10.00"), qPrintable(f + ": " + l.join('|')));
+    QVERIFY(l.contains("SUMMARY grand 10.00"));
+  }
+  lumivel::setInteraction(nullptr);
+}
+
+void ReportTest::previewRefusesUnknownField() {
+  auto* script = lumivel::testing::installScript();
+  auto def = parse(QStringLiteral("band detail height=5\n  field x=0 y=0 w=20 = descriptio\n"), "objects.rpt");
+  MemoryRowSource rows(QStringLiteral("object"), {"name"});
+  const ReportStatus st = previewReport({{def, &rows, true}}, {}, nullptr);
+  QCOMPARE(st.line, 2);
+  QCOMPARE(st.file, QStringLiteral("objects.rpt"));
+  QVERIFY(script->asked().isEmpty());  // no window with an empty page
+  lumivel::setInteraction(nullptr);
+}
+
+}  // namespace
+
+QTEST_MAIN(ReportTest)
+#include "report_test.moc"
