@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "expr_impl.h"
@@ -23,8 +24,13 @@ constexpr std::uint32_t kPage = 512;
 constexpr std::uint32_t kHeaderSize = 1024;
 constexpr std::uint64_t kLockByte = 0x7FFFFFFE;
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
-constexpr int kMaxDepth = 32;
+constexpr int kMaxDepth = 64;
 constexpr int kMaxKey = 240;
+// Tags we create keep at least three entries per interior node, so that a
+// split always leaves two in each half and the tree stays balanced in depth.
+// (With 240-byte keys only two would fit, and splits would leave chains of
+// one-child nodes.) Files of other engines with longer keys are still read.
+constexpr int kMaxOwnKey = (512 - 12) / 3 - 8;
 constexpr int kLeafStart = 24;
 constexpr int kInteriorStart = 12;
 constexpr double kLockWaitSeconds = 15.0;
@@ -936,10 +942,10 @@ struct CompoundIndex::Impl {
       compileTag(&t);
       if (!t.exprStatus.ok()) return t.exprStatus;
       t.keyLen = keyLengthFor(t.type, t.key->resultWidth());
-      if (t.keyLen < 1 || t.keyLen > kMaxKey)
+      if (t.keyLen < 1 || t.keyLen > kMaxOwnKey)
         return Status(Err::InvalidArgument,
                       "Key of tag " + t.name + " is " + std::to_string(t.keyLen) +
-                          " bytes long (1 to 240 allowed)",
+                          " bytes long (1 to " + std::to_string(kMaxOwnKey) + " allowed)",
                       path);
       t.options = kOptCompact | kOptCompound | (d.unique ? kOptUnique : 0) |
                   (t.forExpr.empty() ? 0 : kOptFor);
@@ -1186,7 +1192,8 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
     // Structure: every node once, interior keys equal to their child's last
     // key, all leaves at one depth and chained left to right.
     std::vector<Entry> actual;
-    std::vector<std::uint32_t> leaves;
+    std::vector<std::vector<std::uint32_t>> levels;  // node offsets per depth, left to right
+    std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> siblings;
     std::unordered_set<std::uint32_t> seen;
     int leafDepth = -1;
     bool broken = false;
@@ -1206,16 +1213,12 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
         note(rs.message() + " (offset " + std::to_string(off) + ")");
         return false;
       }
+      if (levels.size() <= static_cast<std::size_t>(depth)) levels.resize(static_cast<std::size_t>(depth) + 1);
+      levels[static_cast<std::size_t>(depth)].push_back(off);
+      siblings[off] = {n.left, n.right};
       if (n.leaf()) {
         if (leafDepth < 0) leafDepth = depth;
         if (depth != leafDepth) note("leaf at offset " + std::to_string(off) + " is at another depth");
-        if (!leaves.empty()) {
-          if (n.left != leaves.back())
-            note("leaf at offset " + std::to_string(off) + " has a wrong left sibling");
-        } else if (n.left != kNone) {
-          note("first leaf at offset " + std::to_string(off) + " has a left sibling");
-        }
-        leaves.push_back(off);
         for (const Entry& e : n.e) actual.push_back(e);
         if (!n.e.empty()) *lastOut = n.e.back();
         else if (depth > 0) note("empty leaf at offset " + std::to_string(off));
@@ -1237,16 +1240,14 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
     Entry last;
     if (!visit(root, 0, &last)) broken = true;
     if (!broken) {
-      for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
-        Node n;
-        if (ix.readNode(t, leaves[i], &n).ok() && n.right != leaves[i + 1])
-          note("leaf at offset " + std::to_string(leaves[i]) + " has a wrong right sibling");
-      }
-      if (!leaves.empty()) {
-        Node n;
-        if (ix.readNode(t, leaves.back(), &n).ok() && n.right != kNone)
-          note("last leaf has a right sibling");
-      }
+      for (const auto& level : levels)
+        for (std::size_t i = 0; i < level.size(); ++i) {
+          auto [l, r] = siblings[level[i]];
+          std::uint32_t wantL = i ? level[i - 1] : kNone;
+          std::uint32_t wantR = i + 1 < level.size() ? level[i + 1] : kNone;
+          if (l != wantL || r != wantR)
+            note("node at offset " + std::to_string(level[i]) + " has wrong sibling pointers");
+        }
       for (std::size_t i = 1; i < actual.size(); ++i)
         if (cmpKey(actual[i - 1].key, actual[i - 1].recno, actual[i].key, actual[i].recno) >= 0) {
           note("keys out of order at record " + std::to_string(actual[i].recno));

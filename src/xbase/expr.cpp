@@ -211,10 +211,14 @@ struct FuncNode : Node {
         int len = std::clamp(n1, 1, 255);
         int dec = std::clamp(n2, 0, 18);
         if (dec > 0 && dec >= len - 1) dec = std::max(0, len - 2);
+        // Halves round away from zero, as STR() does (printf would round to even).
+        double scale = std::pow(10.0, dec);
+        double rounded = std::round(v * scale) / scale;
+        if (std::isfinite(rounded)) v = rounded;
         int k = std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
         if (k > len) {
           // Too wide: drop decimals first, then give up with asterisks, as STR() does.
-          k = std::snprintf(buf, sizeof buf, "%*.0f", len, v);
+          k = std::snprintf(buf, sizeof buf, "%*.0f", len, std::round(v));
           if (k > len) {
             out->append(static_cast<std::size_t>(len), '*');
             return;
@@ -601,9 +605,9 @@ struct Parser {
       return nullptr;
     }
     std::string name = ident();
-    ws();
     // alias.field and alias->field name the field of this table.
-    if (pos < s.size() && (s[pos] == '.' || s.compare(pos, 2, "->") == 0)) {
+    if (pos < s.size() && ((s[pos] == '.' && !peek(".AND.") && !peek(".OR.") && !peek(".NOT.")) ||
+                           s.compare(pos, 2, "->") == 0)) {
       std::size_t save = pos;
       pos += s[pos] == '.' ? 1 : 2;
       ws();
