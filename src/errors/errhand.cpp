@@ -1,6 +1,6 @@
 #include "errors/errhand.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QtDebug>
 
 #include "errors/errorform.h"
@@ -37,8 +37,13 @@ void errhand(const ErrorInfo& error) {
     qWarning().noquote() << "errorlog not written:" << QString::fromStdString(s.toString());
     row = 0;
   }
-  ErrorForm form(error, row, dialogParent());
-  interaction().runModal(&form);
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    // Command-line tools have no screens: the logged row and this line are all there is.
+    qCritical().noquote() << "Error" << error.number << error.message << "in" << error.program << "line" << error.lineNo;
+  } else {
+    ErrorForm form(error, row, dialogParent());
+    interaction().runModal(&form);
+  }
   // A viewer that had the log open keeps it; otherwise the log is open only
   // while the handler runs.
   if (!wasOpen) log.close();

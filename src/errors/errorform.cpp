@@ -14,6 +14,7 @@
 #include <QtDebug>
 
 #include "errors/errorlog.h"
+#include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
@@ -39,7 +40,7 @@ class PictureBox : public QFrame {
     if (picture_.isNull()) return;
     const QRect area = contentsRect().adjusted(4, 4, -4, -4);
     const QSize size = picture_.size().scaled(area.size(), Qt::KeepAspectRatio);
-    const QRect target(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+    const QRect target(area.x() + (area.width() - size.width()) / 2, area.y(),
                        size.width(), size.height());
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -74,7 +75,7 @@ QString organisationName() {
   if (!globals().workspace) return {};
   xbase::Table* company = globals().workspace->area("company");
   if (!company) return {};
-  return company->eof() ? QString() : QString::fromStdString(company->trimmed("orgname"));
+  return company->eof() ? QString() : fromDbf(company->trimmed("orgname"));
 }
 
 bool companyOpen() { return globals().workspace && globals().workspace->area("company"); }

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
@@ -49,7 +50,7 @@ QString showDateTime(const QDateTime& t) {
   return QLocale().toString(t, f + QStringLiteral(" ") + QLocale().timeFormat(QLocale::LongFormat).remove(QStringLiteral(" t")));
 }
 
-QString text(const Table& t, const char* field) { return QString::fromStdString(t.trimmed(field)); }
+QString text(const Table& t, const char* field) { return fromDbf(t.trimmed(field)); }
 
 }  // namespace
 
@@ -117,11 +118,11 @@ Status ErrorLog::append(const ErrorInfo& e, std::uint32_t* recno) {
     if (s.ok()) s = t.replace(field, v);
   };
   put("datetime", now());
-  put("error", QString::number(e.number).toStdString());
-  put("message", e.message.toStdString());
-  put("message1", e.codeLine.toStdString());
-  put("program", e.program.toStdString());
-  put("lineno", QString::number(e.lineNo).toStdString());
+  put("error", toDbf(QString::number(e.number)));
+  put("message", toDbf(e.message));
+  put("message1", toDbf(e.codeLine));
+  put("program", toDbf(e.program));
+  put("lineno", toDbf(QString::number(e.lineNo)));
   if (s.ok()) s = t.flush();
   if (!s.ok()) {
     // Never leave half a row: the blank record goes away with the next pack.
@@ -139,7 +140,7 @@ Status ErrorLog::storeNote(std::uint32_t recno, const QString& note) {
   if (Status s = open(); !s.ok()) return s;
   Table& t = *table_;
   Status s = t.go(recno);
-  if (s.ok() && !t.deleted()) s = t.replace("what", note.trimmed().toStdString());
+  if (s.ok() && !t.deleted()) s = t.replace("what", toDbf(note.trimmed()));
   if (s.ok()) s = t.flush();
   if (!wasOpen) close();
   return s;
@@ -185,7 +186,7 @@ QVariant ErrorLogModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   Table* t = ErrorLog::instance().table();
   if (!t || !t->go(recnos_[index.row()]).ok()) return {};
-  auto memo = [&](const char* field) { return QString::fromStdString(t->getMemo(field)); };
+  auto memo = [&](const char* field) { return fromDbf(t->getMemo(field)); };
   switch (index.column()) {
     case 0: {
       const xbase::Value v = t->get("datetime");

@@ -1,6 +1,7 @@
 // errhand, the step mechanism, the error screen and its mail link.
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QUrl>
 #include <stdexcept>
 
@@ -133,6 +134,33 @@ class ErrorsHandlerTest : public QObject {
     errhand(1, "File does not exist.", "use object", "use", 7);
     log = errtest::openLog(data.log());
     QCOMPARE(log->liveCount(), 2u);
+  }
+
+  // Another xBase reader sees the layout and the row as written (memos included).
+  void outsideReaderReadsTheLog() {
+    if (!QFile::exists("/usr/bin/python3")) QSKIP("Debian's python3 is not installed");
+    errtest::DataFolder data;
+    auto* s = testing::installScript();
+    s->answerModal(errtest::pressOnErrorForm("Close and continue what I was doing", QString::fromUtf8("Zoë's coins")));
+    errhand(1705, "File access is denied.", "copy category.dbf", "copydata", 123);
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys, dbfread\n"
+                                  "t = dbfread.DBF(sys.argv[1], encoding='cp1252', char_decode_errors='replace')\n"
+                                  "print(';'.join('%s %s %d' % (f.name, f.type, f.length) for f in t.fields))\n"
+                                  "r = list(t)[0]\n"
+                                  "print('|'.join([r['ERROR'], r['MESSAGE'], r['MESSAGE1'], r['PROGRAM'], r['LINENO'], r['WHAT']]))\n"
+                                  "print(r['DATETIME'].year)\n",
+                                  data.log()});
+    QVERIFY(py.waitForFinished(30000));
+    if (py.exitCode() != 0 && py.readAllStandardError().contains("No module named"))
+      QSKIP("python3-dbfread is not installed");
+    QCOMPARE(py.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split('\n');
+    QCOMPARE(out.value(0), QString("DATETIME T 8;ERROR C 5;MESSAGE M 4;MESSAGE1 M 4;PROGRAM C 50;LINENO C 5;WHAT M 4"));
+    QCOMPARE(out.value(1).split('|'), (QStringList{"1705", "File access is denied.", "copy category.dbf", "copydata",
+                                                   "123", QString::fromUtf8("Zoë's coins")}));
+    QCOMPARE(out.value(2), QString::number(QDate::currentDate().year()));
   }
 
   // A log that cannot be written still shows the screen and leaves the files as they were.

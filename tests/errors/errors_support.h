@@ -54,7 +54,10 @@ inline lumivel::ScriptedInteraction::ModalScript pressOnErrorForm(const QString&
     QVERIFY(box);
     if (!note.isEmpty()) {
       box->selectAll();
-      QTest::keyClicks(box, note);
+      bool ascii = true;
+      for (QChar c : note) ascii = ascii && c.unicode() < 0x80;
+      if (ascii) QTest::keyClicks(box, note);  // typed, as a user would
+      else box->insert(note);                  // QTest types ASCII only
     }
     QVERIFY2(lumivel::testing::clickButton(d, button), qPrintable(button));
   };

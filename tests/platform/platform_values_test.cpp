@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -93,6 +94,15 @@ class PlatformValuesTest : public QObject {
     const QString bodyPart = query.section('&', 1, 1).mid(QString("Body=").size());
     QCOMPARE(QUrl::fromPercentEncoding(subjectPart.toLatin1()), subject);
     QCOMPARE(QUrl::fromPercentEncoding(bodyPart.toLatin1()), QString("Line one\r\nLine two: a=b&c=d"));
+  }
+
+  void tableTextIsWindows1252() {
+    const QString text = QString::fromUtf8("Zoë’s €5 “coin” – Œuvre");
+    const std::string bytes = toDbf(text);
+    QCOMPARE(QByteArray::fromStdString(bytes), QByteArray("Zo\xEB\x92s \x80" "5 \x93" "coin\x94 \x96 \x8C" "uvre"));
+    QCOMPARE(fromDbf(bytes), text);
+    QCOMPARE(toDbf(QString::fromUtf8("日本")), std::string("??"));
+    QCOMPARE(fromDbf(std::string("\x81", 1)), QString(QChar(0x81)));
   }
 
   void resolveWithoutCase() {
