@@ -1,0 +1,63 @@
+// The read-only object list of the object form: one row per object of the
+// open `object` table, in the table's current order.
+//
+// The model never reads the whole table. It asks the table for its count,
+// and reads a row only when a view asks for it, by skipping from the
+// nearest row whose record it already knows (the top, the bottom, or a row
+// read before). The table's record pointer is put back after every read, so
+// the form's current object does not move.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
+#include <cstdint>
+#include <map>
+
+namespace lumivel::objects {
+
+class ObjectListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum class NumberColumn { Automatic, Own };
+
+  // `typeHeader`: the header of the second column (caption rule, no colon).
+  ObjectListModel(NumberColumn number, QString typeHeader, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+  // Record number of the object in `row` (0 when there is none).
+  std::uint32_t recnoAt(int row) const;
+
+  // The table's count or order changed (add, delete, another screen).
+  void reload();
+  // Field values may have changed; the count and order did not.
+  void invalidate();
+
+  // Row backgrounds: odd record numbers white, even ones this colour.
+  static QColor evenRowColour() { return QColor(198, 231, 255); }
+
+  // How many records the model has read since the last reload (for tests).
+  int rowsRead() const { return rowsRead_; }
+
+ private:
+  struct Row {
+    std::uint32_t recno = 0;
+    QString number;
+    QString type;
+  };
+  const Row* row(int r) const;
+  bool locate(int r) const;  // moves the table pointer to row r
+
+  NumberColumn number_;
+  QString typeHeader_;
+  int count_ = 0;
+  mutable QHash<int, Row> rows_;                 // rows read, by row
+  mutable std::map<int, std::uint32_t> known_;   // row -> recno, kept across invalidate()
+  mutable int rowsRead_ = 0;
+};
+
+}  // namespace lumivel::objects

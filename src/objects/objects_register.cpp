@@ -1,0 +1,22 @@
+#include "objects/objects_register.h"
+
+#include "objects/delconfirm.h"
+#include "objects/numbering.h"
+#include "objects/objectform.h"
+#include "platform/registry.h"
+
+namespace lumivel {
+
+void registerObjectsScreens() {
+  using namespace objects;
+  registerScreen(QStringLiteral("object"), [] { return new ObjectForm; });
+  registerScreen(QStringLiteral("delconfirm"), [] { return new DeleteObjectDialog; });
+  registerScreen(QStringLiteral("renumber"), [] { return new RenumberDialog; });
+  registerProcedure(QStringLiteral("checkrenumber"), [] { checkrenumber(); });
+  registerProcedure(QStringLiteral("renumber"), [] { renumber(); });
+  registerProcedure(QStringLiteral("objectrefreshpages"), [] {
+    for (ObjectForm* f : ObjectForm::openForms()) f->objectrefreshpages();
+  });
+}
+
+}  // namespace lumivel

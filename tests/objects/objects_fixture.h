@@ -1,0 +1,187 @@
+// A small open collection for the object tests: the six tables the object
+// screens use, created in a temporary folder with the collection's layouts
+// and opened in a workspace that globals() points at.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/globals.h"
+#include "xbase/table.h"
+
+namespace fixture {
+
+using xbase::FieldDef;
+using xbase::FieldType;
+using xbase::TagDef;
+
+inline FieldDef C(const char* n, int w) { return {n, FieldType::Character, std::uint8_t(w), 0, 0}; }
+inline FieldDef N(const char* n, int w) { return {n, FieldType::Numeric, std::uint8_t(w), 0, 0}; }
+inline FieldDef M(const char* n) { return {n, FieldType::Memo, 0, 0, 0}; }
+inline FieldDef L(const char* n) { return {n, FieldType::Logical, 0, 0, 0}; }
+inline FieldDef Y(const char* n) { return {n, FieldType::Currency, 0, 0, 0}; }
+
+inline std::vector<FieldDef> objectFields() {
+  std::vector<FieldDef> f{N("serialno", 10), N("id", 9),        C("id_own", 20),
+                          C("app_id", 30),   C("category", 40), C("subcat", 40),
+                          C("location", 40), Y("value"),        Y("cost")};
+  for (const char* m : {"descriptio", "type", "material", "measure", "inscript", "features", "title",
+                        "subject", "date", "maker", "condition", "provenance", "origin", "flex1",
+                        "flex2", "flex3", "flex4", "flex5", "flex6", "flex7", "flex8", "image1",
+                        "image2", "image3", "image1c", "image2c", "image3c", "video"})
+    f.push_back(M(m));
+  return f;
+}
+
+inline std::vector<TagDef> objectTags(bool withCatsub = true) {
+  std::vector<TagDef> t{{"id", "id", {}, false},
+                        {"id_own", "UPPER(id_own)", {}, false},
+                        {"category", "category", {}, false}};
+  if (withCatsub) t.push_back({"catsub", "category+subcat", {}, false});
+  t.push_back({"serialno", "serialno", {}, false});
+  t.push_back({"value", "value", {}, false});
+  t.push_back({"app_id", "app_id", {}, false});
+  return t;
+}
+
+struct Options {
+  bool useNumber = false;
+  bool useSub = false;
+  bool draft = false;
+  double nextserial = 1;
+  double nextobjno = 1;
+  std::vector<std::string> categories{"Coins", "Art"};
+  std::vector<std::string> subcategories{"Silver", "Gold"};
+  std::vector<std::string> locations{"Vault", "Attic"};
+  bool catsubTag = true;
+  xbase::OpenMode mode = xbase::OpenMode::Exclusive;
+};
+
+class Collection {
+ public:
+  explicit Collection(const Options& o = {}) : options_(o) {
+    const std::string d = dir_.path().toStdString() + "/";
+    folder_ = d;
+    check(xbase::Table::create(d + "object.dbf", objectFields(), objectTags(o.catsubTag)));
+    check(xbase::Table::create(
+        d + "preferences.dbf",
+        {L("use_sub"), L("use_number"), L("draft"), M("img_loc"), N("nextobjno", 9),
+         N("nextserial", 10)}));
+    std::vector<FieldDef> labels;
+    for (const char* c : {"desc", "type", "material", "measure", "inscript", "features", "title",
+                          "subject", "date", "maker", "condition", "provenance", "origin", "flex1",
+                          "flex2", "flex3", "flex4", "flex5", "flex6", "flex7", "flex8"})
+      labels.push_back(C(c, 15));
+    labels.push_back(C("cat", 20));
+    labels.push_back(C("scat", 20));
+    check(xbase::Table::create(d + "labels.dbf", labels));
+    check(xbase::Table::create(d + "category.dbf", {C("category", 40), C("cat_desc", 60)},
+                               {{"category", "category", {}, false}}));
+    check(xbase::Table::create(d + "scategory.dbf", {C("category", 40), C("cat_desc", 60)},
+                               {{"category", "category", {}, false}}));
+    check(xbase::Table::create(d + "location.dbf", {C("location", 40), C("loc_desc", 60)},
+                               {{"location", "location", {}, false}}));
+    fillList("category", "category", o.categories);
+    fillList("scategory", "category", o.subcategories);
+    fillList("location", "location", o.locations);
+    {
+      std::unique_ptr<xbase::Table> p;
+      check(xbase::Table::open(d + "preferences.dbf", xbase::OpenMode::Exclusive, &p));
+      check(p->appendBlank());
+      check(p->replace("use_sub", o.useSub));
+      check(p->replace("use_number", o.useNumber));
+      check(p->replace("draft", o.draft));
+      check(p->replace("nextobjno", o.nextobjno));
+      check(p->replace("nextserial", o.nextserial));
+    }
+    {
+      std::unique_ptr<xbase::Table> l;
+      check(xbase::Table::open(d + "labels.dbf", xbase::OpenMode::Exclusive, &l));
+      check(l->appendBlank());
+    }
+    open();
+  }
+  ~Collection() {
+    lumivel::globals().workspace = nullptr;
+    ws_.reset();
+  }
+
+  // (Re)opens the six tables as the data layer does: lists in their tag
+  // order, object by id (or id_own under own numbering), first record.
+  void open() {
+    lumivel::globals().workspace = nullptr;
+    ws_ = std::make_unique<xbase::Workspace>();
+    for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
+      check(ws_->use(folder_ + t + ".dbf", options_.mode, t));
+    ws_->area("category")->setOrder("category");
+    ws_->area("scategory")->setOrder("category");
+    ws_->area("location")->setOrder("location");
+    for (const char* t : {"category", "scategory", "location"}) ws_->area(t)->goTop();
+    xbase::Table* obj = ws_->area("object");
+    obj->setOrder(options_.useNumber ? "id_own" : "id");
+    obj->goTop();
+    ws_->select("object");
+    lumivel::globals().workspace = ws_.get();
+    lumivel::globals().global = QStringLiteral("Testing");
+  }
+  void close() {
+    lumivel::globals().workspace = nullptr;
+    ws_.reset();
+  }
+
+  xbase::Table* table(const char* alias) const { return ws_->area(alias); }
+  xbase::Table* object() const { return table("object"); }
+  const std::string& folder() const { return folder_; }
+
+  // Adds an object directly (not through the form) and returns its recno.
+  std::uint32_t addObject(double serial, double id, const std::string& category,
+                          const std::string& subcat = {}, const std::string& type = {},
+                          const std::string& own = {}) {
+    xbase::Table* t = object();
+    check(t->appendBlank());
+    check(t->replace("serialno", serial));
+    check(t->replace("id", id));
+    check(t->replace("category", category));
+    check(t->replace("subcat", subcat));
+    if (!type.empty()) check(t->replace("type", type));
+    if (!own.empty()) check(t->replace("id_own", own));
+    const std::uint32_t rec = t->recno();
+    if (t->mode() == xbase::OpenMode::Shared) t->unlockAll();
+    return rec;
+  }
+
+  double pref(const char* field) const {
+    xbase::Table* p = table("preferences");
+    p->goTop();
+    return p->getNumber(field);
+  }
+  void setLabel(const char* field, const std::string& value) {
+    xbase::Table* l = table("labels");
+    l->goTop();
+    check(l->replace(field, value));
+  }
+
+  static void check(const xbase::Status& s) {
+    if (!s.ok()) throw std::runtime_error("fixture: " + s.toString());
+  }
+
+ private:
+  void fillList(const char* table, const char* field, const std::vector<std::string>& names) {
+    std::unique_ptr<xbase::Table> t;
+    check(xbase::Table::open(folder_ + table + ".dbf", xbase::OpenMode::Exclusive, &t));
+    for (const auto& n : names) {
+      check(t->appendBlank());
+      check(t->replace(field, n));
+    }
+  }
+
+  Options options_;
+  QTemporaryDir dir_;
+  std::string folder_;
+  std::unique_ptr<xbase::Workspace> ws_;
+};
+
+}  // namespace fixture

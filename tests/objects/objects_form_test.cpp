@@ -1,0 +1,429 @@
+// The object information form over a small collection.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include "objects/fields.h"
+#include "objects/largeredit.h"
+#include "objects/objectform.h"
+#include "objects/objectlistmodel.h"
+#include "objects/objects_register.h"
+#include "objects_fixture.h"
+#include "platform/registry.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+using namespace lumivel::objects;
+
+namespace {
+
+QStringList statusTexts() {
+  QStringList out;
+  for (const auto& n : statusLog()) out << n.text;
+  return out;
+}
+
+// A form shown as a top-level window, with the focus on it.
+std::unique_ptr<ObjectForm> showForm() {
+  auto f = std::make_unique<ObjectForm>();
+  f->setAttribute(Qt::WA_DeleteOnClose, false);
+  f->show();
+  f->activateWindow();
+  QApplication::setActiveWindow(f.get());
+  return f;
+}
+
+void leave(QWidget* w) {
+  // Moving the focus elsewhere is what "leaving the control" means.
+  w->clearFocus();
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class ObjectFormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    script_ = testing::installScript();
+    clearStatusLog();
+    setStatusTimeScale(0.001);
+    registerObjectsScreens();
+  }
+
+  // Runs first: nothing but the object screens is registered yet.
+  void unregisteredScreensAreDisabled() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    for (const char* b : {"Search", "Spell Check", "Multimedia", "Print Object", "Copy to New Object", "find"})
+      QVERIFY2(!form->pageButton(b)->isEnabled(), b);
+    for (const char* b : {"Browse", "Browse by Category"}) QVERIFY2(!form->commandButton(b)->isEnabled(), b);
+    for (const char* b : {"First", "Last", "Next", "Previous", "Add New", "Edit", "Delete", "Close"})
+      QVERIFY2(form->commandButton(b)->isEnabled(), b);
+    registerProcedure("spellmaster", [] {});
+    form->objectrefreshpages();
+    QVERIFY(form->pageButton("Spell Check")->isEnabled());
+  }
+
+  void addNewTakesFirstEntriesAndCounters_data() {
+    QTest::addColumn<bool>("ownNumbers");
+    QTest::addColumn<bool>("emptyLists");
+    QTest::newRow("automatic") << false << false;
+    QTest::newRow("own numbering") << true << false;
+    QTest::newRow("empty lists") << false << true;
+  }
+  void addNewTakesFirstEntriesAndCounters() {
+    QFETCH(bool, ownNumbers);
+    QFETCH(bool, emptyLists);
+    fixture::Options o;
+    o.useNumber = ownNumbers;
+    o.nextserial = 100;
+    o.nextobjno = 50;
+    if (emptyLists) o.categories = o.subcategories = o.locations = {};
+    fixture::Collection c(o);
+    c.addObject(7, 7, "Coins");
+    auto form = showForm();
+
+    QVERIFY(form->commandButton("Add New")->isEnabled());
+    QVERIFY(!form->commandButton("Save")->isEnabled());
+    form->commandButton("Add New")->click();
+
+    xbase::Table* t = c.object();
+    QCOMPARE(t->getNumber("serialno"), 100.0);
+    QCOMPARE(t->getNumber("id"), 50.0);
+    // The lists are in their tag order, so the first entries are Art, Gold, Attic.
+    QCOMPARE(QString::fromStdString(t->trimmed("category")), emptyLists ? QString() : QString("Art"));
+    QCOMPARE(QString::fromStdString(t->trimmed("subcat")), emptyLists ? QString() : QString("Gold"));
+    QCOMPARE(QString::fromStdString(t->trimmed("location")), emptyLists ? QString() : QString("Attic"));
+    QCOMPARE(c.pref("nextserial"), 101.0);
+    QCOMPARE(c.pref("nextobjno"), 51.0);
+    QCOMPARE(form->categoryList()->currentText(), emptyLists ? QString() : QString("Art"));
+
+    // Edit state: only Save, and neither Search nor Spell Check.
+    QVERIFY(form->editState());
+    for (const char* b : {"First", "Last", "Next", "Previous", "Add New", "Edit", "Delete", "Browse",
+                          "Browse by Category", "Close"})
+      QVERIFY2(!form->commandButton(b)->isEnabled(), b);
+    QVERIFY(form->commandButton("Save")->isEnabled());
+    QCOMPARE(QApplication::focusWidget(),
+             ownNumbers ? static_cast<QWidget*>(form->ownNumberBox()) : form->categoryList());
+    QCOMPARE(form->listModel()->rowCount(), 2);
+
+    form->commandButton("Save")->click();
+    QVERIFY(!form->editState());
+    QVERIFY(statusTexts().contains("Object Saved........."));
+    QVERIFY(form->commandButton("Add New")->isEnabled());
+    QVERIFY(!form->commandButton("Save")->isEnabled());
+  }
+
+  void movesStopAtBothEnds() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    c.addObject(2, 2, "Art");
+    c.addObject(3, 3, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    QCOMPARE(form->idBox()->text(), QString("1"));
+
+    form->commandButton("Last")->click();
+    QCOMPARE(form->idBox()->text(), QString("3"));
+    form->commandButton("Next")->click();
+    QCOMPARE(form->idBox()->text(), QString("3"));
+    QCOMPARE(statusTexts(), QStringList{"You are on the last object..."});
+
+    form->commandButton("First")->click();
+    form->commandButton("Previous")->click();
+    QCOMPARE(form->idBox()->text(), QString("1"));
+    form->commandButton("Previous")->click();  // a repeated press stays too
+    QCOMPARE(form->idBox()->text(), QString("1"));
+    QCOMPARE(statusLog().size(), 1);  // "Previous" itself says nothing
+
+    form->arrowUp();
+    QCOMPARE(form->idBox()->text(), QString("1"));
+    QCOMPARE(statusTexts().last(), QString("You are on the first object"));
+    form->arrowDown();
+    QCOMPARE(form->idBox()->text(), QString("2"));
+    form->commandButton("Next")->click();
+    form->arrowDown();
+    QCOMPARE(form->idBox()->text(), QString("3"));
+    QCOMPARE(statusTexts().last(), QString("You are on the last object..."));
+  }
+
+  void numberingModeDecidesWhatIsShown_data() {
+    QTest::addColumn<bool>("ownNumbers");
+    QTest::newRow("automatic") << false;
+    QTest::newRow("own") << true;
+  }
+  void numberingModeDecidesWhatIsShown() {
+    QFETCH(bool, ownNumbers);
+    fixture::Options o;
+    o.useNumber = ownNumbers;
+    fixture::Collection c(o);
+    c.addObject(1, 41, "Art", {}, "Vase of the later period, with handles", "ab-7");
+    c.object()->goTop();
+    auto form = showForm();
+    QCOMPARE(form->idBox()->isVisible(), !ownNumbers);
+    QCOMPARE(form->ownNumberBox()->isVisible(), ownNumbers);
+    QCOMPARE(form->automaticList()->isVisible(), !ownNumbers);
+    QCOMPARE(form->ownList()->isVisible(), ownNumbers);
+    QCOMPARE(form->idBox()->toolTip(), QString("Object ID - Automatically Assigned"));
+    QCOMPARE(form->ownNumberBox()->text(), QString("ab-7"));
+    QCOMPARE(form->page2IdBox()->text(), QString("41"));  // both modes
+    QAbstractItemModel* m = form->objectList()->model();
+    QCOMPARE(m->data(m->index(0, 0)).toString(), ownNumbers ? QString("ab-7") : QString("41"));
+    QCOMPARE(m->data(m->index(0, 1)).toString(), QString("Vase of the later period,"));
+    QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Type"));
+  }
+
+  void captionsFollowTheLabels() {
+    fixture::Collection c;
+    c.setLabel("desc", "Story");
+    c.setLabel("type", "Kind of thing!!");  // all 15 characters
+    c.setLabel("flex2", "   ");
+    auto form = showForm();
+    QCOMPARE(form->captionLabel("descriptio")->text(), QString("Story:"));
+    QCOMPARE(form->captionLabel("type")->text(), QString("Kind of thing!!:"));
+    QCOMPARE(form->captionLabel("flex2")->text(), QString("Flex Field 2:"));
+    QCOMPARE(form->captionLabel("measure")->text(), QString("Measurements:"));
+    QCOMPARE(form->objectList()->model()->headerData(1, Qt::Horizontal).toString(),
+             QString("Kind of thing!!"));
+    // A label changed while the form is open shows only in a form opened later.
+    c.setLabel("desc", "Tale");
+    QCOMPARE(form->captionLabel("descriptio")->text(), QString("Story:"));
+    ObjectForm second;
+    QCOMPARE(second.captionLabel("descriptio")->text(), QString("Tale:"));
+  }
+
+  void typedValuesAreWrittenOnLeaving() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    // Browse state: typing is written all the same.
+    DescriptiveEdit* d = form->descriptiveEdit("descriptio");
+    d->setFocus();
+    QTest::keyClicks(d, "Bronze figure");
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString());
+    leave(d);
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Bronze figure"));
+
+    AmountEdit* v = form->valueBox();
+    v->setFocus();
+    QTest::qWait(1);
+    QVERIFY(v->hasSelectedText() || v->text().isEmpty() || v->selectedText() == v->text());
+    QTest::keyClicks(v, "1,234.5");
+    leave(v);
+    QCOMPARE(c.object()->getNumber("value"), 1234.5);
+    QCOMPARE(v->text(), QString("$1,234.50"));
+
+    // Beyond the pattern: the stored amount stays.
+    v->setFocus();
+    v->selectAll();
+    QTest::keyClicks(v, "9999999999");
+    leave(v);
+    QCOMPARE(c.object()->getNumber("value"), 1234.5);
+
+    form->locationList()->setFocus();
+    form->locationList()->setCurrentIndex(1);
+    emit form->locationList()->activated(1);
+    leave(form->locationList());
+    QCOMPARE(QString::fromStdString(c.object()->trimmed("location")), form->locationList()->itemText(1));
+
+    // Moving away from a field still being typed in writes it first.
+    QTest::keyClicks(d, " and base");
+    d->setFocus();
+    form->next();
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Bronze figure and base"));
+  }
+
+  void f4AndF7OnlyInsideDescriptiveFields() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    int spelled = 0;
+    registerProcedure("spellmaterial", [&] { ++spelled; });
+    auto form = showForm();
+    DescriptiveEdit* m = form->descriptiveEdit("material");
+    m->setFocus();
+    QVERIFY(m->hotKeysAssigned());
+
+    script_->answerModal([](QDialog* d) {
+      auto* e = qobject_cast<LargerEditDialog*>(d);
+      QVERIFY(e);
+      QCOMPARE(e->windowTitle(), QString("Material"));
+      e->editor()->setPlainText("Marble");
+      d->accept();
+    });
+    QTest::keyClick(m, Qt::Key_F4);
+    QCOMPARE(script_->asked(QuestionKind::Modal).size(), 1);
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("material")), QString("Marble"));
+    QCOMPARE(m->toPlainText(), QString("Marble"));
+
+    QTest::keyClick(m, Qt::Key_F7);
+    QCOMPARE(spelled, 1);
+
+    // Outside a descriptive field neither key does anything.
+    leave(m);
+    QVERIFY(!m->hotKeysAssigned());
+    form->valueBox()->setFocus();
+    QTest::keyClick(form->valueBox(), Qt::Key_F4);
+    QTest::keyClick(form->valueBox(), Qt::Key_F7);
+    QTest::keyClick(form->categoryList(), Qt::Key_F7);
+    QCOMPARE(script_->asked(QuestionKind::Modal).size(), 1);
+    QCOMPARE(spelled, 1);
+  }
+
+  void searchHandsBackBySerialNumber_data() {
+    QTest::addColumn<int>("handedBack");
+    QTest::addColumn<QString>("shownId");
+    QTest::newRow("found") << 12 << "3";
+    QTest::newRow("nothing chosen") << 0 << "1";
+    QTest::newRow("unknown serial") << 99 << "1";
+  }
+  void searchHandsBackBySerialNumber() {
+    QFETCH(int, handedBack);
+    QFETCH(QString, shownId);
+    fixture::Collection c;
+    c.addObject(10, 1, "Art");
+    c.addObject(11, 2, "Art");
+    c.addObject(12, 3, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    registerScreen("objectsearch", [] {
+      auto* d = new QDialog;
+      d->setModal(true);
+      return d;
+    });
+    form->objectrefreshpages();
+    QVERIFY(form->pageButton("Search")->isEnabled());
+    form->last();
+    script_->answerModal([handedBack](QDialog* d) {
+      globals()._sn = handedBack;
+      d->accept();
+    });
+    form->pageButton("Search")->click();
+    QCOMPARE(form->idBox()->text(), shownId);
+    QCOMPARE(globals()._sn, 0);
+  }
+
+  void deleteMarksAndMovesOn() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    c.addObject(2, 2, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    script_->answerModal([](QDialog* d) {
+      QCOMPARE(d->windowTitle(), QString("Delete Object Confirmation"));
+      QVERIFY(testing::clickButton(d, "Yes-Delete It"));
+    });
+    form->commandButton("Delete")->click();
+    QCOMPARE(form->idBox()->text(), QString("2"));
+    QCOMPARE(c.object()->liveCount(), 1u);
+    QCOMPARE(form->listModel()->rowCount(), 1);
+    QVERIFY(statusTexts().contains("Object Deleted"));
+
+    script_->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "No")); });
+    form->commandButton("Delete")->click();
+    QCOMPARE(c.object()->liveCount(), 1u);
+
+    // The last remaining object: deleting it leaves nothing to show.
+    script_->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "Yes-Delete It")); });
+    form->commandButton("Delete")->click();
+    QCOMPARE(c.object()->liveCount(), 0u);
+    QCOMPARE(form->idBox()->text(), QString());
+    QVERIFY(!form->commandButton("Delete")->isEnabled());
+    QVERIFY(!form->commandButton("Edit")->isEnabled());
+  }
+
+  void listReadsOnlyTheRowsInView() {
+    fixture::Collection c;
+    for (int i = 1; i <= 3000; ++i) c.addObject(i, i, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    form->resize(1180, 690);
+    QCoreApplication::processEvents();
+    ObjectListModel* m = form->listModel();
+    QCOMPARE(m->rowCount(), 3000);
+    QVERIFY2(m->rowsRead() < 200, qPrintable(QString::number(m->rowsRead())));
+    QTableView* v = form->objectList();
+    v->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(m->data(m->index(2999, 0), Qt::DisplayRole).toString(), QString("3000"));
+    QCOMPARE(m->data(m->index(1500, 0), Qt::DisplayRole).toString(), QString("1501"));
+    QVERIFY2(m->rowsRead() < 400, qPrintable(QString::number(m->rowsRead())));
+    // Alternating colours by record number.
+    QCOMPARE(m->data(m->index(0, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::white));
+    QCOMPARE(m->data(m->index(1, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(198, 231, 255));
+    // Reading rows does not move the current object.
+    QCOMPARE(form->idBox()->text(), QString("1"));
+    QCOMPARE(c.object()->getNumber("id"), 1.0);
+    // Clicking a row makes it current.
+    const QModelIndex row = m->index(1500, 0);
+    v->scrollTo(row);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(row).center());
+    QCOMPARE(form->idBox()->text(), QString("1501"));
+  }
+
+  void editLocksAndSaveUnlocks() {
+    fixture::Options o;
+    o.mode = xbase::OpenMode::Shared;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    form->commandButton("Edit")->click();
+    QVERIFY(form->editState());
+    QVERIFY(c.object()->isLocked(c.object()->recno()));
+    QCOMPARE(QApplication::focusWidget(), form->categoryList());
+    form->commandButton("Save")->click();
+    QVERIFY(!c.object()->isLocked(c.object()->recno()));
+    QVERIFY(!form->editState());
+  }
+
+  void closeAndHotKeysOfTheForm() {
+    fixture::Collection c;
+    int categories = 0, subcategories = 0;
+    registerScreen("category", [&] { ++categories; auto* d = new QDialog; d->setModal(true); return d; });
+    registerScreen("scategory", [&] { ++subcategories; auto* d = new QDialog; d->setModal(true); return d; });
+    script_->answerModal([](QDialog* d) { d->accept(); });
+    script_->answerModal([](QDialog* d) { d->accept(); });
+    auto form = showForm();
+    QTest::keyClick(form.get(), Qt::Key_F3);
+    QApplication::setActiveWindow(form.get());
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    QCOMPARE(categories, 1);
+    QCOMPARE(subcategories, 1);
+    form->commandButton("Add New")->click();
+    QVERIFY(!form->commandButton("Close")->isEnabled());
+    QApplication::setActiveWindow(form.get());
+    form->categoryList()->setFocus();
+    QTest::keyClick(form->categoryList(), Qt::Key_Escape);
+    QVERIFY(form->isVisible());  // Close is disabled while editing
+    form->save();
+    form->categoryList()->setFocus();
+    QCOMPARE(QApplication::focusWidget(), form->categoryList());
+    QTest::keyClick(form->categoryList(), Qt::Key_C, Qt::AltModifier);
+    QVERIFY(!form->isVisible());
+    form.reset();
+    // Without a form, F3 is nobody's.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTest::keyClick(&other, Qt::Key_F3);
+    QCOMPARE(categories, 1);
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+QTEST_MAIN(ObjectFormTest)
+#include "objects_form_test.moc"
