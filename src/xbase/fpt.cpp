@@ -9,6 +9,7 @@ namespace xbase {
 namespace {
 constexpr std::size_t kPendLimit = 1 << 20;
 constexpr std::size_t kFirstRead = 512;
+constexpr std::size_t kWindow = 64 * 1024;
 constexpr double kFptLockRetry = 10.0;
 
 Status damaged(const std::string& path, const std::string& what, std::uint64_t off) {
@@ -59,6 +60,7 @@ Status MemoFile::open(const std::string& path, bool writable, bool shared) {
   if (nextFree_ < endBlock) nextFree_ = static_cast<std::uint32_t>(endBlock);
   if (nextFree_ < firstBlock) nextFree_ = static_cast<std::uint32_t>(firstBlock);
   pend_.clear();
+  window_.clear();
   pendOff_ = 0;
   headerDirty_ = false;
   return Status::OK();
@@ -83,6 +85,33 @@ Status MemoFile::read(std::uint32_t block, std::string* out) const {
     if (rel + 8 + len > pend_.size()) return damaged(f_.path(), "a memo runs past the end of the file", off);
     out->assign(pend_.data() + rel + 8, len);
     return Status::OK();
+  }
+  if (!shared_) {
+    if (off >= winOff_ && off + 8 <= winOff_ + window_.size()) {
+      auto* w = reinterpret_cast<const std::uint8_t*>(window_.data() + (off - winOff_));
+      std::uint64_t len = rd32be(w + 4);
+      if (off + 8 + len <= winOff_ + window_.size()) {
+        out->assign(reinterpret_cast<const char*>(w + 8), len);
+        return Status::OK();
+      }
+    }
+    window_.resize(kWindow);
+    std::size_t got = 0;
+    Status s = f_.readSome(off, window_.data(), kWindow, &got);
+    if (!s.ok()) {
+      window_.clear();
+      return s;
+    }
+    window_.resize(got);
+    winOff_ = off;
+    if (got >= 8) {
+      auto* w = reinterpret_cast<const std::uint8_t*>(window_.data());
+      std::uint64_t len = rd32be(w + 4);
+      if (8 + len <= got) {
+        out->assign(reinterpret_cast<const char*>(w + 8), len);
+        return Status::OK();
+      }
+    }
   }
   scratch_.resize(kFirstRead);
   std::size_t got = 0;
@@ -129,6 +158,7 @@ Status MemoFile::blocksOf(std::uint32_t block, std::uint32_t* count) const {
 }
 
 Status MemoFile::writeMemoAt(std::uint64_t off, std::string_view text) {
+  window_.clear();
   if (!pend_.empty() && off >= pendOff_) {
     std::uint64_t rel = off - pendOff_;
     std::uint8_t h[8];
@@ -225,6 +255,7 @@ Status MemoFile::appendBuffered(std::string_view text, std::uint32_t* block) {
 
 Status MemoFile::flush() {
   if (!writable_ || !f_.isOpen()) return Status::OK();
+  window_.clear();
   if (!pend_.empty()) {
     Status s = f_.writeAt(pendOff_, pend_.data(), pend_.size());
     if (!s.ok()) return s;

@@ -73,6 +73,10 @@ class MemoFile {
   std::string pend_;
   std::uint64_t pendOff_ = 0;
   mutable std::string scratch_;
+  // Exclusive use: a read-ahead window of the file, since the memos of
+  // neighbouring records lie next to each other.
+  mutable std::string window_;
+  mutable std::uint64_t winOff_ = 0;
 };
 
 }  // namespace xbase
