@@ -90,7 +90,7 @@ class StatusQueue : public QObject {
   int queued() const { return int(pending_.size()); }
   QList<StatusNotice> log() const { return log_; }
   void clearLog() {
-    // The notice on screen keeps running; only the record is forgotten.
+    // Indexes point into the log, so the queue and the notice showing go with it.
     log_.clear();
     pending_.clear();
     if (current_ >= 0) {
@@ -106,7 +106,12 @@ class StatusQueue : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (current_ >= 0 && (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress)) {
-      QTimer::singleShot(0, this, [this] { finishCurrent(); });
+      // One press reaches this filter once per widget it propagates through;
+      // it ends the notice that was showing, never the ones after it.
+      const int which = current_;
+      QTimer::singleShot(0, this, [this, which] {
+        if (current_ == which) finishCurrent();
+      });
     }
     return QObject::eventFilter(o, e);
   }

@@ -69,13 +69,18 @@ class PlatformScreensTest : public QObject {
   void keyOrClickEndsOnlyTheCurrentNotice() {
     showStatus("first", 5);
     showStatus("second", 5);
+    showStatus("third", 5);
     QWidget w;
+    auto* child = new QLabel("a label passes key presses on to its parent", &w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTest::keyClick(&w, Qt::Key_Space);
-    QTRY_COMPARE(currentStatus(), QString("second"));
+    QTest::keyClick(child, Qt::Key_Space);
+    QTest::qWait(50);
+    QCOMPARE(currentStatus(), QString("second"));
     QTest::mouseClick(&w, Qt::LeftButton);
-    QTRY_COMPARE(currentStatus(), QString());
+    QTRY_COMPARE(currentStatus(), QString("third"));
+    dismissStatus();
+    QCOMPARE(currentStatus(), QString());
     QVERIFY(statusLog().at(0).endedAtMs - statusLog().at(0).shownAtMs < 4000);
   }
 
