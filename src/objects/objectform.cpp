@@ -221,10 +221,13 @@ QWidget* ObjectForm::buildPage1() {
   id_->setVisible(!ownNumbering_);
   idOwn_->setVisible(ownNumbering_);
   idLabel->setBuddy(ownNumbering_ ? static_cast<QWidget*>(idOwn_) : id_);
+  id_->setMaximumWidth(160);
+  idOwn_->setMaximumWidth(220);
   auto* idBoxes = new QHBoxLayout;
   idBoxes->setContentsMargins(0, 0, 0, 0);
   idBoxes->addWidget(id_);
   idBoxes->addWidget(idOwn_);
+  idBoxes->addStretch(1);
   top->addWidget(idLabel, 0, 0);
   top->addLayout(idBoxes, 0, 1);
 
@@ -266,6 +269,8 @@ QWidget* ObjectForm::buildPage1() {
   cost_->setToolTip(QStringLiteral("Enter cost here"));
   connect(value_, &AmountEdit::left, this, [this](AmountEdit* e) { writeAmount(e); });
   connect(cost_, &AmountEdit::left, this, [this](AmountEdit* e) { writeAmount(e); });
+  value_->setMaximumWidth(180);
+  cost_->setMaximumWidth(180);
   auto* valueLabel = new QLabel(QStringLiteral("Value:"), page);
   valueLabel->setBuddy(value_);
   auto* costLabel = new QLabel(QStringLiteral("Cost"), page);
@@ -273,9 +278,9 @@ QWidget* ObjectForm::buildPage1() {
   top->addWidget(locLabel, 0, 2);
   top->addWidget(location_, 0, 3);
   top->addWidget(valueLabel, 1, 2);
-  top->addWidget(value_, 1, 3);
+  top->addWidget(value_, 1, 3, Qt::AlignLeft);
   top->addWidget(costLabel, 2, 2);
-  top->addWidget(cost_, 2, 3);
+  top->addWidget(cost_, 2, 3, Qt::AlignLeft);
   top->setColumnStretch(1, 1);
   top->setColumnStretch(3, 1);
   left->addLayout(top);
