@@ -1,0 +1,303 @@
+// The main menu, the tool bar, the hot keys, edtshort and wh_coll.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/menu/edtshort.h"
+#include "app/menu/mainmenu.h"
+#include "app/menu/menu_register.h"
+#include "app/menu/toolbar.h"
+#include "app/menu/whcoll.h"
+#include "platform/globals.h"
+#include "platform/registry.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+
+namespace {
+
+QMenu* pad(QMenuBar* bar, const QString& text) {
+  for (QAction* a : bar->actions())
+    if (a->text() == text) return a->menu();
+  return nullptr;
+}
+
+QAction* entry(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions())
+    if (QString(a->text()).remove('&') == text) return a;
+  return nullptr;
+}
+
+QStringList entryTexts(QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
+  return out;
+}
+
+}  // namespace
+
+class MenuTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { script_ = testing::installScript(); }
+
+  void padsWithKeysAndMessages_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("File") << "File" << "Opens the File Menu";
+    QTest::newRow("Edit") << "&Edit" << "Opens the Edit Menu";
+    QTest::newRow("Reports") << "&Reports" << "Opens the Reports Menu";
+    QTest::newRow("Collections") << "&Collections" << "Opens the Collections Menu";
+    QTest::newRow("Setup") << "&Setup" << "Opens the Setup Menu";
+    QTest::newRow("Utilities") << "&Utilities" << "";
+    QTest::newRow("Help") << "&Help" << "Opens the Help Menu";
+  }
+  void padsWithKeysAndMessages() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QMainWindow w;
+    QMenuBar* bar = mainmenu(&w);
+    QCOMPARE(bar->actions().size(), 7);
+    QMenu* m = pad(bar, text);
+    QVERIFY(m);
+    QCOMPARE(m->menuAction()->statusTip(), message);
+  }
+
+  void entriesInOrder_data() {
+    QTest::addColumn<QString>("padText");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("File") << "File"
+                          << QStringList{"Object Information", "Object Image Manager",
+                                         "Browse Objects by Category", "Expense Entry", "-",
+                                         "Backup Current Collection", "-", "Exit Vantora"};
+    QTest::newRow("Edit") << "&Edit"
+                          << QStringList{"&Undo", "&Redo", "-", "Cu&t", "&Copy", "&Paste", "&Select All"};
+    QTest::newRow("Reports")
+        << "&Reports"
+        << QStringList{"Detail Report", "Detail Report with Images",
+                       "Detail Report for a Single Category",
+                       "Detail Report for a Single Category with Images",
+                       "Detail Report for a Single Location",
+                       "Detail Report for a Single Location with Images", "Object Summary Report", "-",
+                       "Expense Report", "Category List", "Subcategory List", "Location list"};
+    QTest::newRow("Collections") << "&Collections"
+                                 << QStringList{"Create New Collection", "Open Existing Collection", "-",
+                                                "Delete Existing Collection"};
+    QTest::newRow("Setup") << "&Setup"
+                           << QStringList{"Setup Your Information", "Setup Preferences", "-",
+                                          "Setup Object Categories", "Setup Object Subcategories",
+                                          "Setup Locations", "Change Field Labels", "-",
+                                          "Setup Expense Categories", "Setup Expense Types", "-",
+                                          "Printer Setup"};
+    QTest::newRow("Utilities") << "&Utilities"
+                               << QStringList{"Renumber Objects", "Change Collection Description",
+                                              "Verify Collection",
+                                              "Clone Open Collection to New Collection", "-",
+                                              "Change Images Location",
+                                              "Remove Word from Spell Check Dictionary",
+                                              "Reindex Data Files", "Open Command Window"};
+    QTest::newRow("Help") << "&Help"
+                          << QStringList{"Help", "Visit Vantora Web Site", "View Error Log",
+                                         "Repair Collection List", "About Vantora"};
+  }
+  void entriesInOrder() {
+    QFETCH(QString, padText);
+    QFETCH(QStringList, entries);
+    QMainWindow w;
+    QMenu* m = pad(mainmenu(&w), padText);
+    QVERIFY(m);
+    QCOMPARE(entryTexts(m), entries);
+  }
+
+  void entryKeys_data() {
+    QTest::addColumn<QString>("padText");
+    QTest::addColumn<QString>("entryText");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::newRow("Object Information") << "File" << "Object Information" << QKeySequence("Ctrl+O");
+    QTest::newRow("Undo") << "&Edit" << "Undo" << QKeySequence("Ctrl+Z");
+    QTest::newRow("Redo") << "&Edit" << "Redo" << QKeySequence("Ctrl+R");
+    QTest::newRow("Cut") << "&Edit" << "Cut" << QKeySequence("Ctrl+X");
+    QTest::newRow("Copy") << "&Edit" << "Copy" << QKeySequence("Ctrl+C");
+    QTest::newRow("Paste") << "&Edit" << "Paste" << QKeySequence("Ctrl+V");
+    QTest::newRow("Select All") << "&Edit" << "Select All" << QKeySequence("Ctrl+A");
+    QTest::newRow("Help") << "&Help" << "Help" << QKeySequence("F1");
+    QTest::newRow("no key") << "File" << "Expense Entry" << QKeySequence();
+  }
+  void entryKeys() {
+    QFETCH(QString, padText);
+    QFETCH(QString, entryText);
+    QFETCH(QKeySequence, key);
+    QMainWindow w;
+    QAction* a = entry(pad(mainmenu(&w), padText), entryText);
+    QVERIFY(a);
+    QCOMPARE(a->shortcut(), key);
+  }
+
+  void entriesReachOnlyRegisteredTargets() {
+    QMainWindow w;
+    QMenuBar* bar = mainmenu(&w);
+    QMenu* file = pad(bar, "File");
+    QMenu* reports = pad(bar, "&Reports");
+    QAction* manager = entry(file, "Object Image Manager");
+    QAction* detail = entry(reports, "Detail Report");
+    QVERIFY(!manager->isEnabled());
+    QVERIFY(!detail->isEnabled());
+    QVERIFY(entry(file, "Exit Vantora")->isEnabled());
+    QVERIFY(entry(pad(bar, "&Setup"), "Printer Setup")->isEnabled());
+
+    int opened = 0, ran = 0;
+    registerScreen("imagemanager", [&] {
+      ++opened;
+      return nullptr;
+    });
+    registerProcedure("detail3", [&] { ++ran; });
+    updateMenuStates(bar);  // what opening a pad does
+    QVERIFY(manager->isEnabled());
+    QVERIFY(detail->isEnabled());
+    manager->trigger();
+    manager->trigger();  // a second choice opens a second copy
+    detail->trigger();
+    QCOMPARE(opened, 2);
+    QCOMPARE(ran, 1);
+  }
+
+  void editEntriesActOnTheFocusedControl() {
+    QMainWindow w;
+    QMenuBar* bar = mainmenu(&w);
+    auto* line = new QLineEdit("hello world", &w);
+    w.setCentralWidget(line);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    line->setFocus();
+    QCOMPARE(QApplication::focusWidget(), line);
+    QMenu* edit = pad(bar, "&Edit");
+    entry(edit, "Select All")->trigger();
+    QCOMPARE(line->selectedText(), QString("hello world"));
+    entry(edit, "Cut")->trigger();
+    QCOMPARE(line->text(), QString());
+    entry(edit, "Undo")->trigger();
+    QCOMPARE(line->text(), QString("hello world"));
+  }
+
+  void hotKeysF2AndCtrlF() {
+    QMainWindow w;
+    mainmenu(&w);
+    registerMenuScreens();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    globals().global = "sample";
+    script_->answerModal([](QDialog* d) {
+      auto* wh = qobject_cast<CurrentCollectionDialog*>(d);
+      QVERIFY(wh);
+      QCOMPARE(wh->windowTitle(), QString("Current Active Collection"));
+      QCOMPARE(wh->nameBox()->text(), QString("sample"));
+      QVERIFY(wh->nameBox()->isReadOnly());
+      QVERIFY(testing::clickButton(d, "Close"));
+    });
+    QTest::keyClick(&w, Qt::Key_F2);
+    QCOMPARE(script_->asked(QuestionKind::Modal).size(), 1);
+
+    QShortcut* ctrlF = w.findChild<QShortcut*>("padkey_File");
+    QVERIFY(ctrlF);
+    QCOMPARE(ctrlF->key(), QKeySequence("Ctrl+F"));
+  }
+
+  void toolbarButtons() {
+    ToolbarScreen t;
+    QCOMPARE(t.windowTitle(), QString("Toolbar"));
+    const QList<QPair<QString, QString>> expected{
+        {"Add/Edit Objects", "Click here to add or edit objects"},
+        {"Object Image Manager", "Click here to maintain the object images"},
+        {"Open Collection", "Click here to select the collection to open"},
+        {"Setup Preferences", "Click here to set report preferences"},
+        {"Send to Appraiser", ""},
+        {"Open Online Help", "Click here to open online help"},
+        {"Close Vantora", "Click here to close Vantora"}};
+    QCOMPARE(t.buttons().size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+      QCOMPARE(t.buttons()[i]->text(), expected[i].first);
+      QCOMPARE(t.buttons()[i]->toolTip(), expected[i].second);
+      QVERIFY(!t.buttons()[i]->icon().isNull());
+    }
+    QVERIFY(!t.button("Send to Appraiser")->isEnabled());  // not registered
+    int objects = 0;
+    registerScreen("object", [&] {
+      ++objects;
+      return nullptr;
+    });
+    t.updateStates();
+    QVERIFY(t.button("Add/Edit Objects")->isEnabled());
+    t.button("Add/Edit Objects")->click();
+    QCOMPARE(objects, 1);
+  }
+
+  void editShortcutMenu() {
+    QLineEdit line("abc def");
+    QMenu* m = buildEditShortcutMenu(&line);
+    QCOMPARE(entryTexts(m), (QStringList{"Undo", "Redo", "Font...", "-", "Cut", "Copy", "Paste",
+                                         "Clear", "Select All"}));
+    QCOMPARE(entry(m, "Cut")->statusTip(), QString("Removes the selection and places it onto the Clipboard"));
+    QCOMPARE(entry(m, "Clear")->statusTip(),
+             QString("Removes the selection and does not place it onto the Clipboard"));
+    QCOMPARE(entry(m, "Redo")->shortcut(), QKeySequence("Ctrl+R"));
+
+    QApplication::clipboard()->setText("keep");
+    line.setSelection(0, 3);
+    entry(m, "Clear")->trigger();
+    QCOMPARE(line.text(), QString(" def"));
+    QCOMPARE(QApplication::clipboard()->text(), QString("keep"));
+    delete m;
+  }
+
+  void fontAnswers_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("bold italic") << "Serif,14,BI" << "Serif" << 14.0 << true << true;
+    QTest::newRow("lower case") << "Serif,9,i" << "Serif" << 9.0 << false << true;
+    QTest::newRow("normal") << "Sans,11,N" << "Sans" << 11.0 << false << false;
+  }
+  void fontAnswers() {
+    QFETCH(QString, answer);
+    QFETCH(QString, family);
+    QFETCH(double, size);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    QPlainTextEdit edit;
+    QFont f = edit.font();
+    f.setBold(!bold);
+    edit.setFont(f);
+    script_->answerFont(answer);
+    QMenu* m = buildEditShortcutMenu(&edit);
+    entry(m, "Font...")->trigger();
+    delete m;
+    QCOMPARE(edit.font().family(), family);
+    QCOMPARE(edit.font().pointSizeF(), size);
+    QCOMPARE(edit.font().bold(), bold);
+    QCOMPARE(edit.font().italic(), italic);
+  }
+
+  void cancelledFontChangesNothing() {
+    QLineEdit line;
+    const QFont before = line.font();
+    script_->answerFont("");
+    chooseControlFont(&line);
+    QCOMPARE(line.font(), before);
+    QCOMPARE(script_->asked(QuestionKind::Font).size(), 1);
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+QTEST_MAIN(MenuTest)
+#include "menu_test.moc"
