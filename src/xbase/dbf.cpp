@@ -266,6 +266,15 @@ Status encodeField(const RecordLayout& layout, int i, const Value& v, std::uint8
   char* c = reinterpret_cast<char*>(p);
   const std::size_t n = f.length;
   const bool blank = std::holds_alternative<std::monostate>(v);
+  // Foreign files may declare binary fields narrower than their type needs.
+  std::size_t need = 0;
+  switch (static_cast<char>(f.type)) {
+    case 'Y': case 'B': case 'D': case 'T': need = 8; break;
+    case 'I': need = 4; break;
+    case 'L': need = 1; break;
+    default: break;
+  }
+  if (n < need) return Status(Err::InvalidArgument, "Field " + f.name + " is too narrow for its type");
   auto asDouble = [&](double* d) {
     if (auto x = std::get_if<double>(&v)) *d = *x;
     else if (auto x = std::get_if<std::int32_t>(&v)) *d = *x;

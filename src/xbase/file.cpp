@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 Status ioError(const std::string& path, const char* what, int err, std::int64_t offset = -1) {
-  if (err == ENOSPC || err == EDQUOT) return Status(Err::DiskFull, "Not enough disk space", path, offset);
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Status(Err::DiskFull, "Not enough disk space", path, offset);
   if (err == EACCES || err == EPERM || err == EROFS)
     return Status(Err::AccessDenied, "File access is denied", path, offset);
   if (err == ENOENT) return Status(Err::FileNotFound, "File does not exist", path, offset);

@@ -51,6 +51,7 @@ class MemoFile {
   // returns where it lives now (0 for empty text).
   Status write(std::uint32_t oldBlock, std::string_view text, std::uint32_t* block);
 
+  bool hasPending() const { return !pend_.empty(); }
   // Writes buffered memos and the header.
   Status flush();
   Status sync() { return f_.sync(); }

@@ -41,7 +41,9 @@
 //     memo blocks, the current record's changes) are kept in memory and
 //     written on flush(), on close, before whole-table operations and when a
 //     buffer fills. Changes to the current record are written when the
-//     pointer leaves it.
+//     pointer leaves it. Memo blocks reach the file before any record that
+//     the header counts points at them, and the header count is written
+//     last, so a failed write (disk full) leaves a readable table.
 //  8. The index always holds a key for every record written to the DBF,
 //     deleted ones included: insert() when a record is first written,
 //     update(old, new) when its bytes change.
@@ -283,6 +285,16 @@ Status Table::Impl::commit() {
   }
   dirty = false;
   if (rec == orig) return Status::OK();
+  // A record already counted in the header must never point at memo blocks
+  // that are still only in memory (invariant 7).
+  const bool onDisk = appendBuf.empty() || recno < appendFirst;
+  if (!shared() && hasMemo && onDisk && memo.hasPending()) {
+    s = memo.flush();
+    if (!s.ok()) {
+      dirty = true;
+      return s;
+    }
+  }
   s = writeRaw(recno, rec.data());
   if (!s.ok()) {
     dirty = true;
@@ -307,12 +319,14 @@ Status Table::Impl::flushAll() {
   Status s = commit();
   if (!s.ok()) return s;
   if (!writable()) return Status::OK();
-  s = flushAppend();
-  if (!s.ok()) return s;
+  // Memos first, then the records that point at them, then the count that
+  // makes those records part of the table.
   if (hasMemo) {
     s = memo.flush();
     if (!s.ok()) return s;
   }
+  s = flushAppend();
+  if (!s.ok()) return s;
   if (!shared() && (countDirty || dateDirty)) {
     std::uint8_t h[7];
     headerDate(h);
@@ -382,9 +396,9 @@ Status Table::Impl::isDeleted(std::uint32_t n, bool* del) {
   std::uint8_t flag = 0;
   Status s;
   if (!shared()) {
-    std::vector<std::uint8_t> buf(hdr.layout.recordLength);
-    s = readRaw(n, buf.data());
-    flag = buf[0];
+    scratch.resize(hdr.layout.recordLength);
+    s = readRaw(n, scratch.data());
+    flag = scratch[0];
   } else {
     s = dbf.readAt(offsetOf(n), &flag, 1);
   }
@@ -458,7 +472,11 @@ Status Table::Impl::nextLiveInOrder(std::uint32_t from, int dir, std::uint32_t* 
 }
 
 Status Table::Impl::cursorSkipDeleted(int dir) {
+  // Each record has one entry in a tag: more steps than records means the
+  // index runs in a circle.
+  std::uint64_t budget = std::uint64_t(count) + 16;
   while (cur->valid()) {
+    if (budget-- == 0) return Status(Err::IndexDamaged, "The index is damaged: a tag runs in a circle", cdxPath);
     std::uint32_t n = cur->recno();
     if (n > count) {
       Status s = refreshCount();

@@ -1,7 +1,11 @@
 // Records, memos, navigation and whole-table operations of the table store,
 // and what it does with damaged files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -480,3 +484,88 @@ TEST_P(OutsideEngine, RecordsAndMemosReadAsTheWriterReadsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OutsideEngine, ::testing::Values("types", "objects"));
+
+// Flipped bytes anywhere in a table written by another engine: every call
+// returns, with data or with an error.
+TEST(Table, RandomDamageNeverCrashes) {
+  const std::string src = std::string(LUMIVEL_FIXTURES_DIR) + "/outside-engine/types";
+  std::uint64_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(seed >> 33);
+  };
+  int opened = 0;
+  for (int round = 0; round < 300; ++round) {
+    TempDir dir;
+    std::string files[3] = {readFile(src + ".dbf"), readFile(src + ".fpt"), readFile(src + ".cdx")};
+    int which = round % 3;
+    std::string& victim = files[which];
+    int flips = 1 + rnd() % 8;
+    for (int k = 0; k < flips; ++k) {
+      // Half the flips hit the headers, where damage matters most.
+      std::size_t span = (rnd() % 2) ? std::min<std::size_t>(victim.size(), 1024) : victim.size();
+      victim[rnd() % span] = static_cast<char>(rnd());
+    }
+    if (round % 17 == 0) victim.resize(rnd() % victim.size());
+    writeFile(dir.file("types.dbf"), files[0]);
+    writeFile(dir.file("types.fpt"), files[1]);
+    writeFile(dir.file("types.cdx"), files[2]);
+    std::unique_ptr<Table> t;
+    if (!Table::open(dir.file("types.dbf"), OpenMode::ReadOnly, &t).ok()) continue;
+    ++opened;
+    auto readAll = [&] {
+      int steps = 0;
+      for (Status s = t->goTop(); s.ok() && !t->eof() && steps < 200; s = t->skip(), ++steps)
+        for (int i = 0; i < int(t->fields().size()); ++i) {
+          t->get(i);
+          t->getString(t->fields()[i].name);
+        }
+    };
+    readAll();
+    for (const TagDef& tag : t->tags()) {
+      if (!t->setOrder(tag.name).ok()) continue;
+      readAll();
+      t->seek(std::string("name 1"), true);
+      t->seek(1.0);
+    }
+  }
+  EXPECT_GT(opened, 50);  // the damage was not all refused at the door
+}
+
+// A write that runs out of space is DiskFull, and what was counted before
+// stays readable: memos reach the file before the records and the count.
+TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
+  TempDir dir;
+  std::string p = makeNumbered(dir, 20);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // A file-size limit stands in for a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::unique_ptr<Table> t;
+    if (!Table::open(p, OpenMode::Exclusive, &t).ok()) ::_exit(2);
+    for (int i = 0; i < 5000; ++i) {
+      Status s = t->appendBlank();
+      if (s.ok()) s = t->replace("name", std::string("more"));
+      if (s.ok()) s = t->replace("notes", std::string(700, 'q'));
+      if (s.ok() && i % 50 == 0) s = t->flush();
+      if (!s.ok()) ::_exit(s.is(Err::DiskFull) ? 0 : 3);
+    }
+    ::_exit(4);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(WEXITSTATUS(st), 0);
+  auto t = openOrDie(p, OpenMode::ReadOnly);
+  ASSERT_TRUE(t);
+  EXPECT_GT(t->recordCount(), 20u);
+  for (std::uint32_t n = 1; n <= t->recordCount(); ++n) {
+    ASSERT_TRUE(t->go(n).ok());
+    std::string memo;
+    ASSERT_TRUE(t->readMemo("notes", &memo).ok()) << "record " << n;
+    if (n > 20) EXPECT_EQ(memo, std::string(700, 'q'));
+  }
+}
