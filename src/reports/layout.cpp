@@ -192,7 +192,7 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return work[a].ny < work[b].ny; });
   std::vector<double> shift(n, 0);
-  for (size_t i : order) shift[i] = rowShift(work[i].ny, shift, n);
+  for (size_t i : order) shift[i] = rowShift(work[i].ny, shift, i);
 
   double height = def.height + rowShift(def.height, shift, n);
   for (size_t i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include "platform/dbftext.h"
 #include "xbase/table.h"
 
 namespace reports {
@@ -63,22 +64,6 @@ bool GeneratedRowSource::rewind() {
 
 namespace {
 
-// The tables hold Windows-1252 text; Latin-1 differs from it only in 0x80-0x9F.
-QString fromTableText(const std::string& s) {
-  static const char16_t high[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-  QString out;
-  out.resize(static_cast<qsizetype>(s.size()));
-  QChar* d = out.data();
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    d[i] = (c >= 0x80 && c < 0xA0) ? QChar(high[c - 0x80]) : QChar(c);
-  }
-  return out;
-}
-
 QDate dateOf(std::int32_t julian) {
   return julian == 0 ? QDate() : QDate::fromJulianDay(julian);
 }
@@ -86,7 +71,7 @@ QDate dateOf(std::int32_t julian) {
 QVariant toVariant(const xbase::Value& v) {
   struct Visitor {
     QVariant operator()(std::monostate) const { return {}; }
-    QVariant operator()(const std::string& s) const { return fromTableText(s); }
+    QVariant operator()(const std::string& s) const { return lumivel::fromDbf(s); }
     QVariant operator()(double d) const { return d; }
     QVariant operator()(std::int32_t i) const { return double(i); }
     QVariant operator()(xbase::Currency c) const { return c.toDouble(); }

@@ -76,6 +76,8 @@ class ReportTest : public QObject {
   void bandOrderAndGroupTotals();
   void longMemoSplitsAcrossPages();
   void bandThatDoesNotFitMovesWhole();
+  void elementsFollowStretchedFields();
+  void picturesKeepProportions();
   void chainWithoutEjectContinuesPageAndNumbers();
   void printWhenAndCollapse();
   void damagedDefinitions_data();
@@ -211,6 +213,70 @@ band pagefooter height=6
     }
   }
   QCOMPARE(seen, 20);
+}
+
+void ReportTest::elementsFollowStretchedFields() {
+  // A detail layout: a memo that grows pushes the rows below it down, a
+  // blank collapsing row pulls them up, and the closing rule follows both.
+  auto def = parse(QStringLiteral(R"DEF(
+band detail height=22
+  field x=0 y=0 w=60 = "OBJECT " + name
+  text  x=0 y=5 w=25 collapse when="not empty(memo)" "Memo:"
+  field x=30 y=5 w=60 h=4 stretch collapse = memo
+  text  x=0 y=10 w=25 h=4 "Maker:"
+  field x=30 y=10 w=60 h=4 stretch = maker
+  line  x=0 y=16 w=* pen=0.3
+  field x=0 y=17 w=60 h=4 = "END " + name
+)DEF"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("object"), {"name", "memo", "maker"});
+  rows.addRow({QString("1"), QString("first line\nsecond line\nthird line"), QString("Smith")});
+  rows.addRow({QString("2"), QString(), QString("Jones\nand sons")});
+  rows.addRow({QString("3"), QString("only line"), QString()});
+  const QStringList l = squeezedLines(render({{def, &rows, true}}, QStringLiteral("stretch")).value(0));
+  const QStringList expected = {"OBJECT 1", "Memo: first line", "second line", "third line", "Maker: Smith", "END 1",
+                                "OBJECT 2", "Maker: Jones", "and sons", "END 2",
+                                "OBJECT 3", "Memo: only line", "Maker:", "END 3"};
+  QCOMPARE(l, expected);
+  // Object 2 has no memo: its maker row moved up into the memo's place, so
+  // the band is shorter than object 1's, whose memo took three lines.
+  const QStringList raw = pdfPages(pdf(QStringLiteral("stretch"))).value(0).split('\n');
+  auto lineOf = [&](const QString& s) {
+    for (int i = 0; i < raw.size(); ++i)
+      if (raw[i].simplified() == s) return i;
+    return -1;
+  };
+  QVERIFY(lineOf("END 1") - lineOf("OBJECT 1") > lineOf("END 2") - lineOf("OBJECT 2"));
+}
+
+void ReportTest::picturesKeepProportions() {
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(Qt::darkBlue);
+  const QString png = tmp_.filePath(QStringLiteral("wide.png"));
+  QVERIFY(wide.save(png));
+  auto def = parse(QStringLiteral(R"DEF(
+band detail height=45
+  image x=0 y=0 w=40 h=40 align=center = picture
+  field x=50 y=0 w=60 = "PICTURE " + name
+)DEF"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("object"), {"name", "picture"});
+  rows.addRow({QString("shown"), png});
+  rows.addRow({QString("missing"), tmp_.filePath(QStringLiteral("gone.jpg"))});
+  const QString out = pdf(QStringLiteral("pictures"));
+  QVERIFY(renderToPdf({{def, &rows, true}}, out, {}).ok());
+  const QStringList l = squeezedLines(pdfPages(out).value(0));
+  QVERIFY(l.contains("PICTURE shown") && l.contains("PICTURE missing"));
+  // pdfimages -list: one picture, as wide as the box and a quarter as high,
+  // i.e. the same resolution across and down.
+  QProcess p;
+  p.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
+  QVERIFY(p.waitForFinished(30000));
+  QStringList images = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(2);
+  QCOMPARE(images.size(), 1);
+  const QStringList cols = images[0].simplified().split(' ');
+  QCOMPARE(cols.value(3).toInt() * 100, cols.value(4).toInt() * 400);  // width:height kept
+  QCOMPARE(cols.value(12), cols.value(13));                           // x-ppi == y-ppi
 }
 
 void ReportTest::chainWithoutEjectContinuesPageAndNumbers() {
