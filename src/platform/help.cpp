@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QRegularExpression>
-#include <QShortcut>
 #include <QTextBrowser>
 #include <QTextStream>
 
@@ -110,6 +110,11 @@ QTextBrowser* openHelp(int context) {
     w->setHtml(QStringLiteral("<h2>Help</h2><p>The help pages were not found in %1.</p>").arg(dir.toHtmlEscaped()));
   }
   QWidget* frame = w->window();
+  // Over a modal screen the help window must be that screen's child, or the
+  // screen's modality would block it.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != frame && frame->parentWidget() != modal) {
+    frame->setParent(modal, Qt::Window);
+  }
   frame->setWindowTitle(title.isEmpty() ? QStringLiteral("Vantora Help") : QStringLiteral("Vantora Help - ") + title);
   frame->show();
   frame->raise();
@@ -134,13 +139,29 @@ int activeHelpContext() {
   return contextOf(QApplication::activeWindow());
 }
 
+namespace {
+
+// F1 anywhere in the program, modal screens included (a QShortcut on the main
+// window does not fire while a modal screen blocks it).
+class HelpKey : public QObject {
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_F1 || k->modifiers() != Qt::NoModifier) return false;
+    if (!(helpWindow() && QApplication::activeWindow() == helpWindow()->window())) openHelp(activeHelpContext());
+    return true;
+  }
+};
+
+}  // namespace
+
 void installHelpShortcut(QWidget* window) {
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), window);
-  f1->setContext(Qt::ApplicationShortcut);
-  QObject::connect(f1, &QShortcut::activated, window, [] {
-    if (helpWindow() && QApplication::activeWindow() == helpWindow()->window()) return;
-    openHelp(activeHelpContext());
-  });
+  static QPointer<HelpKey> filter;
+  if (filter || !qApp) return;
+  filter = new HelpKey;
+  filter->setParent(window ? static_cast<QObject*>(window) : qApp);
+  qApp->installEventFilter(filter);
 }
 
 }  // namespace lumivel

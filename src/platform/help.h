@@ -41,7 +41,8 @@ void clearHelpContext(QWidget* screen);
 // The context F1 would use now (0 = none).
 int activeHelpContext();
 
-// Adds the application-wide F1 shortcut to `window` (usually the main window).
+// Makes F1 open the help at activeHelpContext() anywhere in the program,
+// modal screens included (once; the filter lives as long as `window`).
 void installHelpShortcut(QWidget* window);
 
 }  // namespace lumivel

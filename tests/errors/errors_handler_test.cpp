@@ -212,7 +212,7 @@ class ErrorsHandlerTest : public QObject {
     s->answerModal([&](QDialog* d) {
       auto* form = qobject_cast<ErrorForm*>(d);
       QVERIFY(form);
-      QVERIFY(form->noteBox()->hasFocus() || QApplication::focusWidget() == nullptr);
+      QCOMPARE(form->focusWidget(), form->noteBox());  // the note box has the focus on opening
       QTest::keyClicks(form->noteBox(), "adding a coin & a #2 note?");
       QVERIFY(testing::clickButton(d, "Email this to Vantora"));
       QVERIFY(d->isVisible());  // the screen stays open

@@ -1,5 +1,7 @@
 // Status notices, focus colours, help contexts and the screen host.
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,15 @@
 using namespace lumivel;
 
 namespace {
+// A window is usable over a modal screen when that screen is its ancestor.
+bool blockedByModal(QWidget* w) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return false;
+  for (QWidget* p = w; p; p = p->parentWidget())
+    if (p == modal) return false;
+  return true;
+}
+
 QColor base(QWidget* w) { return w->palette().color(QPalette::Base); }
 
 void writeFile(const QString& path, const QByteArray& text) {
@@ -164,6 +175,21 @@ class PlatformScreensTest : public QObject {
     QVERIFY(helpWindow()->window()->windowTitle().contains("What is search?"));
     QVERIFY(!helpWindow()->window()->isModal());
     helpWindow()->window()->grab().save(QDir::tempPath() + "/lumivel-help.png");
+
+    // F1 on a modal screen opens its own context, and the help window is usable over it.
+    QDialog modal(&main);
+    modal.setModal(true);
+    setHelpContext(&modal, 10);
+    auto* inModal = new QLineEdit(&modal);
+    modal.show();
+    modal.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&modal));
+    inModal->setFocus();
+    QTRY_VERIFY(inModal->hasFocus());
+    QTest::keyClick(inModal, Qt::Key_F1);
+    QTRY_VERIFY(helpWindow()->toPlainText().contains("Categories"));
+    QVERIFY(!blockedByModal(helpWindow()->window()));
+    modal.hide();
 
     clearHelpContext(&main);
     QCOMPARE(activeHelpContext(), 0);
