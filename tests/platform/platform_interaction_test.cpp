@@ -11,6 +11,7 @@
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/scripted_interaction.h"
 #include "platform/testing.h"
 
@@ -165,6 +166,21 @@ class PlatformInteractionTest : public QObject {
     qputenv("PATH", path);
     QVERIFY(!r.ok);
     QVERIFY(r.error.contains("xdg-email"));
+  }
+
+  void shellActionsGoThroughTheService() {
+    auto* s = testing::installScript();
+    QVERIFY(openWebAddress(makerWebSite()));
+    // Without any desktop printer settings program, the print server's page opens.
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    QVERIFY(controlPrinters());
+    qputenv("PATH", path);
+    const auto urls = s->asked(QuestionKind::OpenUrl);
+    QCOMPARE(urls.size(), 2);
+    QCOMPARE(urls[0].text, QString("https://www.vantora.example"));
+    QCOMPARE(urls[1].text, QString("http://localhost:631/"));
   }
 
   void fontAnswerFormat() {
