@@ -34,6 +34,12 @@ Status applySteps(const std::string& journal, const std::vector<Replacement>& st
 }  // namespace
 
 Status commitReplacements(const std::string& journal, const std::vector<Replacement>& steps) {
+  Status s = writeJournal(journal, steps);
+  if (!s.ok()) return s;
+  return applySteps(journal, steps);
+}
+
+Status writeJournal(const std::string& journal, const std::vector<Replacement>& steps) {
   std::string text;
   for (const Replacement& r : steps) {
     // One entry per line: the new path, a TAB, the final path.
@@ -42,9 +48,7 @@ Status commitReplacements(const std::string& journal, const std::vector<Replacem
     text += r.to;
     text += '\n';
   }
-  Status s = replaceFileAtomically(journal, text);
-  if (!s.ok()) return s;
-  return applySteps(journal, steps);
+  return replaceFileAtomically(journal, text);
 }
 
 Status recoverReplacements(const std::string& journal, bool* found) {

@@ -22,7 +22,10 @@ struct Replacement {
 
 std::string journalPathFor(const std::string& dbfPath);
 
+// Writes the journal (the commit point), then performs its steps.
 Status commitReplacements(const std::string& journal, const std::vector<Replacement>& steps);
+// Only the first half: the journal without the renames, as a crash leaves it.
+Status writeJournal(const std::string& journal, const std::vector<Replacement>& steps);
 
 // Finishes an interrupted commit. *found tells whether there was one.
 Status recoverReplacements(const std::string& journal, bool* found);
