@@ -32,8 +32,14 @@ bool readBlocks(const QString& path, QList<Block>* blocks, QString* error) {
         *error = where + ": continuation line without a field above it";
         return false;
       }
-      lastValue->append('\n');
-      lastValue->append(raw.trimmed());
+      // Lines flow into one paragraph; a line of blanks only starts a new one.
+      const QString text = raw.trimmed();
+      if (text.isEmpty())
+        lastValue->append(QStringLiteral("\n\n"));
+      else if (lastValue->isEmpty() || lastValue->endsWith('\n'))
+        lastValue->append(text);
+      else
+        lastValue->append(' ' + text);
       continue;
     }
     lastValue = nullptr;

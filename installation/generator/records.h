@@ -4,7 +4,8 @@
 //   [folder/table]          one record of `table`, written into `folder`
 //   field = value           one field; an empty value leaves the field blank
 //     more text             a line that starts with blanks continues the value
-//                           on a new line (a line of blanks only: an empty line)
+//                           in the same paragraph; a line of blanks only
+//                           starts a new paragraph
 //   picture = file.jpg kind arguments...   a picture to draw (not a field)
 #pragma once
 
