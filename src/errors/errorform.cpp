@@ -30,8 +30,12 @@ class PictureBox : public QFrame {
  public:
   explicit PictureBox(const QString& file, QWidget* parent) : QFrame(parent), picture_(file) {
     setFrameShape(QFrame::StyledPanel);
-    setMinimumSize(150, 180);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  }
+  // The frame takes the picture's proportions at the width it is given.
+  void fitWidth(int w) {
+    const int inner = w - 2 * frameWidth() - 8;
+    const int h = picture_.isNull() ? inner * 6 / 5 : inner * picture_.height() / qMax(1, picture_.width());
+    setFixedSize(w, h + 2 * frameWidth() + 8);
   }
 
  protected:
@@ -157,7 +161,7 @@ ErrorForm::ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* pare
 
   auto* picture = new PictureBox(installationFile(QStringLiteral("prof.jpg")), this);
   picture->setObjectName(QStringLiteral("prof"));
-  picture->setFixedWidth(170);
+  picture->fitWidth(170);
 
   auto* closeContinue = new QPushButton(QStringLiteral("Close and continue what I was doing"), this);
   auto* email = new QPushButton(QStringLiteral("Email this to Vantora"), this);
@@ -175,7 +179,7 @@ ErrorForm::ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* pare
   right->addStretch();
 
   auto* top = new QHBoxLayout;
-  top->addWidget(picture);
+  top->addWidget(picture, 0, Qt::AlignTop);
   top->addLayout(right, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -188,7 +192,7 @@ ErrorForm::ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* pare
   layout->addLayout(top);
   layout->addSpacing(4);
   layout->addLayout(buttons);
-  resize(680, 400);
+  resize(680, sizeHint().height());
 
   connect(closeContinue, &QPushButton::clicked, this, &ErrorForm::closeAndContinue);
   connect(email, &QPushButton::clicked, this, &ErrorForm::emailReport);
