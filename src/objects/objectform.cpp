@@ -681,12 +681,14 @@ void ObjectForm::updateButtons() {
 // ---- Writing controls back to the record
 
 void ObjectForm::commitPending() {
-  QWidget* f = QApplication::focusWidget();
-  if (!f || !isAncestorOf(f)) return;
-  if (auto* e = qobject_cast<DescriptiveEdit*>(f)) writeDescriptive(e);
-  else if (auto* a = qobject_cast<AmountEdit*>(f)) writeAmount(a);
-  else if (f == idOwn_) writeOwnNumber();
-  else if (auto* c = qobject_cast<QComboBox*>(f)) writeList(c);
+  // Normally only the control with the focus can hold an unwritten change;
+  // writing every changed control also covers a focus that went elsewhere
+  // without a focus-out (another window, a tool button).
+  for (DescriptiveEdit* e : edits_) writeDescriptive(e);
+  for (AmountEdit* a : {value_, cost_})
+    if (a->edited()) writeAmount(a);
+  writeOwnNumber();
+  for (QComboBox* c : {category_, subcat_, location_}) writeList(c);
 }
 
 void ObjectForm::writeDescriptive(DescriptiveEdit* e) {

@@ -4,50 +4,12 @@
 
 namespace lumivel::objects {
 
-namespace {
-
-// Windows-1252 0x80..0x9F; 0 where the code page leaves a byte undefined
-// (those bytes then read as the Latin-1 control character, as on Windows).
-const char16_t k1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-}  // namespace
-
 xbase::Table* area(std::string_view alias) {
   xbase::Workspace* ws = globals().workspace;
   return ws ? ws->area(alias) : nullptr;
 }
 
 bool isShared(const xbase::Table* t) { return t && t->mode() == xbase::OpenMode::Shared; }
-
-QString fromDbf(const std::string& s) {
-  QString out;
-  out.reserve(int(s.size()));
-  for (unsigned char c : s) {
-    if (c >= 0x80 && c <= 0x9F && k1252High[c - 0x80]) out.append(QChar(k1252High[c - 0x80]));
-    else out.append(QChar(c));
-  }
-  return out;
-}
-
-std::string toDbf(const QString& s) {
-  std::string out;
-  out.reserve(size_t(s.size()));
-  for (QChar ch : s) {
-    const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      out.push_back(char(u));
-      continue;
-    }
-    char mapped = '?';
-    for (int i = 0; i < 32; ++i)
-      if (k1252High[i] == u) mapped = char(0x80 + i);
-    out.push_back(mapped);
-  }
-  return out;
-}
 
 QString fieldText(const xbase::Table* t, std::string_view field) {
   if (!t || t->eof() || t->fieldIndex(field) < 0) return {};

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dbftext.h"
 #include "xbase/table.h"
 
 namespace lumivel::objects {
@@ -26,9 +27,8 @@ inline xbase::Table* labelsTable() { return area("labels"); }
 
 bool isShared(const xbase::Table* t);
 
-// Text of the tables (Windows-1252) <-> Qt.
-QString fromDbf(const std::string& s);
-std::string toDbf(const QString& s);
+using lumivel::fromDbf;
+using lumivel::toDbf;
 
 // Trimmed text of a field of the current record ("" at eof).
 QString fieldText(const xbase::Table* t, std::string_view field);

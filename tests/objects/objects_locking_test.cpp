@@ -1,0 +1,133 @@
+// Two processes on one shared collection: a helper process (this program
+// started with --hold) holds the lock of one object while the form edits.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "objects/fields.h"
+#include "objects/objectform.h"
+#include "objects/objects_register.h"
+#include "objects_fixture.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+using namespace lumivel::objects;
+
+namespace {
+
+// --hold <dbf> <recno>: locks the record, says "locked", and keeps the lock
+// until its standard input closes.
+int holdLock(const char* dbf, const char* recno) {
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(dbf, xbase::OpenMode::Shared, &t).ok()) return 2;
+  if (!t->lockRecord(std::uint32_t(std::atoi(recno)), 5).ok()) return 3;
+  std::cout << "locked" << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
+  return 0;
+}
+
+class Holder {
+ public:
+  Holder(const std::string& dbf, std::uint32_t recno) {
+    p_.setProgram(QCoreApplication::applicationFilePath());
+    p_.setArguments({"--hold", QString::fromStdString(dbf), QString::number(recno)});
+    p_.start();
+    ok_ = p_.waitForStarted(10000) && p_.waitForReadyRead(10000) &&
+          p_.readAllStandardOutput().contains("locked");
+  }
+  ~Holder() {
+    p_.closeWriteChannel();
+    if (!p_.waitForFinished(10000)) p_.kill();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  QProcess p_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+class LockingTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    script_ = testing::installScript();
+    registerObjectsScreens();
+  }
+
+  void twoWorkstationsEditDifferentObjects() {
+    fixture::Options o;
+    o.mode = xbase::OpenMode::Shared;
+    fixture::Collection c(o);
+    const std::uint32_t first = c.addObject(1, 1, "Art");
+    const std::uint32_t second = c.addObject(2, 2, "Art");
+    Holder other(c.folder() + "object.dbf", first);
+    QVERIFY(other.ok());
+
+    c.object()->go(second);
+    ObjectForm form;
+    form.show();
+    form.last();
+    QCOMPARE(form.idBox()->text(), QString("2"));
+    form.commandButton("Edit")->click();
+    QVERIFY(c.object()->isLocked(second));
+    DescriptiveEdit* d = form.descriptiveEdit("descriptio");
+    d->setFocus();
+    QTest::keyClicks(d, "Edited here");
+    form.commandButton("Save")->click();
+    QVERIFY(!c.object()->isLocked(second));
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Edited here"));
+
+    // A new object is a new record: the other workstation's lock is no obstacle.
+    form.commandButton("Add New")->click();
+    QCOMPARE(c.object()->getNumber("serialno"), 1.0);  // counters of the fixture start at 1
+    QVERIFY(c.object()->isLocked(c.object()->recno()));
+    form.commandButton("Save")->click();
+    QVERIFY(script_->asked().isEmpty());
+  }
+
+  void waitingForAHeldObjectGoesOnWithoutTheLock() {
+    fixture::Options o;
+    o.mode = xbase::OpenMode::Shared;
+    fixture::Collection c(o);
+    const std::uint32_t first = c.addObject(1, 1, "Art");
+    c.addObject(2, 2, "Art");
+    c.object()->goTop();
+    Holder other(c.folder() + "object.dbf", first);
+    QVERIFY(other.ok());
+
+    ObjectForm form;
+    form.show();
+    QCOMPARE(form.idBox()->text(), QString("1"));
+    QElapsedTimer waited;
+    waited.start();
+    form.commandButton("Edit")->click();
+    // The lock was retried for its 10 seconds, not reported, and editing goes on.
+    QVERIFY2(waited.elapsed() >= 9500, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(!c.object()->isLocked(first));
+    QVERIFY(form.editState());
+    QVERIFY(form.commandButton("Save")->isEnabled());
+    QVERIFY(script_->asked().isEmpty());
+    form.commandButton("Save")->click();
+    QVERIFY(!form.editState());
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--hold") == 0) return holdLock(argv[2], argv[3]);
+  QApplication app(argc, argv);
+  LockingTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "objects_locking_test.moc"
