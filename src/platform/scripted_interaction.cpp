@@ -28,7 +28,11 @@ ScriptedInteraction::ScriptedInteraction() {
   onFailure = [](const QString& why) { qWarning().noquote() << "ScriptedInteraction:" << why; };
 }
 
-ScriptedInteraction::~ScriptedInteraction() = default;
+ScriptedInteraction::~ScriptedInteraction() {
+  // Answers left over mean a question the test expected never came.
+  for (const Answer& a : queue_)
+    qWarning().noquote() << "ScriptedInteraction: unused answer for a" << kindName(a.kind);
+}
 
 void ScriptedInteraction::answerMessage(MsgAnswer a) { queue_.push_back({QuestionKind::Message, a, {}}); }
 void ScriptedInteraction::answerKey() { queue_.push_back({QuestionKind::WaitForKey, true, {}}); }
