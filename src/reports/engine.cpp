@@ -372,12 +372,19 @@ class Run : public NameScope {
     if (job.y > job.bodyBottom) newPage();
   }
 
-  void printBand(const BoundBand& b) {
+  // `keepWith`: room the band wants below it on the same page (a group
+  // header is not left alone at the foot of a page without its first row).
+  void printBand(const BoundBand& b, double keepWith = 0) {
     if (b.when && !truthOf(evalWhen(b))) return;
     Job& job = *job_;
     if (b.band->newPage && job.y > job.bodyTop + 0.5) newPage();
     LaidBand lb = layouter_->layout(b, &line_);
     if (lb.height <= 0) return;
+    if (keepWith > 0 && lb.height + keepWith > job.bodyBottom - job.y + 0.5 &&
+        lb.height + keepWith <= job.bodyBottom - job.bodyTop && job.y > job.bodyTop + 0.5) {
+      newPage();
+      lb = layouter_->layout(b, &line_);
+    }
     if (lb.height <= job.bodyBottom - job.y + 0.5) {
       BandLayouter::paint(job.painter(), lb, 0, lb.height, job.y, left_);
       job.y += lb.height;
@@ -412,8 +419,13 @@ class Run : public NameScope {
     }
   }
 
-  void printBands(const std::vector<BoundBand>& bands) {
-    for (const BoundBand& b : bands) printBand(b);
+  void printBands(const std::vector<BoundBand>& bands, double keepWith = 0) {
+    for (const BoundBand& b : bands) printBand(b, keepWith);
+  }
+
+  // The nominal height of the first detail band, kept with group headers.
+  double firstDetailHeight() const {
+    return details_.empty() ? 0 : details_.front().band->height * unit_;
   }
 
   // -- Variables
@@ -519,7 +531,7 @@ class Run : public NameScope {
             resetVar(v);
         for (size_t g = changed; g < groups_.size(); ++g) {
           groups_[g].current = values[g];
-          printBands(groups_[g].headers);
+          printBands(groups_[g].headers, firstDetailHeight());
         }
       }
       accumulate();
