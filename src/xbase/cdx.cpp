@@ -139,56 +139,89 @@ struct KeySet {
   }
   std::size_t size() const { return recnos.size(); }
   const char* at(std::size_t i) const { return flat.data() + i * static_cast<std::size_t>(kl); }
+  // After sortKeys: the entries in key order (duplicates of a unique tag left out).
+  std::vector<std::uint32_t> order;
+  std::size_t sortedSize() const { return order.size(); }
+  const char* sortedKey(std::size_t i) const { return at(order[i]); }
+  std::uint32_t sortedRecno(std::size_t i) const { return recnos[order[i]]; }
 };
 
+// Sorts by (key bytes, record number): an MSD sort on 8-byte big-endian
+// chunks, so that most comparisons are one integer compare.
 void sortKeys(KeySet* ks, bool unique) {
   const std::size_t n = ks->size();
   const std::size_t kl = static_cast<std::size_t>(ks->kl);
   struct Item {
-    std::uint64_t prefix;
+    std::uint64_t chunk;
     std::uint32_t recno;
     std::uint32_t idx;
+  };
+  auto chunkAt = [&](std::uint32_t idx, std::size_t from) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(ks->at(idx));
+    std::uint64_t c = 0;
+    if (from + 8 <= kl) {
+      std::memcpy(&c, p + from, 8);
+      return __builtin_bswap64(c);
+    }
+    for (std::size_t j = from; j < from + 8; ++j) c = (c << 8) | (j < kl ? p[j] : 0);
+    return c;
+  };
+  auto less = [](const Item& a, const Item& b) {
+    return a.chunk != b.chunk ? a.chunk < b.chunk : a.recno < b.recno;
   };
   std::vector<Item> items(n);
   bool sorted = true;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(ks->at(i));
-    std::uint64_t pre = 0;
-    for (std::size_t j = 0; j < 8; ++j) pre = (pre << 8) | (j < kl ? p[j] : 0);
-    items[i] = {pre, ks->recnos[i], static_cast<std::uint32_t>(i)};
+    items[i] = {chunkAt(static_cast<std::uint32_t>(i), 0), ks->recnos[i], static_cast<std::uint32_t>(i)};
     if (sorted && i > 0) {
-      const Item& a = items[i - 1];
-      const Item& b = items[i];
-      int c = a.prefix < b.prefix ? -1 : a.prefix > b.prefix ? 1 : 0;
-      if (c == 0 && kl > 8) c = std::memcmp(ks->at(a.idx) + 8, ks->at(b.idx) + 8, kl - 8);
-      if (c > 0 || (c == 0 && a.recno > b.recno)) sorted = false;
+      const Item& x = items[i - 1];
+      const Item& y = items[i];
+      int c = x.chunk < y.chunk ? -1 : x.chunk > y.chunk ? 1 : 0;
+      if (c == 0 && kl > 8) c = std::memcmp(ks->at(x.idx) + 8, ks->at(y.idx) + 8, kl - 8);
+      if (c > 0 || (c == 0 && x.recno > y.recno)) sorted = false;
     }
   }
   if (!sorted) {
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (kl > 8) {
-        int c = std::memcmp(ks->at(a.idx) + 8, ks->at(b.idx) + 8, kl - 8);
-        if (c != 0) return c < 0;
+    std::sort(items.begin(), items.end(), less);
+    // Runs that agree on a chunk are ordered by the next chunk.
+    struct Run {
+      std::size_t a, b, from;
+    };
+    std::vector<Run> todo;
+    auto pushRuns = [&](std::size_t a, std::size_t b, std::size_t from) {
+      for (std::size_t i = a; i < b;) {
+        std::size_t j = i + 1;
+        while (j < b && items[j].chunk == items[i].chunk) ++j;
+        if (j - i > 1 && from + 8 < kl) todo.push_back({i, j, from + 8});
+        i = j;
       }
-      return a.recno < b.recno;
-    });
+    };
+    pushRuns(0, n, 0);
+    while (!todo.empty()) {
+      Run r = todo.back();
+      todo.pop_back();
+      bool inOrder = true;
+      for (std::size_t i = r.a; i < r.b; ++i) {
+        items[i].chunk = chunkAt(items[i].idx, r.from);
+        if (i > r.a && less(items[i], items[i - 1])) inOrder = false;
+      }
+      // Runs come in record order; often the next chunk keeps that order (the
+      // blank tails of equal texts), and then there is nothing to sort.
+      if (!inOrder)
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(r.a),
+                  items.begin() + static_cast<std::ptrdiff_t>(r.b), less);
+      pushRuns(r.a, r.b, r.from);
+    }
   }
-  if (sorted && !unique) return;
-  KeySet out;
-  out.kl = ks->kl;
-  out.flat.reserve(ks->flat.size());
-  out.recnos.reserve(n);
+  ks->order.clear();
+  ks->order.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const char* k = ks->at(items[i].idx);
     // A unique tag keeps the first record of each key.
-    if (unique && !out.recnos.empty() &&
-        std::memcmp(out.flat.data() + out.flat.size() - kl, k, kl) == 0)
+    if (unique && !ks->order.empty() &&
+        std::memcmp(ks->at(ks->order.back()), ks->at(items[i].idx), kl) == 0)
       continue;
-    out.flat.append(k, kl);
-    out.recnos.push_back(items[i].recno);
+    ks->order.push_back(items[i].idx);
   }
-  *ks = std::move(out);
 }
 
 int trailingCount(const char* k, int kl, char fill) {
@@ -263,7 +296,7 @@ void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8
 // Writes the tree of the (sorted) keys at the end of *image; returns its root.
 std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
   const int kl = ks.kl;
-  const std::size_t n = ks.size();
+  const std::size_t n = ks.sortedSize();
   const std::uint32_t base = static_cast<std::uint32_t>(image->size());
   auto newPage = [&]() -> std::uint8_t* {
     image->resize(image->size() + kPage, '\0');
@@ -277,7 +310,7 @@ std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
     writeLeafHeader(p, leafFormat(kl, 1), kPage - kLeafStart);
     return base;
   }
-  std::uint32_t maxRec = *std::max_element(ks.recnos.begin(), ks.recnos.end());
+  std::uint32_t maxRec = ks.recnos.empty() ? 1 : *std::max_element(ks.recnos.begin(), ks.recnos.end());
   const LeafFormat f = leafFormat(kl, maxRec);
   std::vector<Built> level;
   std::size_t i = 0;
@@ -287,14 +320,14 @@ std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
     int pos = kPage, cnt = 0;
     const char* prev = nullptr;
     while (i < n) {
-      const char* k = ks.at(i);
+      const char* k = ks.sortedKey(i);
       int trail = trailingCount(k, kl, fill);
       int dup = prev ? std::min(commonPrefix(prev, k, kl), kl - trail) : 0;
       int len = kl - dup - trail;
       if (kLeafStart + (cnt + 1) * f.bpe > pos - len) break;
       pos -= len;
       std::memcpy(p + pos, k + dup, static_cast<std::size_t>(len));
-      putEntryBits(p + kLeafStart + cnt * f.bpe, f, ks.recnos[i], dup, trail);
+      putEntryBits(p + kLeafStart + cnt * f.bpe, f, ks.sortedRecno(i), dup, trail);
       prev = k;
       ++cnt;
       ++i;
@@ -321,8 +354,8 @@ std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
       put32(p + 8, end < level.size() ? off + kPage : kNone);
       std::uint8_t* q = p + kInteriorStart;
       for (std::size_t c = g; c < end; ++c) {
-        std::memcpy(q, ks.at(level[c].last), static_cast<std::size_t>(kl));
-        putBE32(q + kl, ks.recnos[level[c].last]);
+        std::memcpy(q, ks.sortedKey(level[c].last), static_cast<std::size_t>(kl));
+        putBE32(q + kl, ks.sortedRecno(level[c].last));
         putBE32(q + kl + 4, level[c].off);
         q += kl + 8;
       }
@@ -359,13 +392,19 @@ std::string buildImage(std::vector<TagBuild>& tags) {
       k.resize(10, ' ');
       d.add(k, offs[i]);
     }
+    sortKeys(&d, false);
     return d;
   };
   std::string probe;
   buildTree(dirKeys(std::vector<std::uint32_t>(tags.size(), 0xFFFFFE00U)), ' ', &probe);
   const std::size_t dirPages = probe.size() / kPage;
 
-  std::string image(kHeaderSize + dirPages * kPage, '\0');
+  std::size_t estimate = kHeaderSize + dirPages * kPage;
+  for (const TagBuild& t : tags)
+    estimate += kHeaderSize + kPage + t.keys.sortedSize() * (t.keys.kl + 8) * 2 / 3;
+  std::string image;
+  image.reserve(estimate);
+  image.resize(kHeaderSize + dirPages * kPage, '\0');
   std::vector<std::uint32_t> offs(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     TagBuild& t = tags[i];
@@ -1139,6 +1178,7 @@ Status CompoundIndex::deleteTag(std::string_view name) {
     b.keys.kl = t.keyLen;
     s = ix.walkAll(t, [&](const Entry& e) { b.keys.add(e.key, e.recno); });
     if (!s.ok()) return s;
+    sortKeys(&b.keys, false);
     builds.push_back(std::move(b));
   }
   return ix.writeImage(builds);
@@ -1263,15 +1303,15 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
     std::sort(sortedActual.begin(), sortedActual.end(), [](const Entry& x, const Entry& y) {
       return cmpKey(x.key, x.recno, y.key, y.recno) < 0;
     });
-    while (a < sortedActual.size() || w < want.size()) {
+    while (a < sortedActual.size() || w < want.sortedSize()) {
       int c;
-      std::string wk = w < want.size() ? std::string(want.at(w), static_cast<std::size_t>(want.kl)) : "";
+      std::string wk = w < want.sortedSize() ? std::string(want.sortedKey(w), static_cast<std::size_t>(want.kl)) : "";
       if (a >= sortedActual.size())
         c = 1;
-      else if (w >= want.size())
+      else if (w >= want.sortedSize())
         c = -1;
       else
-        c = cmpKey(sortedActual[a].key, sortedActual[a].recno, wk, want.recnos[w]);
+        c = cmpKey(sortedActual[a].key, sortedActual[a].recno, wk, want.sortedRecno(w));
       if (c == 0) {
         ++a;
         ++w;
@@ -1280,7 +1320,7 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
              " has a key that does not match the record (or is listed twice)");
         ++a;
       } else {
-        note("record " + std::to_string(want.recnos[w]) + " is missing");
+        note("record " + std::to_string(want.sortedRecno(w)) + " is missing");
         ++w;
       }
     }
