@@ -127,6 +127,10 @@ class Collection {
     lumivel::globals().workspace = ws_.get();
     lumivel::globals().global = QStringLiteral("Testing");
   }
+  void reopen(xbase::OpenMode mode) {
+    options_.mode = mode;
+    open();
+  }
   void close() {
     lumivel::globals().workspace = nullptr;
     ws_.reset();

@@ -1,0 +1,99 @@
+// The object information form on a large collection.
+//
+// Builds 100,000 objects in a temporary folder (exclusive tables, as a
+// single workstation opens them) and prints "name seconds" lines:
+//   objects_build_100000            writing the table (setting, not the form)
+//   open the form on 100,000 objects  constructing and showing the form
+//   objects_first / _next / _last   one move each, with the redraw
+//   objects_next_x1000              1,000 moves with "Next"
+//   Add New + Save                  one new object, saved
+//   objects_list_scroll_end         showing the last rows of the object list
+// and the opening, paging and adding again with the tables opened shared.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTableView>
+#include <cstdio>
+
+#include "../tests/objects/objects_fixture.h"
+#include "objects/objectform.h"
+#include "objects/objectlistmodel.h"
+#include "objects/objects_register.h"
+#include "platform/scripted_interaction.h"
+#include "platform/status.h"
+
+using namespace lumivel;
+
+namespace {
+
+template <class F>
+double timed(F&& f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  QCoreApplication::processEvents();
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+void line(const char* name, double seconds) { std::printf("%s %.6f\n", name, seconds); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  setInteraction(std::make_unique<ScriptedInteraction>());
+  setStatusTimeScale(0.001);
+  registerObjectsScreens();
+  constexpr int kObjects = 100000;
+
+  fixture::Options o;
+  o.nextserial = kObjects + 1;
+  o.nextobjno = kObjects + 1;
+  fixture::Collection c(o);
+  line("objects_build_100000", timed([&] {
+         const char* cats[] = {"Art", "Coins", "Stamps", "Toys"};
+         for (int i = 1; i <= kObjects; ++i)
+           c.addObject(i, i, cats[i % 4], "Gold", "Object of type " + std::to_string(i % 97));
+         c.object()->flush();
+       }));
+  c.close();
+  c.open();
+
+  std::unique_ptr<objects::ObjectForm> form;
+  line("open the form on 100,000 objects", timed([&] {
+         form = std::make_unique<objects::ObjectForm>();
+         form->setAttribute(Qt::WA_DeleteOnClose, false);
+         form->show();
+       }));
+  line("objects_last", timed([&] { form->commandButton("Last")->click(); }));
+  line("objects_first", timed([&] { form->commandButton("First")->click(); }));
+  line("objects_next", timed([&] { form->commandButton("Next")->click(); }));
+  line("objects_next_x1000", timed([&] {
+         for (int i = 0; i < 1000; ++i) form->commandButton("Next")->click();
+       }));
+  line("Add New + Save", timed([&] {
+         form->commandButton("Add New")->click();
+         form->commandButton("Save")->click();
+       }));
+  line("objects_list_scroll_end", timed([&] { form->objectList()->scrollToBottom(); }));
+  std::fprintf(stderr, "rows read by the list: %d of %d\n", form->listModel()->rowsRead(),
+               form->listModel()->rowCount());
+  form.reset();
+
+  // Multi-user mode: shared tables, record locks, counting without a cache.
+  c.reopen(xbase::OpenMode::Shared);
+  line("open the form on 100,000 objects (shared)", timed([&] {
+         form = std::make_unique<objects::ObjectForm>();
+         form->setAttribute(Qt::WA_DeleteOnClose, false);
+         form->show();
+       }));
+  line("objects_next_x1000 (shared)", timed([&] {
+         for (int i = 0; i < 1000; ++i) form->commandButton("Next")->click();
+       }));
+  line("Add New + Save (shared)", timed([&] {
+         form->commandButton("Add New")->click();
+         form->commandButton("Save")->click();
+       }));
+  return 0;
+}
