@@ -1,0 +1,202 @@
+// Opening a collection (use, usemulti), the fallback to Sample and the
+// reopen step, on a seeded data folder.
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/seeding.h"
+#include "data_support.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+using datatest::DataFolder;
+
+namespace {
+
+// A seeded data folder with the collection COINS (a copy of the template).
+struct Seeded : DataFolder {
+  Seeded() {
+    data::copydata();
+    QDir().mkpath(path("COINS"));
+    data::copydata3("COINS");
+  }
+};
+
+void setCompany(const QString& dataFolder, bool multi) {
+  auto t = datatest::open(dataFolder + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive);
+  t->goTop();
+  QVERIFY(t->replace("multi", multi).ok());
+  QVERIFY(t->flush().ok());
+}
+
+}  // namespace
+
+class DataCollectionTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup() {
+    data::closeAll();
+    setInteraction(nullptr);
+  }
+
+  // use() opens the eleven tables under their names, exclusively, with the
+  // list orders, and leaves the first object of the collection current.
+  void useOpensTheElevenTables() {
+    Seeded d;
+    globals().global = "Sample";
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    auto& ws = data::workspace();
+    QCOMPARE(globals().workspace, &ws);
+    std::vector<std::string> aliases = ws.aliases();
+    for (auto& a : aliases) a = QString::fromStdString(a).toLower().toStdString();
+    std::sort(aliases.begin(), aliases.end());
+    std::vector<std::string> want = data::openCollectionTables();
+    std::sort(want.begin(), want.end());
+    QVERIFY(aliases == want);
+    for (const auto& a : want) QCOMPARE(int(ws.area(a)->mode()), int(xbase::OpenMode::Exclusive));
+    QCOMPARE(QString::fromStdString(ws.currentAlias()).toLower(), QString("object"));
+    QCOMPARE(QString::fromStdString(ws.area("object")->order()).toLower(), QString("id"));
+    QCOMPARE(ws.area("object")->getNumber("id"), 1.0);
+    QCOMPARE(QString::fromStdString(ws.area("category")->order()).toLower(), QString("category"));
+    QCOMPARE(QString::fromStdString(ws.area("location")->order()).toLower(), QString("location"));
+    // Name order: the first category is the alphabetically first one.
+    QCOMPARE(QString::fromStdString(ws.area("category")->trimmed("category")), QString("Books and Documents"));
+    QVERIFY(ws.area("company")->order().empty());
+    QVERIFY(QFileInfo(QString::fromStdString(ws.area("object")->path())).path().endsWith("/sample"));
+  }
+
+  // Own numbering orders the objects by id_own; an empty collection is at its end.
+  void objectOrderFollowsThePreferences() {
+    Seeded d;
+    {
+      auto prefs = datatest::open(d.path("sample/preferences.dbf"), xbase::OpenMode::Exclusive);
+      prefs->goTop();
+      QVERIFY(prefs->replace("use_number", true).ok());
+    }
+    globals().global = "sample";
+    data::use();
+    QCOMPARE(QString::fromStdString(data::table("object")->order()).toLower(), QString("id_own"));
+    QCOMPARE(QString::fromStdString(data::table("object")->trimmed("id_own")), QString("CN-2001"));
+
+    globals().global = "COINS";
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(data::table("object")->eof());
+    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/COINS/"));
+  }
+
+  // A vanished collection is reported and Sample opens, named "sample".
+  void vanishedCollectionFallsBackToSample() {
+    Seeded d;
+    auto* s = testing::installScript();
+    s->answerMessage(MsgAnswer::Ok);
+    globals().global = "STAMPS";
+    data::use();
+    QCOMPARE(s->asked().size(), 1);
+    const Question q = s->asked().first();
+    QCOMPARE(q.title, QString("Cannot find STAMPS collection"));
+    QCOMPARE(q.text, QString("Oops, cannot find the last collection you opened\nLoading sample collection."));
+    QCOMPARE(q.icon, MsgIcon::Information);
+    QCOMPARE(globals().global, QString("sample"));
+    QVERIFY(data::table("object"));
+    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/sample/"));
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+  }
+
+  // When Sample itself is gone at the fallback, it is seeded again.
+  void missingSampleAtTheFallbackIsSeeded() {
+    Seeded d;
+    QVERIFY(QDir(d.path("sample")).removeRecursively());
+    auto* s = testing::installScript();
+    s->answerMessage(MsgAnswer::Ok);
+    globals().global = "STAMPS";
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(data::table("object"));
+    QVERIFY(data::table("object")->liveCount() >= 12);
+  }
+
+  // Collection names match folders without regard to case.
+  void collectionNamesIgnoreCase() {
+    Seeded d;
+    QVERIFY(data::collectionExists("SAMPLE"));
+    QVERIFY(data::collectionExists("coins"));
+    QVERIFY(!data::collectionExists("stamps"));
+    QVERIFY(!data::collectionExists(""));
+    globals().global = "Coins";
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/COINS/"));
+  }
+
+  // The reopen step chooses shared opening from company.multi.
+  void reopenFollowsTheMultiFlag() {
+    Seeded d;
+    data::reopen("COINS");
+    QCOMPARE(globals().global, QString("COINS"));
+    QCOMPARE(int(data::table("object")->mode()), int(xbase::OpenMode::Exclusive));
+    data::closeAll();
+    setCompany(d.data(), true);
+    data::reopen("Sample");
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    for (const auto& a : data::openCollectionTables())
+      QCOMPARE(int(data::table(QString::fromStdString(a))->mode()), int(xbase::OpenMode::Shared));
+    // While the collection is open, multi is read from the open owner table.
+    QVERIFY(data::readMulti());
+  }
+
+  // A damaged table is reported and left as it was; the rest still opens.
+  void damagedTableIsReportedAndKept() {
+    Seeded d;
+    QFile f(d.path("sharedfiles/expcat.dbf"));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(8);
+    f.write("\xff\xff\xff\x7f", 4);  // header length far past the end
+    f.close();
+    const QByteArray before = datatest::digest(f.fileName());
+    globals().global = "Sample";
+    data::use();
+    QCOMPARE(d.errors.size(), 1);
+    QVERIFY(d.errors.first().codeLine.contains("expcat.dbf"));
+    QCOMPARE(d.errors.first().program, QString("use"));
+    QVERIFY(!data::table("expcat"));
+    QVERIFY(data::table("object"));
+    QVERIFY(data::table("location"));
+    QCOMPARE(datatest::digest(f.fileName()), before);
+  }
+
+  // A table another program holds exclusively cannot be opened by use():
+  // the failure goes to the handler; usemulti() shares it.
+  void tableHeldElsewhere() {
+    Seeded d;
+    auto held = datatest::open(d.path("sharedfiles/exptype.dbf"), xbase::OpenMode::Exclusive);
+    QVERIFY(held);
+    globals().global = "Sample";
+    data::use();
+    QCOMPARE(d.errors.size(), 1);
+    QVERIFY(d.errors.first().codeLine.contains("exptype.dbf"));
+    QVERIFY(!data::table("exptype"));
+    held.reset();
+    d.errors.clear();
+    auto shared = datatest::open(d.path("sharedfiles/exptype.dbf"), xbase::OpenMode::Shared);
+    data::usemulti();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(data::table("exptype"));
+  }
+
+  // A collection that lost preferences or labels gets them from the template.
+  void missingPreferencesComeFromTheTemplate() {
+    Seeded d;
+    QVERIFY(QFile::remove(d.path("COINS/preferences.dbf")));
+    QVERIFY(QFile::remove(d.path("COINS/labels.dbf")));
+    globals().global = "COINS";
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(data::table("preferences"));
+    QCOMPARE(data::table("preferences")->getNumber("nextobjno"), 1.0);
+    QVERIFY(data::table("labels"));
+    QCOMPARE(data::table("labels")->liveCount(), 1u);
+  }
+};
+
+QTEST_MAIN(DataCollectionTest)
+#include "data_collection_test.moc"

@@ -1,0 +1,298 @@
+// First-run seeding, the template copy and the table layouts, checked on the
+// installation folder the build makes.
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "data/schema.h"
+#include "data/seeding.h"
+#include "data_support.h"
+
+using namespace lumivel;
+using datatest::DataFolder;
+
+namespace {
+
+QString lower(const std::string& s) { return QString::fromStdString(s).toLower(); }
+
+// Every field and tag of `t` as the layout defines them.
+void compareWithLayout(const QString& path, const data::TableSchema& s) {
+  auto t = datatest::open(path);
+  QVERIFY2(t, qPrintable(path));
+  QCOMPARE(int(t->fields().size()), int(s.fields.size()));
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    const auto& want = s.fields[i];
+    const auto& got = t->fields()[i];
+    QCOMPARE(lower(got.name), lower(want.name));
+    QCOMPARE(char(got.type), char(want.type));
+    if (want.length) QCOMPARE(int(got.length), int(want.length));
+    if (want.type == xbase::FieldType::Numeric) QCOMPARE(int(got.decimals), int(want.decimals));
+  }
+  QStringList gotTags, wantTags;
+  for (const auto& tg : t->tags()) gotTags << lower(tg.name) + "=" + lower(tg.expression);
+  for (const auto& tg : s.tags) wantTags << lower(tg.name) + "=" + lower(tg.expression);
+  gotTags.sort();
+  wantTags.sort();
+  QCOMPARE(gotTags, wantTags);
+}
+
+QStringList imagePaths(const QString& objectDbf) {
+  QStringList out;
+  auto t = datatest::open(objectDbf);
+  if (!t) return out;
+  for (t->goTop(); !t->eof(); t->skip())
+    for (const char* f : {"image1", "image2", "image3"}) out << QString::fromStdString(t->getMemo(f)).trimmed();
+  return out;
+}
+
+}  // namespace
+
+class DataSeedingTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    QVERIFY2(QFileInfo::exists(installationFile("default/company.dbf")),
+             "the installation folder is built by the target lumivel_installation");
+  }
+
+  // A first run makes the folder layout and every seeded table with the
+  // layout the rest of the program relies on.
+  void firstRunBuildsTheLayout() {
+    DataFolder d;
+    data::copydata();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(QFileInfo(d.data()).isDir());
+    for (const char* f : {"sharedfiles", "default", "sample"}) QVERIFY(QFileInfo(d.path(f)).isDir());
+
+    for (const auto& name : data::seededSharedTables()) {
+      const auto* s = data::schema(name);
+      for (const auto& ext : s->extensions())
+        QVERIFY2(QFileInfo::exists(d.path("sharedfiles/" + QString::fromStdString(name + "." + ext))),
+                 (name + "." + ext).c_str());
+      compareWithLayout(d.path("sharedfiles/" + QString::fromStdString(name) + ".dbf"), *s);
+    }
+    for (const auto& name : data::collectionTables()) {
+      compareWithLayout(d.path("sample/" + QString::fromStdString(name) + ".dbf"), *data::schema(name));
+      compareWithLayout(d.path("default/" + QString::fromStdString(name) + ".dbf"), *data::schema(name));
+    }
+    // Neither the error log nor a transfer table is seeded.
+    QVERIFY(!QFileInfo::exists(d.path("sharedfiles/errorlog.dbf")));
+    QVERIFY(!QFileInfo::exists(d.path("sample/transfer.dbf")));
+
+    // Content: a real Sample collection and the starting lists.
+    QVERIFY(datatest::liveCount(d.path("sample/object.dbf")) >= 12);
+    QVERIFY(QDir(d.path("sample")).entryList({"*.jpg"}).size() >= 12);
+    QCOMPARE(datatest::liveCount(d.path("default/object.dbf")), 0);
+    QCOMPARE(datatest::liveCount(d.path("sharedfiles/company.dbf")), 1);
+    QCOMPARE(datatest::liveCount(d.path("sharedfiles/prof.dbf")), 1);
+    for (const char* t : {"category", "scategory", "location", "expcat", "exptype"})
+      QVERIFY2(datatest::liveCount(d.path(QString("sharedfiles/%1.dbf").arg(t))) >= 5, t);
+    QVERIFY(datatest::liveCount(d.path("sharedfiles/words1.dbf")) > 20000);
+    QVERIFY(datatest::liveCount(d.path("sharedfiles/words2.dbf")) > 10000);
+    QVERIFY(datatest::liveCount(d.path("sharedfiles/words3.dbf")) > 1000);
+
+    // The sample objects have their texts, amounts and lists filled.
+    auto object = datatest::open(d.path("sample/object.dbf"));
+    for (object->goTop(); !object->eof(); object->skip()) {
+      QVERIFY(!object->getMemo("descriptio").empty());
+      QVERIFY(!object->trimmed("category").empty());
+      QVERIFY(!object->trimmed("subcat").empty());
+      QVERIFY(!object->trimmed("location").empty());
+      QVERIFY(object->getNumber("value") > 0);
+      QVERIFY(object->getNumber("cost") > 0);
+    }
+    auto prof = datatest::open(d.path("sharedfiles/prof.dbf"));
+    prof->goTop();
+    for (int i = 1; i <= 8; ++i) QVERIFY(!prof->getMemo("s" + std::to_string(i)).empty());
+  }
+
+  // The template's picture paths name another machine's folder; seeding
+  // points each at the copied picture, and empty paths stay empty.
+  void seedingRewritesThePicturePaths() {
+    const QStringList before = imagePaths(installationFile("sample/object.dbf"));
+    QVERIFY(before.filter("C:\\").size() >= 12);  // the fixture shows the fault it guards
+
+    DataFolder d;
+    data::copydata();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    const QStringList after = imagePaths(d.path("sample/object.dbf"));
+    QCOMPARE(after.size(), before.size());
+    int filled = 0;
+    for (int i = 0; i < after.size(); ++i) {
+      if (before[i].isEmpty()) {
+        QVERIFY(after[i].isEmpty());
+        continue;
+      }
+      ++filled;
+      const QString name = before[i].section('\\', -1);
+      QCOMPARE(after[i], d.path("sample/" + name));
+      QVERIFY2(QFileInfo::exists(after[i]), qPrintable(after[i]));
+    }
+    QVERIFY(filled >= 12);
+    QVERIFY(after.count(QString()) > 0);  // some objects have fewer than three pictures
+  }
+
+  // Paths of any platform lose their folder, not their name.
+  void rewriteTakesTheNameFromAnyPath() {
+    DataFolder d;
+    data::copydata();
+    const QString dbf = d.path("sample/object.dbf");
+    {
+      auto t = datatest::open(dbf, xbase::OpenMode::Exclusive);
+      t->goTop();
+      QVERIFY(t->replace("image1", std::string("/home/someone/pics/teapot.jpg")).ok());
+      QVERIFY(t->replace("image2", std::string("\\\\server\\share\\Sample\\back.jpg")).ok());
+      QVERIFY(t->replace("image3", std::string("   ")).ok());
+      QVERIFY(t->flush().ok());
+    }
+    QVERIFY(data::rewritePicturePaths(dbf, "/new/place"));
+    auto t = datatest::open(dbf);
+    t->goTop();
+    QCOMPARE(QString::fromStdString(t->getMemo("image1")), QString("/new/place/teapot.jpg"));
+    QCOMPARE(QString::fromStdString(t->getMemo("image2")), QString("/new/place/back.jpg"));
+    QCOMPARE(QString::fromStdString(t->getMemo("image3")).trimmed(), QString());
+  }
+
+  // Seeding again after only Sample was removed restores Sample and leaves
+  // the owner's shared tables and template alone, whatever the case of the
+  // folder names.
+  void reseedKeepsTheOwnersTables() {
+    DataFolder d;
+    data::copydata();
+    {
+      auto company = datatest::open(d.path("sharedfiles/company.dbf"), xbase::OpenMode::Exclusive);
+      company->goTop();
+      QVERIFY(company->replace("firstname", std::string("Olivia")).ok());
+      QVERIFY(company->replace("lastdb", std::string("COINS")).ok());
+      auto cat = datatest::open(d.path("sharedfiles/category.dbf"), xbase::OpenMode::Exclusive);
+      QVERIFY(cat->appendBlank().ok());
+      QVERIFY(cat->replace("category", std::string("Netsuke")).ok());
+    }
+    const int categories = datatest::liveCount(d.path("sharedfiles/category.dbf"));
+    const QByteArray company = datatest::digest(d.path("sharedfiles/company.dbf"));
+    const QByteArray templ = datatest::digest(d.path("default/preferences.dbf"));
+    QVERIFY(QDir(d.path("sample")).removeRecursively());
+    QVERIFY(QDir().rename(d.path("sharedfiles"), d.path("SharedFiles")));
+    QVERIFY(QDir().rename(d.path("default"), d.path("DEFAULT")));
+
+    data::copydata();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QStringList folders = QDir(d.data()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    folders.sort(Qt::CaseSensitive);
+    QCOMPARE(folders, (QStringList{"DEFAULT", "SharedFiles", "sample"}));
+    QCOMPARE(datatest::digest(d.path("SharedFiles/company.dbf")), company);
+    QCOMPARE(datatest::digest(d.path("DEFAULT/preferences.dbf")), templ);
+    QCOMPARE(datatest::liveCount(d.path("SharedFiles/category.dbf")), categories);
+    QVERIFY(datatest::liveCount(d.path("sample/object.dbf")) >= 12);
+  }
+
+  // A shared table that lost its .dbf is copied whole, so a stale index or
+  // memo file of it cannot survive next to the new table.
+  void missingSharedTableIsCopiedWhole() {
+    DataFolder d;
+    data::copydata();
+    QVERIFY(QFile::remove(d.path("sharedfiles/expense.dbf")));
+    QFile stale(d.path("sharedfiles/expense.cdx"));
+    QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stale.write("not an index");
+    stale.close();
+    data::copydata();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QCOMPARE(datatest::digest(d.path("sharedfiles/expense.cdx")),
+             datatest::digest(installationFile("default/expense.cdx")));
+    QVERIFY(datatest::open(d.path("sharedfiles/expense.dbf")));
+  }
+
+  // A data folder that cannot be made is reported once; nothing is written.
+  void unmakeableDataFolderIsReported() {
+    DataFolder d;
+    QFile blocker(d.dir.filePath("Documents/Vantora Software Inc"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));  // a file where the folder belongs
+    blocker.close();
+    data::copydata();
+    QCOMPARE(d.errors.size(), 2);  // the maker folder and the data folder
+    QVERIFY(d.errors.last().message.contains("cannot be made"));
+    QVERIFY(QFileInfo(blocker.fileName()).isFile());
+  }
+
+  // A new collection gets the template's three tables and nothing else.
+  void copydata3CopiesTheTemplate() {
+    DataFolder d;
+    data::copydata();
+    QVERIFY(QDir().mkpath(d.path("COINS")));
+    globals().setValue("na", "COINS");
+    data::copydata3();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QStringList files = QDir(d.path("COINS")).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, (QStringList{"labels.dbf", "object.cdx", "object.dbf", "object.fpt",
+                                 "preferences.dbf", "preferences.fpt"}));
+    QCOMPARE(datatest::digest(d.path("COINS/preferences.dbf")), datatest::digest(d.path("default/preferences.dbf")));
+    QCOMPARE(datatest::liveCount(d.path("COINS/object.dbf")), 0);
+  }
+
+  // A failed copy leaves the target as it was.
+  void failedCopyKeepsTheTarget() {
+    QTemporaryDir dir;
+    QFile target(dir.filePath("t.dbf"));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("keep me");
+    target.close();
+    QString error;
+    QVERIFY(!data::copyFileReplacing(dir.filePath("missing.dbf"), target.fileName(), &error));
+    QVERIFY(error.contains("missing.dbf"));
+    QCOMPARE(datatest::digest(target.fileName()), QCryptographicHash::hash("keep me", QCryptographicHash::Sha1));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.dbf"});
+  }
+
+  // Every layout can be created, and the files match the layout.
+  void everyLayoutCanBeCreated() {
+    QTemporaryDir dir;
+    for (const auto& s : data::tables()) {
+      QVERIFY2(data::createTable(s.name, dir.path().toStdString()).ok(), s.name.c_str());
+      compareWithLayout(dir.filePath(QString::fromStdString(s.name) + ".dbf"), s);
+      for (const auto& ext : s.extensions())
+        QVERIFY(QFileInfo::exists(dir.filePath(QString::fromStdString(s.name + "." + ext))));
+    }
+    QVERIFY(data::createTable("nosuchtable", dir.path().toStdString()).is(xbase::Err::InvalidArgument));
+    for (const auto& s : data::tables())
+      for (const auto& f : s.fields) QVERIFY2(f.name.size() <= 10, f.name.c_str());
+  }
+
+  // Another reader (python3-dbfread) reads the seeded tables with the same
+  // fields, records and memo texts.
+  void seededTablesReadByDbfread() {
+    if (!QFileInfo::exists(LUMIVEL_PYTHON)) QSKIP("python3 is not installed");
+    DataFolder d;
+    data::copydata();
+    QProcess py;
+    py.start(LUMIVEL_PYTHON, {LUMIVEL_DBFREAD_SCRIPT, d.data()});
+    QVERIFY(py.waitForFinished(120000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    const QJsonObject all = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    QVERIFY(!all.isEmpty());
+    for (auto it = all.begin(); it != all.end(); ++it) {
+      const QString rel = it.key();
+      const QJsonObject o = it.value().toObject();
+      const auto* s = data::schema(QFileInfo(rel).completeBaseName().toStdString());
+      QVERIFY2(s, qPrintable(rel));
+      QStringList want;
+      for (const auto& f : s->fields) want << QString::fromStdString(f.name).toUpper();
+      QStringList got;
+      for (const auto& v : o["fields"].toArray()) got << v.toString();
+      QCOMPARE(got, want);
+      QCOMPARE(o["records"].toInt(), datatest::liveCount(d.path(rel)));
+    }
+    const QJsonObject object = all["sample/object.dbf"].toObject();
+    auto t = datatest::open(d.path("sample/object.dbf"));
+    t->goTop();
+    QCOMPARE(object["first_descriptio"].toString(), QString::fromStdString(t->getMemo("descriptio")));
+    QCOMPARE(object["first_image1"].toString(), QString::fromStdString(t->getMemo("image1")));
+    QCOMPARE(object["first_value"].toDouble(), t->getNumber("value"));
+  }
+};
+
+QTEST_MAIN(DataSeedingTest)
+#include "data_seeding_test.moc"
