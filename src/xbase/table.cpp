@@ -44,9 +44,13 @@
 //     pointer leaves it. Memo blocks reach the file before any record that
 //     the header counts points at them, and the header count is written
 //     last, so a failed write (disk full) leaves a readable table.
-//  8. The index always holds a key for every record written to the DBF,
-//     deleted ones included: insert() when a record is first written,
-//     update(old, new) when its bytes change.
+//  8. The index holds a key for every record, deleted ones included, and
+//     update(old, new) follows every change of a record's bytes. In Shared
+//     mode an appended record's keys are inserted at once. In Exclusive mode
+//     they are added when the index is next used (order, seek, navigation
+//     in tag order), on flush() and on close: record by record when few, by
+//     rebuilding the tags when most of the table is new. The index is
+//     brought up to date before the header count that covers the records.
 //  9. Opening never writes, except to finish a replacement interrupted by a
 //     crash (journal.h). A damaged header, record count or memo file is an
 //     error before anything is changed.
@@ -280,7 +284,9 @@ Status Table::Impl::commit() {
     if (deletedCount >= 0 && rec[0] == '*') ++deletedCount;
     orig = rec;
     curAt = false;
-    if (cdx) return cdx->insert(recno, rec.data());
+    // Keys of appended records are added in one go when the index is next
+    // needed (invariant 8).
+    if (cdx && unindexedFrom == 0) unindexedFrom = recno;
     return Status::OK();
   }
   dirty = false;
@@ -311,22 +317,48 @@ Status Table::Impl::commit() {
     headerDate(d);
     if (dbf.writeAt(1, d, 3).ok()) sharedDated = true;
   }
-  if (cdx) return cdx->update(recno, old.data(), rec.data());
+  if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) return cdx->update(recno, old.data(), rec.data());
   return Status::OK();
 }
 
-Status Table::Impl::flushAll() {
+Status Table::Impl::flushData() {
   Status s = commit();
   if (!s.ok()) return s;
   if (!writable()) return Status::OK();
-  // Memos first, then the records that point at them, then the count that
-  // makes those records part of the table.
+  // Memos first, then the records that point at them.
   if (hasMemo) {
     s = memo.flush();
     if (!s.ok()) return s;
   }
-  s = flushAppend();
+  return flushAppend();
+}
+
+Status Table::Impl::syncIndex() {
+  Status s = commit();
+  if (!s.ok() || !cdx || unindexedFrom == 0) return s;
+  const std::uint32_t pending = count - unindexedFrom + 1;
+  if (pending > 256 && std::uint64_t(pending) * 4 > count) {
+    // Most of the table is new: building the tags afresh is far cheaper.
+    cur.reset();
+    curAt = false;
+    s = cdx->rebuild(walker());
+  } else {
+    std::vector<std::uint8_t> raw(hdr.layout.recordLength);
+    for (std::uint32_t n = unindexedFrom; s.ok() && n <= count; ++n) {
+      s = readRaw(n, raw.data());
+      if (s.ok()) s = cdx->insert(n, raw.data());
+    }
+  }
+  if (s.ok()) unindexedFrom = 0;
+  return s;
+}
+
+Status Table::Impl::flushAll() {
+  Status s = flushData();
+  if (!s.ok() || !writable()) return s;
+  s = syncIndex();
   if (!s.ok()) return s;
+  // The count that makes the records part of the table comes last.
   if (!shared() && (countDirty || dateDirty)) {
     std::uint8_t h[7];
     headerDate(h);
@@ -407,7 +439,7 @@ Status Table::Impl::isDeleted(std::uint32_t n, bool* del) {
 }
 
 Status Table::Impl::walk(const RawCallback& cb) {
-  Status s = flushAll();
+  Status s = flushData();
   if (!s.ok()) return s;
   s = refreshCount();
   if (!s.ok()) return s;
@@ -495,6 +527,8 @@ Status Table::Impl::cursorSkipDeleted(int dir) {
 }
 
 Status Table::Impl::positionCursor() {
+  Status s0 = syncIndex();
+  if (!s0.ok()) return s0;
   if (!cur) {
     cur = cdx->cursor(tag);
     if (!cur) return Status(Err::IndexDamaged, "Cannot read the index", cdxPath);
@@ -513,6 +547,8 @@ Status Table::Impl::stepTag(int dir, bool* moved) {
   Status s;
   if (atEof) {
     if (dir > 0) return Status::OK();
+    s = syncIndex();
+    if (!s.ok()) return s;
     if (!cur) cur = cdx->cursor(tag);
     s = cur->last();
   } else {
@@ -683,6 +719,8 @@ Status Table::goTop() {
     if (!s.ok()) return s;
     if (n) return d.load(n);
   } else {
+    s = d.syncIndex();
+    if (!s.ok()) return s;
     if (!d.cur) d.cur = d.cdx->cursor(d.tag);
     s = d.cur->first();
     if (s.ok()) s = d.cursorSkipDeleted(1);
@@ -709,6 +747,8 @@ Status Table::goBottom() {
     if (!s.ok()) return s;
     if (n) return d.load(n);
   } else {
+    s = d.syncIndex();
+    if (!s.ok()) return s;
     if (!d.cur) d.cur = d.cdx->cursor(d.tag);
     s = d.cur->last();
     if (s.ok()) s = d.cursorSkipDeleted(-1);
@@ -808,6 +848,8 @@ Status Table::setOrder(std::string_view tag) {
   }
   int t = d.cdx ? d.cdx->tagIndex(tag) : -1;
   if (t < 0) return Status(Err::TagNotFound, "Index tag is not found: " + std::string(tag), d.path);
+  s = d.syncIndex();
+  if (!s.ok()) return s;
   d.tag = t;
   d.cur = d.cdx->cursor(t);
   d.curAt = false;
@@ -830,6 +872,8 @@ bool Table::seek(const Value& key, bool soft) {
     d.last = Status(Err::NoIndexOrder, "Table has no index order set", d.path);
     return false;
   }
+  d.last = d.syncIndex();
+  if (!d.last.ok()) return false;
   if (!d.cur) d.cur = d.cdx->cursor(d.tag);
   std::string k = d.cdx->seekKey(d.tag, key);
   bool exact = false;
@@ -1083,6 +1127,7 @@ Status Table::Impl::reopenAfterReplace(File&& newDbf) {
   winCount = 0;
   countDirty = dateDirty = false;
   dirty = isNew = false;
+  unindexedFrom = 0;
   locks.clear();
   tableLocked = false;
   hasMemo = (hdr.flags & kFlagMemo) || anyMemo(hdr.layout);
@@ -1137,7 +1182,7 @@ class DbfAppender {
 }  // namespace
 
 Status Table::Impl::rewrite(bool keepNone) {
-  Status s = flushAll();
+  Status s = flushData();
   if (!s.ok()) return s;
   const std::string newDbf = path + ".new";
   const std::string newFpt = hasMemo ? fptPath + ".new" : std::string();
@@ -1217,6 +1262,7 @@ Status Table::Impl::rewrite(bool keepNone) {
   s = reopenAfterReplace(std::move(out));
   if (!s.ok()) return s;
   deletedCount = 0;
+  unindexedFrom = 0;
   tag = order.empty() || !cdx ? -1 : cdx->tagIndex(order);
   return Status::OK();
 }

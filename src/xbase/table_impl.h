@@ -65,6 +65,7 @@ struct Table::Impl {
   bool sharedDated = false;  // Shared mode: date of last update written this session
   std::vector<std::uint8_t> scratch;
   std::int64_t deletedCount = -1;  // unknown until counted
+  std::uint32_t unindexedFrom = 0;  // first appended record without keys; 0 = none
 
   std::set<std::uint32_t> locks;
   bool tableLocked = false;
@@ -92,6 +93,8 @@ struct Table::Impl {
   Status writeRaw(std::uint32_t n, const std::uint8_t* src);
   Status flushAppend();
   Status commit();
+  Status flushData();  // records and memos, not the index or the header
+  Status syncIndex();  // keys of appended records not yet in the index
   Status flushAll();
   Status load(std::uint32_t n);
   void setEof();

@@ -184,3 +184,43 @@ TEST(TagOrder, NavigationAndSeekSkipDeletedRecords) {
   ASSERT_TRUE(t->setOrder("ID").ok());
   EXPECT_EQ(ids(*t).front(), 0);
 }
+
+// Keys of records appended in exclusive use are in the index whenever it is
+// used, whether they are added one by one (few) or by a rebuild (many).
+TEST(TagOrder, IndexFollowsAppendsBeforeAnyFlush) {
+  for (int extra : {3, 2000}) {
+    SCOPED_TRACE(extra);
+    TempDir dir;
+    std::string p = makeObjects(dir, 50, {{"ID", "ID"}});
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+    ASSERT_TRUE(t->setOrder("ID").ok());
+    for (int i = 0; i < extra; ++i) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("id", double(1000 + i)).ok());
+    }
+    ASSERT_TRUE(t->go(51).ok());  // revisited before its keys are in the index
+    ASSERT_TRUE(t->replace("id", -2.0).ok());
+    ASSERT_TRUE(t->seek(double(1000 + extra - 1)));
+    EXPECT_EQ(t->recno(), 50u + extra);
+    ASSERT_TRUE(t->replace("id", -1.0).ok());
+    ASSERT_TRUE(t->goTop().ok());
+    EXPECT_EQ(t->getNumber("id"), -2);
+    ASSERT_TRUE(t->skip().ok());
+    EXPECT_EQ(t->getNumber("id"), -1);
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->replace("id", 99999.0).ok());
+    ASSERT_TRUE(t->goBottom().ok());
+    EXPECT_EQ(t->getNumber("id"), 99999);
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->replace("id", 77777.0).ok());
+    t.reset();  // closing brings the index up to date
+    ASSERT_TRUE(Table::open(p, OpenMode::ReadOnly, &t).ok());
+    ASSERT_TRUE(t->setOrder("ID").ok());
+    ASSERT_TRUE(t->seek(77777.0));
+    EXPECT_EQ(ids(*t).size(), 50u + extra + 2);
+    EXPECT_FALSE(t->seek(double(1000 + extra - 1)));
+    EXPECT_FALSE(t->seek(1000.0));
+    EXPECT_TRUE(t->seek(-2.0));
+  }
+}
