@@ -52,7 +52,10 @@ struct Currency {
 
 // A field value. monostate is "blank" (an empty N field, an unset logical).
 // C and M fields are std::string; C values come back exactly as stored,
-// padded to the width (trimmed() drops the padding).
+// padded to the width (trimmed() drops the padding). Empty D and T fields
+// come back as an empty Date / DateTime, blank Y and I fields as zero.
+// replace() accepts monostate for every type (the blank FoxPro writes),
+// double/int32/Currency for N, F, Y and I, Date or DateTime for D and T.
 using Value = std::variant<std::monostate, std::string, double, std::int32_t, Currency, bool,
                            Date, DateTime>;
 
@@ -144,7 +147,9 @@ class Table {
   // -- Reading the current record
   Value get(int field) const;
   Value get(std::string_view field) const;
-  std::string getString(std::string_view field) const;  // C/M as stored; others formatted
+  // C/M as stored; N/F as the file spells the number, without the blanks;
+  // I as digits; Y with 4 decimals; L "T"/"F"/""; D as DTOS(); T as TTOC(,1).
+  std::string getString(std::string_view field) const;
   std::string trimmed(std::string_view field) const;    // getString without trailing blanks
   double getNumber(std::string_view field) const;       // N/F/I/Y as double; blank = 0
   bool getBool(std::string_view field) const;
@@ -162,7 +167,9 @@ class Table {
   Status replace(std::string_view field, const Value& v);
   Status markDeleted();  // DELETE
   Status recall();       // RECALL
-  Status flush();        // writes pending changes, header count and date
+  // Writes pending changes, index keys, header count and date (to the
+  // system; no fsync). Exclusive mode buffers until then, or until close.
+  Status flush();
 
   // -- Whole-table operations (Exclusive mode only). Each one that replaces a
   // file writes a new file and renames it into place.
