@@ -236,6 +236,14 @@ int commonPrefix(const char* a, const char* b, int n) {
   return i;
 }
 
+// How many leading bytes a leaf entry takes from the key before it. Never
+// into this key's trailing filler (that is counted apart), and never into
+// the previous key's filler either: some readers rebuild the previous key's
+// filler as NULs whatever the key type, and would copy those.
+int sharedBytes(const char* prev, int prevTrail, const char* k, int trail, int kl) {
+  return std::min({commonPrefix(prev, k, kl), kl - trail, kl - prevTrail});
+}
+
 struct LeafFormat {
   int bpe = 3, rb = 16, db = 4;  // bytes per entry, record/duplicate(=trailing) bits
 };
@@ -319,16 +327,18 @@ std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
     std::uint8_t* p = newPage();
     int pos = kPage, cnt = 0;
     const char* prev = nullptr;
+    int prevTrail = 0;
     while (i < n) {
       const char* k = ks.sortedKey(i);
       int trail = trailingCount(k, kl, fill);
-      int dup = prev ? std::min(commonPrefix(prev, k, kl), kl - trail) : 0;
+      int dup = prev ? sharedBytes(prev, prevTrail, k, trail, kl) : 0;
       int len = kl - dup - trail;
       if (kLeafStart + (cnt + 1) * f.bpe > pos - len) break;
       pos -= len;
       std::memcpy(p + pos, k + dup, static_cast<std::size_t>(len));
       putEntryBits(p + kLeafStart + cnt * f.bpe, f, ks.sortedRecno(i), dup, trail);
       prev = k;
+      prevTrail = trail;
       ++cnt;
       ++i;
     }
@@ -569,13 +579,14 @@ struct CompoundIndex::Impl {
     const LeafFormat f = leafFormat(kl, maxRec);
     int pos = kPage;
     const int floor = kLeafStart + cnt * f.bpe;
+    int prevTrail = 0;
     for (int i = 0; i < cnt; ++i) {
       const std::string& k = n.e[static_cast<std::size_t>(i)].key;
       int trail = trailingCount(k.data(), kl, t.fill);
-      int dup = i ? std::min(commonPrefix(n.e[static_cast<std::size_t>(i - 1)].key.data(),
-                                          k.data(), kl),
-                             kl - trail)
+      int dup = i ? sharedBytes(n.e[static_cast<std::size_t>(i - 1)].key.data(), prevTrail,
+                                k.data(), trail, kl)
                   : 0;
+      prevTrail = trail;
       int len = kl - dup - trail;
       if (pos - len < floor) return false;
       pos -= len;
