@@ -61,7 +61,7 @@ ToolbarScreen::ToolbarScreen(QWidget* parent) : QWidget(parent) {
     b->setIcon(style()->standardIcon(def.icon));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    b->setMinimumWidth(112);
+    b->setMinimumWidth(qMax(112, b->fontMetrics().horizontalAdvance(b->text()) + 20));
     b->setAutoRaise(false);
     // The buttons never take the focus, so "Open Online Help" opens the help
     // of the screen the user was working in.
