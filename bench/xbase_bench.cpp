@@ -1,4 +1,4 @@
-// xbase_bench N [--keep DIR]
+// xbase_bench N [--keep DIR] [--verbose]
 //
 // Times the table store on an object-shaped table of N records (the shape of
 // the collection's objects table: numbers, codes, category/subcategory/
@@ -9,8 +9,11 @@
 // disk. All text is generated before the clock starts.
 //
 // --keep DIR leaves objects.dbf/.fpt/.cdx (seven tags) in DIR; otherwise the
-// table lives in a temporary folder that is removed at the end.
+// table lives in a temporary folder that is removed at the end. --verbose
+// prints the peak resident size after each step on stderr.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -247,9 +250,18 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+double peakRssMb() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+bool g_verbose = false;
+
 void report(const char* name, double seconds) {
   std::printf("%s %.6f\n", name, seconds);
   std::fflush(stdout);
+  if (g_verbose) std::fprintf(stderr, "# peak rss after %s: %.1f MB\n", name, peakRssMb());
 }
 
 std::unique_ptr<Table> openTable(const std::string& path, OpenMode mode) {
@@ -275,11 +287,12 @@ int main(int argc, char** argv) {
   std::string keep;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+    else if (!std::strcmp(argv[i], "--verbose")) g_verbose = true;
     else if (n == 0 && std::atol(argv[i]) > 0) n = std::atol(argv[i]);
     else n = -1;
   }
   if (n <= 0 || n > 100000000) {
-    std::fprintf(stderr, "usage: xbase_bench N [--keep DIR]\n");
+    std::fprintf(stderr, "usage: xbase_bench N [--keep DIR] [--verbose]\n");
     return 2;
   }
   const auto count = static_cast<std::uint32_t>(n);
@@ -364,8 +377,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Baselines: the bytes the scan went through, read from disk and searched in memory.
-  {
+  // Baselines: the bytes the scan went through, read from disk and searched in
+  // memory. They run in a child process so that holding the whole files in
+  // memory does not count in the table store's peak resident size.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("xbase_bench: fork");
+    return 1;
+  }
+  if (child == 0) {
     auto t0 = Clock::now();
     std::string dbf = readWhole(path);
     std::string fpt = readWhole((dir / "objects.fpt").string());
@@ -382,6 +404,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xbase_bench: %llu records of %u mention silver; %llu occurrences in the files\n",
                  static_cast<unsigned long long>(expectSilver), count,
                  static_cast<unsigned long long>(hits));
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int childStatus = 0;
+  if (::waitpid(child, &childStatus, 0) != child || !WIFEXITED(childStatus) ||
+      WEXITSTATUS(childStatus) != 0) {
+    std::fprintf(stderr, "xbase_bench: the baseline process failed\n");
+    return 1;
   }
 
   // Shared: each change under its record lock, the index kept up to date.
@@ -437,9 +467,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
-  std::printf("peak_rss_mb %.1f\n", static_cast<double>(ru.ru_maxrss) / 1024.0);
+  std::printf("peak_rss_mb %.1f\n", peakRssMb());
 
   if (keep.empty()) fs::remove_all(dir, ec);
   return 0;
