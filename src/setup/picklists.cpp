@@ -1,0 +1,484 @@
+#include "setup/picklists.h"
+
+#include <QAbstractTableModel>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "data/collection.h"
+#include "errors/errhand.h"
+#include "platform/dbftext.h"
+#include "platform/help.h"
+#include "platform/interaction.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "reports/report.h"
+#include "reports/route.h"
+#include "reports/rowsource.h"
+#include "xbase/table.h"
+
+namespace lumivel::setup {
+
+namespace {
+
+// How long a record lock is retried on a shared table before giving up.
+constexpr double kLockRetrySeconds = 10.0;
+
+QString fieldText(const xbase::Table* t, const char* field) {
+  if (!t || t->eof() || t->bof()) return {};
+  return fromDbf(t->trimmed(field));
+}
+
+int fieldWidth(const xbase::Table* t, const char* field) {
+  const int i = t->fieldIndex(field);
+  return i < 0 ? 0 : t->fields()[static_cast<size_t>(i)].length;
+}
+
+// Text as the C field can hold it: one line, cut to the field's width.
+std::string storable(const xbase::Table* t, const char* field, QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  std::string bytes = toDbf(text);
+  const int w = fieldWidth(t, field);
+  if (w > 0 && static_cast<int>(bytes.size()) > w) bytes.resize(static_cast<size_t>(w));
+  return bytes;
+}
+
+bool report(const xbase::Status& s, const QString& step) {
+  return reportIfFailed(s, step, QStringLiteral("picklists"), 0);
+}
+
+// Writes fields of the current record; in a shared table under the record
+// lock, flushed so that other workstations see the change.
+void writeCurrent(xbase::Table* t, const std::vector<std::pair<const char*, std::string>>& values) {
+  if (!t || t->eof()) return;
+  const bool shared = t->mode() == xbase::OpenMode::Shared;
+  const std::uint32_t rec = t->recno();
+  const bool held = shared && t->isLocked(rec);
+  if (shared && !held && !report(t->lockRecord(rec, kLockRetrySeconds), QStringLiteral("rlock()")))
+    return;
+  for (const auto& [field, value] : values)
+    if (!report(t->replace(field, xbase::Value(value)), QStringLiteral("replace %1").arg(QLatin1String(field))))
+      break;
+  report(t->flush(), QStringLiteral("flush"));
+  if (shared && !held) t->unlockRecord(rec);
+}
+
+bool sameName(const QString& a, const QString& b) {
+  return a.trimmed().toUpper() == b.trimmed().toUpper();
+}
+
+}  // namespace
+
+// ---- The three lists -------------------------------------------------------------
+
+const PickList& categoryList() {
+  static const PickList l{"category", "category", "cat_desc", "category", "category",
+                          QStringLiteral("Setup Categories"), QStringLiteral("Setup Categories"),
+                          QStringLiteral("Category:"), QStringLiteral("What are categories?"), 4300,
+                          QStringLiteral("Category Field is Empty!  Try Again..."),
+                          QStringLiteral("Category Already Exists!.... Try Again..."),
+                          QStringLiteral("Category Added........."), 1,
+                          "delconfirm4", QStringLiteral("Delete Category Confirmation"),
+                          QStringLiteral("Are you sure you want to delete this category?"),
+                          QStringLiteral("Category Deleted.......")};
+  return l;
+}
+
+const PickList& subcategoryList() {
+  static const PickList l{"scategory", "category", "cat_desc", "category", "subcategory",
+                          QStringLiteral("Setup Subcategories"), QStringLiteral("Setup Subcategories"),
+                          QStringLiteral("Subcategory:"), QStringLiteral("What are subcategories?"), 5400,
+                          QStringLiteral("SubCategory Field is Empty!  Try Again..."),
+                          QStringLiteral("SubCategory Already Exists!.... Try Again..."),
+                          QStringLiteral("SubCategory Added........."), 2,
+                          "delconfirm5", QStringLiteral("Delete Subcategory Confirmation"),
+                          QStringLiteral("Are you sure you want to delete this subcategory?"),
+                          QStringLiteral("Subcategory Deleted.......")};
+  return l;
+}
+
+const PickList& locationList() {
+  static const PickList l{"location", "location", "loc_desc", "location", "location",
+                          QStringLiteral("Setup Loations"), QStringLiteral("Setup Locations"),
+                          QStringLiteral("Location:"), QStringLiteral("What are locations?"), 0,
+                          QStringLiteral("Location Field is Empty!  Try Again..."),
+                          QStringLiteral("Location Already Exists!.... Try Again..."),
+                          QStringLiteral("Location Added........."), 1,
+                          "delconfirm6", QStringLiteral("Delete Location Confirmation"),
+                          QStringLiteral("Are you sure you want to delete this location?"),
+                          QStringLiteral("Location Deleted.......")};
+  return l;
+}
+
+// ---- The screen ------------------------------------------------------------------
+
+PickListScreen::PickListScreen(const PickList& list, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), list_(list) {
+  setObjectName(QStringLiteral("frm%1").arg(QLatin1String(list.alias)));
+  setWindowTitle(list.caption);
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* v = new QVBoxLayout(this);
+  auto* title = new QLabel(list.title, this);
+  title->setObjectName(QStringLiteral("title"));
+  QFont tf = title->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.6);
+  tf.setBold(true);
+  title->setFont(tf);
+  title->setAlignment(Qt::AlignCenter);
+  v->addWidget(title);
+
+  auto* grid = new QGridLayout;
+  name_ = new QLineEdit(this);
+  name_->setObjectName(QStringLiteral("name"));
+  name_->setMaxLength(40);
+  desc_ = new QPlainTextEdit(this);
+  desc_->setObjectName(QStringLiteral("description"));
+  desc_->setTabChangesFocus(true);
+  desc_->setFixedHeight(desc_->fontMetrics().lineSpacing() * 4 + 12);
+  auto* nameLabel = new QLabel(list.nameLabel, this);
+  nameLabel->setBuddy(name_);
+  auto* descLabel = new QLabel(QStringLiteral("Description:"), this);
+  descLabel->setBuddy(desc_);
+  grid->addWidget(nameLabel, 0, 0, Qt::AlignRight);
+  grid->addWidget(name_, 0, 1);
+  grid->addWidget(descLabel, 1, 0, Qt::AlignRight | Qt::AlignTop);
+  grid->addWidget(desc_, 1, 1);
+  grid->setColumnStretch(1, 1);
+  v->addLayout(grid);
+
+  auto* bar = new QHBoxLayout;
+  using Slot = void (PickListScreen::*)();
+  const std::pair<const char*, Slot> names[] = {
+      {"Top", &PickListScreen::top},           {"Bottom", &PickListScreen::bottom},
+      {"Next", &PickListScreen::next},         {"Previous", &PickListScreen::previous},
+      {"Add New", &PickListScreen::addNew},    {"Save", &PickListScreen::save},
+      {"Edit", &PickListScreen::edit},         {"Delete", &PickListScreen::deleteEntry},
+      {"Browse", &PickListScreen::browse},     {"Close", &PickListScreen::closeScreen}};
+  for (const auto& [text, slot] : names) {
+    auto* b = new QPushButton(QString::fromLatin1(text), this);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, slot);
+    bar->addWidget(b);
+    buttons_ << b;
+  }
+  v->addLayout(bar);
+
+  help_ = new QLabel(list.helpText, this);
+  help_->setObjectName(QStringLiteral("helpLink"));
+  help_->setCursor(Qt::PointingHandCursor);
+  QFont hf = help_->font();
+  hf.setUnderline(true);
+  help_->setFont(hf);
+  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
+  help_->installEventFilter(this);
+  v->addWidget(help_, 0, Qt::AlignLeft);
+
+  // "Close" is the cancel button: Escape presses it while it is enabled.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(esc, &QShortcut::activated, this, [this] {
+    if (QPushButton* c = button(QStringLiteral("Close")); c && c->isEnabled()) c->click();
+  });
+
+  name_->installEventFilter(this);
+  desc_->installEventFilter(this);
+  if (list.helpContext) setHelpContext(this, list.helpContext);
+  setAddState(false);
+  refresh();
+  resize(640, sizeHint().height());
+}
+
+PickListScreen::~PickListScreen() = default;
+
+xbase::Table* PickListScreen::table() const { return data::table(QString::fromLatin1(list_.alias)); }
+
+QPushButton* PickListScreen::button(const QString& text) const {
+  for (QPushButton* b : buttons_)
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+void PickListScreen::setAddState(bool adding) {
+  adding_ = adding;
+  for (QPushButton* b : buttons_) b->setEnabled(adding == (b->text() == QLatin1String("Save")));
+}
+
+void PickListScreen::refresh() {
+  if (adding_) return;  // the fields hold the scratch values
+  const xbase::Table* t = table();
+  name_->setText(fieldText(t, list_.nameField));
+  desc_->setPlainText(fieldText(t, list_.descField));
+  name_->setModified(false);
+  desc_->document()->setModified(false);
+}
+
+bool PickListScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == help_ && event->type() == QEvent::MouseButtonRelease) {
+    // The location screen sets no context: its link opens whatever is current.
+    openHelp(list_.helpContext ? list_.helpContext : activeHelpContext());
+    return true;
+  }
+  if ((watched == name_ || watched == desc_) && event->type() == QEvent::FocusOut && !adding_)
+    writeBack();
+  if (watched == name_ && event->type() == QEvent::FocusIn && selectOnEntry_) {
+    selectOnEntry_ = false;
+    QTimer::singleShot(0, name_, &QLineEdit::selectAll);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PickListScreen::writeBack() {
+  xbase::Table* t = table();
+  if (!t || t->eof()) return;
+  std::vector<std::pair<const char*, std::string>> values;
+  if (name_->isModified()) values.push_back({list_.nameField, storable(t, list_.nameField, name_->text())});
+  if (desc_->document()->isModified())
+    values.push_back({list_.descField, storable(t, list_.descField, desc_->toPlainText())});
+  if (values.empty()) return;
+  writeCurrent(t, values);
+  name_->setModified(false);
+  desc_->document()->setModified(false);
+}
+
+void PickListScreen::top() {
+  if (xbase::Table* t = table()) report(t->goTop(), QStringLiteral("go top"));
+  refresh();
+}
+
+void PickListScreen::bottom() {
+  if (xbase::Table* t = table()) report(t->goBottom(), QStringLiteral("go bottom"));
+  refresh();
+}
+
+// Next and Previous wrap round; on an empty list (the pointer at eof) they
+// stay where they are.
+void PickListScreen::next() {
+  if (xbase::Table* t = table()) {
+    if (t->eof() || t->bof()) report(t->goTop(), QStringLiteral("go top"));
+    else if (report(t->skip(1), QStringLiteral("skip")) && t->eof()) report(t->goTop(), QStringLiteral("go top"));
+  }
+  refresh();
+}
+
+void PickListScreen::previous() {
+  if (xbase::Table* t = table()) {
+    if (t->eof() || t->bof()) report(t->goBottom(), QStringLiteral("go bottom"));
+    else if (report(t->skip(-1), QStringLiteral("skip -1")) && t->bof())
+      report(t->goBottom(), QStringLiteral("go bottom"));
+  }
+  refresh();
+}
+
+void PickListScreen::addNew() {
+  setAddState(true);
+  name_->clear();
+  desc_->clear();
+  name_->setFocus();
+}
+
+void PickListScreen::save() {
+  if (!adding_) return;
+  xbase::Table* t = table();
+  const QString name = name_->text();
+  if (name.trimmed().isEmpty()) {
+    showStatus(list_.emptyMessage, 2);
+    selectOnEntry_ = true;
+    name_->setFocus();
+    name_->selectAll();
+    return;
+  }
+  if (!t) return;
+  // Duplicates among the live entries, compared trimmed and upper-cased.
+  const std::uint32_t here = t->recno();
+  bool duplicate = false;
+  for (std::uint32_t r = 1; r <= t->recordCount() && !duplicate; ++r) {
+    if (!t->go(r).ok() || t->deleted()) continue;
+    duplicate = sameName(fromDbf(t->trimmed(list_.nameField)), name);
+  }
+  if (here >= 1 && here <= t->recordCount()) t->go(here);
+  else t->goBottom(), t->skip(1);
+  if (duplicate) {
+    showStatus(list_.duplicateMessage, 1);
+    selectOnEntry_ = true;
+    name_->setFocus();
+    name_->selectAll();
+    return;
+  }
+  if (report(t->appendBlank(), QStringLiteral("append blank"))) {
+    report(t->replace(list_.nameField, xbase::Value(storable(t, list_.nameField, name))),
+           QStringLiteral("replace %1").arg(QLatin1String(list_.nameField)));
+    report(t->replace(list_.descField, xbase::Value(storable(t, list_.descField, desc_->toPlainText()))),
+           QStringLiteral("replace %1").arg(QLatin1String(list_.descField)));
+    report(t->flush(), QStringLiteral("flush"));
+    if (t->mode() == xbase::OpenMode::Shared) t->unlockRecord(t->recno());
+  }
+  setAddState(false);
+  showStatus(list_.addedMessage, list_.addedSeconds);
+  button(QStringLiteral("Add New"))->setFocus();
+  refresh();
+}
+
+void PickListScreen::edit() { name_->setFocus(); }
+
+void PickListScreen::deleteEntry() {
+  xbase::Table* t = table();
+  // With an empty list there is nothing to confirm.
+  if (!t || t->eof() || t->bof()) return;
+  DeleteEntryDialog dialog(list_, this);
+  interaction().runModal(&dialog);
+  refresh();
+}
+
+namespace {
+
+// The read-only grid of "Browse": name and description in name order.
+class PickListModel : public QAbstractTableModel {
+ public:
+  PickListModel(const PickList& list, xbase::Table* t, QObject* parent) : QAbstractTableModel(parent), list_(list) {
+    if (!t) return;
+    const std::uint32_t here = t->recno();
+    const bool wasEof = t->eof();
+    for (xbase::Status s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1))
+      rows_.push_back({fromDbf(t->trimmed(list.nameField)), fromDbf(t->trimmed(list.descField))});
+    if (wasEof) t->goBottom(), t->skip(1);
+    else t->go(here);
+  }
+  int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(rows_.size()); }
+  int columnCount(const QModelIndex& = {}) const override { return 2; }
+  QVariant data(const QModelIndex& i, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    const auto& r = rows_[static_cast<size_t>(i.row())];
+    return i.column() == 0 ? r.first : r.second;
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (role != Qt::DisplayRole || o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
+    return section == 0 ? QString::fromLatin1(list_.nameField) : QString::fromLatin1(list_.descField);
+  }
+
+ private:
+  const PickList& list_;
+  std::vector<std::pair<QString, QString>> rows_;
+};
+
+}  // namespace
+
+void PickListScreen::browse() {
+  QDialog grid(this);
+  grid.setObjectName(QStringLiteral("browse"));
+  grid.setWindowTitle(QStringLiteral("Press ESC to close"));
+  grid.setModal(true);
+  auto* v = new QVBoxLayout(&grid);
+  auto* view = new QTableView(&grid);
+  view->setModel(new PickListModel(list_, table(), view));
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->resizeColumnToContents(0);
+  v->addWidget(view);
+  grid.resize(620, 420);
+  interaction().runModal(&grid);
+  refresh();
+}
+
+void PickListScreen::closeScreen() {
+  if (adding_) return;
+  writeBack();
+  if (xbase::Table* t = table()) report(t->flush(), QStringLiteral("flush"));
+  close();
+}
+
+// ---- Delete dialogs -------------------------------------------------------------
+
+DeleteEntryDialog::DeleteEntryDialog(const PickList& list, QWidget* parent)
+    : QDialog(parent ? parent : dialogParent(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QString::fromLatin1(list.deleteDialog));
+  setWindowTitle(list.deleteCaption);
+  setModal(true);
+  auto* v = new QVBoxLayout(this);
+  auto* text = new QLabel(list.deleteQuestion, this);
+  text->setAlignment(Qt::AlignCenter);
+  text->setMinimumWidth(340);
+  v->addWidget(text);
+  auto* row = new QHBoxLayout;
+  auto* yes = new QPushButton(QStringLiteral("Yes-Delete It"), this);
+  auto* no = new QPushButton(QStringLiteral("No"), this);
+  no->setDefault(true);
+  row->addStretch(1);
+  row->addWidget(yes);
+  row->addWidget(no);
+  row->addStretch(1);
+  v->addLayout(row);
+  connect(no, &QPushButton::clicked, this, &QDialog::reject);
+  connect(yes, &QPushButton::clicked, this, [this, &list] {
+    xbase::Table* t = data::table(QString::fromLatin1(list.alias));
+    if (t && !t->eof() && !t->bof()) {
+      const bool shared = t->mode() == xbase::OpenMode::Shared;
+      const std::uint32_t rec = t->recno();
+      if (!shared || report(t->lockRecord(rec, kLockRetrySeconds), QStringLiteral("rlock()"))) {
+        report(t->markDeleted(), QStringLiteral("delete"));
+        report(t->flush(), QStringLiteral("flush"));
+        if (shared) t->unlockRecord(rec);
+        // The following entry becomes current; after the last, the new last.
+        if (report(t->skip(1), QStringLiteral("skip")) && t->eof()) report(t->goBottom(), QStringLiteral("go bottom"));
+        showStatus(list.deletedMessage, 1);
+      }
+    }
+    accept();
+  });
+}
+
+// ---- Printed lists --------------------------------------------------------------
+
+void printList(const PickList& list) {
+  xbase::Table* t = data::table(QString::fromLatin1(list.alias));
+  if (!t) {
+    ErrorInfo e;
+    e.number = 52;  // "No table is open in the current work area."
+    e.message = QStringLiteral("No table is open in the current work area.");
+    e.codeLine = QStringLiteral("select %1").arg(QLatin1String(list.alias));
+    e.program = QStringLiteral("%1list").arg(QLatin1String(list.alias));
+    reportError(e);
+    return;
+  }
+  const std::uint32_t here = t->recno();
+  const bool wasEof = t->eof();
+  if (!report(t->setOrder(list.tag), QStringLiteral("set order to %1").arg(QLatin1String(list.tag)))) return;
+  reports::TableRowSource rows(*t, reports::TableRowSource::Scope::All, QString::fromLatin1(list.alias));
+  reports::routeIfFailed(reports::previewReport(QString::fromLatin1(list.report), rows, reports::ReportContext{}),
+                         QStringLiteral("%1list").arg(QLatin1String(list.alias)));
+  // An open setup screen stays on the entry it showed.
+  if (wasEof || here > t->recordCount() || !t->go(here).ok() || t->deleted()) {
+    if (wasEof) t->goBottom(), t->skip(1);
+    else t->goTop();
+  }
+}
+
+void categorylist() { printList(categoryList()); }
+void scategorylist() { printList(subcategoryList()); }
+void locationlist() { printList(locationList()); }
+
+void registerPickListScreens() {
+  registerScreen(QStringLiteral("category"), [] { return new PickListScreen(categoryList()); });
+  registerScreen(QStringLiteral("scategory"), [] { return new PickListScreen(subcategoryList()); });
+  registerScreen(QStringLiteral("location"), [] { return new PickListScreen(locationList()); });
+  registerProcedure(QStringLiteral("categorylist"), categorylist);
+  registerProcedure(QStringLiteral("scategorylist"), scategorylist);
+  registerProcedure(QStringLiteral("locationlist"), locationlist);
+}
+
+}  // namespace lumivel::setup
