@@ -135,6 +135,26 @@ TEST(Interop, OutsideReadersReadOurTables) {
   std::string out = run("/usr/bin/python3 " + kScript + " check " + p + " " + dir.file("expected.json"), &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("ok: 4 records"), std::string::npos) << out;
+
+  // libdbd-xbase-perl: Y as a number, I unsigned, T as Unix seconds.
+  if (std::system("perl -MXBase -e 1 >/dev/null 2>&1") != 0) return;
+  std::string want;
+  for (const Row& r : rows) {
+    std::string name = r.name;
+    std::uint32_t sum = 0;
+    for (unsigned char c : r.notes) sum += c;
+    std::int64_t epoch = (std::int64_t(r.stamp.julian) - 2440588) * 86400 + r.stamp.millis / 1000;
+    char price[64];
+    std::snprintf(price, sizeof price, "%.15g", r.priceScaled / 10000.0);
+    want += std::string(r.deleted ? "1" : "0") + "|" + name + "|" + (std::string(r.amount) == "null" ? "" : r.amount) +
+            "|" + price + "|" + std::to_string(static_cast<std::uint32_t>(r.qty)) + "|" +
+            (r.flag < 0 ? "" : std::to_string(r.flag)) + "|" + (r.born.empty() ? "" : r.born.dtos()) + "|" +
+            std::to_string(epoch) + "|" + (r.notes.empty() ? "" : std::to_string(r.notes.size()) + ":" + std::to_string(sum)) +
+            "\n";
+  }
+  out = run("perl " + std::string(LUMIVEL_SOURCE_DIR) + "/tests/xbase/interop/dbfdump.pl " + p, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(out, want);
 }
 
 TEST(Interop, WeReadVisualFoxProTablesWrittenByPythonDbf) {
