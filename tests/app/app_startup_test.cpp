@@ -1,0 +1,352 @@
+// Start-up steps: data-folder lookup, the owner table upgrade, the start
+// collection, the main window, splash screens, the single-instance guard
+// and shutdown.
+#include <QLocalServer>
+#include <QMdiArea>
+#include <QProcess>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "app/startup.h"
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/seeding.h"
+#include "data_support.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+using datatest::DataFolder;
+
+namespace {
+
+// A network configuration table at `path` whose first record holds `location`.
+void writeNetworkConfig(const QString& path, const QString& location) {
+  QDir().mkpath(QFileInfo(path).path());
+  QVERIFY(data::createTable("network", QFileInfo(path).path().toStdString()).ok());
+  auto t = datatest::open(path, xbase::OpenMode::Exclusive);
+  QVERIFY(t->appendBlank().ok());
+  QVERIFY(t->replace("location", location.toStdString()).ok());
+}
+
+void setCompany(const QString& dataFolder, bool multi, const QString& lastdb,
+                const QString& first = {}, const QString& last = {}) {
+  auto t = datatest::open(dataFolder + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive);
+  t->goTop();
+  QVERIFY(t->replace("multi", multi).ok());
+  QVERIFY(t->replace("lastdb", lastdb.toStdString()).ok());
+  QVERIFY(t->replace("firstname", first.toStdString()).ok());
+  QVERIFY(t->replace("lastname", last.toStdString()).ok());
+  QVERIFY(t->flush().ok());
+}
+
+struct Seeded : DataFolder {
+  Seeded() {
+    data::copydata();
+    QDir().mkpath(path("COINS"));
+    data::copydata3("COINS");
+  }
+};
+
+}  // namespace
+
+class AppStartupTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    app::setSplashEnabled(false);
+    setStatusTimeScale(0.01);
+    clearStatusLog();
+  }
+  void cleanup() {
+    data::closeAll();
+    setInteraction(nullptr);
+    setNetworkConfigPath({});
+    setFolderOverride(KnownFolder::Documents, {});
+    app::setExitFunction({});
+  }
+
+  // The three outcomes of a network configuration, and local data without one.
+  void dataFolderLookup_data() {
+    QTest::addColumn<QString>("location");  // "-": no configuration table
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("dataFolder");  // "<docs>" / "<net>" stand for the folders
+    QTest::addColumn<QString>("message");     // title of the message box, or the status text
+    QTest::newRow("no configuration") << "-" << int(app::DataFolder::Local)
+                                      << "<docs>/Vantora Software Inc/lumivel" << "";
+    QTest::newRow("existing server folder") << "<net>" << int(app::DataFolder::Network) << "<net>" << "";
+    QTest::newRow("trailing separator") << "<net>/" << int(app::DataFolder::Network) << "<net>" << "";
+    QTest::newRow("names nothing") << "   " << int(app::DataFolder::NetworkEmpty) << ""
+                                   << "No network location specified for appraisals.... Use Set Network Location to setup...";
+    QTest::newRow("missing folder") << "<net>/gone" << int(app::DataFolder::NetworkMissing)
+                                    << "<net>/gone" << "Cannot find data files";
+  }
+  void dataFolderLookup() {
+    QFETCH(QString, location);
+    QFETCH(int, outcome);
+    QFETCH(QString, dataFolder);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString docs = dir.filePath("docs"), net = dir.filePath("server/data");
+    QDir().mkpath(docs);
+    QDir().mkpath(net);
+    globals().reset();
+    setFolderOverride(KnownFolder::Documents, docs);
+    const QString config = dir.filePath("Vantora Configuration/network.dbf");
+    setNetworkConfigPath(config);
+    if (location != "-") writeNetworkConfig(config, QString(location).replace("<net>", net));
+    auto* s = testing::installScript();  // the stop message closes itself after its time
+
+    QCOMPARE(int(app::resolveDataFolder()), outcome);
+    QCOMPARE(globals()._datafolder, QString(dataFolder).replace("<docs>", docs).replace("<net>", net));
+    // Documents is looked up only without a network configuration.
+    QCOMPARE(globals()._datatop, location == "-" ? docs : QString());
+    if (outcome == int(app::DataFolder::NetworkMissing)) {
+      QCOMPARE(s->asked().size(), 1);
+      const Question q = s->asked().first();
+      QCOMPARE(q.title, message);
+      QCOMPARE(q.icon, MsgIcon::Stop);
+      QCOMPARE(q.timeoutMs, 10000);
+      QCOMPARE(q.text, "Vantora cannot find the data files on the server. Be sure your " + net +
+                           "/gone is mapped correctly to the server. Vantora will close now.");
+    } else {
+      QVERIFY(s->asked().isEmpty());
+    }
+    if (outcome == int(app::DataFolder::NetworkEmpty)) {
+      QCOMPARE(statusLog().size(), 1);
+      QCOMPARE(statusLog().first().text, message);
+      QCOMPARE(statusLog().first().seconds, 5.0);
+    }
+    // The configuration is closed again: it can be opened for ourselves.
+    if (location != "-") QVERIFY(datatest::open(config, xbase::OpenMode::Exclusive));
+  }
+
+  // An owner table of an earlier version gains multi at the first start,
+  // keeping its record; later starts leave the file as it is.
+  void multiIsAddedOnce() {
+    DataFolder d;
+    QDir().mkpath(d.path("sharedfiles"));
+    std::vector<xbase::FieldDef> old;
+    for (const auto& f : data::schema("company")->fields)
+      if (f.name != "multi") old.push_back(f);
+    QVERIFY(xbase::Table::create(d.path("sharedfiles/company.dbf").toStdString(), old,
+                                 data::schema("company")->tags).ok());
+    {
+      auto t = datatest::open(d.path("sharedfiles/company.dbf"), xbase::OpenMode::Exclusive);
+      QVERIFY(t->appendBlank().ok());
+      QVERIFY(t->replace("firstname", std::string("Olivia")).ok());
+      QVERIFY(t->replace("lastdb", std::string("COINS")).ok());
+    }
+    app::prepareCompany();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    xbase::Table* company = data::table("company");
+    QVERIFY(company);
+    QCOMPARE(int(company->mode()), int(xbase::OpenMode::Shared));
+    QVERIFY(company->hasField("multi"));
+    QCOMPARE(company->getBool("multi"), false);
+    QCOMPARE(QString::fromStdString(company->trimmed("firstname")), QString("Olivia"));
+    QCOMPARE(QString::fromStdString(company->trimmed("lastdb")), QString("COINS"));
+    data::closeAll();
+
+    const QByteArray before = datatest::digest(d.path("sharedfiles/company.dbf"));
+    app::prepareCompany();
+    data::closeAll();
+    QCOMPARE(datatest::digest(d.path("sharedfiles/company.dbf")), before);
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+  }
+
+  // Another workstation keeping company open shared does not stop a start.
+  void companySharedElsewhereStillOpens() {
+    Seeded d;
+    auto other = datatest::open(d.path("sharedfiles/company.dbf"), xbase::OpenMode::Shared);
+    QVERIFY(other);
+    app::prepareCompany();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(data::table("company"));
+  }
+
+  // The start collection rules.
+  void startCollection_data() {
+    QTest::addColumn<bool>("multi");
+    QTest::addColumn<QString>("lastdb");
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("fallback");
+    const int ex = int(xbase::OpenMode::Exclusive), sh = int(xbase::OpenMode::Shared);
+    QTest::newRow("empty lastdb") << false << "" << "Sample" << ex << false;
+    QTest::newRow("last collection") << false << "COINS" << "COINS" << ex << false;
+    QTest::newRow("multi opens Sample") << true << "COINS" << "Sample" << sh << false;
+    QTest::newRow("vanished collection") << false << "STAMPS" << "sample" << ex << true;
+  }
+  void startCollection() {
+    QFETCH(bool, multi);
+    QFETCH(QString, lastdb);
+    QFETCH(QString, global);
+    QFETCH(int, mode);
+    QFETCH(bool, fallback);
+    Seeded d;
+    setCompany(d.data(), multi, lastdb, "Olivia", "Hart");
+    auto* s = testing::installScript();
+    if (fallback) s->answerMessage(MsgAnswer::Ok);
+    app::prepareCompany();
+    app::openStartCollection();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QCOMPARE(globals().global, global);
+    QCOMPARE(s->asked().size(), fallback ? 1 : 0);
+    if (fallback) QCOMPARE(s->asked().first().title, QString("Cannot find STAMPS collection"));
+    for (const auto& a : data::openCollectionTables())
+      QCOMPARE(int(data::table(QString::fromStdString(a))->mode()), mode);
+    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/" + global + "/", Qt::CaseInsensitive));
+
+    app::MainWindow w;
+    app::dressMainWindow(&w);
+    QCOMPARE(globals()._ownername, QString("Olivia Hart"));
+    QCOMPARE(w.windowTitle(),
+             "Welcome Olivia Hart Vantora Software-The current active collection is " + global);
+    // The fallback leaves lastdb as it was: the vanished name is reported at every start.
+    QCOMPARE(QString::fromStdString(data::table("company")->trimmed("lastdb")), lastdb);
+  }
+
+  // The window: its icon, and the background stretched over the screen area, added once.
+  void mainWindowIsDressed() {
+    Seeded d;
+    app::prepareCompany();
+    app::openStartCollection();
+    app::MainWindow w;
+    app::dressMainWindow(&w);
+    QVERIFY(!w.windowIcon().isNull());
+    QVERIFY(w.hasBackground());
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QSize viewport = w.area()->viewport()->size();
+    QCOMPARE(w.area()->background().texture().size(), viewport);
+    w.resize(700, 500);
+    QTRY_COMPARE(w.area()->background().texture().size(), w.area()->viewport()->size());
+    const qint64 key = w.area()->background().texture().cacheKey();
+    w.setBackgroundPicture(installationFile("vantora.png"));  // a second picture is not added
+    QCOMPARE(w.area()->background().texture().cacheKey(), key);
+  }
+
+  // A splash pause ends early on a key press or a click.
+  void splashEndsEarly_data() {
+    QTest::addColumn<bool>("click");
+    QTest::newRow("key") << false;
+    QTest::newRow("click") << true;
+  }
+  void splashEndsEarly() {
+    QFETCH(bool, click);
+    app::setSplashEnabled(true);
+    bool seen = false;
+    QTimer::singleShot(200, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !(w->windowFlags() & Qt::SplashScreen)) continue;
+        seen = true;
+        if (click) QTest::mouseClick(w, Qt::LeftButton);
+        else QTest::keyClick(w, Qt::Key_Space);
+      }
+    });
+    QElapsedTimer t;
+    t.start();
+    app::showSplash(installationFile("splash_vantora.png"), 3, "Version 1");
+    QVERIFY(seen);
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+  }
+
+  // A second copy asks the first to come forward and quits without
+  // touching any table (here: without even making its data folder).
+  void secondInstanceQuits() {
+    const QString name = "lumiveltest" + QString::number(QCoreApplication::applicationPid());
+    qputenv("LUMIVEL_INSTANCE_NAME", name.toUtf8());
+    app::SingleInstance first("ignored title");
+    QVERIFY(first.acquire());
+    QSignalSpy activated(&first, &app::SingleInstance::activateRequested);
+
+    QTemporaryDir dir;
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVEL_INSTANCE_NAME", name);
+    env.insert("LUMIVEL_DOCUMENTS", dir.filePath("docs"));
+    env.insert("LUMIVEL_NETWORK_CONFIG", dir.filePath("none/network.dbf"));
+    env.insert("LUMIVEL_NO_SPLASH", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.start(LUMIVEL_APP_PATH, {});
+    QVERIFY(second.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 15000);
+    QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(15000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(dir.filePath("docs")));
+
+    // A copy that was told to come forward restores a minimised window.
+    QWidget w;
+    w.showMinimized();
+    app::bringToFront(&w);
+    QVERIFY(!w.isMinimized());
+    QVERIFY(w.isVisible());
+    qunsetenv("LUMIVEL_INSTANCE_NAME");
+  }
+
+  // The guard of a copy that ended is free again.
+  void guardIsReleased() {
+    const QString name = "lumiveltest-release" + QString::number(QCoreApplication::applicationPid());
+    qputenv("LUMIVEL_INSTANCE_NAME", name.toUtf8());
+    {
+      app::SingleInstance a("x");
+      QVERIFY(a.acquire());
+      app::SingleInstance b("x");
+      QVERIFY(!b.acquire());
+    }
+    app::SingleInstance c("x");
+    QVERIFY(c.acquire());
+    qunsetenv("LUMIVEL_INSTANCE_NAME");
+  }
+
+  // The guard is named after the window title without spaces.
+  void guardNameComesFromTheTitle() {
+    qunsetenv("LUMIVEL_INSTANCE_NAME");
+    app::SingleInstance g(app::initialTitle());
+    QCOMPARE(g.name(), QString("VantoraLumivelEdition"));
+  }
+
+  // Shutdown removes only the program's own print files and documents,
+  // flushes and closes every table and every screen, then ends.
+  void shutdownCleansUp() {
+    Seeded d;
+    app::prepareCompany();
+    app::openStartCollection();
+    QTemporaryDir work;
+    auto touch = [&](const QString& n) {
+      QFile f(work.filePath(n));
+      f.open(QIODevice::WriteOnly);
+      return f.fileName();
+    };
+    const QString ours = touch("report.prn"), doc = touch("letter.doc"), foreign = touch("other.prn"),
+                  notPrint = touch("keep.txt");
+    globals().setValue("_tempfiles", QStringList{ours, doc, notPrint});
+    QWidget* screen = new QWidget;
+    showScreen(screen);
+    QPointer<QWidget> watch(screen);
+    int code = -1;
+    app::setExitFunction([&](int c) { code = c; });
+
+    data::table("object")->lockCurrent();
+    data::table("object")->replace("maker", std::string("Changed before shutdown"));
+    app::shutdown();
+    QCOMPARE(code, 0);
+    QVERIFY(!QFileInfo::exists(ours));
+    QVERIFY(!QFileInfo::exists(doc));
+    QVERIFY(QFileInfo::exists(foreign));
+    QVERIFY(QFileInfo::exists(notPrint));
+    QVERIFY(data::workspace().aliases().empty());
+    QTRY_VERIFY(watch.isNull());
+    auto object = datatest::open(d.path("sample/object.dbf"));
+    object->setOrder("id");
+    object->goTop();
+    QCOMPARE(QString::fromStdString(object->getMemo("maker")), QString("Changed before shutdown"));
+  }
+};
+
+QTEST_MAIN(AppStartupTest)
+#include "app_startup_test.moc"
