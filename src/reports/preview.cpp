@@ -7,6 +7,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -40,26 +41,29 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
   pdf->setObjectName(QStringLiteral("savepdf"));
   pdf->setIconText(pdf->text());
   bar->addSeparator();
-  bar->addAction(tr("First"), view_, [this] { view_->setCurrentPage(1); updatePageLabel(); });
-  bar->addAction(tr("Previous"), view_, [this] {
+  auto* style = this->style();
+  QAction* first = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipBackward), tr("First Page"), view_,
+                                  [this] { view_->setCurrentPage(1); updatePageLabel(); });
+  QAction* prev = bar->addAction(style->standardIcon(QStyle::SP_ArrowLeft), tr("Previous Page"), view_, [this] {
     view_->setCurrentPage(std::max(1, view_->currentPage() - 1));
     updatePageLabel();
   });
   pageLabel_ = new QLabel(this);
-  pageLabel_->setMinimumWidth(90);
+  pageLabel_->setMinimumWidth(110);
   pageLabel_->setAlignment(Qt::AlignCenter);
   bar->addWidget(pageLabel_);
-  bar->addAction(tr("Next"), view_, [this] {
+  QAction* next = bar->addAction(style->standardIcon(QStyle::SP_ArrowRight), tr("Next Page"), view_, [this] {
     view_->setCurrentPage(std::min(view_->pageCount(), view_->currentPage() + 1));
     updatePageLabel();
   });
-  bar->addAction(tr("Last"), view_, [this] { view_->setCurrentPage(view_->pageCount()); updatePageLabel(); });
+  QAction* last = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipForward), tr("Last Page"), view_,
+                                 [this] { view_->setCurrentPage(view_->pageCount()); updatePageLabel(); });
+  for (QAction* a : {first, prev, next, last}) a->setToolTip(a->text());
   bar->addSeparator();
   bar->addAction(tr("Zoom In"), view_, [this] { view_->zoomIn(); });
   bar->addAction(tr("Zoom Out"), view_, [this] { view_->zoomOut(); });
   bar->addAction(tr("Fit Width"), view_, [this] { view_->fitToWidth(); });
   bar->addAction(tr("Whole Page"), view_, [this] { view_->fitInView(); });
-  bar->addAction(tr("Facing Pages"), view_, [this] { view_->setViewMode(QPrintPreviewWidget::FacingPagesView); });
   bar->addSeparator();
   QAction* close = bar->addAction(tr("Close"), this, &QDialog::reject);
   close->setObjectName(QStringLiteral("close"));

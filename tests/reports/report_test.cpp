@@ -561,6 +561,11 @@ void ReportTest::previewPrintsAndSavesPdf() {
     auto* view = d->findChild<QPrintPreviewWidget*>();
     QVERIFY(view);
     previewPages = view->pageCount();
+    if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) {
+      d->resize(900, 700);
+      QTest::qWait(50);
+      d->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("preview.png"));
+    }
     QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Print...")));
     QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Save as PDF...")));
     d->reject();
