@@ -1465,6 +1465,21 @@ class CursorImpl final : public CompoundIndex::Cursor {
     return Status::OK();
   }
 
+  // Re-reads the current leaf; true when our entry is still in it (then the
+  // leaf, its siblings and our place in it are current again).
+  bool refreshLeaf(TagInfo& t) {
+    Node fresh;
+    if (!ix_->readNode(t, leaf_.off, &fresh).ok() || !fresh.leaf()) return false;
+    int i = CompoundIndex::Impl::leafLowerBound(fresh, key_, recno_);
+    if (i >= static_cast<int>(fresh.e.size())) return false;
+    const Entry& e = fresh.e[static_cast<std::size_t>(i)];
+    if (e.key != key_ || e.recno != recno_) return false;
+    leaf_ = std::move(fresh);
+    idx_ = i;
+    stamp_ = ix_->stamp;
+    return true;
+  }
+
   Status end(bool last) {
     TagInfo* t = nullptr;
     Status s = tag(&t);
@@ -1509,7 +1524,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
     CompoundIndex::Impl::Guard g;
     s = ix_->lock(&g, false);
     if (!s.ok()) return s;
-    if (ix_->shared() || stamp_ != ix_->stamp) {
+    if ((ix_->shared() || stamp_ != ix_->stamp) && !refreshLeaf(*t)) {
       // The tree may have changed since this leaf was read: find our place again.
       std::string k = key_;
       std::uint32_t r = recno_;

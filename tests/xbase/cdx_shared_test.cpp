@@ -1,0 +1,181 @@
+// One index file changed by several processes at once (Shared mode): the
+// CDX lock keeps every change whole, and readers never see a broken tree.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "cdx_support.h"
+
+using namespace xbase;
+using namespace xbase_test;
+
+namespace {
+
+RawTable layoutOnly() {
+  RawTable t;
+  t.addField("NAME", FieldType::Character, 40);
+  t.addField("N", FieldType::Numeric, 10);
+  return t;
+}
+
+// Record `recno` as every process builds it, so that all agree on the contents.
+std::string recordFor(const RawTable& t, std::uint32_t recno, int version) {
+  std::string r = t.blank();
+  std::mt19937 rng(recno * 7919u + static_cast<unsigned>(version));
+  std::string name;
+  for (int i = 0, n = 5 + static_cast<int>(rng() % 30); i < n; ++i)
+    name += static_cast<char>('a' + rng() % 6);
+  t.put(&r, "NAME", name);
+  t.putNumber(&r, "N", static_cast<double>(rng() % 100000));
+  return r;
+}
+
+const std::vector<TagDef> kTags = {{"NAME", "NAME", "", false},
+                                   {"UNAME", "UPPER(NAME)+STR(N,10)", "", false},
+                                   {"N", "N", "", false}};
+
+// Child: inserts every `stride`-th record starting at `first`, and rewrites
+// some of its own records. Returns the exit code.
+int writer(const std::string& path, std::uint32_t first, std::uint32_t stride, std::uint32_t count) {
+  RawTable t = layoutOnly();
+  std::unique_ptr<CompoundIndex> ix;
+  Status s = CompoundIndex::open(path, t.layout, OpenMode::Shared, &ix);
+  if (!s.ok()) return 2;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t r = first + i * stride;
+    std::string rec = recordFor(t, r, 0);
+    s = ix->insert(r, reinterpret_cast<const std::uint8_t*>(rec.data()));
+    if (!s.ok()) {
+      std::fprintf(stderr, "insert %u: %s\n", r, s.message().c_str());
+      return 3;
+    }
+    if (i % 4 == 3) {  // rewrite an earlier record of ours: its keys move
+      std::uint32_t o = first + (i / 2) * stride;
+      std::string before = recordFor(t, o, 0), after = recordFor(t, o, 1);
+      s = ix->update(o, reinterpret_cast<const std::uint8_t*>(before.data()),
+                     reinterpret_cast<const std::uint8_t*>(after.data()));
+      if (!s.ok()) {
+        std::fprintf(stderr, "update %u: %s\n", o, s.message().c_str());
+        return 3;
+      }
+    }
+  }
+  return 0;
+}
+
+// Child: walks the tags again and again while the writers work.
+int reader(const std::string& path, int rounds) {
+  RawTable t = layoutOnly();
+  std::unique_ptr<CompoundIndex> ix;
+  if (!CompoundIndex::open(path, t.layout, OpenMode::Shared, &ix).ok()) return 2;
+  for (int round = 0; round < rounds; ++round) {
+    for (int tag = 0; tag < 3; ++tag) {
+      auto c = ix->cursor(tag);
+      std::string lastKey;
+      std::uint32_t lastRec = 0;
+      bool any = false;
+      Status s;
+      for (s = c->first(); s.ok() && c->valid(); s = c->next()) {
+        if (any && (c->key() < lastKey || (c->key() == lastKey && c->recno() <= lastRec))) {
+          std::fprintf(stderr, "order broken in tag %d\n", tag);
+          return 4;
+        }
+        any = true;
+        lastKey = c->key();
+        lastRec = c->recno();
+      }
+      if (!s.ok()) {
+        std::fprintf(stderr, "walk: %s\n", s.message().c_str());
+        return 5;
+      }
+    }
+  }
+  return 0;
+}
+
+TEST(CdxShared, TwoWritersAndAReaderNeverBreakTheIndex) {
+  TempDir dir;
+  const std::string path = dir.file("shared.cdx");
+  RawTable t = layoutOnly();
+  {
+    std::unique_ptr<CompoundIndex> ix;
+    ASSERT_TRUE(CompoundIndex::create(path, t.layout, kTags, nullptr, &ix).ok());
+  }
+  const std::uint32_t perWriter = 1500;
+  std::vector<pid_t> kids;
+  auto spawn = [&](const std::function<int()>& fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    ASSERT_GT(pid, 0);
+    kids.push_back(pid);
+  };
+  spawn([&] { return writer(path, 1, 2, perWriter); });
+  spawn([&] { return writer(path, 2, 2, perWriter); });
+  spawn([&] { return reader(path, 15); });
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
+  }
+  // Record j of a writer was rewritten when the writer's step 2j+1 came round.
+  for (std::uint32_t r = 1; r <= 2 * perWriter; ++r) {
+    std::uint32_t j = (r - 1) / 2;
+    t.records.push_back(recordFor(t, r, j % 2 == 1 && 2 * j + 1 < perWriter ? 1 : 0));
+  }
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &ix).ok());
+  std::vector<std::string> findings;
+  Status s = ix->verify(t.walker(), &findings);
+  EXPECT_TRUE(s.ok()) << s.message();
+  for (const auto& f : findings) ADD_FAILURE() << f;
+  EXPECT_EQ(tagOrder(*ix, 0).size(), 2 * perWriter);
+}
+
+TEST(CdxShared, AHandleSeesChangesMadeThroughAnother) {
+  TempDir dir;
+  const std::string path = dir.file("two.cdx");
+  RawTable t = layoutOnly();
+  for (std::uint32_t r = 1; r <= 400; ++r) t.records.push_back(recordFor(t, r, 0));
+  {
+    std::unique_ptr<CompoundIndex> ix;
+    ASSERT_TRUE(CompoundIndex::create(path, t.layout, kTags, t.walker(), &ix).ok());
+  }
+  std::unique_ptr<CompoundIndex> a, b;
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &b).ok());
+  auto cb = b->cursor(0);
+  ASSERT_TRUE(cb->first().ok());
+  const std::string startKey = cb->key();
+  const std::uint32_t startRec = cb->recno();
+  // Grow the tree through `a` until the root has split several times over.
+  for (std::uint32_t r = 401; r <= 3000; ++r) {
+    t.records.push_back(recordFor(t, r, 0));
+    ASSERT_TRUE(a->insert(r, t.raw(r)).ok());
+  }
+  // `b` walks on from where it was and sees every key after that place.
+  std::size_t seen = 1, want = 0;
+  for (Status s = cb->next(); s.ok() && cb->valid(); s = cb->next()) ++seen;
+  for (std::uint32_t r = 1; r <= 3000; ++r) {
+    std::string k = b->keyOf(0, t.raw(r));
+    want += k > startKey || (k == startKey && r >= startRec);
+  }
+  EXPECT_GT(want, 2900u);
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(tagOrder(*b, 2).size(), 3000u);
+  // An update through `b` is seen by a cursor of `a`.
+  std::string old = t.records[9];
+  t.put(&t.records[9], "NAME", "zzzzzz");
+  ASSERT_TRUE(b->update(10, reinterpret_cast<const std::uint8_t*>(old.data()), t.raw(10)).ok());
+  auto ca = a->cursor(0);
+  ASSERT_TRUE(ca->last().ok());
+  EXPECT_EQ(ca->recno(), 10u);
+  std::vector<std::string> findings;
+  EXPECT_TRUE(a->verify(t.walker(), &findings).ok());
+  for (const auto& f : findings) ADD_FAILURE() << f;
+  // Structure changes are refused while shared.
+  EXPECT_TRUE(a->rebuild(t.walker()).is(Err::FileInUse));
+}
+
+}  // namespace
