@@ -396,6 +396,21 @@ TEST_F(DbftoolTest, DumpKeepsCommasQuotesAndLineBreaksInMemos) {
   EXPECT_EQ(rows[3][7], "");  // record 3 has no notes
 }
 
+TEST_F(DbftoolTest, DumpReportsADamagedMemoAndGoesOn) {
+  std::string path = ownTable("memo", 6);
+  dbfcheck::RawHeader h;
+  ASSERT_TRUE(dbfcheck::readHeader(path, &h).ok());
+  std::string s = slurp(path);
+  poke32le(&s, h.headerLength + 1 * h.recordLength + notesAt(h, "NOTES"), 0x00FFFFFF);
+  spit(path, s);
+  Result r = dbftool({"dump", path});
+  EXPECT_EQ(r.rc, 1) << r.out;
+  EXPECT_NE(r.out.find("record 2 field NOTES"), std::string::npos) << r.out;
+  // Every record is still dumped.
+  EXPECT_NE(r.out.find("\nF,name74,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::string(55, 'x')), std::string::npos) << r.out;
+}
+
 TEST_F(DbftoolTest, InfoListsTagsWithExpressions) {
   Result r = dbftool({"info", fixture("objects")});
   ASSERT_EQ(r.rc, 0) << r.out;
@@ -477,6 +492,19 @@ TEST_F(DbftoolTest, BenchTableVerifies) {
   EXPECT_NE(i.out.find("tags       7"), std::string::npos) << i.out;
   // 2,000 + 1,000 appended, every tenth of them packed away.
   EXPECT_NE(i.out.find("records    2700"), std::string::npos) << i.out;
+
+  // An outside reader sees the same records and reads every memo.
+  if (fs::exists("/usr/bin/python3")) {
+    Result py = run("/usr/bin/python3",
+                    {"-c",
+                     "import sys, dbfread\n"
+                     "t = dbfread.DBF(sys.argv[1], load=True)\n"
+                     "memo = sum(len(r['DESCRIPTIO'] or '') for r in t.records)\n"
+                     "print(len(t.records), len(t.deleted), memo > 0)\n",
+                     table});
+    EXPECT_EQ(py.rc, 0) << py.out;
+    EXPECT_EQ(py.out, "2700 0 True\n");
+  }
 }
 #endif
 
