@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "errors/errhand.h"
@@ -586,6 +588,33 @@ void ObjectForm::setTabOrders() {
 void ObjectForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   updateButtons();
+  if (!placed_) {
+    placed_ = true;
+    // The sub-window and the main window get their final sizes only after
+    // this first show; place the form once they have.
+    QTimer::singleShot(0, this, [this] { placeInScreenArea(); });
+  }
+}
+
+void ObjectForm::placeInScreenArea() {
+  // Inside the main window the form sits below the tool bar and never
+  // reaches past the area's edges, so the command bar stays in view.
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+  if (!area) return;
+  if (!watchedArea_) {
+    watchedArea_ = area->viewport();
+    watchedArea_->installEventFilter(this);
+  }
+  int top = 0;
+  for (QMdiSubWindow* w : area->subWindowList())
+    if (w != sub && w->widget() && w->widget()->objectName() == QLatin1String("toolbar"))
+      top = qMax(top, w->geometry().bottom() + 1);
+  const QSize frame = sub->size() - size();
+  const QSize room(area->viewport()->width(), area->viewport()->height() - top);
+  const QSize want(qMin(1180 + frame.width(), room.width()), qMin(690 + frame.height(), room.height()));
+  sub->resize(want.expandedTo(sub->minimumSizeHint()));
+  sub->move(qMax(0, (room.width() - sub->width()) / 2), top);
 }
 
 // ---- Loading
@@ -933,6 +962,13 @@ ObjectListModel* ObjectForm::listModel() const { return ownNumbering_ ? modelOwn
 // ---- Events
 
 bool ObjectForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedArea_ && event->type() == QEvent::Resize) {
+    // Only a form that no longer fits is moved; one the user placed stays.
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (sub && !watchedArea_->rect().contains(sub->geometry()))
+      QTimer::singleShot(0, this, [this] { placeInScreenArea(); });
+    return false;
+  }
   // Leaving a list writes its choice, as leaving any other control does.
   if (event->type() == QEvent::FocusOut) {
     if (auto* c = qobject_cast<QComboBox*>(watched); c && (c == category_ || c == subcat_ || c == location_)) {

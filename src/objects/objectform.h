@@ -114,6 +114,7 @@ class ObjectForm : public QWidget {
   void editInformation(DescriptiveEdit* e);
   void listClicked(const QModelIndex& index);
   void closeWindow();
+  void placeInScreenArea();
 
   bool ownNumbering_ = false;
   bool useSub_ = false;
@@ -145,6 +146,8 @@ class ObjectForm : public QWidget {
   ObjectPictureBox* pictureBox_ = nullptr;
   ObjectImagesPage* imagesPage_ = nullptr;
   bool loading_ = false;
+  bool placed_ = false;
+  QPointer<QWidget> watchedArea_;
 };
 
 }  // namespace lumivel::objects
