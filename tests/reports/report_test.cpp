@@ -86,6 +86,8 @@ class ReportTest : public QObject {
   void shippedDefinitions_data();
   void shippedDefinitions();
   void errorlogDefinition();
+  void seededListsRender_data();
+  void seededListsRender();
   void tableSourceFollowsOrderAndScope();
   void previewPrintsAndSavesPdf();
   void previewRefusesUnknownField();
@@ -459,8 +461,10 @@ void ReportTest::shippedDefinitions() {
   const QString out = pdf(name);
   const ReportStatus st = renderToPdf(name, rows, out, ctx);
   QVERIFY2(st.ok(), qPrintable(st.toString()));
-  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES"))
+  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES")) {
+    QFile::remove(QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath(name + ".pdf"));
     QFile::copy(out, QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath(name + ".pdf"));
+  }
   const QStringList pages = pdfPages(out);
   QVERIFY(pages.size() >= 2);
   QString all;
@@ -492,8 +496,10 @@ void ReportTest::errorlogDefinition() {
   const QString out = pdf(QStringLiteral("errorlog"));
   const ReportStatus st = renderToPdf(QStringLiteral("errorlog"), rows, out, ctx);
   QVERIFY2(st.ok(), qPrintable(st.toString()));
-  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES"))
+  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES")) {
+    QFile::remove(QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath("errorlog.pdf"));
     QFile::copy(out, QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath("errorlog.pdf"));
+  }
   const QStringList pages = pdfPages(out);
   QVERIFY(pages.size() >= 2);
   QString all;
@@ -503,6 +509,50 @@ void ReportTest::errorlogDefinition() {
   QVERIFY(all.simplified().contains("which was asked for from the Reports menu."));
   QCOMPARE(all.count("CATEGORYLIST"), 40);
   QVERIFY(squeezedLines(pages.last()).contains("40 errors"));
+}
+
+void ReportTest::seededListsRender_data() {
+  QTest::addColumn<QString>("table");
+  QTest::addColumn<QString>("report");
+  QTest::addColumn<QString>("tag");
+  QTest::newRow("category") << "category" << "category" << "category";
+  QTest::newRow("scategory") << "scategory" << "subcategory" << "category";
+  QTest::newRow("location") << "location" << "location" << "location";
+}
+
+// The lists as the installation ships them, through the table adapter.
+void ReportTest::seededListsRender() {
+  QFETCH(QString, table);
+  QFETCH(QString, report);
+  QFETCH(QString, tag);
+  const QString dbf = qEnvironmentVariable("LUMIVEL_INSTALL_DIR") + "/default/" + table + ".dbf";
+  if (!QFile::exists(dbf)) QSKIP("the installation folder is not built");
+  std::unique_ptr<xbase::Table> t;
+  QVERIFY(xbase::Table::open(dbf.toStdString(), xbase::OpenMode::ReadOnly, &t).ok());
+  QVERIFY(t->setOrder(tag.toStdString()).ok());
+  QStringList expected;
+  for (auto s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1))
+    expected << QString::fromLatin1(t->trimmed(table == "location" ? "location" : "category").c_str());
+  QVERIFY(!expected.isEmpty());
+  TableRowSource rows(*t, TableRowSource::Scope::All);
+  ReportContext ctx;
+  ctx.definitionsDir = sourceDefinitions();
+  const QString out = pdf("seeded_" + table);
+  const ReportStatus st = renderToPdf(report, rows, out, ctx);
+  QVERIFY2(st.ok(), qPrintable(st.toString()));
+  if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES")) {
+    const QString keep = QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath("seeded_" + table + ".pdf");
+    QFile::remove(keep);
+    QFile::copy(out, keep);
+  }
+  QStringList lines;
+  for (const QString& page : pdfPages(out)) lines += squeezedLines(page);
+  int at = 0;
+  for (const QString& name : expected) {
+    const int i = findLine(lines, name, at);
+    QVERIFY2(i >= at, qPrintable(name));
+    at = i;
+  }
 }
 
 void ReportTest::tableSourceFollowsOrderAndScope() {
