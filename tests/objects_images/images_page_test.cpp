@@ -225,6 +225,19 @@ class ImagesPageTest : public QObject {
     QCOMPARE(asked[1].title, QString("Select Picture"));
     QCOMPARE(asked[1].text, c.file("lib"));
 
+    // A name the tables cannot hold is refused with a message, not stored broken.
+    const QString foreign = c.picture(QString::fromUtf8("\u6771\u4eac.jpg"));
+    script_->answerPicture(foreign);
+    script_->answerMessage(MsgAnswer::Ok);
+    QVERIFY(clickButton(&page, "Add Picture 1"));
+    QCOMPARE(c.field("image1"), c.file("old.png"));
+    QCOMPARE(script_->asked(QuestionKind::Message).value(0).title, QString("Picture not linked"));
+    const QString accented = c.picture(QString::fromUtf8("Caf\u00e9 \u2013 front.png"));
+    script_->answerPicture(accented);
+    QVERIFY(clickButton(&page, "Add Picture 3"));
+    QCOMPARE(c.field("image3"), accented);
+    QCOMPARE(page.slotView(3)->state(), SlotState::Linked);
+
     // An image folder that no longer exists falls back to Pictures.
     c.setImageFolder(c.file("nowhere"));
     QCOMPARE(pictureDialogFolder(), globals()._picturesfolder);

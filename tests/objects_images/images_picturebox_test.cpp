@@ -150,6 +150,51 @@ class PictureBoxTest : public QObject {
     QVERIFY(!box.showsImage());
   }
 
+  // Pictures not cached yet arrive from the background; a box that moved on
+  // or was destroyed meanwhile never receives a stale one.
+  void backgroundDecodeArrivesLater() {
+    QTemporaryDir dir;
+    const QString red = writeImage(dir.filePath("red.jpg"), 2000, 1500, "JPG", Qt::red);
+    const QString blue = writeImage(dir.filePath("blue.jpg"), 2000, 1500, "JPG", Qt::blue);
+    auto& cache = PictureCache::instance();
+    PictureBox box;
+    box.resize(204, 204);
+    box.show();
+    box.setPicture(red);
+    QVERIFY(box.isLoading());
+    box.setPicture(blue);  // the user moved on before red was decoded
+    cache.waitForIdle();
+    QVERIFY(!box.isLoading());
+    QImage shot = box.grab().toImage();
+    const QRgb mid = shot.pixel(shot.width() / 2, shot.height() / 2);
+    QVERIFY2(qBlue(mid) > 200 && qRed(mid) < 60, "the picture shown is the last one set");
+
+    {
+      auto* gone = new PictureBox;
+      gone->resize(150, 150);
+      gone->show();
+      gone->setPicture(dir.filePath("red.jpg"));
+      cache.clear();
+      gone->setPicture(red);
+      delete gone;
+    }
+    cache.waitForIdle();  // nothing is delivered to the deleted box
+    QCOMPARE(cache.pendingDecodes(), 0);
+
+    // Requests for the same picture share one decode.
+    cache.clear();
+    const int before = cache.decodeCount();
+    PictureBox a, b;
+    for (PictureBox* x : {&a, &b}) {
+      x->resize(204, 204);
+      x->show();
+      x->setPicture(red);
+    }
+    cache.waitForIdle();
+    QCOMPARE(cache.decodeCount(), before + 1);
+    QVERIFY(a.showsImage() && b.showsImage());
+  }
+
   void dropRule_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("linked");

@@ -40,7 +40,19 @@ QString slotCaption(int slot) { return validSlot(slot) ? objectText(captionField
 SlotState currentSlotState(int slot) { return slotState(slotPath(slot)); }
 
 bool setSlotPath(int slot, const QString& path) {
-  return validSlot(slot) && writeObjectField(imageField(slot), path.trimmed());
+  if (!validSlot(slot)) return false;
+  const QString p = path.trimmed();
+  if (!fitsRecordText(p)) {
+    // Stored, the name would come back with "?" in it and the link would be
+    // broken from the start.
+    interaction().messageBox(
+        QStringLiteral("The picture cannot be linked because its file name or folder contains "
+                       "characters the collection's tables cannot hold:\n\n%1\n\n"
+                       "Rename the file or folder and attach it again.").arg(p),
+        MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Picture not linked"));
+    return false;
+  }
+  return writeObjectField(imageField(slot), p);
 }
 
 bool setSlotCaption(int slot, const QString& text) {

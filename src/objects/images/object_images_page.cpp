@@ -62,11 +62,14 @@ ObjectImagesPage::ObjectImagesPage(QWidget* parent) : QWidget(parent) {
     connect(add, &QPushButton::clicked, this, [this, slot] { addPicture(slot); });
     connect(del, &QPushButton::clicked, this, [this, slot] { deletePicture(slot); });
     connect(cap, &QPushButton::clicked, this, [this, slot] { editCaption(slot); });
-    auto* buttons = new QHBoxLayout;
+    // Two rows: three buttons side by side do not fit under a box at the
+    // form's usual width.
+    auto* buttons = new QGridLayout;
     buttons->setSpacing(4);
-    buttons->addWidget(add);
-    buttons->addWidget(del);
-    buttons->addWidget(cap);
+    buttons->addWidget(add, 0, 0);
+    buttons->addWidget(del, 0, 1);
+    buttons->addWidget(cap, 1, 0, 1, 2, Qt::AlignHCenter);
+    cap->setMinimumWidth(add->sizeHint().width());
     grid->addLayout(buttons, 2, column);
     grid->setColumnStretch(column, 1);
   }

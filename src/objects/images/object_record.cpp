@@ -1,21 +1,18 @@
 #include "objects/images/object_record.h"
 
-#include <QStringDecoder>
 
 #include "errors/errhand.h"
+#include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
 
 namespace lumivel {
 
-QString fromRecordText(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-  if (!utf8.hasError()) return text;
-  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
+QString fromRecordText(const std::string& bytes) { return fromDbf(bytes); }
 
-std::string toRecordText(const QString& text) { return text.toUtf8().toStdString(); }
+std::string toRecordText(const QString& text) { return toDbf(text); }
+
+bool fitsRecordText(const QString& text) { return fromDbf(toDbf(text)) == text; }
 
 xbase::Table* openTable(std::string_view alias) {
   xbase::Workspace* ws = globals().workspace;

@@ -20,11 +20,12 @@ class Table;
 
 namespace lumivel {
 
-// Text as stored in a table and back. Paths and captions are kept as UTF-8;
-// bytes that are not valid UTF-8 (text written by older programs) are read
-// as Latin-1 so that nothing is lost on the way through a screen.
+// Text as stored in a table (Windows-1252, platform/dbftext.h) and back.
 QString fromRecordText(const std::string& bytes);
 std::string toRecordText(const QString& text);
+// True when `text` survives the way into a table unchanged (a file name with
+// characters outside Windows-1252 does not).
+bool fitsRecordText(const QString& text);
 
 // The open table under `alias` in the program's work areas, or nullptr.
 xbase::Table* openTable(std::string_view alias);

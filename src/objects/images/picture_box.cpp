@@ -54,17 +54,25 @@ void PictureBox::setAcceptsPictureDrops(bool on) {
   setAcceptDrops(on);
 }
 
+PictureBox::~PictureBox() { cancelLoad(); }
+
 void PictureBox::setPicture(const QString& path) {
+  cancelLoad();
   path_ = path;
   image_ = {};
   decodedFor_ = {};
   stale_ = true;
-  if (isVisible() && !targetSize().isEmpty()) decodeNow();
+  if (isVisible() && !targetSize().isEmpty()) startLoad();
   update();
 }
 
 bool PictureBox::showsImage() {
-  if (stale_) decodeNow();
+  if (stale_ || ticket_ != 0) {
+    cancelLoad();
+    stale_ = false;
+    decodedFor_ = targetSize();
+    image_ = path_.isEmpty() ? QImage() : PictureCache::instance().picture(path_, decodedFor_);
+  }
   return !image_.isNull();
 }
 
@@ -73,15 +81,32 @@ QSize PictureBox::targetSize() const {
   return (QSizeF(contentsRect().size()) * dpr).toSize();
 }
 
-void PictureBox::decodeNow() {
+void PictureBox::cancelLoad() {
+  if (ticket_ == 0) return;
+  PictureCache::instance().cancel(ticket_);
+  ticket_ = 0;
+}
+
+void PictureBox::startLoad() {
+  cancelLoad();
   stale_ = false;
   decodedFor_ = targetSize();
-  image_ = path_.isEmpty() ? QImage() : PictureCache::instance().picture(path_, decodedFor_);
+  if (path_.isEmpty() || decodedFor_.isEmpty()) {
+    image_ = {};
+    return;
+  }
+  // While a resized box waits for its new decode it keeps the old image.
+  const quint64 ticket = PictureCache::instance().request(path_, decodedFor_, [this](const QImage& img) {
+    ticket_ = 0;
+    image_ = img;
+    update();
+  });
+  if (ticket != 0) ticket_ = ticket;
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
-  if (stale_) decodeNow();
+  if (stale_) startLoad();
   if (image_.isNull()) return;
   const QRect area = contentsRect();
   const qreal dpr = devicePixelRatioF();

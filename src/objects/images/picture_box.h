@@ -9,6 +9,10 @@
 // the first file counts, and only when its extension (in any case) is one of
 // png, gif, jpg, bmp, tif. The box then shows it and emits pictureDropped();
 // anything else is ignored without a message.
+//
+// Pictures not yet in the cache are decoded in the background: setPicture()
+// returns at once, the box stays blank for the moment it takes, and paints the
+// picture when it arrives.
 #pragma once
 
 #include <QFrame>
@@ -23,14 +27,17 @@ class PictureBox : public QFrame {
 
  public:
   explicit PictureBox(QWidget* parent = nullptr);
+  ~PictureBox() override;
 
   // Shows the file at `path`; "" shows a blank box.
   void setPicture(const QString& path);
   QString picture() const { return path_; }
 
   // True when a picture was decoded and is shown (false for blank, missing
-  // and undecodable files).
+  // and undecodable files). Finishes a decode still running first.
   bool showsImage();
+  // True while the picture is being decoded in the background.
+  bool isLoading() const { return ticket_ != 0; }
 
   // The drop behaviour above; on by default.
   void setAcceptsPictureDrops(bool on);
@@ -60,7 +67,8 @@ class PictureBox : public QFrame {
 
  private:
   QSize targetSize() const;
-  void decodeNow();
+  void startLoad();   // from the cache, else in the background
+  void cancelLoad();
 
   QString path_;
   QImage image_;
@@ -69,6 +77,7 @@ class PictureBox : public QFrame {
   bool pressed_ = false;
   bool acceptsDrops_ = true;
   QTimer redecode_;   // a resize decodes again once it has settled
+  quint64 ticket_ = 0;
 };
 
 }  // namespace lumivel
