@@ -825,20 +825,33 @@ void crock(QPainter& p, const QStringList&) {
   branch.moveTo(300, 430);
   branch.cubicTo(360, 400, 440, 420, 500, 380);
   p.drawPath(branch);
-  p.setBrush(cobalt);
   p.setPen(QPen(cobalt, 3));
-  QPainterPath bird;
-  bird.moveTo(330, 330);
-  bird.cubicTo(360, 280, 430, 270, 460, 300);
-  bird.lineTo(490, 290);
-  bird.lineTo(470, 315);
-  bird.cubicTo(450, 360, 390, 380, 360, 400);
-  bird.lineTo(300, 420);
-  bird.lineTo(335, 385);
-  bird.closeSubpath();
-  p.drawPath(bird);
+  p.setBrush(cobalt);
+  // Body, head, beak and a fanned tail, drawn in quick slip strokes.
+  p.save();
+  p.translate(400, 340);
+  p.rotate(-12);
+  p.drawEllipse(QRectF(-60, -30, 120, 60));
+  p.restore();
+  p.drawEllipse(QPointF(462, 300), 24, 22);
+  QPolygonF beak;
+  beak << QPointF(482, 292) << QPointF(512, 298) << QPointF(484, 306);
+  p.drawPolygon(beak);
+  for (int i = 0; i < 3; ++i) {
+    QPainterPath tail;
+    tail.moveTo(350, 360);
+    tail.quadTo(320, 370 + i * 10, 280, 360 + i * 22);
+    tail.quadTo(315, 385 + i * 8, 352, 376);
+    p.drawPath(tail);
+  }
+  p.setPen(QPen(QColor(230, 226, 214), 3, Qt::SolidLine, Qt::RoundCap));
   p.setBrush(Qt::NoBrush);
-  p.drawArc(QRectF(360, 300, 70, 50), 30 * 16, 140 * 16);
+  p.drawArc(QRectF(360, 318, 80, 44), 200 * 16, 120 * 16);  // wing line scratched through
+  p.setBrush(QColor(230, 226, 214));
+  p.drawEllipse(QPointF(468, 296), 4, 4);  // eye
+  p.setPen(QPen(cobalt, 4, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(392, 366), QPointF(386, 404));  // legs to the branch
+  p.drawLine(QPointF(414, 362), QPointF(414, 400));
   QFont f("DejaVu Serif", 40, QFont::Bold);
   p.setFont(f);
   p.setPen(QColor(60, 56, 50));

@@ -222,7 +222,8 @@ void prepareCompany() {
     const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(path) + " SHARED") {
       return xbase::Table::open(std8(path), xbase::OpenMode::Shared, &t);
     };
-    if (opened) hasMulti = t->hasField("multi");
+    if (!opened) return;  // reported; neither of the steps below could succeed
+    hasMulti = t->hasField("multi");
   }
   if (!hasMulti) {
     std::unique_ptr<xbase::Table> t;

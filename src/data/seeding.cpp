@@ -144,8 +144,17 @@ bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {
   return p.allOk();
 }
 
+// Seeding writes only into a known data folder, never into whatever folder
+// happens to be current.
+static bool haveDataFolder(Procedure& p) {
+  if (!globals()._datafolder.isEmpty()) return true;
+  STEP(p, QStringLiteral("check _datafolder")) { Procedure::raise(1, "The data folder is not known."); };
+  return false;
+}
+
 void seedSample() {
   Procedure p(QStringLiteral("copydata"));
+  if (!haveDataFolder(p)) return;
   const QString data = globals()._datafolder;
   const QString from = installedSampleFolder();
   const QString sample = ensureFolder(p, data, kSampleFolder);
@@ -160,6 +169,7 @@ void seedSample() {
 
 void copydata() {
   Procedure p(QStringLiteral("copydata"));
+  if (!haveDataFolder(p)) return;
   Globals& g = globals();
   const QString templ = installationFile(kDefaultFolder);
 
@@ -208,6 +218,11 @@ void copydata3() { copydata3(globals().value(QStringLiteral("na")).toString()); 
 
 void copydata3(const QString& na) {
   Procedure p(QStringLiteral("copydata3"));
+  if (!haveDataFolder(p)) return;
+  if (na.trimmed().isEmpty()) {
+    STEP(p, QStringLiteral("check na")) { Procedure::raise(1, "No collection name was given."); };
+    return;
+  }
   const QString from = resolvePath(globals()._datafolder, kDefaultFolder);
   const QString to = collectionFolder(na.trimmed());
   for (const auto& name : collectionTables())
