@@ -153,8 +153,14 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
   objectrefreshpages();
 
   qApp->installEventFilter(this);
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
     if (!now || !isAncestorOf(now)) return;
+    // Back from another screen (the category setup of F3, say): its new
+    // entries belong in the lists.
+    if (!before || !isAncestorOf(before)) {
+      loadLists();
+      loadRecord();
+    }
     // The form works on `object`: whichever table another screen selected,
     // coming back to the form makes `object` current again.
     if (xbase::Workspace* ws = globals().workspace) ws->select("object");
