@@ -9,6 +9,7 @@
 #include "cdx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <unordered_map>
@@ -232,6 +233,17 @@ int trailingCount(const char* k, int kl, char fill) {
 
 int commonPrefix(const char* a, const char* b, int n) {
   int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little)
+        return i + __builtin_ctzll(x ^ y) / 8;
+      else
+        return i + __builtin_clzll(x ^ y) / 8;
+    }
+  }
   while (i < n && a[i] == b[i]) ++i;
   return i;
 }
@@ -530,7 +542,7 @@ struct CompoundIndex::Impl {
         Entry& e = n->e[static_cast<std::size_t>(i)];
         e.recno = static_cast<std::uint32_t>(v) & recMask;
         int dup = static_cast<int>((v >> rb) & dupMask);
-        int trail = static_cast<int>((v >> (rb + db)) & trailMask);
+        int trail = rb + db < 64 ? static_cast<int>((v >> (rb + db)) & trailMask) : 0;
         int len = kl - dup - trail;
         if (len < 0 || (i == 0 && dup > 0) || pos - len < floor)
           return damaged("leaf of tag " + t.name + " has a bad entry " + std::to_string(i), off);

@@ -473,6 +473,22 @@ TEST_F(CdxDamage, GarbageAndLoopsGiveIndexDamagedNeverAHang) {
   EXPECT_EQ(s.file(), dir.file("y.cdx"));
 }
 
+TEST_F(CdxDamage, RandomlyBrokenFilesFailCleanly) {
+  // Whatever a few flipped bytes do to the tree, using it ends in OK or in
+  // IndexDamaged: no crash, no endless walk, no other kind of error.
+  std::mt19937 rng(12);
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = image;
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      std::size_t at = tagHeader + rng() % (bad.size() - tagHeader);
+      if (at < tagHeader + 16) at += 16;  // keep the key length sane so the tag opens
+      bad[at] = static_cast<char>(rng());
+    }
+    Status s = walkAll(bad);
+    EXPECT_TRUE(s.ok() || s.is(Err::IndexDamaged)) << "round " << round << ": " << s.message();
+  }
+}
+
 TEST_F(CdxDamage, NotAnIndexAtAll) {
   for (const std::string& junk : {std::string(), std::string(100, 'x'), std::string(4096, '\xff')}) {
     writeFile(dir.file("j.cdx"), junk);
