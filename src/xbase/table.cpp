@@ -250,6 +250,8 @@ Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
 }
 
 Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
+  assert(n >= 1 && n <= count);
+  assert(writable());
   const std::uint16_t rl = hdr.layout.recordLength;
   if (!shared()) {
     dateDirty = true;
@@ -275,6 +277,8 @@ Status Table::Impl::flushAppend() {
 
 Status Table::Impl::commit() {
   if (!dirty) return Status::OK();
+  assert(!shared() || holdsLock(recno));  // invariant 3
+  assert(!isNew || (!shared() && !appendBuf.empty() && recno >= appendFirst));
   Status s;
   if (isNew) {
     s = writeRaw(recno, rec.data());
