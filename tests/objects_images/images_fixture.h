@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "data/schema.h"
 #include "objects/images/object_record.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
@@ -24,25 +25,10 @@ inline void require(const xbase::Status& s, const char* what) {
 class ImagesCollection {
  public:
   explicit ImagesCollection(xbase::OpenMode mode = xbase::OpenMode::Exclusive) {
-    using xbase::FieldDef;
-    using xbase::FieldType;
     folder_ = dir_.path();
-    std::vector<FieldDef> fields{
-        {"serialno", FieldType::Numeric, 10, 0}, {"id", FieldType::Numeric, 9, 0},
-        {"id_own", FieldType::Character, 20, 0}, {"app_id", FieldType::Character, 30, 0},
-        {"category", FieldType::Character, 40, 0}, {"value", FieldType::Currency},
-        {"descriptio", FieldType::Memo},           {"image1", FieldType::Memo},
-        {"image2", FieldType::Memo},               {"image3", FieldType::Memo},
-        {"image1c", FieldType::Memo},              {"image2c", FieldType::Memo},
-        {"image3c", FieldType::Memo},              {"video", FieldType::Memo},
-    };
-    std::vector<xbase::TagDef> tags{{"id", "id"}, {"id_own", "UPPER(id_own)"}, {"serialno", "serialno"}};
-    require(xbase::Table::create(path("object.dbf"), fields, tags), "create object");
-    std::vector<FieldDef> prefs{{"use_number", FieldType::Logical},
-                                {"img_loc", FieldType::Memo},
-                                {"nextobjno", FieldType::Numeric, 10, 0},
-                                {"nextserial", FieldType::Numeric, 10, 0}};
-    require(xbase::Table::create(path("preferences.dbf"), prefs), "create preferences");
+    // The program's own layouts, as a new collection gets them.
+    require(data::createTable("object", folder_.toStdString()), "create object");
+    require(data::createTable("preferences", folder_.toStdString()), "create preferences");
     ws_ = std::make_unique<xbase::Workspace>();
     require(ws_->use(path("preferences.dbf"), mode, "preferences"), "use preferences");
     xbase::Table* p = ws_->area("preferences");

@@ -7,6 +7,7 @@
 #include "images_fixture.h"
 #include "objects/images/bound_text_edit.h"
 #include "objects/images/object_images.h"
+#include "objects/images/object_record.h"
 #include "objects/images/record_tools.h"
 #include "objects/images/slot_view.h"
 #include "platform/registry.h"
@@ -153,6 +154,42 @@ class RecordToolsTest : public QObject {
     });
     find1();
     QCOMPARE(c.object()->getNumber("id"), 3.0);
+  }
+
+  // Multi-user mode: a write outside Add New / Edit takes the record lock for
+  // the moment of the write and leaves the change on disk; a lock the form
+  // holds stays held.
+  void sharedModeWritesUnderTheRecordLock() {
+    ImagesCollection c(xbase::OpenMode::Shared);
+    const QString a = c.picture("a.png");
+    c.addObject("S-1", a);
+    c.addObject("S-2");
+    c.object()->goTop();
+    const std::uint32_t first = c.object()->recno();
+    std::unique_ptr<xbase::Table> other;
+    QVERIFY(xbase::Table::open(c.path("object.dbf"), xbase::OpenMode::Shared, &other).ok());
+
+    QVERIFY(swapPictures(1));
+    QVERIFY(!c.object()->isLocked(first));
+    QVERIFY(other->go(first).ok());
+    QCOMPARE(fromRecordText(other->trimmed("image2")), a);
+    QCOMPARE(fromRecordText(other->trimmed("image1")), QString());
+
+    QVERIFY(c.object()->lockCurrent(0).ok());  // as Edit does
+    QVERIFY(deletePicture(2));
+    QVERIFY(c.object()->isLocked(first));
+    c.object()->unlockAll();
+
+    QCOMPARE(copyCurrentObject(2), 2);
+    QCOMPARE(c.object()->getNumber("serialno"), 4.0);
+    QVERIFY(!c.object()->isLocked(c.object()->recno()));
+    QVERIFY(!c.preferences()->isLocked(1));
+    std::unique_ptr<xbase::Table> prefs;
+    QVERIFY(xbase::Table::open(c.path("preferences.dbf"), xbase::OpenMode::Shared, &prefs).ok());
+    QVERIFY(prefs->goTop().ok());
+    QCOMPARE(prefs->getNumber("nextserial"), 5.0);
+    QVERIFY(other->refresh().ok());
+    QCOMPARE(other->liveCount(), 4u);
   }
 
   void editInformationBindsFieldAndShowsPictures() {
