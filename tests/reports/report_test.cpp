@@ -83,6 +83,7 @@ class ReportTest : public QObject {
   void damagedDefinitions_data();
   void damagedDefinitions();
   void failedRenderLeavesExistingPdf();
+  void mangledDefinitionsFailCleanly();
   void shippedDefinitions_data();
   void shippedDefinitions();
   void errorlogDefinition();
@@ -435,6 +436,53 @@ void ReportTest::failedRenderLeavesExistingPdf() {
   QFile f(out);
   QVERIFY(f.open(QIODevice::ReadOnly));
   QCOMPARE(f.readAll(), QByteArray("previous report"));
+}
+
+// Definitions with bytes dropped, doubled or replaced either load and run,
+// or fail with a line inside the file; none crashes or hangs.
+void ReportTest::mangledDefinitionsFailCleanly() {
+  QFile f(sourceDefinitions() + "/errorlog.rpt");
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  const QString original = QString::fromUtf8(f.readAll());
+  const int lineCount = original.count('\n') + 1;
+  MemoryRowSource rows(QStringLiteral("errorlog"),
+                       {"datetime", "error", "message", "message1", "program", "lineno", "what"});
+  rows.addRow({QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), QString("12"), QString("Message"), QString("x = 1"),
+               QString("MAIN"), QString("7"), QString()});
+  std::uint32_t seed = 12345;
+  auto rnd = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  const QString alphabet = QStringLiteral("=\"*x0 .#\n(),'ab-9");
+  int failed = 0, rendered = 0;
+  for (int round = 0; round < 600; ++round) {
+    QString text = original;
+    for (int k = 0, edits = 1 + rnd(4); k < edits; ++k) {
+      const int at = rnd(static_cast<int>(text.size()));
+      switch (rnd(3)) {
+        case 0: text.remove(at, 1 + rnd(6)); break;
+        case 1: text.insert(at, text.mid(at, 1 + rnd(6))); break;
+        default: text[at] = alphabet.at(rnd(static_cast<int>(alphabet.size())));
+      }
+    }
+    std::shared_ptr<const Definition> def;
+    ReportStatus st = parseDefinition(text, QStringLiteral("mangled.rpt"), &def);
+    if (st.ok()) st = checkDefinition(*def, rows, {});
+    if (st.ok() && round % 20 == 0) {
+      rows.rewind();
+      st = renderToPdf({{def, &rows, true}}, pdf(QStringLiteral("mangled")), {});
+      rendered += st.ok();
+    }
+    if (!st.ok()) {
+      ++failed;
+      QCOMPARE(st.file, QStringLiteral("mangled.rpt"));
+      QVERIFY2(st.line >= 0 && st.line <= lineCount + 6, qPrintable(st.toString()));
+      QVERIFY(!st.message.isEmpty());
+    }
+  }
+  QVERIFY(failed > 100);  // the mangling does break things
+  QVERIFY(rendered > 0);  // and some survive it
 }
 
 void ReportTest::shippedDefinitions_data() {
