@@ -152,8 +152,13 @@ Status MemoFile::blocksOf(std::uint32_t block, std::uint32_t* count) const {
     if (!s.ok()) return s;
     if (got < 8) return Status::OK();  // unreadable: never reuse, append instead
   }
+  // Reuse only what is plainly a memo of ours: a damaged pointer must never
+  // let a new text overwrite someone else's blocks.
+  if (rd32be(h) > 2) return Status::OK();
   std::uint64_t len = rd32be(h + 4);
-  *count = static_cast<std::uint32_t>((8 + len + bs_ - 1) / bs_);
+  std::uint64_t blocks = (8 + len + bs_ - 1) / bs_;
+  if (!shared_ && std::uint64_t(block) + blocks > nextFree_) return Status::OK();
+  *count = static_cast<std::uint32_t>(blocks);
   return Status::OK();
 }
 
