@@ -158,6 +158,7 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
     // Back from another screen (the category setup of F3, say): its new
     // entries belong in the lists.
     if (!before || !isAncestorOf(before)) {
+      commitPending();
       loadLists();
       loadRecord();
     }
