@@ -3,7 +3,8 @@
 // files stay as they were. The table is then opened, walked record by record
 // and along every tag, every field and memo is read, and the files are
 // verified as `dbftool verify` does. Damaged input must give errors, never a
-// crash, a hang or a leak.
+// crash, a hang or a leak. Last, the table is changed and packed in
+// exclusive use, which must fail cleanly as well.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ void cleanup() {
   __builtin_trap();
 }
 
-// LUMIVEL_FUZZ_SKIP="shared-walk,verify" leaves out parts of the exercise, to
+// LUMIVEL_FUZZ_SKIP="shared-walk,verify,write" leaves out parts of the exercise, to
 // explore past a known failure there until it is fixed. scripts/fuzz.sh never
 // sets it.
 bool skipped(const char* part) {
@@ -132,6 +133,39 @@ void seekAround(Table& t, const xbase::TagDef& tag) {
   g_sink += t.seek(xbase::Value(std::string("\xff\xff")), true);
 }
 
+// A value of the field's own type, so that a replace reaches the record,
+// the memo file and the index.
+xbase::Value sample(const xbase::FieldDef& f) {
+  switch (f.type) {
+    case xbase::FieldType::Character: return std::string("fuzz");
+    case xbase::FieldType::Memo: return std::string(300, 'm');
+    case xbase::FieldType::Numeric:
+    case xbase::FieldType::Float: return 42.0;
+    case xbase::FieldType::Currency: return xbase::Currency{123456};
+    case xbase::FieldType::Integer: return std::int32_t{-7};
+    case xbase::FieldType::Logical: return true;
+    case xbase::FieldType::Date: return xbase::Date::fromYmd(2001, 2, 3);
+    case xbase::FieldType::DateTime: return xbase::DateTime{2451944, 1000};
+  }
+  return {};
+}
+
+// Changes to a damaged table must fail cleanly too: replace every field of
+// the first record, append one, delete one, pack.
+void change(Table& t) {
+  if (!t.setOrder("").ok()) return;
+  const auto& fields = t.fields();
+  if (t.recordCount() > 0 && t.go(1).ok()) {
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) g_sink += t.replace(i, sample(fields[i])).ok();
+  }
+  if (t.appendBlank().ok()) {
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) g_sink += t.replace(i, sample(fields[i])).ok();
+  }
+  if (t.goTop().ok() && !t.eof()) g_sink += t.markDeleted().ok();
+  g_sink += t.flush().ok();
+  g_sink += t.pack().ok();
+}
+
 void exercise(const std::string& path, std::uint64_t fileBytes) {
   if (!skipped("verify")) {
     dbfcheck::Report report;
@@ -169,6 +203,7 @@ void exercise(const std::string& path, std::uint64_t fileBytes) {
       walkTable(*t, bound);
       seekAround(*t, tag);
     }
+    if (!skipped("write")) change(*t);
   }
 }
 

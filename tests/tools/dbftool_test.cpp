@@ -213,6 +213,14 @@ TEST_F(DbftoolTest, VerifyFindsDamage) {
          spit(dbf, s);
        },
        "use the same memo blocks"},
+      {"next free memo block far past the end",
+       [](const fs::path& dbf, const dbfcheck::RawHeader&) {
+         fs::path fptPath = fs::path(dbf).replace_extension(".fpt");
+         std::string fpt = slurp(fptPath);
+         for (int i = 0; i < 4; ++i) fpt[i] = "\x08\xD7\xD7\xD7"[i];
+         spit(fptPath, fpt);
+       },
+       "memo: next free block 148363223 is past the end of the file"},
       {"truncated file",
        [](const fs::path& dbf, const dbfcheck::RawHeader& h) {
          fs::resize_file(dbf, h.headerLength + 20 * h.recordLength + h.recordLength / 2);

@@ -332,8 +332,10 @@ void checkMemos(const RawHeader& h, const Mapped& dbf, const std::string& fptPat
   if (nextFree < firstBlock)
     r->findings.push_back(fmt("memo: next free block %u lies inside the memo header", nextFree));
   else if (nextFree > fileBlocks + 1)
-    r->notes.push_back(fmt("memo: next free block %u is past the end of the file (%llu blocks)",
-                           nextFree, static_cast<unsigned long long>(fileBlocks)));
+    r->findings.push_back(fmt("memo: next free block %u is past the end of the file (%llu blocks): "
+                              "a new memo would be written %llu bytes into the file",
+                              nextFree, static_cast<unsigned long long>(fileBlocks),
+                              static_cast<unsigned long long>(nextFree) * blockSize));
 
   std::vector<MemoUse> uses;
   Capped bad(&r->findings, "memo problems");
