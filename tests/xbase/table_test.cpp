@@ -199,6 +199,23 @@ TEST(Table, ReplacedMemoReusesItsBlocksWhenItFitsElseAppends) {
   EXPECT_EQ(t->getMemo("b"), std::string(57, 'd'));
   ASSERT_TRUE(t->replace("a", std::string()).ok());
   EXPECT_EQ(t->getMemo("a"), "");
+
+  // A damaged pointer into the middle of another memo is never written through.
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->replace("a", std::string(300, 'x')).ok());
+  t.reset();
+  std::string raw = readFile(p);
+  std::size_t hl = static_cast<unsigned char>(raw[8]) | static_cast<unsigned char>(raw[9]) << 8;
+  std::uint32_t bad = blockOf(2, 0) + 2;
+  std::memcpy(&raw[hl + 9 + 1 + 4], &bad, 4);  // record 2, field B
+  writeFile(p, raw);
+  t = openOrDie(p);
+  ASSERT_TRUE(t->go(2).ok());
+  ASSERT_TRUE(t->replace("b", std::string("short")).ok());
+  EXPECT_EQ(t->getMemo("b"), "short");
+  EXPECT_EQ(t->getMemo("a"), std::string(300, 'x'));
+  ASSERT_TRUE(t->flush().ok());
+  EXPECT_NE(blockOf(2, 1), int(bad));
 }
 
 TEST(Table, DeletedRecordsAreHiddenUntilRecalled) {
