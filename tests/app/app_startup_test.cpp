@@ -13,6 +13,8 @@
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data_support.h"
+#include "errors/errhand.h"
+#include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/status.h"
 #include "platform/testing.h"
@@ -308,6 +310,59 @@ class AppStartupTest : public QObject {
     qunsetenv("LUMIVEL_INSTANCE_NAME");
     app::SingleInstance g(app::initialTitle());
     QCOMPARE(g.name(), QString("VantoraLumivelEdition"));
+  }
+
+  // The whole start on a first run: seeding, the Sample collection, the
+  // dressed window with the screens of the subsystems, and the way out
+  // through the window's close request.
+  void firstStartRunsToTheEventLoop() {
+    QTemporaryDir dir;
+    globals().reset();
+    setFolderOverride(KnownFolder::Documents, dir.filePath("docs"));
+    setNetworkConfigPath(dir.filePath("none/network.dbf"));
+    qputenv("LUMIVEL_INSTANCE_NAME", ("lumiveltest-start" + QString::number(QCoreApplication::applicationPid())).toUtf8());
+    QList<ErrorInfo> errors;
+    auto* s = testing::installScript();
+    QString caption;
+    int screens = -1;
+    QTimer::singleShot(300, [&] {
+      setErrorHandler([&](const ErrorInfo& e) { errors << e; });
+      QWidget* w = mainWindow();
+      QVERIFY(w);
+      caption = w->windowTitle();
+      screens = openScreens().size();
+      w->close();  // the quit request
+    });
+    const int rc = app::start({"lumivel", "--no-splash"});
+    setErrorHandler({});
+    qunsetenv("LUMIVEL_INSTANCE_NAME");
+    QCOMPARE(rc, 0);
+    QVERIFY(s->failures().isEmpty());
+    QVERIFY(errors.isEmpty());
+    const QString data = dir.filePath("docs/Vantora Software Inc/lumivel");
+    QCOMPARE(globals()._datafolder, data);
+    QVERIFY(QFileInfo::exists(data + "/sample/object.dbf"));
+    QCOMPARE(caption, QString("Welcome   Vantora Software-The current active collection is Sample"));
+    // The tool bar and the object form open when their subsystems are linked in.
+    QCOMPARE(screens, int(hasScreen("toolbar")) + int(hasScreen("object")));
+    QVERIFY(data::workspace().aliases().empty());  // shutdown closed every table
+  }
+
+  // A configuration that names no folder ends the start after its notice,
+  // before any data folder is made.
+  void startEndsWhenTheNetworkNamesNothing() {
+    QTemporaryDir dir;
+    globals().reset();
+    setFolderOverride(KnownFolder::Documents, dir.filePath("docs"));
+    setNetworkConfigPath(dir.filePath("cfg/network.dbf"));
+    writeNetworkConfig(dir.filePath("cfg/network.dbf"), "");
+    qputenv("LUMIVEL_INSTANCE_NAME", ("lumiveltest-net" + QString::number(QCoreApplication::applicationPid())).toUtf8());
+    testing::installScript();
+    QCOMPARE(app::start({"lumivel", "--no-splash"}), 0);
+    qunsetenv("LUMIVEL_INSTANCE_NAME");
+    QCOMPARE(statusLog().size(), 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath("docs")));
+    QVERIFY(data::workspace().aliases().empty());
   }
 
   // Shutdown removes only the program's own print files and documents,

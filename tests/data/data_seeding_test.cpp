@@ -205,6 +205,22 @@ class DataSeedingTest : public QObject {
     QVERIFY(datatest::open(d.path("sharedfiles/expense.dbf")));
   }
 
+  // A server data folder (no Documents lookup) without Sample is seeded in
+  // place; no maker folder is made anywhere.
+  void networkDataFolderIsSeededInPlace() {
+    DataFolder d;
+    globals()._datatop.clear();
+    globals()._datafolder = d.dir.filePath("server/lumivel");
+    QVERIFY(QDir().mkpath(globals()._datafolder));
+    data::copydata();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(QFileInfo::exists(d.dir.filePath("server/lumivel/sample/object.dbf")));
+    QVERIFY(QFileInfo::exists(d.dir.filePath("server/lumivel/sharedfiles/company.dbf")));
+    QCOMPARE(QDir(d.dir.filePath("server")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"lumivel"});
+    QVERIFY(!QFileInfo::exists(d.dir.filePath("Documents/Vantora Software Inc")));
+  }
+
   // A data folder that cannot be made is reported once; nothing is written.
   void unmakeableDataFolderIsReported() {
     DataFolder d;
