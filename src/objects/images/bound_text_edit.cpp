@@ -1,5 +1,6 @@
 #include "objects/images/bound_text_edit.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
@@ -9,6 +10,10 @@
 #include "objects/images/object_record.h"
 #include "platform/interaction.h"
 #include "xbase/table.h"
+
+#ifdef LUMIVEL_HAVE_MENU
+#include "app/menu/edtshort.h"
+#endif
 
 namespace lumivel {
 
@@ -107,6 +112,15 @@ QString BoundTextEdit::linkAt(const QPoint& pos) const {
 void BoundTextEdit::focusOutEvent(QFocusEvent* event) {
   commit();
   QPlainTextEdit::focusOutEvent(event);
+}
+
+void BoundTextEdit::contextMenuEvent(QContextMenuEvent* event) {
+#ifdef LUMIVEL_HAVE_MENU
+  event->accept();
+  edtshort(this);
+#else
+  QPlainTextEdit::contextMenuEvent(event);
+#endif
 }
 
 void BoundTextEdit::mouseMoveEvent(QMouseEvent* event) {

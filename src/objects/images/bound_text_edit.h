@@ -3,7 +3,8 @@
 // load() takes the field's text from the record; the text is written back
 // when the box is left (and by commit()), only when it changed, so merely
 // passing through a box writes nothing. With links shown, web addresses in
-// the text are underlined and Ctrl+click opens them.
+// the text are underlined and Ctrl+click opens them. A right click shows the
+// program's edit shortcut menu.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -37,6 +38,7 @@ class BoundTextEdit : public QPlainTextEdit {
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
