@@ -53,10 +53,16 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
   std::vector<Match> matches;
   s = source.refresh();
   const std::uint32_t count = src.count;
+  // The predicate sees each record as one consistent copy, read once.
+  struct Snapshot {
+    Table::Impl& t;
+    explicit Snapshot(Table::Impl& i) : t(i) { t.snapshot = true; }
+    ~Snapshot() { t.snapshot = false; }
+  } snap(src);
   for (std::uint32_t n = 1; s.ok() && n <= count; ++n) {
-    s = source.go(n);
+    s = src.load(n);
     if (!s.ok()) break;
-    if (source.deleted()) continue;
+    if (src.rec[0] == '*') continue;
     if (pred && !pred(source)) continue;
     Match m{{}, n};
     if (order) m.key = encodeKey(order->evaluate(src.rec.data()), order->resultType(), keyWidth(*order));
@@ -120,6 +126,7 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
   }
 
   // Put the source back where it was.
+  src.snapshot = false;
   source.setOrder(savedOrder);
   if (savedEof || savedRecno < 1 || savedRecno > src.count) {
     src.setEof();

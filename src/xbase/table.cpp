@@ -399,7 +399,7 @@ void Table::Impl::setEof() {
 }
 
 Status Table::Impl::freshen() {
-  if (!shared() || atEof || dirty || holdsLock(recno)) return Status::OK();
+  if (!shared() || snapshot || atEof || dirty || holdsLock(recno)) return Status::OK();
   Status s = dbf.readAt(offsetOf(recno), rec.data(), rec.size());
   if (s.ok()) orig = rec;
   return s;

@@ -71,6 +71,7 @@ struct Table::Impl {
   bool tableLocked = false;
 
   std::string removeDir;  // selection results: folder removed on close
+  bool snapshot = false;  // Shared mode: reads use the record as loaded (one consistent copy)
   mutable Status last;
 
   ~Impl();
