@@ -68,7 +68,7 @@ int bitsFor(std::uint64_t v) {
   return std::max(b, 1);
 }
 
-int cmpKey(const std::string& ak, std::uint32_t ar, const std::string& bk, std::uint32_t br) {
+int cmpKey(std::string_view ak, std::uint32_t ar, std::string_view bk, std::uint32_t br) {
   int c = ak.compare(bk);
   if (c != 0) return c < 0 ? -1 : 1;
   return ar < br ? -1 : ar > br ? 1 : 0;
@@ -86,12 +86,52 @@ struct Entry {
   std::uint32_t child = 0;
 };
 
+// A decoded node: keys side by side in one buffer (kl bytes each), record
+// numbers and, for interior nodes, child offsets.
 struct Node {
   std::uint32_t off = 0;
   std::uint16_t attr = 0;
   std::uint32_t left = kNone, right = kNone;
-  std::vector<Entry> e;
+  std::size_t kl = 0;
+  std::string keys;
+  std::vector<std::uint32_t> recs, kids;
+
   bool leaf() const { return (attr & 2) != 0; }
+  std::size_t size() const { return recs.size(); }
+  bool empty() const { return recs.empty(); }
+  std::string_view key(std::size_t i) const { return {keys.data() + i * kl, kl}; }
+  const char* keyPtr(std::size_t i) const { return keys.data() + i * kl; }
+  std::uint32_t recno(std::size_t i) const { return recs[i]; }
+  std::uint32_t child(std::size_t i) const { return kids[i]; }
+  bool is(std::size_t i, std::string_view k, std::uint32_t r) const {
+    return recs[i] == r && key(i) == k;
+  }
+
+  void insert(std::size_t i, std::string_view k, std::uint32_t r, std::uint32_t c = 0) {
+    keys.insert(i * kl, k.data(), kl);
+    recs.insert(recs.begin() + static_cast<std::ptrdiff_t>(i), r);
+    if (!leaf()) kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(i), c);
+  }
+  void erase(std::size_t i) {
+    keys.erase(i * kl, kl);
+    recs.erase(recs.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < kids.size()) kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  void set(std::size_t i, std::string_view k, std::uint32_t r) {
+    keys.replace(i * kl, kl, k.data(), kl);
+    recs[i] = r;
+  }
+  // Entries [a, b) of `src`.
+  void assign(const Node& src, std::size_t a, std::size_t b) {
+    kl = src.kl;
+    keys.assign(src.keys, a * kl, (b - a) * kl);
+    recs.assign(src.recs.begin() + static_cast<std::ptrdiff_t>(a),
+                src.recs.begin() + static_cast<std::ptrdiff_t>(b));
+    kids.clear();
+    if (!src.kids.empty())
+      kids.assign(src.kids.begin() + static_cast<std::ptrdiff_t>(a),
+                  src.kids.begin() + static_cast<std::ptrdiff_t>(b));
+  }
 };
 
 struct Step {
@@ -465,8 +505,18 @@ struct CompoundIndex::Impl {
   TagInfo dir;
   std::vector<TagInfo> tags;
   std::uint64_t stamp = 1;
+  // Decoded nodes, kept only while nobody else can change the file.
+  mutable std::unordered_map<std::uint32_t, Node> cache;
 
   bool shared() const { return mode != OpenMode::Exclusive; }
+  void remember(const Node& n) const {
+    if (shared()) return;
+    if (cache.size() > 50000) cache.clear();
+    cache[n.off] = n;
+  }
+  void forget(std::uint32_t off) const {
+    if (!cache.empty()) cache.erase(off - off % kPage);
+  }
 
   Status damaged(const std::string& what, std::int64_t off) const {
     return Status(Err::IndexDamaged, "Index file is damaged: " + what, path, off);
@@ -510,6 +560,19 @@ struct CompoundIndex::Impl {
     if (off % kPage != 0 || off < kPage || off == kNone)
       return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
                      off);
+    if (!shared()) {
+      auto it = cache.find(off);
+      if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) {
+        *n = it->second;
+        return Status::OK();
+      }
+    }
+    Status s = decodeNode(t, off, n);
+    if (s.ok()) remember(*n);
+    return s;
+  }
+
+  Status decodeNode(const TagInfo& t, std::uint32_t off, Node* n) const {
     std::uint8_t p[kPage];
     Status s = file.readAt(off, p, kPage);
     if (!s.ok()) {
@@ -523,7 +586,10 @@ struct CompoundIndex::Impl {
     n->right = get32(p + 8);
     const int cnt = get16(p + 2);
     const int kl = t.keyLen;
-    n->e.clear();
+    n->kl = static_cast<std::size_t>(kl);
+    n->keys.clear();
+    n->recs.clear();
+    n->kids.clear();
     if (n->attr > 3) return damaged("node of tag " + t.name + " has bad attributes", off);
     if (n->leaf()) {
       const std::uint32_t recMask = get32(p + 14);
@@ -532,36 +598,39 @@ struct CompoundIndex::Impl {
       if (bpe < 1 || bpe > 8 || rb + db + tb > bpe * 8 || rb > 32 || db > 8 || tb > 8 ||
           kLeafStart + cnt * bpe > static_cast<int>(kPage))
         return damaged("leaf of tag " + t.name + " has a bad layout", off);
-      n->e.resize(static_cast<std::size_t>(cnt));
+      n->keys.resize(static_cast<std::size_t>(cnt) * n->kl);
+      n->recs.resize(static_cast<std::size_t>(cnt));
       int pos = kPage;
       const int floor = kLeafStart + cnt * bpe;
       for (int i = 0; i < cnt; ++i) {
         std::uint64_t v = 0;
         const std::uint8_t* q = p + kLeafStart + i * bpe;
         for (int b = bpe - 1; b >= 0; --b) v = (v << 8) | q[b];
-        Entry& e = n->e[static_cast<std::size_t>(i)];
-        e.recno = static_cast<std::uint32_t>(v) & recMask;
+        const auto ui = static_cast<std::size_t>(i);
+        n->recs[ui] = static_cast<std::uint32_t>(v) & recMask;
         int dup = static_cast<int>((v >> rb) & dupMask);
         int trail = rb + db < 64 ? static_cast<int>((v >> (rb + db)) & trailMask) : 0;
         int len = kl - dup - trail;
         if (len < 0 || (i == 0 && dup > 0) || pos - len < floor)
           return damaged("leaf of tag " + t.name + " has a bad entry " + std::to_string(i), off);
         pos -= len;
-        e.key.reserve(static_cast<std::size_t>(kl));
-        if (dup) e.key.assign(n->e[static_cast<std::size_t>(i - 1)].key, 0, static_cast<std::size_t>(dup));
-        e.key.append(reinterpret_cast<const char*>(p + pos), static_cast<std::size_t>(len));
-        e.key.append(static_cast<std::size_t>(trail), t.fill);
+        char* k = n->keys.data() + ui * n->kl;
+        if (dup) std::memcpy(k, k - n->kl, static_cast<std::size_t>(dup));
+        std::memcpy(k + dup, p + pos, static_cast<std::size_t>(len));
+        std::memset(k + dup + len, t.fill, static_cast<std::size_t>(trail));
       }
     } else {
       if (cnt == 0 || kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage))
         return damaged("interior node of tag " + t.name + " has a bad key count", off);
-      n->e.resize(static_cast<std::size_t>(cnt));
+      n->keys.resize(static_cast<std::size_t>(cnt) * n->kl);
+      n->recs.resize(static_cast<std::size_t>(cnt));
+      n->kids.resize(static_cast<std::size_t>(cnt));
       const std::uint8_t* q = p + kInteriorStart;
       for (int i = 0; i < cnt; ++i, q += kl + 8) {
-        Entry& e = n->e[static_cast<std::size_t>(i)];
-        e.key.assign(reinterpret_cast<const char*>(q), static_cast<std::size_t>(kl));
-        e.recno = getBE32(q + kl);
-        e.child = getBE32(q + kl + 4);
+        const auto ui = static_cast<std::size_t>(i);
+        std::memcpy(n->keys.data() + ui * n->kl, q, n->kl);
+        n->recs[ui] = getBE32(q + kl);
+        n->kids[ui] = getBE32(q + kl + 4);
       }
     }
     return Status::OK();
@@ -570,7 +639,7 @@ struct CompoundIndex::Impl {
   bool encodeNode(const TagInfo& t, const Node& n, std::uint8_t* p) const {
     std::memset(p, 0, kPage);
     const int kl = t.keyLen;
-    const int cnt = static_cast<int>(n.e.size());
+    const int cnt = static_cast<int>(n.size());
     put16(p, n.attr);
     put16(p + 2, static_cast<std::uint32_t>(cnt));
     put32(p + 4, n.left);
@@ -578,39 +647,38 @@ struct CompoundIndex::Impl {
     if (!n.leaf()) {
       if (kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage)) return false;
       std::uint8_t* q = p + kInteriorStart;
-      for (const Entry& e : n.e) {
-        std::memcpy(q, e.key.data(), static_cast<std::size_t>(kl));
-        putBE32(q + kl, e.recno);
-        putBE32(q + kl + 4, e.child);
+      for (std::size_t i = 0; i < n.size(); ++i) {
+        std::memcpy(q, n.keyPtr(i), static_cast<std::size_t>(kl));
+        putBE32(q + kl, n.recno(i));
+        putBE32(q + kl + 4, n.child(i));
         q += kl + 8;
       }
       return true;
     }
     std::uint32_t maxRec = 1;
-    for (const Entry& e : n.e) maxRec = std::max(maxRec, e.recno);
+    for (std::uint32_t r : n.recs) maxRec = std::max(maxRec, r);
     const LeafFormat f = leafFormat(kl, maxRec);
     int pos = kPage;
     const int floor = kLeafStart + cnt * f.bpe;
     int prevTrail = 0;
     for (int i = 0; i < cnt; ++i) {
-      const std::string& k = n.e[static_cast<std::size_t>(i)].key;
-      int trail = trailingCount(k.data(), kl, t.fill);
-      int dup = i ? sharedBytes(n.e[static_cast<std::size_t>(i - 1)].key.data(), prevTrail,
-                                k.data(), trail, kl)
-                  : 0;
+      const auto ui = static_cast<std::size_t>(i);
+      const char* k = n.keyPtr(ui);
+      int trail = trailingCount(k, kl, t.fill);
+      int dup = i ? sharedBytes(n.keyPtr(ui - 1), prevTrail, k, trail, kl) : 0;
       prevTrail = trail;
       int len = kl - dup - trail;
       if (pos - len < floor) return false;
       pos -= len;
-      std::memcpy(p + pos, k.data() + dup, static_cast<std::size_t>(len));
-      putEntryBits(p + kLeafStart + i * f.bpe, f, n.e[static_cast<std::size_t>(i)].recno, dup,
-                   trail);
+      std::memcpy(p + pos, k + dup, static_cast<std::size_t>(len));
+      putEntryBits(p + kLeafStart + i * f.bpe, f, n.recno(ui), dup, trail);
     }
     writeLeafHeader(p, f, pos - floor);
     return true;
   }
 
   Status writePage(std::uint32_t off, const std::uint8_t* p) {
+    forget(off);
     return file.writeAt(off, p, kPage);
   }
 
@@ -618,10 +686,13 @@ struct CompoundIndex::Impl {
     std::uint8_t p[kPage];
     if (!encodeNode(t, n, p))
       return Status(Err::IndexDamaged, "Index node overflow in tag " + t.name, path, n.off);
-    return writePage(n.off, p);
+    Status s = writePage(n.off, p);
+    if (s.ok()) remember(n);
+    return s;
   }
 
   Status patch32(std::uint32_t off, std::uint32_t v) {
+    forget(off);
     std::uint8_t b[4];
     put32(b, v);
     return file.writeAt(off, b, 4);
@@ -706,8 +777,9 @@ struct CompoundIndex::Impl {
         *leaf = std::move(n);
         return Status::OK();
       }
+      if (n.empty()) return damaged("interior node of tag " + t.name + " is empty", off);
       int idx = choose(n);
-      off = n.e[static_cast<std::size_t>(idx)].child;
+      off = n.child(static_cast<std::size_t>(idx));
       steps->push_back({std::move(n), idx});
     }
     return damaged("tree of tag " + t.name + " is too deep", off);
@@ -715,21 +787,26 @@ struct CompoundIndex::Impl {
 
   static auto lowerBoundChooser(const std::string& key, std::uint32_t recno) {
     return [&key, recno](const Node& n) {
-      for (std::size_t i = 0; i < n.e.size(); ++i)
-        if (cmpKey(n.e[i].key, n.e[i].recno, key, recno) >= 0) return static_cast<int>(i);
-      return static_cast<int>(n.e.size()) - 1;
+      for (std::size_t i = 0; i < n.size(); ++i)
+        if (cmpKey(n.key(i), n.recno(i), key, recno) >= 0) return static_cast<int>(i);
+      return static_cast<int>(n.size()) - 1;
     };
   }
 
-  static int leafLowerBound(const Node& n, const std::string& key, std::uint32_t recno) {
-    auto it = std::lower_bound(n.e.begin(), n.e.end(), 0, [&](const Entry& e, int) {
-      return cmpKey(e.key, e.recno, key, recno) < 0;
-    });
-    return static_cast<int>(it - n.e.begin());
+  static int leafLowerBound(const Node& n, std::string_view key, std::uint32_t recno) {
+    std::size_t lo = 0, hi = n.size();
+    while (lo < hi) {
+      std::size_t mid = (lo + hi) / 2;
+      if (cmpKey(n.key(mid), n.recno(mid), key, recno) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return static_cast<int>(lo);
   }
 
-  static int prefixCmp(const std::string& k, const std::string& prefix) {
-    return k.compare(0, prefix.size(), prefix);
+  static int prefixCmp(std::string_view k, std::string_view prefix) {
+    return k.substr(0, prefix.size()).compare(prefix);
   }
 
   // ---- Changes
@@ -742,22 +819,23 @@ struct CompoundIndex::Impl {
       if (encodeNode(t, node, buf)) {
         Status s = writePage(node.off, buf);
         if (!s.ok()) return s;
-        if (steps.empty() || node.e.empty()) return Status::OK();
+        remember(node);
+        if (steps.empty() || node.empty()) return Status::OK();
         Step& up = steps.back();
-        Entry& pe = up.node.e[static_cast<std::size_t>(up.idx)];
-        const Entry& last = node.e.back();
-        if (pe.key == last.key && pe.recno == last.recno) return Status::OK();
-        pe.key = last.key;
-        pe.recno = last.recno;
+        const auto ui = static_cast<std::size_t>(up.idx);
+        const std::size_t last = node.size() - 1;
+        if (up.node.is(ui, node.key(last), node.recno(last))) return Status::OK();
+        up.node.set(ui, node.key(last), node.recno(last));
         node = std::move(up.node);
         steps.pop_back();
         continue;
       }
       // Split: the left half stays in place, the right half gets a new page.
-      const std::size_t n = node.e.size();
+      const std::size_t n = node.size();
       if (n < 2) return Status(Err::IndexDamaged, "Index key does not fit a node", path, node.off);
       Node left, right;
       left.attr = right.attr = static_cast<std::uint16_t>(node.attr & 2);
+      left.kl = right.kl = node.kl;
       left.off = node.off;
       bool done = false;
       std::uint8_t lb[kPage], rbuf[kPage];
@@ -765,8 +843,8 @@ struct CompoundIndex::Impl {
         for (int sign = 0; sign < 2 && !done; ++sign) {
           std::size_t m = sign ? n / 2 + d : n / 2 - std::min(d, n / 2);
           if (m < 1 || m >= n || (sign && d == 0)) continue;
-          left.e.assign(node.e.begin(), node.e.begin() + static_cast<std::ptrdiff_t>(m));
-          right.e.assign(node.e.begin() + static_cast<std::ptrdiff_t>(m), node.e.end());
+          left.assign(node, 0, m);
+          right.assign(node, m, n);
           left.left = node.left;
           left.right = 0;
           right.left = node.off;
@@ -790,12 +868,13 @@ struct CompoundIndex::Impl {
       if (!s.ok()) return s;
       s = writeNode(t, right);
       if (!s.ok()) return s;
-      Entry le{left.e.back().key, left.e.back().recno, left.off};
-      Entry re{right.e.back().key, right.e.back().recno, right.off};
+      const std::size_t ll = left.size() - 1, rl = right.size() - 1;
       if (steps.empty()) {
         Node root;
         root.attr = 1;
-        root.e = {le, re};
+        root.kl = node.kl;
+        root.insert(0, left.key(ll), left.recno(ll), left.off);
+        root.insert(1, right.key(rl), right.recno(rl), right.off);
         s = allocPage(&root.off);
         if (!s.ok()) return s;
         s = writeNode(t, root);
@@ -803,8 +882,10 @@ struct CompoundIndex::Impl {
         return setRoot(t, root.off);
       }
       Step& up = steps.back();
-      up.node.e[static_cast<std::size_t>(up.idx)] = le;
-      up.node.e.insert(up.node.e.begin() + up.idx + 1, re);
+      const auto ui = static_cast<std::size_t>(up.idx);
+      up.node.set(ui, left.key(ll), left.recno(ll));
+      up.node.kids[ui] = left.off;
+      up.node.insert(ui + 1, right.key(rl), right.recno(rl), right.off);
       node = std::move(up.node);
       steps.pop_back();
     }
@@ -817,12 +898,11 @@ struct CompoundIndex::Impl {
     if (!s.ok()) return s;
     int pos = leafLowerBound(leaf, key, recno);
     const auto upos = static_cast<std::size_t>(pos);
-    if (upos < leaf.e.size() && leaf.e[upos].key == key && leaf.e[upos].recno == recno)
+    if (upos < leaf.size() && leaf.is(upos, key, recno)) return Status::OK();
+    if (t.unique() && ((upos < leaf.size() && leaf.key(upos) == key) ||
+                       (pos > 0 && leaf.key(upos - 1) == key)))
       return Status::OK();
-    if (t.unique() && ((upos < leaf.e.size() && leaf.e[upos].key == key) ||
-                       (pos > 0 && leaf.e[upos - 1].key == key)))
-      return Status::OK();
-    leaf.e.insert(leaf.e.begin() + pos, Entry{key, recno, 0});
+    leaf.insert(upos, key, recno);
     return storeUp(t, steps, std::move(leaf));
   }
 
@@ -833,13 +913,14 @@ struct CompoundIndex::Impl {
     if (!s.ok()) return s;
     int pos = leafLowerBound(node, key, recno);
     const auto upos = static_cast<std::size_t>(pos);
-    if (upos >= node.e.size() || node.e[upos].key != key || node.e[upos].recno != recno)
+    if (upos >= node.size() || !node.is(upos, key, recno))
       return Status::OK();  // not there: nothing to take out
-    node.e.erase(node.e.begin() + pos);
+    node.erase(upos);
     for (;;) {
-      if (!node.e.empty()) return storeUp(t, steps, std::move(node));
+      if (!node.empty()) return storeUp(t, steps, std::move(node));
       if (steps.empty()) {
         node.attr = 3;  // an empty tree is an empty root leaf
+        node.kids.clear();
         return writeNode(t, node);
       }
       // The node is empty: unlink it from its siblings and its parent.
@@ -855,7 +936,7 @@ struct CompoundIndex::Impl {
       if (!s.ok()) return s;
       Step up = std::move(steps.back());
       steps.pop_back();
-      up.node.e.erase(up.node.e.begin() + up.idx);
+      up.node.erase(static_cast<std::size_t>(up.idx));
       node = std::move(up.node);
     }
   }
@@ -924,7 +1005,7 @@ struct CompoundIndex::Impl {
   }
 
   // Every (key, record) of a tag in order, through the leaf chain; checks order.
-  Status walkAll(TagInfo& t, const std::function<void(const Entry&)>& fn) {
+  Status walkAll(TagInfo& t, const std::function<void(std::string_view, std::uint32_t)>& fn) {
     std::vector<Step> steps;
     Node leaf;
     Status s = descend(t, [](const Node&) { return 0; }, &steps, &leaf);
@@ -936,13 +1017,13 @@ struct CompoundIndex::Impl {
     for (;;) {
       if (!seen.insert(leaf.off).second)
         return damaged("leaf chain of tag " + t.name + " forms a cycle", leaf.off);
-      for (const Entry& e : leaf.e) {
-        if (any && cmpKey(lastKey, lastRec, e.key, e.recno) >= 0)
+      for (std::size_t i = 0; i < leaf.size(); ++i) {
+        if (any && cmpKey(lastKey, lastRec, leaf.key(i), leaf.recno(i)) >= 0)
           return damaged("keys of tag " + t.name + " are out of order", leaf.off);
         any = true;
-        lastKey = e.key;
-        lastRec = e.recno;
-        fn(e);
+        lastKey = leaf.key(i);
+        lastRec = leaf.recno(i);
+        fn(leaf.key(i), leaf.recno(i));
       }
       if (leaf.right == kNone) return Status::OK();
       std::uint32_t next = leaf.right;
@@ -953,6 +1034,7 @@ struct CompoundIndex::Impl {
   }
 
   Status load() {
+    cache.clear();
     dir = TagInfo{};
     dir.name = "(directory)";
     dir.fill = ' ';
@@ -965,10 +1047,10 @@ struct CompoundIndex::Impl {
     dir.expr.clear();
     dir.forExpr.clear();
     std::vector<std::pair<std::string, std::uint32_t>> found;
-    s = walkAll(dir, [&](const Entry& e) {
-      std::string n = e.key;
+    s = walkAll(dir, [&](std::string_view key, std::uint32_t recno) {
+      std::string n(key);
       while (!n.empty() && (n.back() == ' ' || n.back() == '\0')) n.pop_back();
-      found.emplace_back(upperName(n), e.recno);
+      found.emplace_back(upperName(n), recno);
     });
     if (!s.ok()) return s;
     for (auto& [name, off] : found) {
@@ -1041,6 +1123,7 @@ struct CompoundIndex::Impl {
   }
 
   Status writeImage(std::vector<TagBuild>& builds) {
+    cache.clear();
     std::string image = buildImage(builds);
     Status s = replaceFileAtomically(path, image);
     if (!s.ok()) return s;
@@ -1199,7 +1282,7 @@ Status CompoundIndex::deleteTag(std::string_view name) {
     b.options = static_cast<std::uint8_t>(t.options & ~kOptStructural);
     b.fill = t.fill;
     b.keys.kl = t.keyLen;
-    s = ix.walkAll(t, [&](const Entry& e) { b.keys.add(e.key, e.recno); });
+    s = ix.walkAll(t, [&](std::string_view k, std::uint32_t r) { b.keys.add(std::string(k), r); });
     if (!s.ok()) return s;
     sortKeys(&b.keys, false);
     builds.push_back(std::move(b));
@@ -1222,6 +1305,7 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
   Impl::Guard g;
   Status s = ix.lock(&g, false);
   if (!s.ok()) return s;
+  ix.cache.clear();  // check what is on disk
   const std::size_t before = findings->size();
   constexpr int kMaxPerTag = 20;
 
@@ -1282,19 +1366,20 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
       if (n.leaf()) {
         if (leafDepth < 0) leafDepth = depth;
         if (depth != leafDepth) note("leaf at offset " + std::to_string(off) + " is at another depth");
-        for (const Entry& e : n.e) actual.push_back(e);
-        if (!n.e.empty()) *lastOut = n.e.back();
+        for (std::size_t i = 0; i < n.size(); ++i)
+          actual.push_back({std::string(n.key(i)), n.recno(i), 0});
+        if (!n.empty()) *lastOut = {std::string(n.key(n.size() - 1)), n.recno(n.size() - 1), 0};
         else if (depth > 0) note("empty leaf at offset " + std::to_string(off));
         return true;
       }
-      for (const Entry& e : n.e) {
+      for (std::size_t i = 0; i < n.size(); ++i) {
         Entry last;
-        if (!visit(e.child, depth + 1, &last)) return false;
-        if (last.key != e.key || last.recno != e.recno)
+        if (!visit(n.child(i), depth + 1, &last)) return false;
+        if (!n.is(i, last.key, last.recno))
           note("interior key at offset " + std::to_string(off) +
-               " does not match the last key of its child " + std::to_string(e.child));
+               " does not match the last key of its child " + std::to_string(n.child(i)));
       }
-      *lastOut = n.e.back();
+      *lastOut = {std::string(n.key(n.size() - 1)), n.recno(n.size() - 1), 0};
       return true;
     };
     std::uint32_t root = 0;
@@ -1379,15 +1464,15 @@ class CursorImpl final : public CompoundIndex::Cursor {
     s = ix_->descend(
         *t,
         [&kb](const Node& n) {
-          for (std::size_t i = 0; i < n.e.size(); ++i)
-            if (CompoundIndex::Impl::prefixCmp(n.e[i].key, kb) >= 0) return static_cast<int>(i);
-          return static_cast<int>(n.e.size()) - 1;
+          for (std::size_t i = 0; i < n.size(); ++i)
+            if (CompoundIndex::Impl::prefixCmp(n.key(i), kb) >= 0) return static_cast<int>(i);
+          return static_cast<int>(n.size()) - 1;
         },
         &steps, &leaf_);
     if (!s.ok()) return invalidate(s);
     idx_ = 0;
-    while (idx_ < static_cast<int>(leaf_.e.size()) &&
-           CompoundIndex::Impl::prefixCmp(leaf_.e[static_cast<std::size_t>(idx_)].key, kb) < 0)
+    while (idx_ < static_cast<int>(leaf_.size()) &&
+           CompoundIndex::Impl::prefixCmp(leaf_.key(static_cast<std::size_t>(idx_)), kb) < 0)
       ++idx_;
     s = settleForward(*t);
     if (!s.ok()) return invalidate(s);
@@ -1425,9 +1510,9 @@ class CursorImpl final : public CompoundIndex::Cursor {
   }
 
   void take() {
-    const Entry& e = leaf_.e[static_cast<std::size_t>(idx_)];
-    key_ = e.key;
-    recno_ = e.recno;
+    const auto i = static_cast<std::size_t>(idx_);
+    key_.assign(leaf_.key(i));
+    recno_ = leaf_.recno(i);
     valid_ = true;
     stamp_ = ix_->stamp;
   }
@@ -1435,7 +1520,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
   // Moves to the next leaf while idx_ is past the end of the current one.
   Status settleForward(TagInfo& t) {
     int hops = 0;
-    while (idx_ >= static_cast<int>(leaf_.e.size())) {
+    while (idx_ >= static_cast<int>(leaf_.size())) {
       if (leaf_.right == kNone) {
         valid_ = false;
         stamp_ = ix_->stamp;
@@ -1447,8 +1532,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
       if (!s.ok()) return s;
       if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
       idx_ = 0;
-      if (valid_ && !leaf_.e.empty() &&
-          cmpKey(leaf_.e[0].key, leaf_.e[0].recno, key_, recno_) <= 0)
+      if (valid_ && !leaf_.empty() && cmpKey(leaf_.key(0), leaf_.recno(0), key_, recno_) <= 0)
         return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
     }
     take();
@@ -1468,9 +1552,9 @@ class CursorImpl final : public CompoundIndex::Cursor {
       Status s = ix_->readNode(t, leaf_.left, &leaf_);
       if (!s.ok()) return s;
       if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
-      idx_ = static_cast<int>(leaf_.e.size()) - 1;
+      idx_ = static_cast<int>(leaf_.size()) - 1;
       if (valid_ && idx_ >= 0 &&
-          cmpKey(leaf_.e.back().key, leaf_.e.back().recno, key_, recno_) >= 0)
+          cmpKey(leaf_.key(leaf_.size() - 1), leaf_.recno(leaf_.size() - 1), key_, recno_) >= 0)
         return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
     }
     take();
@@ -1483,9 +1567,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
     Node fresh;
     if (!ix_->readNode(t, leaf_.off, &fresh).ok() || !fresh.leaf()) return false;
     int i = CompoundIndex::Impl::leafLowerBound(fresh, key_, recno_);
-    if (i >= static_cast<int>(fresh.e.size())) return false;
-    const Entry& e = fresh.e[static_cast<std::size_t>(i)];
-    if (e.key != key_ || e.recno != recno_) return false;
+    if (i >= static_cast<int>(fresh.size()) || !fresh.is(static_cast<std::size_t>(i), key_, recno_))
+      return false;
     leaf_ = std::move(fresh);
     idx_ = i;
     stamp_ = ix_->stamp;
@@ -1501,12 +1584,12 @@ class CursorImpl final : public CompoundIndex::Cursor {
     if (!s.ok()) return s;
     std::vector<Step> steps;
     s = ix_->descend(
-        *t, [last](const Node& n) { return last ? static_cast<int>(n.e.size()) - 1 : 0; }, &steps,
+        *t, [last](const Node& n) { return last ? static_cast<int>(n.size()) - 1 : 0; }, &steps,
         &leaf_);
     if (!s.ok()) return invalidate(s);
     valid_ = false;
     if (last) {
-      idx_ = static_cast<int>(leaf_.e.size()) - 1;
+      idx_ = static_cast<int>(leaf_.size()) - 1;
       s = settleBackward(*t);
     } else {
       idx_ = 0;
