@@ -356,10 +356,33 @@ class Run : public NameScope {
     job.owner = nullptr;
   }
 
+  // A row whose detail bands move to the next page before any of them
+  // printed belongs to the next page: the footer of the page it leaves
+  // shows every variable as it was before the row.
   void newPage() {
+    const bool carry = rowPending_ && !pageBefore_.empty();
+    if (carry) swapWithRowBefore();
     closePage();
+    if (carry) swapWithRowBefore();
     openPage(true);
+    if (carry) accumulate(true);
   }
+
+  void swapWithRowBefore() {
+    size_t k = 0;
+    for (BoundVar& v : vars_) {
+      std::swap(v.value, pageBefore_[k].value);
+      std::swap(v.sum, pageBefore_[k].sum);
+      std::swap(v.count, pageBefore_[k].count);
+      ++k;
+    }
+  }
+
+  struct Saved {
+    QVariant value;
+    double sum = 0;
+    qint64 count = 0;
+  };
 
   // Takes over a page left open by the previous report of the chain.
   void continuePage() {
@@ -388,6 +411,7 @@ class Run : public NameScope {
     if (lb.height <= job.bodyBottom - job.y + 0.5) {
       BandLayouter::paint(job.painter(), lb, 0, lb.height, job.y, left_);
       job.y += lb.height;
+      rowPending_ = false;
       return;
     }
     const double fullBody = job.bodyBottom - job.bodyTop;
@@ -412,6 +436,7 @@ class Run : public NameScope {
       const double cut = from + room >= lb.height ? lb.height
                                                   : BandLayouter::findBreak(lb, from, from + room);
       BandLayouter::paint(job.painter(), lb, from, cut, job.y, left_);
+      rowPending_ = false;
       job.y += cut - from;
       from = cut;
       if (from >= lb.height - 0.5) break;
@@ -438,9 +463,16 @@ class Run : public NameScope {
                   : QVariant();
   }
 
-  void accumulate() {
+  // Takes the current row into the variables (only the page variables with
+  // pageOnly, for a row carried over to a new page).
+  void accumulate(bool pageOnly = false) {
+    if (!pageOnly) {
+      pageBefore_.clear();
+      for (const BoundVar& v : vars_) pageBefore_.push_back({v.value, v.sum, v.count});
+    }
     for (BoundVar& v : vars_) {
       const Variable& d = *v.var;
+      if (pageOnly && d.reset != VarReset::Page) continue;
       line_ = d.line;
       QVariant x = v.expr ? v.expr->evaluate() : QVariant();
       switch (d.kind) {
@@ -535,7 +567,9 @@ class Run : public NameScope {
         }
       }
       accumulate();
+      rowPending_ = true;
       printBands(details_);
+      rowPending_ = false;
       first = false;
       std::swap(cur, prev);
       haveRow = source_.next();
@@ -585,6 +619,8 @@ class Run : public NameScope {
   std::unique_ptr<BandLayouter> layouter_;
   double unit_ = 1, paperHeight_ = 0, left_ = 0, bodyWidthMm_ = 180;
   const std::vector<QVariant>* active_ = nullptr;
+  bool rowPending_ = false;      // the current row's detail has not printed yet
+  std::vector<Saved> pageBefore_;  // every variable before the current row
   int line_ = 0;
   qint64 recno_ = 0;
 };

@@ -76,6 +76,7 @@ class ReportTest : public QObject {
   void bandOrderAndGroupTotals();
   void longMemoSplitsAcrossPages();
   void bandThatDoesNotFitMovesWhole();
+  void pageTotalsCountTheRowsOnTheirPage();
   void elementsFollowStretchedFields();
   void picturesKeepProportions();
   void chainWithoutEjectContinuesPageAndNumbers();
@@ -280,6 +281,36 @@ band detail height=45
   const QStringList cols = images[0].simplified().split(' ');
   QCOMPARE(cols.value(3).toInt() * 100, cols.value(4).toInt() * 400);  // width:height kept
   QCOMPARE(cols.value(12), cols.value(13));                           // x-ppi == y-ppi
+}
+
+void ReportTest::pageTotalsCountTheRowsOnTheirPage() {
+  auto def = parse(QStringLiteral(R"DEF(
+variable onpage count reset=page
+variable pagevalue sum reset=page = value
+variable running sum = value
+band detail height=9
+  field x=0 y=0 w=80 = "ROW " + alltrim(str(value))
+band pagefooter height=6
+  field x=0 y=0 w=* = "ON PAGE " + alltrim(str(onpage)) + " SUM " + alltrim(str(pagevalue)) + " RUNNING " + alltrim(str(running))
+)DEF"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("r"), {"value"});
+  for (int i = 1; i <= 70; ++i) rows.addRow({double(i)});
+  const QStringList pages = render({{def, &rows, true}}, QStringLiteral("pagetotals"));
+  QVERIFY(pages.size() >= 3);
+  int running = 0;
+  for (const QString& page : pages) {
+    const QStringList l = squeezedLines(page);
+    int count = 0, sum = 0;
+    for (const QString& s : l)
+      if (s.startsWith("ROW ")) {
+        ++count;
+        sum += s.mid(4).toInt();
+      }
+    running += sum;
+    QCOMPARE(l.last(), QStringLiteral("ON PAGE %1 SUM %2 RUNNING %3").arg(count).arg(sum).arg(running));
+  }
+  QCOMPARE(running, 70 * 71 / 2);
 }
 
 void ReportTest::chainWithoutEjectContinuesPageAndNumbers() {
