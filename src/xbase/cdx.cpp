@@ -342,6 +342,9 @@ void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8
   put16(h + 12, static_cast<std::uint32_t>(keyLen));
   h[14] = options;
   h[15] = 1;
+  // Header and page sizes, as other engines record them in these reserved bytes.
+  put16(h + 16, kHeaderSize);
+  put16(h + 18, kPage);
   put16(h + 502, 0);  // ascending
   std::size_t kx = std::min<std::size_t>(expr.size(), 200);
   std::size_t fx = std::min<std::size_t>(forExpr.size(), 510 - kx);

@@ -52,13 +52,17 @@ class CompoundIndex {
   Status rebuild(const RecordWalker& records);
 
   // Consistency check for `dbftool verify`: every tag ordered, keys match
-  // the records, every record present once. Each finding is appended.
+  // the records, every record present once. Each finding is appended; the
+  // result is IndexDamaged (with the first finding) when there are any.
   Status verify(const RecordWalker& records, std::vector<std::string>* findings);
 
   // Walking one tag in key order; equal keys in record-number order.
   class Cursor {
    public:
     virtual ~Cursor() = default;
+    // first()/last() leave the cursor not valid() on an empty tag; next()
+    // and prev() step off either end to not valid(), and fail with
+    // EndOfFile when called while not valid(). Damage is IndexDamaged.
     virtual Status first() = 0;
     virtual Status last() = 0;
     virtual Status next() = 0;
