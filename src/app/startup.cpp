@@ -501,6 +501,8 @@ int start(const QStringList& arguments) {
   if (hasScreen(QStringLiteral("object"))) openScreen(QStringLiteral("object"));
   // 20. The event loop, left only through shutdown.
   const int rc = qApp->exec();
+  // However the loop ended, no table stays open behind it.
+  data::workspace().closeAll();
   setScreenHost(nullptr, nullptr);
   delete window;
   return rc;
