@@ -9,43 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "data/schema.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
 
 namespace fixture {
-
-using xbase::FieldDef;
-using xbase::FieldType;
-using xbase::TagDef;
-
-inline FieldDef C(const char* n, int w) { return {n, FieldType::Character, std::uint8_t(w), 0, 0}; }
-inline FieldDef N(const char* n, int w) { return {n, FieldType::Numeric, std::uint8_t(w), 0, 0}; }
-inline FieldDef M(const char* n) { return {n, FieldType::Memo, 0, 0, 0}; }
-inline FieldDef L(const char* n) { return {n, FieldType::Logical, 0, 0, 0}; }
-inline FieldDef Y(const char* n) { return {n, FieldType::Currency, 0, 0, 0}; }
-
-inline std::vector<FieldDef> objectFields() {
-  std::vector<FieldDef> f{N("serialno", 10), N("id", 9),        C("id_own", 20),
-                          C("app_id", 30),   C("category", 40), C("subcat", 40),
-                          C("location", 40), Y("value"),        Y("cost")};
-  for (const char* m : {"descriptio", "type", "material", "measure", "inscript", "features", "title",
-                        "subject", "date", "maker", "condition", "provenance", "origin", "flex1",
-                        "flex2", "flex3", "flex4", "flex5", "flex6", "flex7", "flex8", "image1",
-                        "image2", "image3", "image1c", "image2c", "image3c", "video"})
-    f.push_back(M(m));
-  return f;
-}
-
-inline std::vector<TagDef> objectTags(bool withCatsub = true) {
-  std::vector<TagDef> t{{"id", "id", {}, false},
-                        {"id_own", "UPPER(id_own)", {}, false},
-                        {"category", "category", {}, false}};
-  if (withCatsub) t.push_back({"catsub", "category+subcat", {}, false});
-  t.push_back({"serialno", "serialno", {}, false});
-  t.push_back({"value", "value", {}, false});
-  t.push_back({"app_id", "app_id", {}, false});
-  return t;
-}
 
 struct Options {
   bool useNumber = false;
@@ -65,25 +33,15 @@ class Collection {
   explicit Collection(const Options& o = {}) : options_(o) {
     const std::string d = dir_.path().toStdString() + "/";
     folder_ = d;
-    check(xbase::Table::create(d + "object.dbf", objectFields(), objectTags(o.catsubTag)));
-    check(xbase::Table::create(
-        d + "preferences.dbf",
-        {L("use_sub"), L("use_number"), L("draft"), M("img_loc"), N("nextobjno", 9),
-         N("nextserial", 10)}));
-    std::vector<FieldDef> labels;
-    for (const char* c : {"desc", "type", "material", "measure", "inscript", "features", "title",
-                          "subject", "date", "maker", "condition", "provenance", "origin", "flex1",
-                          "flex2", "flex3", "flex4", "flex5", "flex6", "flex7", "flex8"})
-      labels.push_back(C(c, 15));
-    labels.push_back(C("cat", 20));
-    labels.push_back(C("scat", 20));
-    check(xbase::Table::create(d + "labels.dbf", labels));
-    check(xbase::Table::create(d + "category.dbf", {C("category", 40), C("cat_desc", 60)},
-                               {{"category", "category", {}, false}}));
-    check(xbase::Table::create(d + "scategory.dbf", {C("category", 40), C("cat_desc", 60)},
-                               {{"category", "category", {}, false}}));
-    check(xbase::Table::create(d + "location.dbf", {C("location", 40), C("loc_desc", 60)},
-                               {{"location", "location", {}, false}}));
+    // The layouts are the data layer's own, so the screens are tried
+    // against the tables the program really has.
+    for (const char* t : {"object", "preferences", "labels", "category", "scategory", "location"})
+      check(lumivel::data::createTable(t, d));
+    if (!o.catsubTag) {
+      std::unique_ptr<xbase::Table> t;
+      check(xbase::Table::open(d + "object.dbf", xbase::OpenMode::Exclusive, &t));
+      check(t->deleteTag("catsub"));
+    }
     fillList("category", "category", o.categories);
     fillList("scategory", "category", o.subcategories);
     fillList("location", "location", o.locations);
