@@ -104,6 +104,8 @@ class RecordToolsTest : public QObject {
     QTest::newRow("auto: not a number") << false << "abc" << 0.0;
     QTest::newRow("auto: number then letters") << false << "3x" << 0.0;
     QTest::newRow("auto: no such number") << false << "99" << 0.0;
+    QTest::newRow("auto: exponent form") << false << "3e0" << 0.0;
+    QTest::newRow("auto: decimals of a whole number") << false << "3.0" << 3.0;
     QTest::newRow("auto: own number typed") << false << "CN-200" << 0.0;
     QTest::newRow("own: small letters find capitals") << true << "cn-200" << 3.0;
     QTest::newRow("own: exact") << true << "B12" << 2.0;

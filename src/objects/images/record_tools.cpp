@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -200,7 +201,11 @@ bool usesOwnNumbering() {
 
 namespace {
 
+// Digits with an optional sign and decimals: "12", "+12", "12.0". Forms
+// such as "1e3", "0x1F" or "12abc" are not object numbers.
 bool isWholeNumber(const QString& text, double* value) {
+  static const QRegularExpression number(QStringLiteral(R"(^[+-]?\d+(\.\d+)?$)"));
+  if (!number.match(text).hasMatch()) return false;
   bool ok = false;
   const double v = text.toDouble(&ok);
   if (!ok || !std::isfinite(v)) return false;
