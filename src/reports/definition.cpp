@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include "expression.h"
+#include "platform/paths.h"
 
 namespace reports {
 
@@ -555,21 +556,13 @@ ReportStatus loadDefinition(const QString& nameOrPath, const QString& dir,
 QString definitionsFolder() {
   const QByteArray env = qgetenv("LUMIVEL_REPORTS_DIR");
   if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-  const QByteArray inst = qgetenv("LUMIVEL_INSTALL_DIR");
-  if (!inst.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(inst) + QStringLiteral("/reports")))
-    return QString::fromLocal8Bit(inst) + QStringLiteral("/reports");
-  if (QCoreApplication::instance()) {
-    QDir d(QCoreApplication::applicationDirPath());
-    for (int up = 0; up < 3; ++up) {
-      if (QFileInfo::exists(d.filePath(QStringLiteral("installation/reports"))))
-        return d.filePath(QStringLiteral("installation/reports"));
-      if (!d.cdUp()) break;
-    }
-  }
+  const QString installed = lumivel::installationFolder() + QStringLiteral("/reports");
+  if (QFileInfo::exists(installed)) return installed;
 #ifdef LUMIVEL_REPORTS_SOURCE_DIR
+  // A development build run before the installation folder was built.
   return QStringLiteral(LUMIVEL_REPORTS_SOURCE_DIR);
 #else
-  return QStringLiteral("installation/reports");
+  return installed;
 #endif
 }
 

@@ -53,8 +53,8 @@ ReportStatus parseDefinition(const QString& text, const QString& file,
                              std::shared_ptr<const Definition>* out);
 
 // The folder that holds the installation's definitions: $LUMIVEL_REPORTS_DIR,
-// else $LUMIVEL_INSTALL_DIR/reports, else installation/reports beside or
-// above the program, else the source tree's folder (development builds).
+// else reports/ of the installation folder (platform/paths.h), else the
+// source tree's folder (development builds).
 QString definitionsFolder();
 
 // Values a report prints besides its rows.
