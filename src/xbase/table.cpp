@@ -538,7 +538,9 @@ Status Table::Impl::positionCursor() {
     if (!cur) return Status(Err::IndexDamaged, "Cannot read the index", cdxPath);
     curAt = false;
   }
-  if (curAt && !shared()) return Status::OK();
+  // In Shared mode the cursor checks its own leaf against the file and
+  // finds its place again when the tree changed under it.
+  if (curAt) return Status::OK();
   Status s = cur->seekRecord(cdx->keyOf(tag, orig.data()), recno);
   if (!s.ok()) return s;
   curAt = cur->valid() && cur->recno() == recno;

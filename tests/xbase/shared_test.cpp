@@ -200,3 +200,44 @@ TEST(Shared, LockedRecordCannotBeLockedByTheOtherWithinTheRetryTime) {
   EXPECT_EQ(t->trimmed("who"), "child");
   EXPECT_EQ(t->recno(), 6u);
 }
+
+// A reader walking a tag while another process appends and moves keys: its
+// walks always end, and once the writer is done it sees every record once, in order.
+TEST(Shared, TagWalkFollowsAnotherWritersChanges) {
+  TempDir dir;
+  std::string p = makeTable(dir, 100);
+  Pipe started;
+  pid_t c = spawn([&] {
+    std::unique_ptr<Table> t;
+    if (!Table::open(p, OpenMode::Shared, &t).ok()) return 2;
+    started.send();
+    for (int i = 0; i < 300; ++i) {
+      if (!t->appendBlank().ok()) return 3;
+      if (!t->replace("id", double(100000 - i)).ok()) return 4;
+      if (!t->unlockRecord(t->recno()).ok()) return 5;
+      std::uint32_t n = 1 + std::uint32_t(i % 100);
+      if (!t->lockRecord(n, 5).ok() || !t->go(n).ok()) return 6;
+      if (!t->replace("id", double(200000 + i)).ok()) return 7;  // moves to the end of the tag
+      if (!t->unlockRecord(n).ok()) return 8;
+    }
+    return 0;
+  });
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &t).ok());
+  ASSERT_TRUE(t->setOrder("ID").ok());
+  ASSERT_TRUE(started.wait());
+  for (int walk = 0; walk < 20; ++walk) {
+    int steps = 0;
+    Status s;
+    for (s = t->goTop(); s.ok() && !t->eof() && steps < 2000; s = t->skip()) ++steps;
+    EXPECT_TRUE(s.ok()) << s.toString();
+    EXPECT_LT(steps, 2000);
+  }
+  ASSERT_EQ(waitFor(c), 0);
+  std::vector<double> seen;
+  for (Status s = t->goTop(); s.ok() && !t->eof(); s = t->skip()) seen.push_back(t->getNumber("id"));
+  ASSERT_EQ(seen.size(), 400u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::set<double>(seen.begin(), seen.end()).size(), 400u);
+  EXPECT_EQ(seen.back(), 200299);
+}
