@@ -218,6 +218,12 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   buildNameIndex();
   blank = blankRecord(hdr.layout);
   rec = orig = blank;
+  if (m == OpenMode::Exclusive) {
+    // New files of a rewrite that never reached its journal: nobody else
+    // can be writing them while we hold the table exclusively.
+    for (const std::string& f : {path, fptPath, cdxPath})
+      if (!f.empty()) unlinkQuiet(f + ".new");
+  }
   return Status::OK();
 }
 

@@ -65,5 +65,9 @@ TEST(Replace, InterruptedPackIsFinishedOrIgnored) {
     if (stage == 1) fs::rename(oldDir.file("t.dbf.new"), oldP);
     expectWhole(oldP, stage < 2 ? 8 : 12);
     EXPECT_FALSE(fs::exists(journalPathFor(oldP)));
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(oldP, OpenMode::Exclusive, &t).ok());  // clears what a crash left
+    EXPECT_FALSE(fs::exists(oldP + ".new"));
+    EXPECT_FALSE(fs::exists(oldDir.file("t.fpt.new")));
   }
 }
