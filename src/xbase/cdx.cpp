@@ -222,8 +222,34 @@ void sortKeys(KeySet* ks, bool unique) {
       if (c > 0 || (c == 0 && x.recno > y.recno)) sorted = false;
     }
   }
+  // A stable radix sort on the chunk keeps equal chunks in their incoming
+  // order, which is record order when the records came in that order.
+  bool recnoOrder = true;
+  for (std::size_t i = 1; i < n && recnoOrder; ++i) recnoOrder = items[i - 1].recno < items[i].recno;
+  std::vector<Item> tmp;
+  auto sortRange = [&](std::size_t a, std::size_t b) {
+    if (!recnoOrder || b - a < 512) {
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(a),
+                items.begin() + static_cast<std::ptrdiff_t>(b), less);
+      return;
+    }
+    const std::size_t m = b - a;
+    tmp.resize(m);
+    Item* src = items.data() + a;
+    Item* dst = tmp.data();
+    for (int byte = 0; byte < 8; ++byte) {
+      const int shift = byte * 8;
+      std::size_t count[257] = {};
+      for (std::size_t i = 0; i < m; ++i) ++count[((src[i].chunk >> shift) & 0xFF) + 1];
+      if (count[((src[0].chunk >> shift) & 0xFF) + 1] == m) continue;  // one digit: no-op pass
+      for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+      for (std::size_t i = 0; i < m; ++i) dst[count[(src[i].chunk >> shift) & 0xFF]++] = src[i];
+      std::swap(src, dst);
+    }
+    if (src != items.data() + a) std::copy(src, src + m, items.data() + a);
+  };
   if (!sorted) {
-    std::sort(items.begin(), items.end(), less);
+    sortRange(0, n);
     // Runs that agree on a chunk are ordered by the next chunk.
     struct Run {
       std::size_t a, b, from;
@@ -248,9 +274,7 @@ void sortKeys(KeySet* ks, bool unique) {
       }
       // Runs come in record order; often the next chunk keeps that order (the
       // blank tails of equal texts), and then there is nothing to sort.
-      if (!inOrder)
-        std::sort(items.begin() + static_cast<std::ptrdiff_t>(r.a),
-                  items.begin() + static_cast<std::ptrdiff_t>(r.b), less);
+      if (!inOrder) sortRange(r.a, r.b);
       pushRuns(r.a, r.b, r.from);
     }
   }
