@@ -16,6 +16,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QSaveFile>
 #include <QSet>
 
@@ -62,11 +63,15 @@ struct BoundVar {
 
 class Job {
  public:
-  Job(QPagedPaintDevice* device, QPainter* painter, ReportGlobals* globals, int pageCount)
-      : device_(device), painter_(painter), globals_(globals), pageCount_(pageCount) {}
+  Job(QPagedPaintDevice* device, QPainter* painter, ReportGlobals* globals, int pageCount,
+      int fromPage = 0, int toPage = 0)
+      : device_(device), painter_(painter), globals_(globals), pageCount_(pageCount),
+        fromPage_(fromPage), toPage_(toPage) {}
 
   QPagedPaintDevice* device() const { return device_; }
-  QPainter* painter() const { return painter_; }
+  // Null while the current sheet is not painted (a counting pass, or a page
+  // outside the page range the user asked to print).
+  QPainter* painter() const { return inRange_ ? painter_ : nullptr; }
   ReportGlobals& globals() { return *globals_; }
   int pageCount() const { return pageCount_; }
   int pagesStarted() const { return pagesStarted_; }
@@ -79,12 +84,14 @@ class Job {
 
   // Starts the next sheet (the device's first page needs no newPage()).
   void nextSheet(QPageLayout::Orientation orientation) {
-    if (painter_) {
+    ++pagesStarted_;
+    inRange_ = (fromPage_ <= 0 || pagesStarted_ >= fromPage_) && (toPage_ <= 0 || pagesStarted_ <= toPage_);
+    if (painter_ && inRange_) {
       if (device_->pageLayout().orientation() != orientation)
         device_->setPageOrientation(orientation);
-      if (pagesStarted_ > 0) device_->newPage();
+      if (pagesPainted_ > 0) device_->newPage();
+      ++pagesPainted_;
     }
-    ++pagesStarted_;
   }
 
  private:
@@ -92,7 +99,10 @@ class Job {
   QPainter* painter_;
   ReportGlobals* globals_;
   int pageCount_;
+  int fromPage_, toPage_;  // 1-based, 0 = no limit
   int pagesStarted_ = 0;
+  int pagesPainted_ = 0;
+  bool inRange_ = true;
 };
 
 // ---- One report of the job ---------------------------------------------------
@@ -653,9 +663,9 @@ ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
 // pass only counts pages (for definitions that print "Page N of M").
 ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
                   const ReportContext& context, ReportGlobals* globals, int pageCount,
-                  int* pagesOut, bool* usesPageCount) {
+                  int* pagesOut, bool* usesPageCount, int fromPage = 0, int toPage = 0) {
   const QSet<QString> chainGlobals = globalNamesOf(runs, *globals);
-  Job job(device, painter, globals, pageCount);
+  Job job(device, painter, globals, pageCount, fromPage, toPage);
   std::unique_ptr<Run> last;
   for (const ReportRun& r : runs) {
     auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
@@ -707,7 +717,14 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
         return ReportStatus::error(r.definition->file, 0,
                                    QStringLiteral("the data cannot be read a second time for the page count"));
   }
-  return pass(runs, device, painter, context, g, pageCount, nullptr, nullptr);
+  // A printer set to a page range paints only those pages; the others are
+  // laid out all the same, so numbers and totals stay what they would be.
+  int fromPage = 0, toPage = 0;
+  if (auto* printer = dynamic_cast<QPrinter*>(device); printer && printer->printRange() == QPrinter::PageRange) {
+    fromPage = printer->fromPage();
+    toPage = printer->toPage();
+  }
+  return pass(runs, device, painter, context, g, pageCount, nullptr, nullptr, fromPage, toPage);
 }
 
 namespace {

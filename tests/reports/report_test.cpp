@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -77,6 +78,7 @@ class ReportTest : public QObject {
   void longMemoSplitsAcrossPages();
   void bandThatDoesNotFitMovesWhole();
   void pageTotalsCountTheRowsOnTheirPage();
+  void printerPageRangePrintsOnlyThosePages();
   void elementsFollowStretchedFields();
   void picturesKeepProportions();
   void chainWithoutEjectContinuesPageAndNumbers();
@@ -311,6 +313,33 @@ band pagefooter height=6
     QCOMPARE(l.last(), QStringLiteral("ON PAGE %1 SUM %2 RUNNING %3").arg(count).arg(sum).arg(running));
   }
   QCOMPARE(running, 70 * 71 / 2);
+}
+
+void ReportTest::printerPageRangePrintsOnlyThosePages() {
+  auto def = parse(QStringLiteral(R"DEF(
+band detail height=30
+  field x=0 y=0 w=80 = "ROW " + alltrim(str(n))
+band pagefooter height=6
+  field x=0 y=0 w=* = "Page " + alltrim(str(_pageno)) + " of " + alltrim(str(_pagecount))
+)DEF"));
+  MemoryRowSource rows(QStringLiteral("r"), {"n"});
+  for (int i = 1; i <= 40; ++i) rows.addRow({double(i)});
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf(QStringLiteral("range")));
+  printer.setPrintRange(QPrinter::PageRange);
+  printer.setFromTo(2, 3);
+  QVERIFY(renderToDevice({{def, &rows, true}}, &printer, {}).ok());
+  const QStringList pages = pdfPages(pdf(QStringLiteral("range")));
+  QCOMPARE(pages.size(), 2);
+  QVERIFY(squeezedLines(pages[0]).last().startsWith("Page 2 of "));
+  QVERIFY(squeezedLines(pages[1]).last().startsWith("Page 3 of "));
+  // The second sheet's rows continue straight after the first's, and both
+  // come after the rows of the page left out.
+  const QStringList a = squeezedLines(pages[0]), b = squeezedLines(pages[1]);
+  const int firstA = a.first().mid(4).toInt(), firstB = b.first().mid(4).toInt();
+  QCOMPARE(firstA, a.size() - 1 + 1);  // page 1 held rows 1 .. (rows per page)
+  QCOMPARE(firstB, firstA + a.size() - 1);
 }
 
 void ReportTest::chainWithoutEjectContinuesPageAndNumbers() {
