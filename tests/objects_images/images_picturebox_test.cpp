@@ -195,6 +195,24 @@ class PictureBoxTest : public QObject {
     QVERIFY(a.showsImage() && b.showsImage());
   }
 
+  // A box that grows gets a sharper decode once the resize has settled.
+  void resizeDecodesAgainAtTheNewSize() {
+    QTemporaryDir dir;
+    const QString jpg = writeImage(dir.filePath("r.jpg"), 3000, 2000, "JPG");
+    auto& cache = PictureCache::instance();
+    PictureBox box;
+    box.setFrameStyle(QFrame::NoFrame);
+    box.resize(150, 100);
+    box.show();
+    box.setPicture(jpg);
+    cache.waitForIdle();
+    QCOMPARE(box.image().size(), QSize(150, 100));
+    box.resize(600, 400);
+    QCOMPARE(box.image().size(), QSize(150, 100));  // stretched meanwhile
+    QTRY_VERIFY_WITH_TIMEOUT((box.grab(), cache.waitForIdle(), box.image().width() == 600), 3000);
+    QCOMPARE(box.image().size(), QSize(600, 400));
+  }
+
   void dropRule_data() {
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("linked");

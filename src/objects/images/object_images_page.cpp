@@ -127,6 +127,9 @@ void ObjectImagesPage::refresh() {
   stoimage();
   for (int slot = 1; slot <= 3; ++slot) {
     refreshSlot(slot);
+    // A caption still being typed goes to the object it was typed for
+    // before the box shows the current one.
+    captions_[slot - 1]->commit();
     captions_[slot - 1]->load();
   }
   xbase::Table* t = objectTable();

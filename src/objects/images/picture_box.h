@@ -36,6 +36,8 @@ class PictureBox : public QFrame {
   // True when a picture was decoded and is shown (false for blank, missing
   // and undecodable files). Finishes a decode still running first.
   bool showsImage();
+  // The decoded picture as it is painted (null while blank or loading).
+  const QImage& image() const { return image_; }
   // True while the picture is being decoded in the background.
   bool isLoading() const { return ticket_ != 0; }
 
