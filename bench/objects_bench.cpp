@@ -7,6 +7,7 @@
 //   objects_first / _next / _last   one move each, with the redraw
 //   objects_next_x1000              1,000 moves with "Next"
 //   Add New + Save                  one new object, saved
+//   objects_search_handback         going to the object a search hands back
 //   objects_list_scroll_end         showing the last rows of the object list
 // and the opening, paging and adding again with the tables opened shared.
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "../tests/objects/objects_fixture.h"
 #include "objects/objectform.h"
 #include "objects/objectlistmodel.h"
+#include "objects/objectops.h"
 #include "objects/objects_register.h"
 #include "platform/scripted_interaction.h"
 #include "platform/status.h"
@@ -75,6 +77,13 @@ int main(int argc, char** argv) {
   line("Add New + Save", timed([&] {
          form->commandButton("Add New")->click();
          form->commandButton("Save")->click();
+       }));
+  line("objects_search_handback", timed([&] {
+         // What the form does with the serial number a search hands back.
+         globals()._sn = 77777;
+         objects::goSerial(globals()._sn);
+         globals()._sn = 0;
+         form->objectrefreshpages();
        }));
   line("objects_list_scroll_end", timed([&] { form->objectList()->scrollToBottom(); }));
   std::fprintf(stderr, "rows read by the list: %d of %d\n", form->listModel()->rowsRead(),

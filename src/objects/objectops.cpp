@@ -139,6 +139,24 @@ bool goSerial(double serialno) {
   if (!t) return false;
   t->goTop();
   if (serialno == 0) return false;
+  // Serial numbers are unique, so the seek on their tag finds the same
+  // object as a walk from the first object would, without reading them all.
+  bool hasTag = false;
+  for (const xbase::TagDef& tag : t->tags())
+    if (QString::fromStdString(tag.name).compare(QLatin1String("serialno"), Qt::CaseInsensitive) == 0)
+      hasTag = true;
+  if (hasTag) {
+    const std::string order = t->order();
+    std::uint32_t found = 0;
+    if (t->setOrder("serialno").ok() && t->seek(xbase::Value(serialno))) found = t->recno();
+    t->setOrder(order);
+    if (found) {
+      t->go(found);
+      return true;
+    }
+    t->goTop();
+    return false;
+  }
   for (; !t->eof(); t->skip(1)) {
     if (t->getNumber("serialno") == serialno) return true;
   }

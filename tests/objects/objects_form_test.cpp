@@ -314,6 +314,29 @@ class ObjectFormTest : public QObject {
     QCOMPARE(globals()._sn, 0);
   }
 
+  void browseByCategoryLeavesTheAutomaticOrder() {
+    fixture::Options o;
+    o.useNumber = true;
+    fixture::Collection c(o);
+    c.addObject(1, 2, "Art", {}, {}, "A");
+    c.addObject(2, 1, "Art", {}, {}, "B");
+    c.object()->goTop();
+    registerScreen("gridform3", [] {
+      auto* d = new QDialog;
+      d->setModal(true);
+      return d;
+    });
+    auto form = showForm();
+    QCOMPARE(form->ownNumberBox()->text(), QString("A"));
+    script_->answerModal([](QDialog* d) { d->accept(); });
+    form->commandButton("Browse by Category")->click();
+    QCOMPARE(QString::fromStdString(c.object()->order()).toLower(), QString("id"));
+    form->commandButton("First")->click();
+    QCOMPARE(form->ownNumberBox()->text(), QString("B"));  // id 1 comes first now
+    QAbstractItemModel* m = form->objectList()->model();
+    QCOMPARE(m->data(m->index(0, 0)).toString(), QString("B"));
+  }
+
   void deleteMarksAndMovesOn() {
     fixture::Collection c;
     c.addObject(1, 1, "Art");
