@@ -80,7 +80,6 @@ class Job {
   double y = 0;           // device units from the paper's top edge
   double bodyTop = 0;     // below the page header
   double bodyBottom = 0;  // above the page footer
-  class Run* owner = nullptr;  // the report whose footer closes the page
 
   // Starts the next sheet (the device's first page needs no newPage()).
   void nextSheet(QPageLayout::Orientation orientation) {
@@ -328,7 +327,6 @@ class Run : public NameScope {
     measurePage();
     ++job.globals().pageNo;
     job.pageOpen = true;
-    job.owner = this;
     for (BoundVar& v : vars_)
       if (v.var->reset == VarReset::Page) resetVar(v);
     job.y = def_.marginTop * unit_;
@@ -363,7 +361,6 @@ class Run : public NameScope {
       y += lb.height;
     }
     job.pageOpen = false;
-    job.owner = nullptr;
   }
 
   // A row whose detail bands move to the next page before any of them
@@ -398,7 +395,6 @@ class Run : public NameScope {
   void continuePage() {
     Job& job = *job_;
     measurePage();
-    job.owner = this;
     // This report's footer closes the page: make room for it.
     job.bodyBottom = paperHeight_ - def_.marginBottom * unit_ - footerHeight();
     job.bodyTop = def_.marginTop * unit_;
@@ -663,20 +659,18 @@ ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
 // pass only counts pages (for definitions that print "Page N of M").
 ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
                   const ReportContext& context, ReportGlobals* globals, int pageCount,
-                  int* pagesOut, bool* usesPageCount, int fromPage = 0, int toPage = 0) {
+                  int fromPage = 0, int toPage = 0) {
   const QSet<QString> chainGlobals = globalNamesOf(runs, *globals);
   Job job(device, painter, globals, pageCount, fromPage, toPage);
   std::unique_ptr<Run> last;
   for (const ReportRun& r : runs) {
     auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
     if (auto st = run->compile(); !st) return st;
-    if (usesPageCount && run->usesPageCount()) *usesPageCount = true;
     if (auto st = run->execute(job, r.eject); !st) return st;
     last = std::move(run);
   }
   if (job.pageOpen && last)
     if (auto st = last->closeOpenPage(job); !st) return st;
-  if (pagesOut) *pagesOut = job.pagesStarted();
   return {};
 }
 
@@ -689,28 +683,32 @@ ReportStatus checkDefinition(const Definition& definition, const RowSource& sour
   return run.compile();
 }
 
+ReportStatus compileRuns(const std::vector<ReportRun>& runs, const ReportContext& context,
+                         const ReportGlobals& globals, bool* usesPageCount) {
+  if (auto st = checkRuns(runs); !st) return st;
+  // A report may read the globals an earlier report of the chain declares.
+  const QSet<QString> chainGlobals = globalNamesOf(runs, globals);
+  bool pageCount = false;
+  for (const ReportRun& r : runs) {
+    Run probe(*r.definition, *r.source, context, chainGlobals);
+    if (auto st = probe.compile(); !st) return st;
+    pageCount = pageCount || probe.usesPageCount();
+  }
+  if (usesPageCount) *usesPageCount = pageCount;
+  return {};
+}
+
 ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* device,
                        QPainter* painter, const ReportContext& context, ReportGlobals* globals) {
-  if (auto st = checkRuns(runs); !st) return st;
   ReportGlobals own;
   ReportGlobals* g = globals ? globals : &own;
-
-  // Compile first to learn whether a page count is printed; count pages
-  // in a dry pass only then.
+  // Pages are counted in a dry pass only when a definition prints the count.
   bool usesPageCount = false;
-  {
-    const QSet<QString> chainGlobals = globalNamesOf(runs, *g);
-    for (const ReportRun& r : runs) {
-      Run probe(*r.definition, *r.source, context, chainGlobals);
-      if (auto st = probe.compile(); !st) return st;
-      usesPageCount = usesPageCount || probe.usesPageCount();
-    }
-  }
+  if (auto st = compileRuns(runs, context, *g, &usesPageCount); !st) return st;
   int pageCount = 0;
   if (usesPageCount) {
     ReportGlobals dry = *g;
-    int pages = 0;
-    if (auto st = pass(runs, device, nullptr, context, &dry, 0, &pages, nullptr); !st) return st;
+    if (auto st = pass(runs, device, nullptr, context, &dry, 0); !st) return st;
     pageCount = dry.pageNo;
     for (const ReportRun& r : runs)
       if (!r.source->rewind())
@@ -724,7 +722,7 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
     fromPage = printer->fromPage();
     toPage = printer->toPage();
   }
-  return pass(runs, device, painter, context, g, pageCount, nullptr, nullptr, fromPage, toPage);
+  return pass(runs, device, painter, context, g, pageCount, fromPage, toPage);
 }
 
 namespace {

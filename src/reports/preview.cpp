@@ -131,31 +131,9 @@ void ReportPreview::saveAsPdf() {
   remember(renderToPdf(runs_, path, context_, &globals));
 }
 
-namespace {
-
-ReportStatus checkChain(const std::vector<ReportRun>& runs, const ReportContext& context) {
-  if (runs.empty()) return ReportStatus::error({}, 0, QStringLiteral("no report to print"));
-  for (const ReportRun& r : runs) {
-    if (!r.definition) return ReportStatus::error({}, 0, QStringLiteral("a report definition is missing"));
-    if (!r.source) return ReportStatus::error(r.definition->file, 0, QStringLiteral("the report has no data to run over"));
-  }
-  (void)context;
-  return {};
-}
-
-}  // namespace
-
 ReportStatus previewReport(const std::vector<ReportRun>& runs, const ReportContext& context,
                            QWidget* parent, const QString& windowTitle) {
-  if (auto st = checkChain(runs, context); !st) return st;
-  for (const ReportRun& r : runs)
-    if (auto st = checkDefinition(*r.definition, *r.source, context); !st) {
-      // Names of globals set by earlier reports of the chain are known only
-      // there; checkDefinition sees each report alone, so such a name is
-      // left to the painting to judge.
-      if (!st.message.startsWith(QLatin1String("unknown field or variable")) || runs.size() == 1)
-        return st;
-    }
+  if (auto st = compileRuns(runs, context, ReportGlobals{}, nullptr); !st) return st;
   ReportPreview preview(runs, context, parent);
   if (!windowTitle.isEmpty()) preview.setWindowTitle(windowTitle);
   lumivel::interaction().runModal(&preview);
