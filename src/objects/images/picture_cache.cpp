@@ -226,8 +226,12 @@ void PictureCache::finished(const QString& key, const QImage& image) {
   if (it == pending_.end()) return;
   std::list<Waiter> waiters = std::move(it->waiters);
   pending_.erase(it);
-  for (const Waiter& w : waiters) tickets_.remove(w.ticket);
-  for (const Waiter& w : waiters) w.done(image);
+  // A callback may delete another box waiting for the same picture; that
+  // box's destructor cancels its ticket, which is then skipped here.
+  for (const Waiter& w : waiters) {
+    if (tickets_.remove(w.ticket) == 0) continue;
+    w.done(image);
+  }
 }
 
 void PictureCache::waitForIdle() {
