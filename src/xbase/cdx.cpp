@@ -743,7 +743,12 @@ struct CompoundIndex::Impl {
   }
 
   // Pages freed by emptied nodes are chained from the file header: the head
-  // at byte 4, each free page holding the next one in its first 4 bytes.
+  // at byte 4; each free page starts with kFreeMark (attributes 0xFFFF, which
+  // no node has, and no header starts that way) and holds the next free page
+  // in bytes 4..7. A page without the mark is never taken from the chain: a
+  // damaged or foreign chain is dropped and the file grows instead.
+  static constexpr std::uint8_t kFreeMark[4] = {0xFF, 0xFF, 0x00, 0x00};
+
   Status allocPage(std::uint32_t* off) {
     std::uint8_t b[4];
     Status s = file.readAt(4, b, 4);
@@ -752,15 +757,20 @@ struct CompoundIndex::Impl {
     s = file.size(&size);
     if (!s.ok()) return s;
     std::uint32_t head = get32(b);
-    if (head != 0 && head != kNone && head % kPage == 0 && head >= kHeaderSize &&
-        head + kPage <= size) {
-      s = file.readAt(head, b, 4);
-      if (!s.ok()) return s;
-      std::uint32_t next = get32(b);
+    if (head != 0 && head != kNone) {
+      std::uint8_t f[12];
+      bool usable = head % kPage == 0 && head >= kHeaderSize && head + kPage <= size &&
+                    file.readAt(head, f, sizeof f).ok() &&
+                    std::memcmp(f, kFreeMark, sizeof kFreeMark) == 0;
+      std::uint32_t next = usable ? get32(f + 4) : 0;
+      if (next == head) next = 0;
       s = patch32(4, next);
       if (!s.ok()) return s;
-      *off = head;
-      return Status::OK();
+      if (usable) {
+        *off = head;
+        std::uint8_t zero[kPage] = {};
+        return writePage(head, zero);  // no longer marked free
+      }
     }
     std::uint64_t end = (size + kPage - 1) / kPage * kPage;
     if (end + kPage >= kLockByte)
@@ -778,7 +788,8 @@ struct CompoundIndex::Impl {
     if (!s.ok()) return s;
     std::uint32_t head = get32(b);
     std::uint8_t p[kPage] = {};
-    put32(p, head == kNone ? 0 : head);
+    std::memcpy(p, kFreeMark, sizeof kFreeMark);
+    put32(p + 4, head == kNone ? 0 : head);
     s = writePage(off, p);
     if (!s.ok()) return s;
     return patch32(4, off);
@@ -1696,6 +1707,10 @@ std::string CompoundIndex::seekKey(int tag, const Value& v) const {
     if (s.size() > static_cast<std::size_t>(t.keyLen)) s.resize(static_cast<std::size_t>(t.keyLen));
     return s;
   }
+  // A date given as "YYYYMMDD" text seeks that day.
+  if (auto p = std::get_if<std::string>(&v);
+      p && p->size() >= 8 && (t.type == FieldType::Date || t.type == FieldType::DateTime))
+    return encodeKey(Date{keys::julianFromDtos(p->c_str())}, t.type, t.keyLen);
   return encodeKey(v, t.type, t.keyLen);
 }
 

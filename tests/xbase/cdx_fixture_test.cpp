@@ -156,6 +156,9 @@ TEST(OutsideFixtureSeek, CharacterPrefixNumbersAndMisses) {
   ASSERT_TRUE(c->seek(ix->seekKey(born, Date{keys::julianFromYmd(1992, 9, 21)}), &exact).ok());
   EXPECT_TRUE(exact);
   EXPECT_EQ(c->recno(), 20u);
+  ASSERT_TRUE(c->seek(ix->seekKey(born, std::string("19920921")), &exact).ok());
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(c->recno(), 20u);
 
   int flag = ix->tagIndex("FLAG");
   c = ix->cursor(flag);
@@ -164,33 +167,45 @@ TEST(OutsideFixtureSeek, CharacterPrefixNumbersAndMisses) {
   EXPECT_EQ(c->recno(), 2u);
 }
 
-TEST(OutsideFixtureWrite, OurInsertsAndUpdatesKeepTheirFileConsistent) {
+class OutsideFixtureWrite : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OutsideFixtureWrite, OurInsertsAndUpdatesKeepTheirFileConsistent) {
+  const std::string base = GetParam();
   TempDir dir;
   RawTable t;
-  ASSERT_TRUE(loadDbf(kDir + "objects.dbf", &t));
-  std::filesystem::copy_file(kDir + "objects.cdx", dir.file("objects.cdx"));
-  std::filesystem::permissions(dir.file("objects.cdx"), std::filesystem::perms::owner_write,
+  ASSERT_TRUE(loadDbf(kDir + base + ".dbf", &t));
+  const std::string cdx = dir.file(base + ".cdx");
+  std::filesystem::copy_file(kDir + base + ".cdx", cdx);
+  std::filesystem::permissions(cdx, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
   std::unique_ptr<CompoundIndex> ix;
-  ASSERT_TRUE(CompoundIndex::open(dir.file("objects.cdx"), t.layout, OpenMode::Exclusive, &ix).ok());
-  // Append copies of existing records with changed keys, then change some.
-  for (int i = 0; i < 400; ++i) {
-    std::string rec = t.records[static_cast<std::size_t>(i % 300)];
-    t.putNumber(&rec, "SERIALNO", 5000 + i);
-    t.put(&rec, "CATEGORY", "Added " + std::to_string(i % 17));
-    t.records.push_back(rec);
-    Status s = ix->insert(static_cast<std::uint32_t>(t.records.size()), t.raw(static_cast<std::uint32_t>(t.records.size())));
+  ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::Exclusive, &ix).ok());
+  // Append copies of the records (equal keys join their run in record order;
+  // the other engine's 8-byte integer keys get 8-byte keys from us too) ...
+  const std::size_t n = t.records.size();
+  for (std::size_t i = 0; i < 3 * n; ++i) {
+    t.records.push_back(t.records[(i * 7) % n]);
+    auto r = static_cast<std::uint32_t>(t.records.size());
+    Status s = ix->insert(r, t.raw(r));
     ASSERT_TRUE(s.ok()) << s.message();
   }
-  for (std::uint32_t r = 1; r <= 300; r += 7) {
+  // ... then give some records the contents of others: every key moves.
+  for (std::uint32_t r = 1; r <= n; r += 3) {
     std::string old = t.records[r - 1];
-    t.put(&t.records[r - 1], "ID_OWN", "zz-" + std::to_string(r));
+    t.records[r - 1] = t.records[(r * 13) % t.records.size()];
     ASSERT_TRUE(ix->update(r, reinterpret_cast<const std::uint8_t*>(old.data()), t.raw(r)).ok());
   }
   std::vector<std::string> findings;
   Status s = ix->verify(t.walker(), &findings);
   EXPECT_TRUE(s.ok()) << s.message();
   for (const auto& f : findings) ADD_FAILURE() << f;
+  // Reopened, the file still reads in order from end to end.
+  ix.reset();
+  ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::ReadOnly, &ix).ok());
+  for (std::size_t tag = 0; tag < ix->tags().size(); ++tag)
+    EXPECT_EQ(tagOrder(*ix, static_cast<int>(tag)).size(), t.records.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, OutsideFixtureWrite, ::testing::Values("types", "objects"));
 
 }  // namespace

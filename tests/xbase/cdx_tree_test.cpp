@@ -489,6 +489,25 @@ TEST_F(CdxDamage, RandomlyBrokenFilesFailCleanly) {
   }
 }
 
+TEST_F(CdxDamage, AFreeListPointingAtLiveNodesIsNotFollowed) {
+  for (std::uint32_t target : {root, tagHeader, root + 100, 0x7ffffe00u}) {
+    std::string bad = image;
+    put32(&bad, 4, target);
+    writeFile(dir.file("f.cdx"), bad);
+    std::unique_ptr<CompoundIndex> ix;
+    ASSERT_TRUE(CompoundIndex::open(dir.file("f.cdx"), t.layout, OpenMode::Exclusive, &ix).ok());
+    RawTable more = t;
+    for (std::uint32_t r = 1; r <= 1500; ++r) {
+      more.records.push_back(t.records[r - 1]);
+      auto n = static_cast<std::uint32_t>(more.records.size());
+      ASSERT_TRUE(ix->insert(n, more.raw(n)).ok());
+    }
+    std::vector<std::string> findings;
+    EXPECT_TRUE(ix->verify(more.walker(), &findings).ok()) << "free list at " << target;
+    for (const auto& f : findings) ADD_FAILURE() << f;
+  }
+}
+
 TEST_F(CdxDamage, NotAnIndexAtAll) {
   for (const std::string& junk : {std::string(), std::string(100, 'x'), std::string(4096, '\xff')}) {
     writeFile(dir.file("j.cdx"), junk);
