@@ -40,6 +40,13 @@
 #define REGISTER_MEDIA
 #endif
 
+#if defined(LUMIVEL_HAVE_SETUP) && __has_include("setup/picklists.h")
+#include "setup/picklists.h"
+#define REGISTER_PICKLISTS setup::registerPickListScreens();
+#else
+#define REGISTER_PICKLISTS
+#endif
+
 #include "platform/registry.h"
 
 namespace lumivel::app {
@@ -51,6 +58,7 @@ void registerSubsystems() {
   REGISTER_OBJECT_IMAGES
   REGISTER_RECORD_TOOLS
   REGISTER_MEDIA
+  REGISTER_PICKLISTS
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });
 }
 
