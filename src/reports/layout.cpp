@@ -77,6 +77,12 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
     switch (e.kind) {
       case ElementKind::Text:
       case ElementKind::Field: {
+        // A fixed text lays out the same on every row: once per run is enough.
+        if (e.kind == ElementKind::Text && be.fixedText && be.fixedWidth == w.item.w) {
+          w.item.text = be.fixedText;
+          w.delta = be.fixedDelta;
+          break;
+        }
         QString s = e.kind == ElementKind::Text ? e.text : displayText(be.value->evaluate());
         s = printableText(s);
         if (e.collapse && s.trimmed().isEmpty()) {
@@ -124,6 +130,11 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
             tl->lineAt(l).setPosition(tl->lineAt(l).position() + QPointF(0, offset));
         w.item.text = std::move(tl);
         w.delta = boxH / unit_ - w.nh;
+        if (e.kind == ElementKind::Text) {
+          be.fixedText = w.item.text;
+          be.fixedWidth = w.item.w;
+          be.fixedDelta = w.delta;
+        }
         break;
       }
       case ElementKind::Image: {

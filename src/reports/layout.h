@@ -30,6 +30,10 @@ struct BoundElement {
   std::unique_ptr<Expression> value;  // Field, Image
   std::unique_ptr<Expression> when;
   QFont font;
+  // The laid-out fixed text, kept for the rows after the first.
+  mutable std::shared_ptr<QTextLayout> fixedText;
+  mutable double fixedWidth = 0;
+  mutable double fixedDelta = 0;
 };
 
 struct BoundBand {

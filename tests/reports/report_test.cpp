@@ -585,6 +585,16 @@ void ReportTest::shippedDefinitions() {
   for (int i = 0; i < 90; ++i) QVERIFY(all.contains(QStringLiteral("Entry %1").arg(i, 2, 10, QLatin1Char('0'))));
   QVERIFY(all.simplified().contains("so that the row grows to show all of it, word for word."));
   QVERIFY(squeezedLines(pages.last()).contains(QStringLiteral("90 ") + QString(name == "category" ? "categories" : name == "subcategory" ? "subcategories" : "locations")));
+
+  // An empty list is still a finished page: headings, the count, the footer.
+  MemoryRowSource none(name, fields);
+  QVERIFY(renderToPdf(name, none, out, ctx).ok());
+  const QStringList empty = pdfPages(out);
+  QCOMPARE(empty.size(), 1);
+  const QStringList l = squeezedLines(empty[0]);
+  QVERIFY(l.first().startsWith(heading));
+  QVERIFY(l.contains(QStringLiteral("0 ") + QString(name == "category" ? "categories" : name == "subcategory" ? "subcategories" : "locations")));
+  QVERIFY(l.last().endsWith("Page 1 of 1"));
 }
 
 void ReportTest::errorlogDefinition() {
