@@ -350,8 +350,7 @@ void putEntryBits(std::uint8_t* p, const LeafFormat& f, std::uint32_t recno, int
   for (int i = 0; i < f.bpe; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Packs the keys [from, to) of `ks` into leaf pages appended to *image and
-// returns the page offsets with the index of each page's last key.
+// A page written by buildTree and the position of its last key.
 struct Built {
   std::uint32_t off;
   std::size_t last;
@@ -370,7 +369,7 @@ void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8
   put16(h + 16, kHeaderSize);
   put16(h + 18, kPage);
   put16(h + 502, 0);  // ascending
-  std::size_t kx = std::min<std::size_t>(expr.size(), 200);
+  std::size_t kx = std::min<std::size_t>(expr.size(), 510);
   std::size_t fx = std::min<std::size_t>(forExpr.size(), 510 - kx);
   put16(h + 504, static_cast<std::uint32_t>(kx + 1));
   put16(h + 506, static_cast<std::uint32_t>(fx + 1));
@@ -505,8 +504,10 @@ std::string buildImage(std::vector<TagBuild>& tags) {
   }
   std::string dir(kHeaderSize, '\0');
   std::uint32_t dirRoot = buildTree(dirKeys(offs), ' ', &dir);
-  // buildTree wrote the directory as if it started at kHeaderSize; it did.
-  std::memcpy(image.data() + kHeaderSize, dir.data() + kHeaderSize, dir.size() - kHeaderSize);
+  // Built at the same offsets as the space kept for it, which the probe with
+  // the largest offsets sized: the real directory never needs more pages.
+  std::memcpy(image.data() + kHeaderSize, dir.data() + kHeaderSize,
+              std::min(dir.size() - kHeaderSize, dirPages * kPage));
   writeHeaderPage(reinterpret_cast<std::uint8_t*>(image.data()), dirRoot, 10,
                   kOptCompact | kOptCompound | kOptStructural, "", "");
   return image;
@@ -1121,6 +1122,8 @@ struct CompoundIndex::Impl {
         if (o.name == t.name) return Status(Err::TagExists, "Tag " + t.name + " already exists", path);
       t.expr = d.expression;
       t.forExpr = d.forExpr;
+      if (t.expr.size() + t.forExpr.size() + 2 > 512)
+        return Status(Err::InvalidArgument, "Expressions of tag " + t.name + " are too long", path);
       compileTag(&t);
       if (!t.exprStatus.ok()) return t.exprStatus;
       t.keyLen = keyLengthFor(t.type, t.key->resultWidth());
