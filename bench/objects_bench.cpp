@@ -9,6 +9,8 @@
 //   Add New + Save                  one new object, saved
 //   objects_search_handback         going to the object a search hands back
 //   objects_list_scroll_end         showing the last rows of the object list
+//   objects_list_click_row_50000    scrolling the list to its middle and clicking a row
+//   objects_next_x100_mid_list      100 moves with the list showing its middle
 // and the opening, paging and adding again with the tables opened shared.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,6 +88,16 @@ int main(int argc, char** argv) {
          form->objectrefreshpages();
        }));
   line("objects_list_scroll_end", timed([&] { form->objectList()->scrollToBottom(); }));
+  line("objects_list_click_row_50000", timed([&] {
+         QTableView* v = form->objectList();
+         const QModelIndex row = v->model()->index(50000, 0);
+         v->scrollTo(row);
+         QCoreApplication::processEvents();
+         emit v->clicked(row);
+       }));
+  line("objects_next_x100_mid_list", timed([&] {
+         for (int i = 0; i < 100; ++i) form->commandButton("Next")->click();
+       }));
   std::fprintf(stderr, "rows read by the list: %d of %d\n", form->listModel()->rowsRead(),
                form->listModel()->rowCount());
   form.reset();

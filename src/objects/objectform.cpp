@@ -1,6 +1,7 @@
 #include "objects/objectform.h"
 
 #include <QApplication>
+#include <climits>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -430,6 +431,7 @@ QWidget* ObjectForm::buildSideBar() {
   connect(copy, &QPushButton::clicked, this, [this] {
     commitPending();
     runProcedure(QStringLiteral("cloneobject"));
+    currentRow_ = -1;
     modelAuto_->reload();
     modelOwn_->reload();
     objectrefreshpages();
@@ -437,6 +439,7 @@ QWidget* ObjectForm::buildSideBar() {
   connect(find, &QPushButton::clicked, this, [this] {
     commitPending();
     runProcedure(QStringLiteral("find1"));
+    currentRow_ = -1;
     objectrefreshpages();
   });
 
@@ -685,6 +688,7 @@ void ObjectForm::objectrefreshpages() {
   if (imagesPage_) imagesPage_->refresh();
 #endif
   updateButtons();
+  showCurrentRow();
 }
 
 // ---- States
@@ -763,7 +767,8 @@ void ObjectForm::writeOwnNumber() {
   reportIfFailed(s, QStringLiteral("REPLACE id_own"), kProgram, __LINE__);
   idOwn_->load(idOwn_->text());
   // The own number orders the list under own numbering.
-  modelOwn_->invalidate();
+  modelOwn_->reorder();
+  currentRow_ = -1;
 }
 
 void ObjectForm::writeList(QComboBox* list) {
@@ -818,39 +823,76 @@ void ObjectForm::afterMove() {
   objectrefreshpages();
 }
 
+void ObjectForm::showCurrentRow() {
+  // The list marks the current object when the form knows its row; the row
+  // is checked against the record, so a guess that went stale (another
+  // workstation added objects) only leaves the list unmarked.
+  QTableView* view = objectList();
+  ObjectListModel* model = listModel();
+  xbase::Table* t = objectTable();
+  if (!t || t->eof() || currentRow_ < 0 || currentRow_ >= model->rowCount() ||
+      model->recnoAt(currentRow_) != t->recno()) {
+    currentRow_ = -1;
+    view->clearSelection();
+    return;
+  }
+  view->selectRow(currentRow_);
+  view->scrollTo(model->index(currentRow_, 0));
+}
+
+void ObjectForm::trackMove(Move m, int delta) {
+  const int count = listModel()->rowCount();
+  switch (m) {
+    case Move::Empty: currentRow_ = -1; break;
+    case Move::AtFirst: currentRow_ = 0; break;
+    case Move::AtLast: currentRow_ = count - 1; break;
+    case Move::Done:
+      if (delta == INT_MIN) currentRow_ = 0;
+      else if (delta == INT_MAX) currentRow_ = count - 1;
+      else if (currentRow_ >= 0) currentRow_ += delta;
+      break;
+  }
+}
+
 void ObjectForm::first() {
   commitPending();
-  goFirst();
+  trackMove(goFirst(), INT_MIN);
   afterMove();
 }
 
 void ObjectForm::last() {
   commitPending();
-  goLast();
+  trackMove(goLast(), INT_MAX);
   afterMove();
 }
 
 void ObjectForm::next() {
   commitPending();
-  if (goNext() == Move::AtLast) showStatus(QStringLiteral("You are on the last object..."), 2);
+  const Move m = goNext();
+  if (m == Move::AtLast) showStatus(QStringLiteral("You are on the last object..."), 2);
+  trackMove(m, 1);
   afterMove();
 }
 
 void ObjectForm::previous() {
   commitPending();
-  goPrevious();
+  trackMove(goPrevious(), -1);
   afterMove();
 }
 
 void ObjectForm::arrowUp() {
   commitPending();
-  if (goPrevious() == Move::AtFirst) showStatus(QStringLiteral("You are on the first object"), 2);
+  const Move m = goPrevious();
+  if (m == Move::AtFirst) showStatus(QStringLiteral("You are on the first object"), 2);
+  trackMove(m, -1);
   afterMove();
 }
 
 void ObjectForm::arrowDown() {
   commitPending();
-  if (goNext() == Move::AtLast) showStatus(QStringLiteral("You are on the last object..."), 2);
+  const Move m = goNext();
+  if (m == Move::AtLast) showStatus(QStringLiteral("You are on the last object..."), 2);
+  trackMove(m, 1);
   afterMove();
 }
 
@@ -862,6 +904,7 @@ void ObjectForm::listClicked(const QModelIndex& index) {
   const std::uint32_t rec = model->recnoAt(index.row());
   if (rec == 0) return;
   t->go(rec);
+  currentRow_ = index.row();
   afterMove();
 }
 
@@ -869,6 +912,7 @@ void ObjectForm::listClicked(const QModelIndex& index) {
 
 void ObjectForm::addNew() {
   commitPending();
+  currentRow_ = -1;
   setEditState(true);
   addNewObject();
   modelAuto_->reload();
@@ -902,6 +946,7 @@ void ObjectForm::save() {
 
 void ObjectForm::remove() {
   commitPending();
+  currentRow_ = -1;
   openScreen(QStringLiteral("delconfirm"));
   modelAuto_->reload();
   modelOwn_->reload();
@@ -910,12 +955,14 @@ void ObjectForm::remove() {
 
 void ObjectForm::browse() {
   commitPending();
+  currentRow_ = -1;
   openScreen(QStringLiteral("gridform1"));
   objectrefreshpages();
 }
 
 void ObjectForm::browseByCategory() {
   commitPending();
+  currentRow_ = -1;
   openScreen(QStringLiteral("gridform3"));
   if (xbase::Table* t = objectTable()) {
     const std::uint32_t rec = t->recno();
@@ -930,6 +977,7 @@ void ObjectForm::browseByCategory() {
 
 void ObjectForm::search() {
   commitPending();
+  currentRow_ = -1;
   globals()._sn = 0;
   openScreen(QStringLiteral("objectsearch"));
   goSerial(globals()._sn);

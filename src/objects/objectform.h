@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "objects/objectops.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -114,6 +116,8 @@ class ObjectForm : public QWidget {
   void editInformation(DescriptiveEdit* e);
   void listClicked(const QModelIndex& index);
   void closeWindow();
+  void showCurrentRow();
+  void trackMove(Move m, int delta);
   void placeInScreenArea();
 
   bool ownNumbering_ = false;
@@ -147,6 +151,7 @@ class ObjectForm : public QWidget {
   ObjectImagesPage* imagesPage_ = nullptr;
   bool loading_ = false;
   bool placed_ = false;
+  int currentRow_ = 0;  // row of the current object in the list, -1 unknown
   QPointer<QWidget> watchedArea_;
 };
 

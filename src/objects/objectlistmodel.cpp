@@ -79,11 +79,13 @@ void ObjectListModel::reload() {
 }
 
 void ObjectListModel::invalidate() {
-  // An edited number moves its object within the order, so the known
-  // positions go too.
   rows_.clear();
-  known_.clear();
   if (count_ > 0) emit dataChanged(index(0, 0), index(count_ - 1, 1));
+}
+
+void ObjectListModel::reorder() {
+  known_.clear();
+  invalidate();
 }
 
 bool ObjectListModel::locate(int r) const {

@@ -36,6 +36,8 @@ class ObjectListModel : public QAbstractTableModel {
   void reload();
   // Field values may have changed; the count and order did not.
   void invalidate();
+  // An edited number may have moved objects within the order.
+  void reorder();
 
   // Row backgrounds: odd record numbers white, even ones this colour.
   static QColor evenRowColour() { return QColor(198, 231, 255); }

@@ -133,9 +133,16 @@ class ObjectFormTest : public QObject {
     auto form = showForm();
     QCOMPARE(form->idBox()->text(), QString("1"));
 
+    auto selectedRow = [&] {
+      const auto rows = form->objectList()->selectionModel()->selectedRows();
+      return rows.size() == 1 ? rows[0].row() : -1;
+    };
+    QCOMPARE(selectedRow(), 0);
     form->commandButton("Last")->click();
     QCOMPARE(form->idBox()->text(), QString("3"));
+    QCOMPARE(selectedRow(), 2);
     form->commandButton("Next")->click();
+    QCOMPARE(selectedRow(), 2);
     QCOMPARE(form->idBox()->text(), QString("3"));
     QCOMPARE(statusTexts(), QStringList{"You are on the last object..."});
 
@@ -151,6 +158,7 @@ class ObjectFormTest : public QObject {
     QCOMPARE(statusTexts().last(), QString("You are on the first object"));
     form->arrowDown();
     QCOMPARE(form->idBox()->text(), QString("2"));
+    QCOMPARE(selectedRow(), 1);
     form->commandButton("Next")->click();
     form->arrowDown();
     QCOMPARE(form->idBox()->text(), QString("3"));
