@@ -80,10 +80,13 @@ class Job {
   double y = 0;           // device units from the paper's top edge
   double bodyTop = 0;     // below the page header
   double bodyBottom = 0;  // above the page footer
+  // The sheet's orientation: a chained report continuing on it keeps it.
+  QPageLayout::Orientation orientation = QPageLayout::Portrait;
 
   // Starts the next sheet (the device's first page needs no newPage()).
   void nextSheet(QPageLayout::Orientation orientation) {
     ++pagesStarted_;
+    this->orientation = orientation;
     inRange_ = (fromPage_ <= 0 || pagesStarted_ >= fromPage_) && (toPage_ <= 0 || pagesStarted_ <= toPage_);
     if (painter_ && inRange_) {
       if (device_->pageLayout().orientation() != orientation)
@@ -300,7 +303,7 @@ class Run : public NameScope {
     unit_ = dev->logicalDpiY() / kMmPerInch;
     const QPageLayout pl = dev->pageLayout();
     QSizeF paper = pl.pageSize().size(QPageSize::Millimeter);
-    if (def_.orientation == QPageLayout::Landscape) paper.transpose();
+    if (job_->orientation == QPageLayout::Landscape) paper.transpose();
     paperHeight_ = paper.height() * unit_;
     left_ = def_.marginLeft * unit_;
     bodyWidthMm_ = std::max(10.0, paper.width() - def_.marginLeft - def_.marginRight);

@@ -82,6 +82,7 @@ class ReportTest : public QObject {
   void elementsFollowStretchedFields();
   void picturesKeepProportions();
   void chainWithoutEjectContinuesPageAndNumbers();
+  void chainedOrientations();
   void printWhenAndCollapse();
   void damagedDefinitions_data();
   void damagedDefinitions();
@@ -392,6 +393,28 @@ band pagefooter height=6
   QCOMPARE(ejected.size(), 3);
   QCOMPARE(squeezedLines(ejected[2]).first(), QStringLiteral("SECOND-TITLE"));
   QCOMPARE(squeezedLines(ejected[2]).last(), QStringLiteral("FOOT-B 3"));
+}
+
+void ReportTest::chainedOrientations() {
+  auto wide = parse(QStringLiteral("page orientation=landscape\nband detail height=5\n  field x=0 y=0 w=* = \"WIDE \" + name\n"));
+  auto tall = parse(QStringLiteral("band detail height=5\n  field x=0 y=0 w=* = \"TALL \" + name\n"));
+  MemoryRowSource a(QStringLiteral("a"), {"name"}), b(QStringLiteral("b"), {"name"});
+  a.addRow({QString("one")});
+  b.addRow({QString("two")});
+  const QStringList pages = render({{wide, &a, true}, {tall, &b, true}}, QStringLiteral("orient"));
+  QCOMPARE(pages.size(), 2);
+  QProcess p;
+  p.start(QStringLiteral("pdfinfo"), {"-f", "1", "-l", "2", pdf(QStringLiteral("orient"))});
+  QVERIFY(p.waitForFinished(30000));
+  const QString info = QString::fromUtf8(p.readAllStandardOutput());
+  QRegularExpression size(QStringLiteral("Page +(\\d+) size: +([\\d.]+) x ([\\d.]+)"));
+  QList<bool> landscape;
+  for (auto it = size.globalMatch(info); it.hasNext();) {
+    const auto m = it.next();
+    landscape << (m.captured(2).toDouble() > m.captured(3).toDouble());
+  }
+  QCOMPARE(landscape, (QList<bool>{true, false}));
+  QVERIFY(pages[0].contains("WIDE one") && pages[1].contains("TALL two"));
 }
 
 void ReportTest::printWhenAndCollapse() {
