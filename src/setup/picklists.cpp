@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -195,6 +196,21 @@ PickListScreen::PickListScreen(const PickList& list, QWidget* parent)
     if (QPushButton* c = button(QStringLiteral("Close")); c && c->isEnabled()) c->click();
   });
 
+  // The description is a character field: typing stops at its width rather
+  // than losing the end of the text when it is stored.
+  const int descWidth = table() ? fieldWidth(table(), list.descField) : 0;
+  if (descWidth > 0) {
+    connect(desc_, &QPlainTextEdit::textChanged, this, [this, descWidth] {
+      const QString text = desc_->toPlainText();
+      if (text.size() <= descWidth) return;
+      QTextCursor c = desc_->textCursor();
+      const int pos = std::min(c.position(), descWidth);
+      desc_->setPlainText(text.left(descWidth));
+      c = desc_->textCursor();
+      c.setPosition(pos);
+      desc_->setTextCursor(c);
+    });
+  }
   name_->installEventFilter(this);
   desc_->installEventFilter(this);
   if (list.helpContext) setHelpContext(this, list.helpContext);

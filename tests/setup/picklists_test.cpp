@@ -180,6 +180,12 @@ class PickListsTest : public QObject {
     QCOMPARE(names(table("category"), "category"), expected);
   }
 
+  void descriptionStopsAtItsFieldWidth() {
+    PickListScreen s(categoryList());
+    s.descriptionEdit()->setPlainText(QString(80, 'x'));
+    QCOMPARE(s.descriptionEdit()->toPlainText().size(), 60);  // cat_desc is C(60)
+  }
+
   void subcategoryAddedMessageStaysTwoSeconds() {
     PickListScreen s(subcategoryList());
     s.addNew();
