@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "errors/errhand.h"
 #include "objects/fields.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
@@ -85,12 +86,44 @@ class LockingTest : public QObject {
     QVERIFY(!c.object()->isLocked(second));
     QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Edited here"));
 
+    // Browse state: a typed value is written under a lock taken for the write.
+    d->setFocus();
+    QTest::keyClicks(d, " again");
+    form.commandButton("First")->click();
+    c.object()->go(second);
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Edited here again"));
+    QVERIFY(!c.object()->isLocked(second));
+    form.last();
+
     // A new object is a new record: the other workstation's lock is no obstacle.
     form.commandButton("Add New")->click();
     QCOMPARE(c.object()->getNumber("serialno"), 1.0);  // counters of the fixture start at 1
     QVERIFY(c.object()->isLocked(c.object()->recno()));
     form.commandButton("Save")->click();
     QVERIFY(script_->asked().isEmpty());
+  }
+
+  void aChangeToAHeldObjectIsReportedNotLost() {
+    fixture::Options o;
+    o.mode = xbase::OpenMode::Shared;
+    fixture::Collection c(o);
+    const std::uint32_t first = c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    Holder other(c.folder() + "object.dbf", first);
+    QVERIFY(other.ok());
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+
+    ObjectForm form;
+    form.show();
+    DescriptiveEdit* d = form.descriptiveEdit("title");
+    d->setFocus();
+    QTest::keyClicks(d, "Not mine to change");
+    form.commitPending();
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported[0].number, int(xbase::Err::RecordLocked));
+    QCOMPARE(reported[0].codeLine, QString("REPLACE title"));
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("title")), QString());
   }
 
   void waitingForAHeldObjectGoesOnWithoutTheLock() {
