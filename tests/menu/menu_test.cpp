@@ -17,6 +17,7 @@
 #include "app/menu/whcoll.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/testing.h"
 
 using namespace lumivel;
@@ -207,6 +208,15 @@ class MenuTest : public QObject {
     QShortcut* ctrlF = w.findChild<QShortcut*>("padkey_File");
     QVERIFY(ctrlF);
     QCOMPARE(ctrlF->key(), QKeySequence("Ctrl+F"));
+  }
+
+  void visitWebSiteOpensTheMakersAddress() {
+    QMainWindow w;
+    QMenuBar* bar = mainmenu(&w);
+    entry(pad(bar, "&Help"), "Visit Vantora Web Site")->trigger();
+    const auto asked = script_->asked(QuestionKind::OpenUrl);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(QUrl(asked[0].text), QUrl(makerWebSite()));
   }
 
   void toolbarButtons() {
