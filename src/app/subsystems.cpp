@@ -47,6 +47,13 @@
 #define REGISTER_PICKLISTS
 #endif
 
+#if defined(LUMIVEL_HAVE_REPORTS) && __has_include("reports/commands.h")
+#include "reports/commands.h"
+#define REGISTER_REPORTS ::reports::installErrorLogPrinting();
+#else
+#define REGISTER_REPORTS
+#endif
+
 #include "platform/registry.h"
 
 namespace lumivel::app {
@@ -59,6 +66,7 @@ void registerSubsystems() {
   REGISTER_RECORD_TOOLS
   REGISTER_MEDIA
   REGISTER_PICKLISTS
+  REGISTER_REPORTS
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });
 }
 
