@@ -673,6 +673,10 @@ void ObjectForm::loadRecord() {
   id_->setText(id);
   id2_->setText(id);
   idOwn_->load(onRecord ? fieldText(t, "id_own") : QString());
+  // With no object there is no record to write to: nothing takes typing.
+  for (DescriptiveEdit* e : edits_) e->setEnabled(onRecord);
+  for (QWidget* w : std::initializer_list<QWidget*>{category_, subcat_, location_, value_, cost_, idOwn_})
+    w->setEnabled(onRecord);
   loading_ = false;
 }
 

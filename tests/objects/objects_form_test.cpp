@@ -372,6 +372,11 @@ class ObjectFormTest : public QObject {
     QCOMPARE(form->idBox()->text(), QString());
     QVERIFY(!form->commandButton("Delete")->isEnabled());
     QVERIFY(!form->commandButton("Edit")->isEnabled());
+    QVERIFY(!form->descriptiveEdit("descriptio")->isEnabled());
+    QVERIFY(!form->valueBox()->isEnabled());
+    form->commandButton("Add New")->click();
+    QVERIFY(form->descriptiveEdit("descriptio")->isEnabled());
+    QCOMPARE(c.object()->liveCount(), 1u);
   }
 
   void listReadsOnlyTheRowsInView() {
