@@ -174,8 +174,10 @@ struct KeySet {
   int kl = 0;
   std::string flat;
   std::vector<std::uint32_t> recnos;
-  void add(const std::string& k, std::uint32_t r) {
-    flat.append(k);
+  void add(std::string_view k, std::uint32_t r) {
+    const auto n = static_cast<std::size_t>(kl);
+    flat.append(k.substr(0, n));
+    if (k.size() < n) flat.append(n - k.size(), '\0');
     recnos.push_back(r);
   }
   std::size_t size() const { return recnos.size(); }
@@ -646,6 +648,8 @@ struct CompoundIndex::Impl {
         if (dup) std::memcpy(k, k - n->kl, static_cast<std::size_t>(dup));
         std::memcpy(k + dup, p + pos, static_cast<std::size_t>(len));
         std::memset(k + dup + len, t.fill, static_cast<std::size_t>(trail));
+        if (i > 0 && cmpKey(n->key(ui - 1), n->recs[ui - 1], n->key(ui), n->recs[ui]) >= 0)
+          return damaged("leaf of tag " + t.name + " has keys out of order", off);
       }
     } else {
       if (cnt == 0 || kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage))
@@ -659,6 +663,8 @@ struct CompoundIndex::Impl {
         std::memcpy(n->keys.data() + ui * n->kl, q, n->kl);
         n->recs[ui] = getBE32(q + kl);
         n->kids[ui] = getBE32(q + kl + 4);
+        if (i > 0 && n->key(ui - 1) > n->key(ui))
+          return damaged("interior node of tag " + t.name + " has keys out of order", off);
       }
     }
     return Status::OK();
@@ -1030,6 +1036,9 @@ struct CompoundIndex::Impl {
       t->key.reset();
       t->exprStatus = Status(t->exprStatus.code(),
                              "Tag " + t->name + ": " + t->exprStatus.message(), path);
+      // Still readable in order: 4- and 8-byte keys are numbers of some kind
+      // (filled with NULs), anything else is taken for text.
+      t->fill = t->keyLen == 4 || t->keyLen == 8 ? '\0' : ' ';
     }
     if (!t->forExpr.empty()) {
       Status fs = Expression::compile(t->forExpr, layout, &t->filter);
@@ -1323,7 +1332,7 @@ Status CompoundIndex::deleteTag(std::string_view name) {
     b.options = static_cast<std::uint8_t>(t.options & ~kOptStructural);
     b.fill = t.fill;
     b.keys.kl = t.keyLen;
-    s = ix.walkAll(t, [&](std::string_view k, std::uint32_t r) { b.keys.add(std::string(k), r); });
+    s = ix.walkAll(t, [&](std::string_view k, std::uint32_t r) { b.keys.add(k, r); });
     if (!s.ok()) return s;
     sortKeys(&b.keys, false);
     builds.push_back(std::move(b));
@@ -1657,6 +1666,20 @@ class CursorImpl final : public CompoundIndex::Cursor {
     TagInfo* t = nullptr;
     Status s = tag(&t);
     if (!s.ok()) return s;
+    s = move(t, forward);
+    if (!s.ok() || !valid_) return s;
+    // Every step must go strictly up (or down) in (key, record) order; in a
+    // damaged file anything else could walk in circles.
+    int c = cmpKey(key_, recno_, from_, fromRec_);
+    if (forward ? c <= 0 : c >= 0)
+      return invalidate(ix_->damaged("tag " + t->name + " does not walk in order", leaf_.off));
+    return s;
+  }
+
+  Status move(TagInfo* t, bool forward) {
+    from_ = key_;
+    fromRec_ = recno_;
+    Status s;
     CompoundIndex::Impl::Guard g;
     s = ix_->lock(&g, false);
     if (!s.ok()) return s;
@@ -1693,6 +1716,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
   std::string key_;
   std::uint32_t recno_ = 0;
   std::uint64_t stamp_ = 0;
+  std::string from_;  // where the last step started
+  std::uint32_t fromRec_ = 0;
 };
 
 }  // namespace

@@ -820,6 +820,9 @@ void CompiledExpression::key(const std::uint8_t* record, int keyLength, std::str
     out->resize(static_cast<std::size_t>(keyLength), ' ');
   } else {
     *out = encodeKey(root_->eval(record), root_->type, keyLength);
+    // A tag of another engine may give a key length of its own: every key of
+    // a tag has the tag's length, whatever it holds.
+    out->resize(static_cast<std::size_t>(std::max(keyLength, 0)), '\0');
   }
 }
 

@@ -508,6 +508,57 @@ TEST_F(CdxDamage, AFreeListPointingAtLiveNodesIsNotFollowed) {
   }
 }
 
+TEST(CdxDamageSmall, RepeatedEntriesAndForeignKeyLengthsEndCleanly) {
+  TempDir dir;
+  RawTable t;
+  t.addField("K", FieldType::Character, 1);
+  t.addField("FLAG", FieldType::Logical, 1);
+  for (int i = 0; i < 10; ++i) {
+    std::string r = t.blank();
+    t.put(&r, "K", "F");
+    t.put(&r, "FLAG", i % 2 ? "T" : "F");
+    t.records.push_back(r);
+  }
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::create(dir.file("r.cdx"), t.layout,
+                                    {{"K", "K", "", false}, {"FLAG", "FLAG", "", false}},
+                                    t.walker(), &ix).ok());
+  ix.reset();
+  const std::string image = readFile(dir.file("r.cdx"));
+  // The K tag: header after the directory, its single leaf right after the header.
+  const std::size_t header = 1024 + 512, leaf = header + 1024;
+  ASSERT_EQ(image[leaf], 3);
+
+  // Entry 1 made a copy of entry 0 (same key, same record): a walk would go round.
+  std::string bad = image;
+  bad[leaf + 24 + 3] = bad[leaf + 24];
+  bad[leaf + 24 + 4] = bad[leaf + 24 + 1];
+  bad[leaf + 24 + 5] = static_cast<char>((bad[leaf + 24 + 5] & 0xC0) | (bad[leaf + 24 + 2] & 0x3F));
+  writeFile(dir.file("x.cdx"), bad);
+  ASSERT_TRUE(CompoundIndex::open(dir.file("x.cdx"), t.layout, OpenMode::ReadOnly, &ix).ok());
+  auto c = ix->cursor(0);
+  std::size_t steps = 0;
+  Status s;
+  for (s = c->first(); s.ok() && c->valid() && steps < 1000; s = c->next()) ++steps;
+  EXPECT_TRUE(s.is(Err::IndexDamaged)) << s.message();
+  EXPECT_LT(steps, 1000u);
+
+  // A header whose key length is not the expression's (8 for a logical key).
+  bad = image;
+  const std::size_t flagHeader = leaf + 512;
+  ASSERT_EQ(bad[flagHeader + 12], 1);
+  bad[flagHeader + 12] = 8;
+  writeFile(dir.file("y.cdx"), bad);
+  ASSERT_TRUE(CompoundIndex::open(dir.file("y.cdx"), t.layout, OpenMode::Exclusive, &ix).ok());
+  EXPECT_EQ(ix->keyLength(1), 8);
+  EXPECT_EQ(ix->keyOf(1, t.raw(1)).size(), 8u);
+  std::vector<std::string> findings;
+  s = ix->verify(t.walker(), &findings);
+  EXPECT_TRUE(s.is(Err::IndexDamaged)) << s.message();
+  s = ix->insert(11, t.raw(1));
+  EXPECT_TRUE(s.ok() || s.is(Err::IndexDamaged)) << s.message();
+}
+
 TEST_F(CdxDamage, NotAnIndexAtAll) {
   for (const std::string& junk : {std::string(), std::string(100, 'x'), std::string(4096, '\xff')}) {
     writeFile(dir.file("j.cdx"), junk);
