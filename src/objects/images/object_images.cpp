@@ -101,14 +101,17 @@ bool swapPictures(int first) {
   if (first != 1 && first != 2) return false;
   xbase::Table* t = objectTable();
   if (!onRecord(t)) return false;
-  const QString a = slotPath(first);
-  const QString b = slotPath(first + 1);
   bool ok = false;
   {
     // Both links under one lock: another workstation never sees one picture
-    // in both slots.
+    // in both slots. The links are read once the lock is held: another
+    // workstation may have changed them while this one waited for it.
     RecordWriteScope scope(t, QStringLiteral("object"), kObjectLockRetrySeconds);
-    if (scope.ok()) ok = setSlotPath(first, b) && setSlotPath(first + 1, a);
+    if (scope.ok()) {
+      const QString a = slotPath(first);
+      const QString b = slotPath(first + 1);
+      ok = setSlotPath(first, b) && setSlotPath(first + 1, a);
+    }
   }
   stoimage();
   return ok;

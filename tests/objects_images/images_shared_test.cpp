@@ -1,0 +1,195 @@
+// Two workstations on one shared collection: a helper process (this program
+// started with --hold) holds the record lock of an object while page
+// "Object Images" of this one changes the same object.
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "errors/errhand.h"
+#include "images_fixture.h"
+#include "objects/images/bound_text_edit.h"
+#include "objects/images/object_images.h"
+#include "objects/images/object_images_page.h"
+#include "objects/images/slot_view.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+using namespace lumivel::testing;
+
+namespace {
+
+// --hold <dbf> <recno> <ms> [<field> <value>]: locks the record, changes the
+// field when one is given, says "locked", and lets the lock go (writing the
+// change) after <ms> milliseconds, or when its standard input closes for a
+// negative <ms>. Then waits for its standard input to close.
+int holdLock(int argc, char** argv) {
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(argv[2], xbase::OpenMode::Shared, &t).ok()) return 2;
+  const auto recno = std::uint32_t(std::atoi(argv[3]));
+  const int ms = std::atoi(argv[4]);
+  if (!t->lockRecord(recno, 5).ok() || !t->go(recno).ok()) return 3;
+  if (argc == 7 && !t->replace(argv[5], xbase::Value(std::string(argv[6]))).ok()) return 4;
+  std::cout << "locked" << std::endl;
+  std::string line;
+  if (ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  else std::getline(std::cin, line);
+  if (!t->unlockRecord(recno).ok()) return 5;
+  std::getline(std::cin, line);
+  return 0;
+}
+
+class Holder {
+ public:
+  Holder(const std::string& dbf, std::uint32_t recno, int ms, const QStringList& change = {}) {
+    p_.setProgram(QCoreApplication::applicationFilePath());
+    p_.setArguments(QStringList{"--hold", QString::fromStdString(dbf), QString::number(recno), QString::number(ms)} +
+                    change);
+    p_.start();
+    ok_ = p_.waitForStarted(10000) && p_.waitForReadyRead(10000) &&
+          p_.readAllStandardOutput().contains("locked");
+  }
+  ~Holder() {
+    p_.closeWriteChannel();
+    if (!p_.waitForFinished(10000)) p_.kill();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  QProcess p_;
+  bool ok_ = false;
+};
+
+void dropOn(QWidget* target, const QString& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file)});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+}
+
+// The object as another workstation reads it from disk.
+QString onDisk(const ImagesCollection& c, std::uint32_t recno, const char* field) {
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(c.path("object.dbf"), xbase::OpenMode::Shared, &t).ok() || !t->go(recno).ok())
+    return QStringLiteral("<unreadable>");
+  return fromRecordText(t->trimmed(field));
+}
+
+}  // namespace
+
+class ImagesSharedTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { script_ = installScript(); }
+  void cleanup() { QVERIFY2(script_->failures().isEmpty(), qPrintable(script_->failures().join('\n'))); }
+
+  // The other workstation changes image2 while it holds the lock. Each
+  // change made on the page waits for the lock (the 10 seconds of retry are
+  // more than the holder needs), is made on the record as the other
+  // workstation left it, and is on disk with the lock given back.
+  void pageWaitsForTheLockAndKeepsTheOtherChange_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("field");     // the field the page changes
+    QTest::addColumn<QString>("expected");  // its value afterwards ("@b": picture b)
+    QTest::addColumn<QString>("image2");    // image2 afterwards
+    QTest::newRow("swap 1 and 2") << "swap12" << "image1" << "@new" << "@a";
+    QTest::newRow("delete picture 3") << "delete3" << "image3" << "" << "@new";
+    QTest::newRow("add picture 3") << "add3" << "image3" << "@b" << "@new";
+    QTest::newRow("drop on box 1") << "drop1" << "image1" << "@b" << "@new";
+    QTest::newRow("caption 1 typed") << "caption1" << "image1c" << "Typed here" << "@new";
+  }
+  void pageWaitsForTheLockAndKeepsTheOtherChange() {
+    QFETCH(QString, action);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    QFETCH(QString, image2);
+    ImagesCollection c(xbase::OpenMode::Shared);
+    const QString a = c.picture("a.png"), b = c.picture("b.png"), d = c.picture("d.png");
+    const QString changed = c.picture("new.png");
+    auto resolve = [&](const QString& v) {
+      return v == "@a" ? a : v == "@b" ? b : v == "@new" ? changed : v;
+    };
+    c.addObject("S-1", a, c.picture("old.png"), d);
+    const std::uint32_t recno = c.object()->recno();
+    ObjectImagesPage page;
+    page.resize(900, 520);
+    page.show();
+    page.refresh();
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+
+    Holder other(c.path("object.dbf"), recno, 1500, {"image2", changed});
+    QVERIFY(other.ok());
+    if (action == "swap12") {
+      page.swap(1);
+    } else if (action == "delete3") {
+      page.deletePicture(3);
+    } else if (action == "add3") {
+      script_->answerPicture(b);
+      page.addPicture(3);
+    } else if (action == "drop1") {
+      dropOn(page.slotView(1)->pictureBox(), b);
+    } else if (action == "caption1") {
+      page.captionBox(1)->setPlainText("Typed here");
+      QVERIFY(page.captionBox(1)->commit());
+    }
+    QVERIFY2(reported.isEmpty(), qPrintable(reported.value(0).message));
+    QVERIFY(!c.object()->isLocked(recno));
+    QCOMPARE(onDisk(c, recno, field.toUtf8().constData()), resolve(expected));
+    QCOMPARE(onDisk(c, recno, "image2"), resolve(image2));
+    QCOMPARE(c.field(field.toUtf8().constData()), resolve(expected));
+  }
+
+  // The other workstation keeps the lock: after its retry the change goes to
+  // the error handler, nothing is written, and the page shows the object as
+  // it is. A swap changes neither slot.
+  void aLockNeverGivenBackIsReportedAndNothingChanges() {
+    ImagesCollection c(xbase::OpenMode::Shared);
+    const QString a = c.picture("a.png"), b = c.picture("b.png");
+    c.addObject("S-1", a, b);
+    const std::uint32_t recno = c.object()->recno();
+    ObjectImagesPage page;
+    page.resize(900, 520);
+    page.show();
+    page.refresh();
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+
+    Holder other(c.path("object.dbf"), recno, -1);
+    QVERIFY(other.ok());
+    page.deletePicture(1);
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported[0].number, int(xbase::Err::RecordLocked));
+    QCOMPARE(page.slotView(1)->state(), SlotState::Linked);
+    page.swap(1);
+    QCOMPARE(reported.size(), 2);
+    QCOMPARE(reported[1].number, int(xbase::Err::RecordLocked));
+    QCOMPARE(onDisk(c, recno, "image1"), a);
+    QCOMPARE(onDisk(c, recno, "image2"), b);
+    QCOMPARE(c.field("image1"), a);
+    QCOMPARE(c.field("image2"), b);
+    QCOMPARE((QStringList{globals()._p1, globals()._p2}), (QStringList{a, b}));
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::strcmp(argv[1], "--hold") == 0) return holdLock(argc, argv);
+  QApplication app(argc, argv);
+  ImagesSharedTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "images_shared_test.moc"
