@@ -123,6 +123,35 @@ class ImagesPageTest : public QObject {
     QVERIFY(script_->asked().isEmpty());
   }
 
+  // An empty collection: nothing on the page takes input, since a caption or
+  // a picture would have no object to go to; the first object brings it back.
+  void pageWithoutAnObjectTakesNoInput() {
+    ImagesCollection c;
+    const QString pic = c.picture("p.png");
+    ObjectImagesPage page;
+    page.resize(900, 520);
+    page.show();
+    page.refresh();
+    const QStringList buttons{"Add Picture 1", "Delete Picture 2", "Caption 3", "<-Swap->", "View Links"};
+    auto enabled = [&](const QString& text) {
+      for (auto* b : page.findChildren<QPushButton*>())
+        if (b->text() == text) return b->isEnabled();
+      return true;
+    };
+    for (const auto& text : buttons) QVERIFY2(!enabled(text), qPrintable(text));
+    for (int slot = 1; slot <= 3; ++slot) QVERIFY(!page.captionBox(slot)->isEnabled());
+    QVERIFY(!page.slotView(1)->pictureBox()->acceptsPictureDrops());
+    QCOMPARE(page.findChild<QLineEdit*>("objectid")->text(), QString());
+
+    c.addObject();
+    page.refresh();
+    for (const auto& text : buttons) QVERIFY2(enabled(text), qPrintable(text));
+    QVERIFY(page.captionBox(1)->isEnabled());
+    dropOn(page.slotView(1)->pictureBox(), {pic});
+    QCOMPARE(c.field("image1"), pic);
+    QVERIFY(script_->asked().isEmpty());
+  }
+
   void swapMovesLinksNotCaptions_data() {
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<int>("first");

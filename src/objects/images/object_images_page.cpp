@@ -54,6 +54,7 @@ ObjectImagesPage::ObjectImagesPage(QWidget* parent) : QWidget(parent) {
     caption->setFixedHeight(caption->fontMetrics().lineSpacing() * 3 + 12);
     caption->bind(captionField(slot));
     captions_[slot - 1] = caption;
+    writers_ << caption;
     grid->addWidget(caption, 1, column);
 
     auto* add = button(tr("Add Picture %1").arg(slot), QStringLiteral("add%1").arg(slot), this);
@@ -62,6 +63,7 @@ ObjectImagesPage::ObjectImagesPage(QWidget* parent) : QWidget(parent) {
     connect(add, &QPushButton::clicked, this, [this, slot] { addPicture(slot); });
     connect(del, &QPushButton::clicked, this, [this, slot] { deletePicture(slot); });
     connect(cap, &QPushButton::clicked, this, [this, slot] { editCaption(slot); });
+    writers_ << add << del << cap;
     // Two rows: three buttons side by side do not fit under a box at the
     // form's usual width.
     auto* buttons = new QGridLayout;
@@ -78,6 +80,7 @@ ObjectImagesPage::ObjectImagesPage(QWidget* parent) : QWidget(parent) {
     auto* swap = button(tr("<-Swap->"), QStringLiteral("swap%1%2").arg(first).arg(first + 1), this);
     swap->setToolTip(tr("Click here to swap picture %1 and picture %2").arg(first).arg(first + 1));
     connect(swap, &QPushButton::clicked, this, [this, first] { this->swap(first); });
+    writers_ << swap;
     grid->addWidget(swap, 0, first * 2 - 1, Qt::AlignVCenter);
   }
 
@@ -85,6 +88,7 @@ ObjectImagesPage::ObjectImagesPage(QWidget* parent) : QWidget(parent) {
   auto* dropHint = new QLabel(tr("Tip:  You can drag and drop images on each image box above"), this);
   auto* viewLinksButton = button(tr("View Links"), QStringLiteral("viewlinks"), this);
   connect(viewLinksButton, &QPushButton::clicked, this, &ObjectImagesPage::viewLinks);
+  writers_ << viewLinksButton;
 
   auto* help = new QLabel(QStringLiteral("<a href=\"help\">%1</a>").arg(tr("What are Object Images?").toHtmlEscaped()), this);
   help->setObjectName("helplink");
@@ -133,7 +137,16 @@ void ObjectImagesPage::refresh() {
     captions_[slot - 1]->load();
   }
   xbase::Table* t = objectTable();
-  objectId_->setText(onRecord(t) && t->hasField("id") ? QString::number(t->getNumber("id"), 'f', 0) : QString());
+  const bool on = onRecord(t);
+  objectId_->setText(on && t->hasField("id") ? QString::number(t->getNumber("id"), 'f', 0) : QString());
+  // With no object (an empty collection, the last one deleted) a typed
+  // caption or a chosen picture would have nowhere to go.
+  for (QWidget* w : writers_) w->setEnabled(on);
+  for (SlotView* v : slots_) v->pictureBox()->setAcceptsPictureDrops(on);
+}
+
+void ObjectImagesPage::commitCaptions() {
+  for (BoundTextEdit* c : captions_) c->commit();
 }
 
 void ObjectImagesPage::showEvent(QShowEvent* event) {
@@ -163,7 +176,7 @@ void ObjectImagesPage::swap(int first) {
 }
 
 void ObjectImagesPage::viewLinks() {
-  for (auto* c : captions_) c->commit();
+  commitCaptions();
   if (xbase::Workspace* ws = globals().workspace) ws->select("object");
   openScreen(QStringLiteral("imagelinks"));
   refresh();

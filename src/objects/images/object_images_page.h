@@ -27,6 +27,9 @@ class ObjectImagesPage : public QWidget {
   // Reloads `_p1` .. `_p3`, the pictures, the captions and the number from
   // the current object and shows each slot by its state.
   void refresh();
+  // Writes captions still being typed (the form's Save and moves call it
+  // before they act).
+  void commitCaptions();
 
   SlotView* slotView(int slot) const { return slots_[slot - 1]; }
   BoundTextEdit* captionBox(int slot) const { return captions_[slot - 1]; }
@@ -56,6 +59,8 @@ class ObjectImagesPage : public QWidget {
   SlotView* slots_[3];
   BoundTextEdit* captions_[3];
   QLineEdit* objectId_;
+  // Everything that writes to the object: disabled while there is none.
+  QList<QWidget*> writers_;
 };
 
 }  // namespace lumivel
