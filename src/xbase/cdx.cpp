@@ -541,7 +541,7 @@ struct CompoundIndex::Impl {
   bool shared() const { return mode != OpenMode::Exclusive; }
   void remember(const Node& n) const {
     if (shared()) return;
-    if (cache.size() > 50000) cache.clear();
+    if (cache.size() > 20000) cache.clear();  // a few MB at most
     cache[n.off] = n;
   }
   void forget(std::uint32_t off) const {
