@@ -86,6 +86,19 @@ class RecordToolsTest : public QObject {
     QCOMPARE(c.preferences()->getNumber("nextserial"), 2.0);
   }
 
+  // Nothing to copy from (an empty collection): the box does not claim copies.
+  void copyWithoutAnObjectReportsNone() {
+    ImagesCollection c;
+    script_->answerModal([](QDialog* d) {
+      d->findChild<QLineEdit*>("copies")->setText("3");
+      QVERIFY(clickButton(d, "Copy"));
+    });
+    cloneobject();
+    QCOMPARE(script_->asked(QuestionKind::Message).value(0).text, QString("         0 copies made........"));
+    QCOMPARE(c.object()->liveCount(), 0u);
+    QCOMPARE(c.preferences()->getNumber("nextserial"), 1.0);
+  }
+
   void closeCopiesNothing() {
     ImagesCollection c;
     c.addObject("A");

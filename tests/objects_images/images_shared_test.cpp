@@ -18,6 +18,7 @@
 #include "objects/images/bound_text_edit.h"
 #include "objects/images/object_images.h"
 #include "objects/images/object_images_page.h"
+#include "objects/images/record_tools.h"
 #include "objects/images/slot_view.h"
 #include "platform/testing.h"
 
@@ -179,6 +180,24 @@ class ImagesSharedTest : public QObject {
     QCOMPARE(c.field("image1"), a);
     QCOMPARE(c.field("image2"), b);
     QCOMPARE((QStringList{globals()._p1, globals()._p2}), (QStringList{a, b}));
+  }
+
+  // Copy Object while another workstation holds the counters: after the
+  // retry the failure is reported and no copy is made, rather than copies
+  // that carry the serial number of the object they were taken from.
+  void copyWithoutCountersMakesNoCopy() {
+    ImagesCollection c(xbase::OpenMode::Shared);
+    c.addObject("S-1");
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+    Holder other(c.path("preferences.dbf"), 1, -1);
+    QVERIFY(other.ok());
+    QCOMPARE(copyCurrentObject(3), 0);
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported[0].number, int(xbase::Err::RecordLocked));
+    QVERIFY(c.object()->refresh().ok());
+    QCOMPARE(c.object()->liveCount(), 1u);
+    QCOMPARE(c.object()->getNumber("serialno"), 1.0);
   }
 
  private:

@@ -80,8 +80,15 @@ int copyCurrentObject(int copies) {
     values.reserve(fieldCount);
     for (int f = 0; f < fieldCount; ++f) values.push_back(obj->get(f));
 
+    // The numbers come first: a copy without numbers of its own would carry
+    // the serial number of the object it was taken from. Without them no
+    // further copy can be made either (each would wait for the same lock).
+    Counters c;
+    const bool counted = STEP(p, "nextserial / nextobjno") { return takeCounters(prefs, &c); };
+    if (!counted) break;
+
     // Without a new record the values must not land anywhere: the record
-    // under the pointer is still the source.
+    // under the pointer is still the source. The numbers taken stay unused.
     const std::uint32_t source = obj->recno();
     const bool appended = STEP(p, "APPEND BLANK") { return obj->appendBlank(); };
     if (!appended) {
@@ -96,15 +103,11 @@ int copyCurrentObject(int copies) {
       }
       return xbase::Status::OK();
     };
-    Counters c;
-    const bool counted = STEP(p, "nextserial / nextobjno") { return takeCounters(prefs, &c); };
-    if (counted) {
-      STEP(p, "REPLACE serialno, id") {
-        xbase::Status s = obj->replace("serialno", xbase::Value(c.serial));
-        if (s.ok()) s = obj->replace("id", xbase::Value(c.objno));
-        return s;
-      };
-    }
+    STEP(p, "REPLACE serialno, id") {
+      xbase::Status s = obj->replace("serialno", xbase::Value(c.serial));
+      if (s.ok()) s = obj->replace("id", xbase::Value(c.objno));
+      return s;
+    };
     if (obj->mode() == xbase::OpenMode::Shared) {
       STEP(p, "UNLOCK") { return obj->flush(); };
       obj->unlockRecord(copy);
@@ -175,8 +178,10 @@ void CopyObjectDialog::copy() {
   close_->setEnabled(false);
   showStatus(QStringLiteral("Beginning copy of object information..."), 2);
   const int copies = std::clamp(count_->text().trimmed().toInt(), 0, 9999);
-  copyCurrentObject(copies);
-  interaction().messageBox(copyFinishedText(copies), MsgIcon::None, MsgButtons::Ok,
+  // The box reports what was made: after a failed step (or with no object to
+  // copy) the number entered would claim copies that do not exist.
+  const int made = copyCurrentObject(copies);
+  interaction().messageBox(copyFinishedText(made), MsgIcon::None, MsgButtons::Ok,
                            QStringLiteral("Copy Finished"), 3000);
   accept();
 }

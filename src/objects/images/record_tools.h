@@ -25,7 +25,10 @@ class SlotView;
 // counters `preferences.nextserial` / `preferences.nextobjno`, which grow by
 // one per copy. The last copy becomes the current object. A copy whose new
 // record cannot be made is skipped (after the error handler) without touching
-// the object it was to be taken from. Returns the number of copies made.
+// the object it was to be taken from; when the counters cannot be taken (the
+// preferences record stays locked by another workstation) copying stops, so
+// no copy ever carries another object's serial number. Returns the number of
+// copies made.
 int copyCurrentObject(int copies);
 
 // The text of the "Copy Finished" box for `copies`.
