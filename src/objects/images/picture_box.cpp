@@ -57,6 +57,10 @@ void PictureBox::setAcceptsPictureDrops(bool on) {
 PictureBox::~PictureBox() { cancelLoad(); }
 
 void PictureBox::setPicture(const QString& path) {
+  // Screens reload their boxes more than once per move (page shown, then
+  // redrawn); a decode of this very picture that is on its way is kept
+  // rather than started again.
+  if (path == path_ && ticket_ != 0) return;
   cancelLoad();
   path_ = path;
   image_ = {};
