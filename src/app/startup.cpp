@@ -59,6 +59,14 @@ std::function<void(int)>& exitFunction() {
   return fn;
 }
 
+// True while start() runs the program's event loop. Before it runs, asking
+// the application to leave its loop would be forgotten by the exec() that
+// follows.
+bool& mainLoopRunning() {
+  static bool running = false;
+  return running;
+}
+
 // Waits, with the event loop running, until every queued status notice has
 // had its time (the notice before a shutdown must be read).
 void waitForStatusNotices(int maxMs) {
@@ -393,7 +401,10 @@ void showSplash(const QString& picture, double seconds, const QString& overlayTe
 
 void setExitFunction(std::function<void(int)> fn) { exitFunction() = std::move(fn); }
 
-void shutdown() {
+namespace {
+
+// Steps 1 to 4 of shutdown: everything but ending the process.
+void closeDown() {
   Globals& g = globals();
   // 1. Print files and temporary documents the program wrote itself; other
   // files of those kinds in the folder are not ours to delete.
@@ -411,17 +422,25 @@ void shutdown() {
   if (QWidget* help = helpWindow()) help->window()->close();
   // 4. Every table.
   ws.closeAll();
+}
+
+}  // namespace
+
+void shutdown() {
+  closeDown();
   // 5. The end.
   if (exitFunction()) {
     exitFunction()(0);
     return;
   }
-  if (QThread::currentThread()->loopLevel() <= 1 && qApp) {
+  if (qApp && mainLoopRunning() && QThread::currentThread()->loopLevel() <= 1) {
     qApp->exit(0);
     return;
   }
   // Called from inside a modal screen (the error screen's "Close Vantora
-  // Completely"): nothing may run after it, and every table is closed.
+  // Completely"), over the event loop or while start-up still runs: nothing
+  // may run after it, the interrupted steps included, and every table is
+  // closed. (Leaving a loop that has not started would be forgotten.)
   std::exit(0);
 }
 
@@ -455,7 +474,8 @@ int start(const QStringList& arguments) {
   switch (resolveDataFolder()) {
     case DataFolder::NetworkEmpty:
       waitForStatusNotices(6000);
-      shutdown();
+      // shutdown, ending by returning from here.
+      closeDown();
       delete window;
       return 0;
     case DataFolder::NetworkMissing:
@@ -469,7 +489,7 @@ int start(const QStringList& arguments) {
   atest();
   if (!QFileInfo(globals()._datafolder).isDir()) {
     // The data folder could not be made (reported by seeding): nothing can open.
-    shutdown();
+    closeDown();
     delete window;
     return 1;
   }
@@ -500,7 +520,9 @@ int start(const QStringList& arguments) {
   if (hasScreen(QStringLiteral("toolbar"))) openScreen(QStringLiteral("toolbar"));
   if (hasScreen(QStringLiteral("object"))) openScreen(QStringLiteral("object"));
   // 20. The event loop, left only through shutdown.
+  mainLoopRunning() = true;
   const int rc = qApp->exec();
+  mainLoopRunning() = false;
   // However the loop ended, no table stays open behind it.
   data::workspace().closeAll();
   setScreenHost(nullptr, nullptr);

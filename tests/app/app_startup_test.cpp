@@ -365,6 +365,59 @@ class AppStartupTest : public QObject {
     QVERIFY(data::workspace().aliases().empty());
   }
 
+  // "Close Vantora Completely" on an error screen of the start-up ends the
+  // program there: the note is logged and no later start-up step runs (the
+  // start never reaches its event loop). "Close and continue" lets the start
+  // run on to the main window.
+  void errorScreenDuringStart_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("reachesLoop");
+    QTest::newRow("close completely") << "Close Vantora Completely" << false;
+    QTest::newRow("continue") << "Close and continue what I was doing" << true;
+  }
+  void errorScreenDuringStart() {
+    QFETCH(QString, button);
+    QFETCH(bool, reachesLoop);
+    QTemporaryDir dir;
+    {
+      // A seeded data folder whose category table is damaged.
+      DataFolder d;
+      globals()._datatop = dir.filePath("docs");
+      globals()._datafolder = dir.filePath("docs/Vantora Software Inc/lumivel");
+      data::copydata();
+      QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+      QFile f(globals()._datafolder + "/sharedfiles/category.dbf");
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      f.seek(8);
+      f.write(QByteArray("\xff\xff", 2));  // header length past the end
+    }
+    const QString data = dir.filePath("docs/Vantora Software Inc/lumivel");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVEL_INSTANCE_NAME", "lumiveltest-errstart" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("LUMIVEL_DOCUMENTS", dir.filePath("docs"));
+    env.insert("LUMIVEL_NETWORK_CONFIG", dir.filePath("none/network.dbf"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(LUMIVEL_START_HELPER, {button, "starting the program"});
+    QVERIFY(p.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(out.contains("pressed " + button + " on Oops, an error has occurred"), qPrintable(out));
+    QCOMPARE(out.contains("start returned"), reachesLoop);
+    // Only the category table failed: one error screen, one logged row with the note.
+    QCOMPARE(out.count("pressed "), 1);
+    auto log = datatest::open(data + "/sharedfiles/errorlog.dbf");
+    QVERIFY(log);
+    QCOMPARE(log->liveCount(), 1u);
+    log->goTop();
+    QCOMPARE(QString::fromStdString(log->getMemo("what")), QString("starting the program"));
+    QCOMPARE(QString::fromStdString(log->trimmed("program")), QString("use"));
+    // The program left nothing held: its tables open exclusively again.
+    QVERIFY(datatest::open(data + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive));
+  }
+
   // Shutdown removes only the program's own print files and documents,
   // flushes and closes every table and every screen, then ends.
   void shutdownCleansUp() {
