@@ -1,0 +1,136 @@
+// The pictures inside the object form: page "Object Images", the picture box
+// of page 1, and the record tools reached from the form's buttons.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "objects/images/object_images.h"
+#include "objects/images/object_images_page.h"
+#include "objects/images/object_record.h"
+#include "objects/images/picture_cache.h"
+#include "objects/images/slot_view.h"
+#include "objects/objectform.h"
+#include "objects/objects_register.h"
+#include "objects_fixture.h"
+#include "platform/registry.h"
+#include "platform/testing.h"
+
+using namespace lumivel;
+
+namespace {
+
+QString writePicture(const QString& path) {
+  QImage img(120, 90, QImage::Format_RGB32);
+  img.fill(Qt::darkGreen);
+  img.save(path);
+  return path;
+}
+
+void setLink(xbase::Table* t, std::uint32_t recno, const char* field, const QString& path) {
+  t->go(recno);
+  fixture::Collection::check(t->replace(field, toRecordText(path)));
+  fixture::Collection::check(t->flush());
+}
+
+}  // namespace
+
+class ImagesFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    script_ = testing::installScript();
+    registerObjectsScreens();
+    registerObjectImagesProcedures();
+    PictureCache::instance().clear();
+  }
+  void cleanup() { QVERIFY2(script_->failures().isEmpty(), qPrintable(script_->failures().join('\n'))); }
+
+  // A picture attached on page 3 is on page 1 after the page change; page 1
+  // hides its box for a missing picture 1 after the next move; page 3 shows
+  // every move's object.
+  void pagesFollowTheCurrentObject() {
+    fixture::Collection c;
+    const std::uint32_t first = c.addObject(1, 1, "Coins");
+    const std::uint32_t second = c.addObject(2, 2, "Coins");
+    const QString dir = QString::fromStdString(c.folder());
+    const QString pic = writePicture(dir + "front.png");
+    setLink(c.object(), second, "image1", dir + "gone.png");
+    c.object()->go(first);
+
+    objects::ObjectForm form;
+    form.resize(1180, 690);
+    form.show();
+    auto* box = form.findChild<ObjectPictureBox*>("imgPicture1");
+    auto* page = form.findChild<ObjectImagesPage*>();
+    QVERIFY2(box, "page 1 has the picture box of slot 1");
+    QVERIFY2(page, "page 3 is the Object Images page");
+    QCOMPARE(box->toolTip(), QString(kPictureToolTip));
+
+    form.pages()->setCurrentWidget(page);
+    QCOMPARE(page->findChild<QLineEdit*>("objectid")->text(), QString("1"));
+    script_->answerPicture(pic);
+    QVERIFY(testing::clickButton(page, "Add Picture 1"));
+    QCOMPARE(fromRecordText(c.object()->trimmed("image1")), pic);
+    form.pages()->setCurrentIndex(0);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->picture(), pic);
+    QVERIFY(box->showsImage());
+
+    form.next();
+    QCOMPARE(c.object()->recno(), second);
+    QVERIFY(box->isHidden());
+    QCOMPARE(globals()._p1, dir + "gone.png");
+    form.pages()->setCurrentWidget(page);
+    QCOMPARE(page->findChild<QLineEdit*>("objectid")->text(), QString("2"));
+    QVERIFY(page->slotView(1)->showsNotice());
+    form.previous();
+    QVERIFY(!page->slotView(1)->showsNotice());
+    QCOMPARE(page->slotView(1)->pictureBox()->picture(), pic);
+  }
+
+  // "Copy to New Object" and the find button run the record tools; the form
+  // then shows the object they left current.
+  void recordToolsFromTheFormButtons() {
+    fixture::Options o;
+    o.nextserial = 3;
+    o.nextobjno = 3;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Coins");
+    c.addObject(2, 2, "Coins");
+    c.object()->goTop();
+    objects::ObjectForm form;
+    form.resize(1180, 690);
+    form.show();
+    QCOMPARE(form.idBox()->text(), QString("1"));
+
+    script_->answerModal([](QDialog* d) {
+      QCOMPARE(d->windowTitle(), QString("Copy Object"));
+      d->findChild<QLineEdit*>("copies")->setText("2");
+      QVERIFY(testing::clickButton(d, "Copy"));
+    });
+    QPushButton* copy = form.pageButton("Copy to New Object");
+    QVERIFY(copy && copy->isEnabled());
+    copy->click();
+    QCOMPARE(form.idBox()->text(), QString("4"));
+    QCOMPARE(c.object()->getNumber("serialno"), 4.0);
+
+    script_->answerModal([](QDialog* d) {
+      QCOMPARE(d->windowTitle(), QString("Find object by ID"));
+      d->findChild<QLineEdit*>("entry")->setText("2");
+      QVERIFY(testing::clickButton(d, "Find"));
+    });
+    QPushButton* find = form.pageButton("find");
+    QVERIFY(find && find->isEnabled());
+    find->click();
+    QCOMPARE(form.idBox()->text(), QString("2"));
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+QTEST_MAIN(ImagesFormTest)
+#include "images_form_test.moc"
