@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "data/schema.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
@@ -66,16 +67,10 @@ ErrorLog& ErrorLog::instance() {
 
 QString ErrorLog::path() { return dataPath(QStringLiteral("sharedfiles/errorlog.dbf")); }
 
-std::vector<FieldDef> ErrorLog::layout() {
-  return {
-      {"datetime", FieldType::DateTime, 8, 0, 0},  {"error", FieldType::Character, 5, 0, 0},
-      {"message", FieldType::Memo, 4, 0, 0},       {"message1", FieldType::Memo, 4, 0, 0},
-      {"program", FieldType::Character, 50, 0, 0}, {"lineno", FieldType::Character, 5, 0, 0},
-      {"what", FieldType::Memo, 4, 0, 0},
-  };
-}
+// The layout is the data layer's, like every other table's.
+std::vector<FieldDef> ErrorLog::layout() { return data::schema("errorlog")->fields; }
 
-xbase::TagDef ErrorLog::datetimeTag() { return {"datetime", "datetime", "", false}; }
+xbase::TagDef ErrorLog::datetimeTag() { return data::schema("errorlog")->tags.at(0); }
 
 bool ErrorLog::isOpen() const { return table_ != nullptr; }
 Table* ErrorLog::table() const { return table_.get(); }

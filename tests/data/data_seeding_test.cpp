@@ -263,6 +263,91 @@ class DataSeedingTest : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.dbf"});
   }
 
+  // The widths, types and tags the tables are known by to other programs
+  // (written out here, not taken from the layouts): "C20" a fixed width,
+  // "C<=30" a width up to 30, "N9.0" width and decimals, "N.2" two decimals.
+  void fixedLayoutsOfTheTables() {
+    const char* const fields[] = {
+        "object: id N9.0, id_own C20, app_id C<=30, category C<=40, subcat C<=40, location C<=40, value Y, cost Y,"
+        " descriptio M, type M, material M, measure M, inscript M, features M, title M, subject M, date M, maker M,"
+        " condition M, provenance M, origin M, flex1 M, flex8 M, image1 M, image2 M, image3 M, image1c M, image2c M,"
+        " image3c M",
+        "preferences: rep_title C<=50, sum_title C<=50, footer C<=65, p_app_id L, p_app_nam L, p_app_comp L,"
+        " p_app_ph L, p_app_fax L, p_app_mail L, p_app_web L, p_newpage L, p_itm_obj L, use_sub L, use_number L,"
+        " draft L, img_loc M, show_prof L",
+        "labels: desc C15, type C15, material C15, measure C15, inscript C15, features C15, title C15, subject C15,"
+        " date C15, maker C15, condition C15, provenance C15, origin C15, flex1 C15, flex2 C15, flex3 C15, flex4 C15,"
+        " flex5 C15, flex6 C15, flex7 C15, flex8 C15, cat C, scat C",
+        "transfer: date T, objects N4.2, appraisal C30, desc C40, pict M, ver C10, artist M, inc_pict L, inc_apict L",
+        "company: orgname C40, firstname C15, lastname C20, suffix C10, address M, city C30, state C2,"
+        " postalcode C10, country C15, workphone C14, homephone C14, fax C14, emailname C, website M, affiliate C,"
+        " lastdb C<=30, collection L, show_prof L, multi L",
+        "database: database C30, descript C<=40",
+        "category: category C40, cat_desc C",
+        "scategory: category C40, cat_desc C",
+        "location: location C40, loc_desc C",
+        "expcat: categoryid C15, desc C",
+        "exptype: expenstype C20, desc C",
+        "expense: expenseid N, employeeid C15, app_id C, categoryid C, expenstype C, purposeexp M, amtspent N.2,"
+        " descexpens M, datepurch D, datesubmit D, advamount N.2, pymtmethod C15",
+        "errorlog: datetime T, error C5, message M, message1 M, program C50, lineno C5, what M",
+        "prof: s1 M, s2 M, s3 M, s4 M, s5 M, s6 M, s7 M, s8 M, update I",
+        "words1: word C8", "words2: word C12", "words3: word C",
+        "dirtemp: filename C50, size N9.0, date D, time C20, attrib C10",
+        "network: location C",
+    };
+    const char* const tags[] = {
+        "object: id=id, id_own=upper(id_own), category=category, catsub=category+subcat, serialno=serialno,"
+        " value=value, app_id=app_id",
+        "company: orgname=orgname", "database: database=database", "category: category=category",
+        "scategory: category=category", "location: location=location", "expcat: categoryid=categoryid",
+        "exptype: expenstype=expenstype", "expense: expenseid=expenseid", "errorlog: datetime=datetime",
+        "words1: text=word", "words2: text=word", "words3: text=word",
+    };
+    const QMap<QChar, xbase::FieldType> types{
+        {'C', xbase::FieldType::Character}, {'N', xbase::FieldType::Numeric}, {'M', xbase::FieldType::Memo},
+        {'L', xbase::FieldType::Logical},   {'Y', xbase::FieldType::Currency}, {'T', xbase::FieldType::DateTime},
+        {'D', xbase::FieldType::Date},      {'I', xbase::FieldType::Integer}};
+    for (const char* line : fields) {
+      const QString l = QString::fromLatin1(line);
+      const QString table = l.section(':', 0, 0);
+      const auto* s = data::schema(table.toStdString());
+      QVERIFY2(s, qPrintable(table));
+      for (const QString& item : l.section(':', 1).split(',')) {
+        const QString name = item.trimmed().section(' ', 0, 0);
+        const QString kind = item.trimmed().section(' ', 1, 1);
+        const QString where = table + "." + name + " " + kind;
+        const auto* f = s->field(name.toStdString());
+        QVERIFY2(f, qPrintable(where + ": missing"));
+        QVERIFY2(f->type == types.value(kind.at(0)), qPrintable(where));
+        const QString size = kind.mid(1);
+        if (size.startsWith("<="))
+          QVERIFY2(f->length <= size.mid(2).toInt(), qPrintable(where));
+        else if (size.startsWith('.'))
+          QVERIFY2(f->decimals == size.mid(1).toInt(), qPrintable(where));
+        else if (!size.isEmpty()) {
+          QVERIFY2(f->length == size.section('.', 0, 0).toInt(), qPrintable(where));
+          if (size.contains('.')) QVERIFY2(f->decimals == size.section('.', 1).toInt(), qPrintable(where));
+        }
+      }
+    }
+    for (const char* line : tags) {
+      const QString l = QString::fromLatin1(line);
+      const auto* s = data::schema(l.section(':', 0, 0).toStdString());
+      QStringList want, got;
+      for (const QString& item : l.section(':', 1).split(',')) want << item.trimmed();
+      for (const auto& tg : s->tags) got << lower(tg.name) + "=" + lower(tg.expression).remove(' ');
+      want.sort();
+      got.sort();
+      QCOMPARE(got, want);
+    }
+    // Memos and tags decide the files: labels, dirtemp and network are a .dbf alone.
+    for (const char* alone : {"labels", "dirtemp", "network"})
+      QCOMPARE(data::schema(alone)->extensions(), std::vector<std::string>{"dbf"});
+    QCOMPARE(data::schema("preferences")->extensions(), (std::vector<std::string>{"dbf", "fpt"}));
+    QCOMPARE(data::schema("company")->extensions(), (std::vector<std::string>{"dbf", "cdx", "fpt"}));
+  }
+
   // Every layout can be created, and the files match the layout.
   void everyLayoutCanBeCreated() {
     QTemporaryDir dir;
