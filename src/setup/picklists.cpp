@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableView>
 #include <QTextCursor>
 #include <QTimer>
@@ -76,6 +78,15 @@ void writeCurrent(xbase::Table* t, const std::vector<std::pair<const char*, std:
       break;
   report(t->flush(), QStringLiteral("flush"));
   if (shared && !held) t->unlockRecord(rec);
+}
+
+void reportMissingTable(const PickList& list) {
+  ErrorInfo e;
+  e.number = 52;  // "No table is open in the current work area."
+  e.message = QStringLiteral("No table is open in the current work area.");
+  e.codeLine = QStringLiteral("select %1").arg(QLatin1String(list.alias));
+  e.program = QLatin1String(list.alias);
+  reportError(e);
 }
 
 bool sameName(const QString& a, const QString& b) {
@@ -318,7 +329,14 @@ void PickListScreen::save() {
     name_->selectAll();
     return;
   }
-  if (!t) return;
+  if (!t) {
+    // Without its table the screen cannot add; leave the add state so that
+    // the user is not held in it.
+    reportMissingTable(list_);
+    setAddState(false);
+    refresh();
+    return;
+  }
   // Duplicates among the live entries, compared trimmed and upper-cased.
   const std::uint32_t here = t->recno();
   bool duplicate = false;
@@ -335,16 +353,19 @@ void PickListScreen::save() {
     name_->selectAll();
     return;
   }
-  if (report(t->appendBlank(), QStringLiteral("append blank"))) {
-    report(t->replace(list_.nameField, xbase::Value(storable(t, list_.nameField, name))),
-           QStringLiteral("replace %1").arg(QLatin1String(list_.nameField)));
-    report(t->replace(list_.descField, xbase::Value(storable(t, list_.descField, desc_->toPlainText()))),
-           QStringLiteral("replace %1").arg(QLatin1String(list_.descField)));
-    report(t->flush(), QStringLiteral("flush"));
+  // A step that fails has gone to the error handler; the screen then goes
+  // back to the table without claiming the entry was added.
+  bool stored = report(t->appendBlank(), QStringLiteral("append blank"));
+  if (stored) {
+    stored = report(t->replace(list_.nameField, xbase::Value(storable(t, list_.nameField, name))),
+                    QStringLiteral("replace %1").arg(QLatin1String(list_.nameField)));
+    stored = report(t->replace(list_.descField, xbase::Value(storable(t, list_.descField, desc_->toPlainText()))),
+                    QStringLiteral("replace %1").arg(QLatin1String(list_.descField))) && stored;
+    stored = report(t->flush(), QStringLiteral("flush")) && stored;
     if (t->mode() == xbase::OpenMode::Shared) t->unlockRecord(t->recno());
   }
   setAddState(false);
-  showStatus(list_.addedMessage, list_.addedSeconds);
+  if (stored) showStatus(list_.addedMessage, list_.addedSeconds);
   button(QStringLiteral("Add New"))->setFocus();
   refresh();
 }
@@ -405,6 +426,7 @@ void PickListScreen::browse() {
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->horizontalHeader()->setStretchLastSection(true);
   view->resizeColumnToContents(0);
+  view->setColumnWidth(0, view->columnWidth(0) + 24);  // room beside the longest name
   v->addWidget(view);
   grid.resize(620, 420);
   interaction().runModal(&grid);
@@ -426,13 +448,24 @@ DeleteEntryDialog::DeleteEntryDialog(const PickList& list, QWidget* parent)
   setWindowTitle(list.deleteCaption);
   setModal(true);
   auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(22, 20, 22, 16);
+  v->setSpacing(18);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(14);
+  auto* icon = new QLabel(this);
+  const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, this).pixmap(side, side));
+  top->addWidget(icon, 0, Qt::AlignTop);
   auto* text = new QLabel(list.deleteQuestion, this);
-  text->setAlignment(Qt::AlignCenter);
-  text->setMinimumWidth(340);
-  v->addWidget(text);
+  text->setObjectName(QStringLiteral("question"));
+  text->setMinimumWidth(320);
+  top->addWidget(text, 1, Qt::AlignVCenter);
+  v->addLayout(top);
   auto* row = new QHBoxLayout;
+  row->setSpacing(10);
   auto* yes = new QPushButton(QStringLiteral("Yes-Delete It"), this);
   auto* no = new QPushButton(QStringLiteral("No"), this);
+  for (QPushButton* b : {yes, no}) b->setMinimumWidth(110);
   no->setDefault(true);
   row->addStretch(1);
   row->addWidget(yes);
@@ -458,17 +491,21 @@ DeleteEntryDialog::DeleteEntryDialog(const PickList& list, QWidget* parent)
   });
 }
 
+void DeleteEntryDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+  if (!screen) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
 // ---- Printed lists --------------------------------------------------------------
 
 void printList(const PickList& list) {
   xbase::Table* t = data::table(QString::fromLatin1(list.alias));
   if (!t) {
-    ErrorInfo e;
-    e.number = 52;  // "No table is open in the current work area."
-    e.message = QStringLiteral("No table is open in the current work area.");
-    e.codeLine = QStringLiteral("select %1").arg(QLatin1String(list.alias));
-    e.program = QStringLiteral("%1list").arg(QLatin1String(list.alias));
-    reportError(e);
+    reportMissingTable(list);
     return;
   }
   const std::uint32_t here = t->recno();

@@ -98,6 +98,10 @@ class DeleteEntryDialog : public QDialog {
   Q_OBJECT
  public:
   DeleteEntryDialog(const PickList& list, QWidget* parent = nullptr);
+
+ protected:
+  // Centred on the screen, not on the list screen that opened it.
+  void showEvent(QShowEvent* event) override;
 };
 
 // The printed lists: the table in name order from its first entry, in the

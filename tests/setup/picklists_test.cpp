@@ -14,6 +14,7 @@
 
 #include "data/collection.h"
 #include "data/schema.h"
+#include "errors/errhand.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/status.h"
@@ -32,6 +33,14 @@ QStringList names(xbase::Table* t, const char* field) {
   for (auto s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1)) out << fromDbf(t->trimmed(field));
   t->go(here);
   return out;
+}
+
+// With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
+void keepShot(QWidget* w, const QString& name) {
+  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
+  w->show();
+  QTest::qWaitForWindowExposed(w);
+  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
 }
 
 QStringList statusTexts() {
@@ -117,11 +126,9 @@ class PickListsTest : public QObject {
                                    "Browse", "Close"}));
     QVERIFY(!s.button("Save")->isEnabled());
     QCOMPARE(s.nameEdit()->maxLength(), 40);
-    if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) {
-      s.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&s));
-      s.grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(screen + ".png"));
-    }
+    keepShot(&s, screen);
+    s.addNew();
+    keepShot(&s, screen + "_add");
   }
 
   void navigationWraps() {
@@ -180,6 +187,50 @@ class PickListsTest : public QObject {
     QCOMPARE(names(table("category"), "category"), expected);
   }
 
+  // A table that refuses the new entry: the handler hears of it, and the
+  // screen neither claims the entry was added nor keeps the user in the add
+  // state.
+  void failedAppendIsNotReportedAsAdded() {
+    const QString dbf = dir_.filePath("sharedfiles/category.dbf");
+    data::workspace().close("category");
+    QVERIFY(data::workspace().use(dbf.toStdString(), xbase::OpenMode::ReadOnly, "category").ok());
+    QVERIFY(table("category")->setOrder("category").ok());
+    QVERIFY(table("category")->goTop().ok());
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+    PickListScreen s(categoryList());
+    s.addNew();
+    QTest::keyClicks(s.nameEdit(), "Textiles");
+    s.save();
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(statusLog().isEmpty());
+    QVERIFY(!s.adding() && s.button("Close")->isEnabled());
+    QCOMPARE(names(table("category"), "category"), (QStringList{"Ceramics", "Glass", "Glassware", "Silver"}));
+  }
+
+  // A damaged list definition reaches the error handler with its file and
+  // line, and no preview opens on an empty page.
+  void damagedListDefinitionGoesToTheHandler() {
+    QTemporaryDir defs;
+    QFile f(defs.filePath("location.rpt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("report title=\"Location List\"\nband detail height=6\n  field x=0 y=0 w=50 h=5 = locaton\n");
+    f.close();
+    qputenv("LUMIVEL_REPORTS_DIR", defs.path().toUtf8());
+    QList<ErrorInfo> reported;
+    {
+      ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+      locationlist();
+    }
+    qputenv("LUMIVEL_REPORTS_DIR", LUMIVEL_SOURCE_DIR "/installation/reports");
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported[0].lineNo, 3);
+    QCOMPARE(reported[0].program, QString("locationlist"));
+    QVERIFY2(reported[0].message.contains(f.fileName()) && reported[0].message.contains("locaton"),
+             qPrintable(reported[0].message));
+    QVERIFY(script_->asked().isEmpty());
+  }
+
   void descriptionStopsAtItsFieldWidth() {
     PickListScreen s(categoryList());
     s.descriptionEdit()->setPlainText(QString(80, 'x'));
@@ -215,6 +266,7 @@ class PickListsTest : public QObject {
     script_->answerModal([](QDialog* d) {
       QCOMPARE(d->objectName(), QString("delconfirm4"));
       QCOMPARE(d->windowTitle(), QString("Delete Category Confirmation"));
+      keepShot(d, "delconfirm4");
       QVERIFY(testing::clickButton(d, "No"));
     });
     s.deleteEntry();
@@ -262,6 +314,7 @@ class PickListsTest : public QObject {
       QCOMPARE(view->model()->rowCount(), 4);
       QCOMPARE(view->model()->index(3, 0).data().toString(), QString("Silver"));
       QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+      keepShot(d, "browse");
       QTest::keyClick(d, Qt::Key_Escape);
     });
     s.browse();
