@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -123,7 +124,26 @@ QString fontAnswer(const QFont& font) {
 
 // ---- RealInteraction --------------------------------------------------------
 
-QWidget* RealInteraction::parent() { return dialogParent(); }
+QWidget* RealInteraction::parent() {
+  // A window not shown yet (the main window while the program starts) would
+  // place its dialogs around its own unset geometry, in a corner of the
+  // screen: such dialogs are centred on the screen instead.
+  QWidget* p = dialogParent();
+  return p && p->window()->isVisible() ? p : nullptr;
+}
+
+namespace {
+
+void centreOverHiddenParent(QDialog* dialog) {
+  const QWidget* p = dialog->parentWidget();
+  if (p && p->window()->isVisible()) return;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  if (!dialog->testAttribute(Qt::WA_Resized)) dialog->adjustSize();
+  dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+}
+
+}  // namespace
 
 MsgAnswer RealInteraction::message(const MessageRequest& r) {
   QMessageBox box(parent());
@@ -184,7 +204,10 @@ bool RealInteraction::choosePrinter(QPrinter* printer, const QString& title) {
   return d.exec() == QDialog::Accepted;
 }
 
-int RealInteraction::runModal(QDialog* dialog) { return dialog->exec(); }
+int RealInteraction::runModal(QDialog* dialog) {
+  centreOverHiddenParent(dialog);
+  return dialog->exec();
+}
 
 MailResult RealInteraction::sendMail(const MailMessage& m) {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));

@@ -1,10 +1,13 @@
 // The interaction service: scripted answers, recorded questions, failures that
 // never hang, the real message box's time-out, modal screens, registry.
 #include <QDialog>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -118,6 +121,28 @@ class PlatformInteractionTest : public QObject {
     t.start();
     QCOMPARE(interaction().message(r), MsgAnswer::Cancel);
     QVERIFY(t.elapsed() >= 140);
+  }
+
+  // While the program starts, its main window exists but is not shown yet:
+  // a screen opened over it (an error screen of the start) is centred on
+  // the screen, not laid around the hidden window's corner.
+  void realModalOverAHiddenWindowIsCentred() {
+    setInteraction(nullptr);
+    QWidget hidden;
+    hidden.setGeometry(0, 0, 200, 150);
+    TwoButtonDialog d;
+    d.setParent(&hidden, d.windowFlags());
+    d.resize(300, 200);
+    QPoint centre;
+    QTimer::singleShot(0, &d, [&] {
+      centre = d.geometry().center();
+      d.accept();
+    });
+    QCOMPARE(interaction().runModal(&d), int(QDialog::Accepted));
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2((centre - screen).manhattanLength() <= 4,
+             qPrintable(QString("%1,%2 vs %3,%4").arg(centre.x()).arg(centre.y()).arg(screen.x()).arg(screen.y())));
+    QCOMPARE(d.size(), QSize(300, 200));  // the size the screen chose is kept
   }
 
   void modalScreenRunsItsScript() {
