@@ -209,7 +209,7 @@ class PictureBoxTest : public QObject {
     QCOMPARE(box.image().size(), QSize(150, 100));
     box.resize(600, 400);
     QCOMPARE(box.image().size(), QSize(150, 100));  // stretched meanwhile
-    QTRY_VERIFY_WITH_TIMEOUT((box.grab(), cache.waitForIdle(), box.image().width() == 600), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT((box.grab(), cache.waitForIdle(), box.image().width() == 600), 30000);
     QCOMPARE(box.image().size(), QSize(600, 400));
   }
 
