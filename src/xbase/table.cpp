@@ -20,22 +20,39 @@
 //     unlocks are bookkeeping only, because locking or unlocking a byte inside
 //     a range we hold would split our own lock.
 //  3. In Shared mode a record is changed only while we hold its lock or the
-//     table lock (NotLocked otherwise), and every change is written through at
-//     once. Whole-table operations (pack, zap, tags, addField) need Exclusive.
+//     table lock (NotLocked otherwise). Its changes wait in `rec` (dirty) and
+//     are committed in one go - one record write, one index update from the
+//     bytes on disk to the final ones - when the pointer moves, on flush(),
+//     when its lock or the table lock is released, and on close. The commit
+//     always comes before the lock goes: unlockRecord keeps the lock when the
+//     write fails, unlockAll drops the change instead. Until then other
+//     processes see the record as it is on disk, and a crash leaves it and
+//     its keys as they were. Taking a lock we already hold (a record under
+//     the table lock, the table over a record of ours) never re-reads the
+//     record over a pending change. Whole-table operations (pack, zap, tags,
+//     addField) need Exclusive.
 //  4. An append in Shared mode: take the header lock (retrying), re-read the
 //     record count from the file, take the new record's lock (which fails
 //     while another process holds the table lock), write the blank record and
 //     the 0x1A end mark, write the count and date, release the header lock,
-//     then add the record's keys to the index. The new record stays locked.
+//     then add the blank record's keys to the index. The new record stays
+//     locked; the values filled in afterwards are buffered as in 3.
 //  5. In Shared mode the record count is re-read from the header whenever
 //     the pointer is moved to the top, the bottom, a record number, a seek or
 //     past the last record we know of. Record bytes are never cached across
 //     calls: get() re-reads the current record unless we hold its lock, in
-//     which case nobody else can change it.
+//     which case nobody else can change it (and it shows our pending change).
 //  6. Memo blocks are allocated under the FPT lock (its byte 0) in Shared
-//     mode, after re-reading the next-free pointer; a memo rewritten in its
-//     own blocks is covered by the record lock. The memo text is written
-//     before the record that points at it.
+//     mode, after re-reading the next-free pointer, and the text is written
+//     at once; only the record's block number waits for the commit. A memo
+//     changed in Shared mode never overwrites the blocks the record on disk
+//     points at, because others read them until the commit and a crash must
+//     leave them whole: it goes to fresh blocks, or into the blocks this
+//     record got since its last commit, which no record on disk points at.
+//     Blocks that lose their only pointer that way (replaced again before
+//     the commit, a dropped change, a crash) are dead space until pack,
+//     never reachable from a record. The memo text is written before the
+//     record that points at it.
 //  7. In Exclusive mode nobody else reads the files, so the header, a
 //     read-ahead window and write-behind buffers (appended records, appended
 //     memo blocks, the current record's changes) are kept in memory and
@@ -467,6 +484,24 @@ Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string*
   if (!b || *b == 0) return Status::OK();
   if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", path);
   return memo.read(static_cast<std::uint32_t>(*b), out);
+}
+
+std::uint32_t Table::Impl::memoBlock(int field, const std::uint8_t* record) const {
+  Value v = decodeField(hdr.layout, field, record);
+  auto b = std::get_if<std::int32_t>(&v);
+  return b ? static_cast<std::uint32_t>(*b) : 0;
+}
+
+Status Table::Impl::commitOrDrop() {
+  Status s = commit();
+  if (!s.ok() && shared() && dirty) {
+    // Without the lock the change can never be written safely: the file
+    // keeps the record as it was, and the memo blocks already written for
+    // it stay unreachable dead space.
+    rec = orig;
+    dirty = false;
+  }
+  return s;
 }
 
 Status Table::Impl::requireExclusive(const char* what) const {
@@ -1077,8 +1112,11 @@ Status Table::replace(int field, const Value& v) {
     if (!text && !std::holds_alternative<std::monostate>(v))
       return Status(Err::InvalidArgument, "Data type mismatch for field " + f.name, d.path);
     static const std::string none;
-    Value old = decodeField(d.hdr.layout, field, d.rec.data());
-    std::uint32_t oldBlock = static_cast<std::uint32_t>(std::get<std::int32_t>(old));
+    std::uint32_t oldBlock = d.memoBlock(field, d.rec.data());
+    // Invariant 6: until the commit, the record on disk and its readers
+    // still use the blocks it points at, so those are never written over.
+    // Blocks this record got since its last commit belong to nobody else.
+    if (d.shared() && oldBlock == d.memoBlock(field, d.orig.data())) oldBlock = 0;
     std::uint32_t block = 0;
     if (!d.hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", d.path);
     s = d.memo.write(oldBlock, text ? *text : none, &block);
@@ -1088,8 +1126,8 @@ Status Table::replace(int field, const Value& v) {
     s = encodeField(d.hdr.layout, field, v, d.rec.data());
   }
   if (!s.ok()) return Status(s.code(), s.message(), d.path);
+  // Written when the lock is released or the pointer moves (invariant 3).
   d.dirty = true;
-  if (d.shared()) return d.commit();
   return Status::OK();
 }
 
@@ -1105,7 +1143,7 @@ Status Table::markDeleted() {
   if (!s.ok()) return s;
   d.rec[0] = '*';
   d.dirty = true;
-  return d.shared() ? d.commit() : Status::OK();
+  return Status::OK();
 }
 
 Status Table::recall() {
@@ -1114,7 +1152,7 @@ Status Table::recall() {
   if (!s.ok()) return s;
   d.rec[0] = ' ';
   d.dirty = true;
-  return d.shared() ? d.commit() : Status::OK();
+  return Status::OK();
 }
 
 Status Table::flush() { return impl_->flushAll(); }
@@ -1443,7 +1481,13 @@ Status Table::lockRecord(std::uint32_t n, double retrySeconds) {
   if (n < 1 || n > d.count)
     return Status(Err::RecordOutOfRange, "Record is out of range", d.path, static_cast<std::int64_t>(n));
   if (d.locks.count(n)) return Status::OK();
-  if (d.shared() && !d.tableLocked) {
+  if (d.tableLocked) {
+    // Nobody could change it since the table lock was taken, and the
+    // current record may hold changes not yet written.
+    d.locks.insert(n);
+    return Status::OK();
+  }
+  if (d.shared()) {
     s = d.dbf.lock(recordLockByte(n), 1, true, retrySeconds);
     if (!s.ok()) {
       if (s.is(Err::RecordLocked))
@@ -1462,7 +1506,9 @@ Status Table::lockRecord(std::uint32_t n, double retrySeconds) {
 
 Status Table::unlockRecord(std::uint32_t n) {
   Impl& d = *impl_;
-  if (d.recno == n) {
+  if (d.recno == n && !d.atEof) {
+    // The buffered change is written while the lock still covers it; on
+    // failure the lock stays, so the caller can retry or unlockAll().
     Status s = d.commit();
     if (!s.ok()) return s;
   }
@@ -1481,8 +1527,9 @@ Status Table::lockTable(double retrySeconds) {
       return s;
     }
   }
+  const bool heldCurrent = !d.atEof && d.holdsLock(d.recno);
   d.tableLocked = true;
-  if (d.shared() && !d.atEof) {
+  if (d.shared() && !d.atEof && !heldCurrent) {
     Status s = d.dbf.readAt(d.offsetOf(d.recno), d.rec.data(), d.rec.size());
     if (s.ok()) d.orig = d.rec;
     return s;
@@ -1490,9 +1537,9 @@ Status Table::lockTable(double retrySeconds) {
   return Status::OK();
 }
 
-void Table::unlockAll() {
+Status Table::unlockAll() {
   Impl& d = *impl_;
-  d.commit();
+  Status s = d.commitOrDrop();
   if (d.shared()) {
     if (d.tableLocked) d.dbf.unlock(kTableLockStart, kMaxLockedRecords);
     else
@@ -1500,6 +1547,7 @@ void Table::unlockAll() {
   }
   d.locks.clear();
   d.tableLocked = false;
+  return s;
 }
 
 bool Table::isLocked(std::uint32_t n) const {

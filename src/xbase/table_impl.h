@@ -44,7 +44,8 @@ struct Table::Impl {
   std::unordered_map<std::string, int> nameIndex;
 
   // The current record. `orig` is what the file holds, `rec` what the
-  // caller sees (they differ only while `dirty`).
+  // caller sees (they differ only while `dirty`). In Shared mode `dirty`
+  // is only ever set while we hold the record's lock (invariant 3).
   std::uint32_t recno = 0;
   bool atBof = true, atEof = true;
   std::vector<std::uint8_t> rec, orig, blank;
@@ -111,6 +112,8 @@ struct Table::Impl {
   Status cursorSkipDeleted(int dir);
 
   Status memoText(int field, const std::uint8_t* record, std::string* out) const;
+  std::uint32_t memoBlock(int field, const std::uint8_t* record) const;  // 0 = empty
+  Status commitOrDrop();  // before letting go of a lock
   Status requireExclusive(const char* what) const;
   Status requireWritableRecord();
   Status writeHeaderFlags();

@@ -167,7 +167,8 @@ TEST(Shared, LockedRecordCannotBeLockedByTheOtherWithinTheRetryTime) {
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!s.is(Err::RecordLocked) || waited < 0.3) return 3;
     if (!u->lockTable(0.1).is(Err::TableLocked)) return 4;
-    if (!u->go(3).ok() || u->trimmed("who") != "parent") return 5;  // the change is visible at once
+    // The parent's change waits for its unlock: until then we read the record as it was.
+    if (!u->go(3).ok() || u->trimmed("who") != "") return 5;
     if (!u->lockRecord(4).ok()) return 6;                            // other records are free
     toParent.send();
     toChild.wait();
@@ -179,6 +180,7 @@ TEST(Shared, LockedRecordCannotBeLockedByTheOtherWithinTheRetryTime) {
     if (!u->appendBlank().is(Err::TableLocked)) return 10;
     toParent.send();
     toChild.wait();  // the parent let go of everything
+    if (!u->go(3).ok() || u->trimmed("who") != "parent") return 14;
     if (!u->lockRecord(3, 2).ok()) return 11;
     if (!u->appendBlank().ok()) return 12;
     if (!u->replace("who", std::string("child")).ok()) return 13;
@@ -190,6 +192,7 @@ TEST(Shared, LockedRecordCannotBeLockedByTheOtherWithinTheRetryTime) {
   toChild.send();
   ASSERT_TRUE(toParent.wait());
   ASSERT_TRUE(t->lockTable(1).ok());
+  EXPECT_EQ(t->trimmed("who"), "parent");  // taking the table lock keeps the pending change
   toChild.send();
   ASSERT_TRUE(toParent.wait());
   t->unlockAll();

@@ -161,14 +161,20 @@ class Table {
   // found, memo damaged, no order set. OK when it succeeded.
   const Status& lastError() const;
 
-  // -- Changing records (in Shared mode the record must be locked by us)
+  // -- Changing records (in Shared mode the record must be locked by us).
+  // Changes are kept with the current record and written, record and index
+  // keys at once, when the pointer moves, on flush(), when the record's lock
+  // is released and on close; until then other processes see the record as
+  // it was. A memo's text reaches the memo file at once (in Shared mode in
+  // fresh blocks), its new block number with the record.
   Status appendBlank();  // adds a blank record and makes it current (locked in Shared mode)
   Status replace(int field, const Value& v);
   Status replace(std::string_view field, const Value& v);
   Status markDeleted();  // DELETE
   Status recall();       // RECALL
   // Writes pending changes, index keys, header count and date (to the
-  // system; no fsync). Exclusive mode buffers until then, or until close.
+  // system; no fsync). Exclusive mode buffers until then, or until close;
+  // in Shared mode it writes the current record's change and keeps its lock.
   Status flush();
 
   // -- Whole-table operations (Exclusive mode only). Each one that replaces a
@@ -185,9 +191,14 @@ class Table {
   // offsets FoxPro-family engines use, so other programs see them.
   Status lockRecord(std::uint32_t recno, double retrySeconds = 0);
   Status lockCurrent(double retrySeconds = 0) { return lockRecord(recno(), retrySeconds); }
+  // Writes the pending change first when `recno` is the current record; if
+  // that fails, the record stays locked and the error is returned.
   Status unlockRecord(std::uint32_t recno);
   Status lockTable(double retrySeconds = 0);
-  void unlockAll();
+  // Writes the current record's pending change, then releases every lock.
+  // When that write fails the change is dropped (the file keeps the record
+  // as it was) and the error is returned; the locks are released anyway.
+  Status unlockAll();
   bool isLocked(std::uint32_t recno) const;  // held by us
 
   // Re-reads the header so records appended by other processes are seen.

@@ -1,0 +1,255 @@
+// Shared mode keeps a locked record's changes with the record and writes
+// them once: when the lock goes, when the pointer moves, on flush and close.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "check.h"
+#include "testdir.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+using xbase_test::TempDir;
+
+namespace {
+
+const std::string kOldNotes(150, 'o');
+
+// Five records, id 1..5, who "r<n>", and a memo on each.
+std::string makeTable(const TempDir& dir) {
+  std::string p = dir.file("buf.dbf");
+  EXPECT_TRUE(Table::create(p, {{"ID", FieldType::Numeric, 8}, {"WHO", FieldType::Character, 10},
+                                {"NOTES", FieldType::Memo}},
+                            {{"ID", "ID"}, {"WHO", "UPPER(WHO)"}})
+                  .ok());
+  std::unique_ptr<Table> t;
+  EXPECT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_TRUE(t->appendBlank().ok());
+    EXPECT_TRUE(t->replace("id", double(i)).ok());
+    EXPECT_TRUE(t->replace("who", "r" + std::to_string(i)).ok());
+    EXPECT_TRUE(t->replace("notes", kOldNotes + std::to_string(i)).ok());
+  }
+  return p;
+}
+
+pid_t spawn(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+struct Pipe {
+  int fd[2];
+  Pipe() { EXPECT_EQ(::pipe(fd), 0); }
+  ~Pipe() {
+    ::close(fd[0]);
+    ::close(fd[1]);
+  }
+  void send() { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
+  // False after 20 s, so a failing child shows as a failure, not a hang.
+  bool wait() {
+    pollfd p{fd[0], POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 20000) == 1 && ::read(fd[0], &c, 1) == 1;
+  }
+};
+
+// What a reader that holds no lock finds for record n: "id who notes", and
+// whether the ID tag finds the record under `id`.
+std::string look(Table& t, std::uint32_t n) {
+  if (!t.setOrder("").ok() || !t.go(n).ok()) return "unreadable";
+  std::string s = std::to_string(int(t.getNumber("id"))) + " " + t.trimmed("who") + " " +
+                  std::to_string(t.getMemo("notes").size()) + (t.deleted() ? " deleted" : "");
+  return s;
+}
+
+bool seekFinds(Table& t, double id, std::uint32_t n) {
+  return t.setOrder("ID").ok() && t.seek(id) && t.recno() == n;
+}
+
+std::vector<std::string> findings(const std::string& p) {
+  dbfcheck::Report r;
+  Status s = dbfcheck::check(p, &r);
+  if (!s.ok()) return {s.toString()};
+  return r.findings;
+}
+
+}  // namespace
+
+// Another process reads the record as it was until the writer unlocks it;
+// the writer itself sees its change at once.
+TEST(SharedBuffer, OtherProcessSeesTheChangeOnlyAfterTheUnlock) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  Pipe toChild, toParent;
+  pid_t c = spawn([&] {
+    std::unique_ptr<Table> u;
+    if (!Table::open(p, OpenMode::Shared, &u).ok()) return 2;
+    toChild.wait();  // the parent changed record 3 and still holds it
+    if (look(*u, 3) != "3 r3 151") return 3;
+    if (!seekFinds(*u, 3, 3) || seekFinds(*u, 33, 3)) return 4;
+    if (!u->lockRecord(3, 0.1).is(Err::RecordLocked)) return 5;
+    toParent.send();
+    toChild.wait();  // the parent unlocked
+    if (look(*u, 3) != "33 changed 4 deleted") return 6;
+    if (seekFinds(*u, 3, 3)) return 7;
+    return 0;
+  });
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &t).ok());
+  ASSERT_TRUE(t->lockRecord(3).ok());
+  ASSERT_TRUE(t->go(3).ok());
+  ASSERT_TRUE(t->replace("id", 33.0).ok());
+  ASSERT_TRUE(t->replace("who", std::string("changed")).ok());
+  ASSERT_TRUE(t->replace("notes", std::string("tiny")).ok());  // would fit in the old blocks
+  ASSERT_TRUE(t->markDeleted().ok());
+  EXPECT_EQ(t->getNumber("id"), 33);
+  EXPECT_EQ(t->trimmed("who"), "changed");
+  EXPECT_EQ(t->getMemo("notes"), "tiny");
+  EXPECT_TRUE(t->deleted());
+  toChild.send();
+  ASSERT_TRUE(toParent.wait());
+  ASSERT_TRUE(t->unlockRecord(3).ok());
+  toChild.send();
+  ASSERT_EQ(waitFor(c), 0);
+  t.reset();
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
+}
+
+// A writer that dies holding its lock leaves the record, its memo and its
+// keys as they were; an appended record stays blank with blank keys.
+TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  pid_t c = spawn([&] {
+    std::unique_ptr<Table> u;
+    if (!Table::open(p, OpenMode::Shared, &u).ok()) return 2;
+    if (!u->lockRecord(2).ok() || !u->go(2).ok()) return 3;
+    if (!u->replace("notes", std::string("short")).ok()) return 4;  // fits the old blocks
+    if (!u->replace("notes", std::string(400, 'n')).ok()) return 5;
+    if (!u->replace("notes", std::string("again")).ok()) return 6;
+    if (!u->replace("id", 22.0).ok() || !u->replace("who", std::string("dying")).ok()) return 7;
+    if (!u->markDeleted().ok()) return 8;
+    ::_exit(0);  // no unlock, no close
+  });
+  ASSERT_EQ(waitFor(c), 0);
+  c = spawn([&] {
+    std::unique_ptr<Table> u;
+    if (!Table::open(p, OpenMode::Shared, &u).ok()) return 2;
+    if (!u->appendBlank().ok()) return 9;
+    if (!u->replace("id", 66.0).ok() || !u->replace("notes", std::string("new")).ok()) return 10;
+    ::_exit(0);
+  });
+  ASSERT_EQ(waitFor(c), 0);
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &t).ok());
+  EXPECT_EQ(t->recordCount(), 6u);
+  EXPECT_EQ(look(*t, 2), "2 r2 151");
+  EXPECT_EQ(t->getMemo("notes"), kOldNotes + "2");
+  EXPECT_EQ(look(*t, 6), "0  0");
+  EXPECT_TRUE(seekFinds(*t, 2, 2));
+  EXPECT_FALSE(seekFinds(*t, 22, 2));
+  EXPECT_FALSE(t->seek(66.0));
+  // The dead process's locks went with it.
+  EXPECT_TRUE(t->lockRecord(2).ok());
+  EXPECT_TRUE(t->lockRecord(6).ok());
+}
+
+// Every way of leaving the record writes it; until then a second reader
+// (its own descriptor, as another process) sees the old values.
+TEST(SharedBuffer, MovingThePointerOrFlushingWritesTheChange) {
+  struct Move {
+    const char* name;
+    std::function<Status(Table&)> run;
+  };
+  const std::vector<Move> moves = {
+      {"go", [](Table& t) { return t.go(4); }},
+      {"skip", [](Table& t) { return t.skip(1); }},
+      {"skip0", [](Table& t) { return t.skip(0); }},
+      {"goTop", [](Table& t) { return t.goTop(); }},
+      {"goBottom", [](Table& t) { return t.goBottom(); }},
+      {"seek", [](Table& t) { return t.seek(5.0) ? Status::OK() : Status(Err::IOError, "not found"); }},
+      {"appendBlank", [](Table& t) { return t.appendBlank(); }},
+      {"flush", [](Table& t) { return t.flush(); }},
+      {"unlockAll", [](Table& t) { return t.unlockAll(); }},
+      {"close", [](Table&) { return Status::OK(); }},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    TempDir dir;
+    const std::string p = makeTable(dir);
+    std::unique_ptr<Table> w, r;
+    ASSERT_TRUE(Table::open(p, OpenMode::Shared, &w).ok());
+    ASSERT_TRUE(Table::open(p, OpenMode::Shared, &r).ok());
+    ASSERT_TRUE(w->setOrder("ID").ok());
+    ASSERT_TRUE(w->lockRecord(2).ok());
+    ASSERT_TRUE(w->go(2).ok());
+    ASSERT_TRUE(w->replace("who", std::string("moved")).ok());
+    ASSERT_TRUE(w->replace("id", 20.0).ok());
+    ASSERT_TRUE(w->replace("notes", std::string(300, 'm')).ok());
+    EXPECT_EQ(look(*r, 2), "2 r2 151");
+    if (std::string(m.name) == "close") w.reset();
+    else ASSERT_TRUE(m.run(*w).ok());
+    EXPECT_EQ(look(*r, 2), "20 moved 300");
+    EXPECT_TRUE(seekFinds(*r, 20, 2));
+    EXPECT_FALSE(seekFinds(*r, 2, 2));
+    if (w && std::string(m.name) == "flush") {
+      // Still locked after a flush, and the next change is buffered again.
+      EXPECT_TRUE(w->isLocked(2));
+      ASSERT_TRUE(w->replace("who", std::string("second")).ok());
+      EXPECT_EQ(look(*r, 2), "20 moved 300");
+      ASSERT_TRUE(w->unlockRecord(2).ok());
+      EXPECT_EQ(look(*r, 2), "20 second 300");
+    }
+    w.reset();
+    r.reset();
+    EXPECT_EQ(findings(p), std::vector<std::string>{});
+  }
+}
+
+// A shared append counts at once, its values arrive with the unlock, and
+// every memo replaced on the way leaves the memo file consistent.
+TEST(SharedBuffer, AppendedRecordIsCountedAtOnceAndFilledAtTheUnlock) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  std::unique_ptr<Table> w, r;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &w).ok());
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &r).ok());
+  for (int k = 0; k < 20; ++k) {
+    ASSERT_TRUE(w->appendBlank().ok());
+    const std::uint32_t n = w->recno();
+    EXPECT_EQ(r->recordCount(), n);
+    ASSERT_TRUE(w->replace("id", double(100 + k)).ok());
+    ASSERT_TRUE(w->replace("notes", std::string(std::size_t(10 + k * 37), 'a')).ok());
+    ASSERT_TRUE(w->replace("notes", std::string(std::size_t(5 + k * 11), 'b')).ok());
+    ASSERT_TRUE(w->replace("who", "k" + std::to_string(k)).ok());
+    EXPECT_EQ(look(*r, n), "0  0");
+    EXPECT_TRUE(r->setOrder("ID").ok());
+    EXPECT_FALSE(r->seek(double(100 + k)));
+    ASSERT_TRUE(w->unlockRecord(n).ok());
+    EXPECT_EQ(look(*r, n), std::to_string(100 + k) + " k" + std::to_string(k) + " " + std::to_string(5 + k * 11));
+    EXPECT_TRUE(seekFinds(*r, 100 + k, n));
+  }
+  w.reset();
+  r.reset();
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
+}
