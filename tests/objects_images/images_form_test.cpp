@@ -4,8 +4,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
+#include "data/schema.h"
 #include "objects/images/object_images.h"
 #include "objects/images/object_images_page.h"
 #include "objects/images/object_record.h"
@@ -13,13 +16,64 @@
 #include "objects/images/slot_view.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
-#include "objects_fixture.h"
+#include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
 
 using namespace lumivel;
 
 namespace {
+
+void check(const xbase::Status& s) {
+  if (!s.ok()) qFatal("%s", s.toString().c_str());
+}
+
+// The six tables the object form opens, with the collection's layouts, in a
+// temporary folder; counters start at `next`.
+class FormCollection {
+ public:
+  explicit FormCollection(double next = 1) {
+    folder_ = dir_.path().toStdString() + "/";
+    for (const char* t : {"object", "preferences", "labels", "category", "scategory", "location"})
+      check(data::createTable(t, folder_));
+    {
+      std::unique_ptr<xbase::Table> p;
+      check(xbase::Table::open(folder_ + "preferences.dbf", xbase::OpenMode::Exclusive, &p));
+      check(p->appendBlank());
+      check(p->replace("nextobjno", xbase::Value(next)));
+      check(p->replace("nextserial", xbase::Value(next)));
+      std::unique_ptr<xbase::Table> l;
+      check(xbase::Table::open(folder_ + "labels.dbf", xbase::OpenMode::Exclusive, &l));
+      check(l->appendBlank());
+      std::unique_ptr<xbase::Table> c;
+      check(xbase::Table::open(folder_ + "category.dbf", xbase::OpenMode::Exclusive, &c));
+      check(c->appendBlank());
+      check(c->replace("category", xbase::Value(std::string("Coins"))));
+    }
+    for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
+      check(ws_.use(folder_ + t + ".dbf", xbase::OpenMode::Exclusive, t));
+    check(object()->setOrder("id"));
+    ws_.select("object");
+    globals().workspace = &ws_;
+  }
+  ~FormCollection() { globals().workspace = nullptr; }
+
+  xbase::Table* object() { return ws_.area("object"); }
+  const std::string& folder() const { return folder_; }
+  std::uint32_t addObject(double serial, double id) {
+    check(object()->appendBlank());
+    check(object()->replace("serialno", xbase::Value(serial)));
+    check(object()->replace("id", xbase::Value(id)));
+    check(object()->replace("category", xbase::Value(std::string("Coins"))));
+    check(object()->flush());
+    return object()->recno();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::string folder_;
+  xbase::Workspace ws_;
+};
 
 QString writePicture(const QString& path) {
   QImage img(120, 90, QImage::Format_RGB32);
@@ -30,8 +84,8 @@ QString writePicture(const QString& path) {
 
 void setLink(xbase::Table* t, std::uint32_t recno, const char* field, const QString& path) {
   t->go(recno);
-  fixture::Collection::check(t->replace(field, toRecordText(path)));
-  fixture::Collection::check(t->flush());
+  check(t->replace(field, xbase::Value(toRecordText(path))));
+  check(t->flush());
 }
 
 }  // namespace
@@ -52,9 +106,9 @@ class ImagesFormTest : public QObject {
   // hides its box for a missing picture 1 after the next move; page 3 shows
   // every move's object.
   void pagesFollowTheCurrentObject() {
-    fixture::Collection c;
-    const std::uint32_t first = c.addObject(1, 1, "Coins");
-    const std::uint32_t second = c.addObject(2, 2, "Coins");
+    FormCollection c;
+    const std::uint32_t first = c.addObject(1, 1);
+    const std::uint32_t second = c.addObject(2, 2);
     const QString dir = QString::fromStdString(c.folder());
     const QString pic = writePicture(dir + "front.png");
     setLink(c.object(), second, "image1", dir + "gone.png");
@@ -94,12 +148,9 @@ class ImagesFormTest : public QObject {
   // "Copy to New Object" and the find button run the record tools; the form
   // then shows the object they left current.
   void recordToolsFromTheFormButtons() {
-    fixture::Options o;
-    o.nextserial = 3;
-    o.nextobjno = 3;
-    fixture::Collection c(o);
-    c.addObject(1, 1, "Coins");
-    c.addObject(2, 2, "Coins");
+    FormCollection c(3);
+    c.addObject(1, 1);
+    c.addObject(2, 2);
     c.object()->goTop();
     objects::ObjectForm form;
     form.resize(1180, 690);
