@@ -203,6 +203,8 @@ DataFolder resolveDataFolder() {
     globals()._datafolder = resolvePath(folder);
     return DataFolder::Network;
   }
+  // The message names the folder as the configuration writes it.
+  globals()._datafolder = location;
   interaction().messageBox(
       expandPlaceholders(QStringLiteral(
           "Vantora cannot find the data files on the server. Be sure your &_datafolder is mapped "

@@ -84,6 +84,8 @@ class AppStartupTest : public QObject {
                                    << "No network location specified for appraisals.... Use Set Network Location to setup...";
     QTest::newRow("missing folder") << "<net>/gone" << int(app::DataFolder::NetworkMissing)
                                     << "<net>/gone" << "Cannot find data files";
+    QTest::newRow("missing folder as typed") << " <net>/gone/ " << int(app::DataFolder::NetworkMissing)
+                                             << "<net>/gone/" << "Cannot find data files";
   }
   void dataFolderLookup() {
     QFETCH(QString, location);
@@ -111,8 +113,9 @@ class AppStartupTest : public QObject {
       QCOMPARE(q.title, message);
       QCOMPARE(q.icon, MsgIcon::Stop);
       QCOMPARE(q.timeoutMs, 10000);
-      QCOMPARE(q.text, "Vantora cannot find the data files on the server. Be sure your " + net +
-                           "/gone is mapped correctly to the server. Vantora will close now.");
+      QCOMPARE(q.text, "Vantora cannot find the data files on the server. Be sure your " +
+                           QString(location).replace("<net>", net).trimmed() +
+                           " is mapped correctly to the server. Vantora will close now.");
     } else {
       QVERIFY(s->asked().isEmpty());
     }
