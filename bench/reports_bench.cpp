@@ -4,7 +4,8 @@
 //   detail_10000_objects   a detail layout (labels, stretching memo fields,
 //                          group by category, totals) over 10,000 objects
 //                          whose texts are generated as they are read
-// Rows come from memory; the PDF goes to a temporary folder.
+// Rows come from memory; the PDF goes to a temporary folder (kept as
+// argv[1] for the detail report and argv[2] for the list, to look at).
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     }
     std::printf("list_2000_rows %.3f\n", s);
     std::fprintf(stderr, "  (%lld KB)\n", static_cast<long long>(QFileInfo(out).size() / 1024));
+    if (argc > 2) QFile::copy(out, QString::fromLocal8Bit(argv[2]));
   }
   {
     std::shared_ptr<const Definition> def;
