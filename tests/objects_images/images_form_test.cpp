@@ -13,7 +13,10 @@
 #include "objects/images/object_images_page.h"
 #include "objects/images/object_record.h"
 #include "objects/images/picture_cache.h"
+#include "objects/images/bound_text_edit.h"
+#include "objects/images/record_tools.h"
 #include "objects/images/slot_view.h"
+#include "objects/fields.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/globals.h"
@@ -177,6 +180,22 @@ class ImagesFormTest : public QObject {
     QVERIFY(find && find->isEnabled());
     find->click();
     QCOMPARE(form.idBox()->text(), QString("2"));
+
+    // A double click on a descriptive field opens Edit Information on it;
+    // the form shows what was typed there.
+    script_->answerModal([](QDialog* d) {
+      auto* dlg = qobject_cast<EditObjectFieldDialog*>(d);
+      QVERIFY(dlg);
+      dlg->editor()->setPlainText("Typed in the larger window");
+      QVERIFY(testing::clickButton(d, "Save & Close"));
+    });
+    objects::DescriptiveEdit* description = form.descriptiveEdit("descriptio");
+    QVERIFY(description);
+    QTest::mouseDClick(description->viewport(), Qt::LeftButton);
+    QCOMPARE(script_->asked(QuestionKind::Modal).size(), 3);
+    QCOMPARE(description->toPlainText(), QString("Typed in the larger window"));
+    QCOMPARE(fromRecordText(c.object()->getMemo("descriptio")), QString("Typed in the larger window"));
+    QCOMPARE(c.object()->getNumber("id"), 2.0);
   }
 
  private:
