@@ -1,5 +1,6 @@
 #include "fpt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dbf.h"
@@ -11,6 +12,7 @@ constexpr std::size_t kPendLimit = 1 << 20;
 constexpr std::size_t kFirstRead = 512;
 constexpr std::size_t kWindow = 64 * 1024;
 constexpr double kFptLockRetry = 10.0;
+constexpr std::uint32_t kMaxReserveBytes = 64 * 1024;
 
 Status damaged(const std::string& path, const std::string& what, std::uint64_t off) {
   return Status(Err::MemoDamaged, "Memo file is damaged: " + what, path, static_cast<std::int64_t>(off));
@@ -67,9 +69,33 @@ Status MemoFile::open(const std::string& path, bool writable, bool shared) {
 }
 
 void MemoFile::close() {
-  if (f_.isOpen() && writable_) flush();
+  if (f_.isOpen() && writable_) {
+    flush();
+    releaseReservation();
+  }
   f_.close();
   pend_.clear();
+  resNext_ = resEnd_ = resSize_ = 0;
+}
+
+Status MemoFile::releaseReservation() {
+  if (!shared_ || resEnd_ <= resNext_) return Status::OK();
+  Status s = f_.lock(0, 1, true, kFptLockRetry);
+  if (!s.ok()) return s;  // the tail stays dead space
+  std::uint8_t h[4];
+  std::uint64_t size = 0;
+  s = f_.readAt(0, h, 4);
+  if (s.ok()) s = f_.size(&size);
+  // Only while the reservation is still the end of the file: otherwise
+  // others' memos follow it and the pointer must stay where it is.
+  if (s.ok() && rd32be(h) == resEnd_ && size == std::uint64_t(resEnd_) * bs_) {
+    wr32be(h, resNext_);
+    s = f_.writeAt(0, h, 4);
+    if (s.ok()) s = f_.truncate(std::uint64_t(resNext_) * bs_);
+  }
+  f_.unlock(0, 1);
+  resNext_ = resEnd_;
+  return s;
 }
 
 Status MemoFile::read(std::uint32_t block, std::string* out) const {
@@ -202,6 +228,18 @@ Status MemoFile::write(std::uint32_t oldBlock, std::string_view text, std::uint3
 }
 
 Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
+  const std::uint32_t need = static_cast<std::uint32_t>((8 + text.size() + bs_ - 1) / bs_);
+  if (resEnd_ - resNext_ >= need) {
+    // Reserved blocks are already zero: the header and the text are all
+    // there is to write.
+    Status s = writeMemoAt(std::uint64_t(resNext_) * bs_, text);
+    if (!s.ok()) return s;
+    *block = resNext_;
+    resNext_ += need;
+    return Status::OK();
+  }
+  std::uint32_t want = std::max(need, std::min(resSize_ * 2, std::uint32_t(kMaxReserveBytes / bs_)));
+  if (want == 0) want = need;
   Status s = f_.lock(0, 1, true, kFptLockRetry);
   if (!s.ok()) return Status(Err::TableLocked, "Memo file is in use by another user", f_.path(), 0);
   std::uint8_t h[4];
@@ -212,20 +250,29 @@ Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
     std::uint32_t next = rd32be(h);
     std::uint64_t endBlock = (size + bs_ - 1) / bs_;
     if (next < endBlock) next = static_cast<std::uint32_t>(endBlock);
-    std::uint32_t need = static_cast<std::uint32_t>((8 + text.size() + bs_ - 1) / bs_);
-    std::uint64_t off = std::uint64_t(next) * bs_;
-    // Pad to whole blocks so the next appender's end-of-file check agrees.
-    std::string buf(std::size_t(need) * bs_, '\0');
+    // Nobody appended since our last reservation: carry on inside it
+    // rather than leave its tail behind.
+    std::uint32_t start = next == resEnd_ && resNext_ < resEnd_ ? resNext_ : next;
+    if (std::uint64_t(start) + want > 0xFFFFFFFFull) want = need;
+    const std::uint64_t off = std::uint64_t(start) * bs_;
+    // Zero-filled to the end of the reservation, so the file ends where the
+    // next-free pointer says and the next appender's end-of-file check agrees.
+    std::string buf(std::size_t(std::uint64_t(start + want) * bs_ - off), '\0');
     auto* p = reinterpret_cast<std::uint8_t*>(buf.data());
     wr32be(p, 1);
     wr32be(p + 4, static_cast<std::uint32_t>(text.size()));
     std::memcpy(buf.data() + 8, text.data(), text.size());
     s = f_.writeAt(off, buf.data(), buf.size());
     if (s.ok()) {
-      wr32be(h, next + need);
+      wr32be(h, start + want);
       s = f_.writeAt(0, h, 4);
     }
-    if (s.ok()) *block = next;
+    if (s.ok()) {
+      *block = start;
+      resNext_ = start + need;
+      resEnd_ = start + want;
+      resSize_ = want;
+    }
   }
   f_.unlock(0, 1);
   return s;

@@ -17,6 +17,13 @@
 // A replaced memo is rewritten in its own blocks when the new text fits in
 // them, otherwise appended at the next free block, as FoxPro does; the old
 // blocks are then dead space until the table is packed.
+//
+// In shared use, appending takes the FPT lock (byte 0), re-reads the
+// next-free pointer and moves it on. Each time the lock is taken a few more
+// blocks than the memo needs are reserved (zero-filled, doubling up to 64 KB
+// while memos keep coming), so most appends are a single write. On close an
+// unused tail is given back when nobody appended after it; otherwise it is
+// dead space, reachable from no record.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +85,12 @@ class MemoFile {
   // neighbouring records lie next to each other.
   mutable std::string window_;
   mutable std::uint64_t winOff_ = 0;
+  // Shared use: blocks [resNext_, resEnd_) were taken under the FPT lock
+  // (zero-filled, the header's next-free pointer already past them) and are
+  // handed out to our own memos without taking the lock again. resSize_ is
+  // the size of the last reservation: it doubles while memos keep coming.
+  std::uint32_t resNext_ = 0, resEnd_ = 0, resSize_ = 0;
+  Status releaseReservation();
 };
 
 }  // namespace xbase

@@ -43,8 +43,11 @@
 //     calls: get() re-reads the current record unless we hold its lock, in
 //     which case nobody else can change it (and it shows our pending change).
 //  6. Memo blocks are allocated under the FPT lock (its byte 0) in Shared
-//     mode, after re-reading the next-free pointer, and the text is written
-//     at once; only the record's block number waits for the commit. A memo
+//     mode, after re-reading the next-free pointer, a run of zero-filled
+//     blocks at a time (fpt.h), so most memos are written without taking
+//     the lock; blocks of that run not yet used belong to no record. The
+//     text is written at once; only the record's block number waits for
+//     the commit. A memo
 //     changed in Shared mode never overwrites the blocks the record on disk
 //     points at, because others read them until the commit and a crash must
 //     leave them whole: it goes to fresh blocks, or into the blocks this

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -252,4 +253,71 @@ TEST(SharedBuffer, AppendedRecordIsCountedAtOnceAndFilledAtTheUnlock) {
   w.reset();
   r.reset();
   EXPECT_EQ(findings(p), std::vector<std::string>{});
+}
+
+namespace {
+std::uint32_t fptNextFree(const std::string& fpt) {
+  std::string d = xbase_test::readFile(fpt);
+  if (d.size() < 4) return 0;
+  auto b = [&](int i) { return std::uint32_t(static_cast<unsigned char>(d[std::size_t(i)])); };
+  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+std::uint64_t blocksFor(std::size_t len) { return (8 + len + 63) / 64; }
+}  // namespace
+
+// Memo blocks taken ahead under the memo file's lock: a lone writer gives
+// the unused ones back on close, so the file holds exactly its memos.
+TEST(SharedBuffer, LoneWriterLeavesNoReservedBlocksBehind) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  const std::string fpt = dir.file("buf.fpt");
+  std::uint64_t expect = std::filesystem::file_size(fpt) / 64;
+  {
+    std::unique_ptr<Table> w;
+    ASSERT_TRUE(Table::open(p, OpenMode::Shared, &w).ok());
+    for (int k = 0; k < 40; ++k) {
+      ASSERT_TRUE(w->appendBlank().ok());
+      const std::string text(std::size_t(20 + k * 53), char('a' + k % 26));
+      ASSERT_TRUE(w->replace("notes", text).ok());
+      ASSERT_TRUE(w->replace("id", double(100 + k)).ok());
+      ASSERT_TRUE(w->unlockRecord(w->recno()).ok());
+      expect += blocksFor(text.size());
+    }
+    // Before the close the pointer may run ahead of the memos, never behind the file.
+    EXPECT_GE(fptNextFree(fpt), expect);
+    EXPECT_EQ(std::uint64_t(fptNextFree(fpt)) * 64, std::filesystem::file_size(fpt));
+  }
+  EXPECT_EQ(fptNextFree(fpt), expect);
+  EXPECT_EQ(std::filesystem::file_size(fpt), expect * 64);
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
+}
+
+// Two writers whose reservations interleave in one memo file: every memo
+// reads back whole and no two records share blocks.
+TEST(SharedBuffer, InterleavedWritersKeepTheirMemosApart) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  std::unique_ptr<Table> a, b;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &b).ok());
+  auto text = [](int k) { return std::string(std::size_t(30 + k * 41 % 700), char('a' + k % 26)) + std::to_string(k); };
+  std::vector<std::uint32_t> recs;
+  for (int k = 0; k < 60; ++k) {
+    Table& t = k % 3 == 0 ? *b : *a;  // uneven, so one runs past the other's reservation
+    ASSERT_TRUE(t.appendBlank().ok());
+    ASSERT_TRUE(t.replace("notes", text(k)).ok());
+    ASSERT_TRUE(t.replace("id", double(1000 + k)).ok());
+    ASSERT_TRUE(t.unlockRecord(t.recno()).ok());
+    recs.push_back(t.recno());
+  }
+  a.reset();
+  b.reset();
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+  for (int k = 0; k < 60; ++k) {
+    ASSERT_TRUE(t->go(recs[std::size_t(k)]).ok());
+    EXPECT_EQ(t->getMemo("notes"), text(k)) << k;
+    EXPECT_EQ(t->getNumber("id"), 1000 + k);
+  }
 }
