@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +199,31 @@ class PlatformScreensTest : public QObject {
     QVERIFY(testing::clickButton(helpWindow()->window(), "Close"));
     QTRY_VERIFY(!helpWindow());
     qunsetenv("LUMIVEL_INSTALL_DIR");
+  }
+
+  // The help the build ships: a page for every context a screen sets or a
+  // help link names, each page with its heading, and no link between pages
+  // that leads nowhere.
+  void shippedHelpCoversEveryContext() {
+    const QString help = QStringLiteral(LUMIVEL_BINARY_DIR "/installation/help");
+    const auto map = loadHelpContexts(help);
+    for (int context : {185, 1000, 2000, 4100, 4300, 4400, 4500, 4700, 4900, 5100, 5300, 5400, 5800, 5900,
+                        6000, 6500}) {
+      QVERIFY2(map.contains(context), qPrintable(QString::number(context)));
+      QVERIFY2(!map.value(context).title.isEmpty(), qPrintable(QString::number(context)));
+    }
+    const QRegularExpression href(QStringLiteral("href=\"([^\"#:]+)(#[^\"]*)?\""));
+    for (const QString& page : QDir(help).entryList({"*.html"})) {
+      QFile f(help + "/" + page);
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      const QString html = QString::fromUtf8(f.readAll());
+      QVERIFY2(html.contains("<h1>"), qPrintable(page));
+      for (auto it = href.globalMatch(html); it.hasNext();) {
+        const QString target = it.next().captured(1);
+        QVERIFY2(QFileInfo::exists(help + "/" + target), qPrintable(page + " -> " + target));
+      }
+    }
+    for (const HelpTopic& t : map) QVERIFY2(QFileInfo::exists(help + "/" + t.page), qPrintable(t.page));
   }
 
   void screensLiveInTheMdiArea() {
