@@ -1479,7 +1479,9 @@ Status Table::addField(const FieldDef& fieldIn) {
 
 Status Table::lockRecord(std::uint32_t n, double retrySeconds) {
   Impl& d = *impl_;
-  Status s = d.refreshCount();
+  // Records are never removed while the table is open shared, so only a
+  // record past the ones we know of needs a fresh count.
+  Status s = n > d.count ? d.refreshCount() : Status::OK();
   if (!s.ok()) return s;
   if (n < 1 || n > d.count)
     return Status(Err::RecordOutOfRange, "Record is out of range", d.path, static_cast<std::int64_t>(n));
