@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "definition.h"
 #include "engine_p.h"
 #include "platform/interaction.h"
+#include "platform/screenhost.h"
 
 namespace reports {
 
@@ -71,7 +73,14 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
 
   layout->addWidget(bar);
   layout->addWidget(view_, 1);
-  resize(900, 1000);
+  // A page's height where the screen allows it; on a smaller screen a window
+  // taller than the screen comes up squashed, so it is fitted inside.
+  QSize size(900, 1000);
+  if (const QScreen* screen = (parentWidget() ? parentWidget()->screen() : this->screen())) {
+    const QRect free = screen->availableGeometry();
+    size = size.boundedTo(QSize(free.width() * 92 / 100, free.height() * 92 / 100));
+  }
+  resize(size.expandedTo(QSize(480, 360)));
 }
 
 ReportPreview::~ReportPreview() { delete printer_; }
@@ -134,7 +143,9 @@ void ReportPreview::saveAsPdf() {
 ReportStatus previewReport(const std::vector<ReportRun>& runs, const ReportContext& context,
                            QWidget* parent, const QString& windowTitle) {
   if (auto st = compileRuns(runs, context, ReportGlobals{}, nullptr); !st) return st;
-  ReportPreview preview(runs, context, parent);
+  // Over the program's window, so that it stays in front of the screen that
+  // asked for it.
+  ReportPreview preview(runs, context, parent ? parent : lumivel::dialogParent());
   if (!windowTitle.isEmpty()) preview.setWindowTitle(windowTitle);
   lumivel::interaction().runModal(&preview);
   return preview.status();

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 
 #include "platform/testing.h"
@@ -752,8 +753,12 @@ void ReportTest::previewPrintsAndSavesPdf() {
     auto* view = d->findChild<QPrintPreviewWidget*>();
     QVERIFY(view);
     previewPages = view->pageCount();
+    // A window taller than the screen comes up squashed on X11.
+    QVERIFY(d->screen());
+    QVERIFY2(d->screen()->availableGeometry().size().expandedTo(d->size()) == d->screen()->availableGeometry().size(),
+             qPrintable(QStringLiteral("%1x%2").arg(d->width()).arg(d->height())));
+    QVERIFY(d->height() >= 360);
     if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) {
-      d->resize(900, 700);
       QTest::qWait(50);
       d->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("preview.png"));
     }
