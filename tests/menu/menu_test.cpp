@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,6 +19,7 @@
 #include "app/menu/whcoll.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
+#include "platform/screenhost.h"
 #include "platform/shell.h"
 #include "platform/testing.h"
 
@@ -208,6 +211,22 @@ class MenuTest : public QObject {
     QShortcut* ctrlF = w.findChild<QShortcut*>("padkey_File");
     QVERIFY(ctrlF);
     QCOMPARE(ctrlF->key(), QKeySequence("Ctrl+F"));
+    // Opened by its key, the pad shows its message as a hover would.
+    w.statusBar();
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    QMenu* file = pad(w.menuBar(), "File");
+    QTRY_VERIFY(file->isVisible());
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Opens the File Menu"));
+    // The control the mouse leaves when the pop-up opens clears its own tip;
+    // the pad's message stays while the pad is open.
+    QStatusTipEvent leave{QString()};
+    QCoreApplication::sendEvent(&w, &leave);
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Opens the File Menu"));
+    file->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendEvent(&w, &leave);
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
   }
 
   void visitWebSiteOpensTheMakersAddress() {
@@ -257,6 +276,19 @@ class MenuTest : public QObject {
     QCOMPARE(entry(m, "Clear")->statusTip(),
              QString("Removes the selection and does not place it onto the Clipboard"));
     QCOMPARE(entry(m, "Redo")->shortcut(), QKeySequence("Ctrl+R"));
+
+    // The menu is a window of its own: the messages of hovered entries
+    // still reach the main window's status bar.
+    QMainWindow w;
+    setScreenHost(&w, nullptr);
+    w.statusBar();
+    entry(m, "Cut")->hover();
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Removes the selection and places it onto the Clipboard"));
+    entry(m, "Paste")->hover();
+    QCOMPARE(w.statusBar()->currentMessage(), QString("Pastes the contents of the Clipboard"));
+    entry(m, "Select All")->hover();
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
+    setScreenHost(nullptr, nullptr);
 
     QApplication::clipboard()->setText("keep");
     line.setSelection(0, 3);

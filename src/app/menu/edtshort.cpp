@@ -2,13 +2,16 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStatusTipEvent>
 #include <QTextEdit>
 
 #include "platform/interaction.h"
+#include "platform/screenhost.h"
 
 namespace lumivel {
 
@@ -42,6 +45,16 @@ void applyToLineEdit(QLineEdit* e, EditOp op) {
     case EditOp::Clear: e->del(); break;  // del() takes only the selection
     case EditOp::SelectAll: e->selectAll(); break;
   }
+}
+
+// A pop-up menu is a window of its own, and status-tip events stop at a
+// window's edge: hovered entries tell the main window (where the status bar
+// is) directly, or the control's window when there is no main window.
+void showMenuStatus(QWidget* control, QMenu* menu, const QString& text) {
+  QWidget* target = mainWindow();
+  if (!target) target = control ? control->window() : menu;
+  QStatusTipEvent tip(text);
+  QCoreApplication::sendEvent(target, &tip);
 }
 
 }  // namespace
@@ -94,12 +107,15 @@ QMenu* buildEditShortcutMenu(QWidget* control, QWidget* parent) {
     a->setShortcut(key);
     a->setShortcutVisibleInContextMenu(true);
     a->setStatusTip(status);
+    QObject::connect(a, &QAction::hovered, menu,
+                     [control, menu, status] { showMenuStatus(control, menu, status); });
     QObject::connect(a, &QAction::triggered, menu, [control, op] { editAction(control, op); });
     return a;
   };
   add(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), {}, EditOp::Undo);
   add(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_R), {}, EditOp::Redo);
   QAction* font = menu->addAction(QStringLiteral("Font..."));
+  QObject::connect(font, &QAction::hovered, menu, [control, menu] { showMenuStatus(control, menu, {}); });
   QObject::connect(font, &QAction::triggered, menu, [control] { chooseControlFont(control); });
   menu->addSeparator();
   add(QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X),
@@ -112,6 +128,7 @@ QMenu* buildEditShortcutMenu(QWidget* control, QWidget* parent) {
       QStringLiteral("Removes the selection and does not place it onto the Clipboard"),
       EditOp::Clear);
   add(QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), {}, EditOp::SelectAll);
+  QObject::connect(menu, &QMenu::aboutToHide, menu, [control, menu] { showMenuStatus(control, menu, {}); });
   return menu;
 }
 

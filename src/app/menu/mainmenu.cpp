@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStatusTipEvent>
 
 #include "app/menu/edtshort.h"
 #include "app/menu/hotkeys.h"
@@ -113,6 +114,17 @@ void runBuiltin(const QString& name) {
 
 const char* kEntryProperty = "lumivelMenuEntry";
 
+// Swallows the empty status tips that would clear a pad's message while the
+// pad is open.
+class PadMessageKeeper : public QObject {
+ public:
+  explicit PadMessageKeeper(QObject* parent) : QObject(parent) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    return event->type() == QEvent::StatusTip &&
+           static_cast<QStatusTipEvent*>(event)->tip().isEmpty();
+  }
+};
+
 }  // namespace
 
 const std::vector<MenuPadDef>& menuDefinition() {
@@ -186,9 +198,18 @@ QMenuBar* mainmenu(QMainWindow* window) {
     if (!pad.key.isEmpty()) {
       auto* sc = new QShortcut(pad.key, window);
       sc->setObjectName(QStringLiteral("padkey_") + QString(pad.text).remove('&'));
-      QObject::connect(sc, &QShortcut::activated, bar, [bar, menu] {
+      QObject::connect(sc, &QShortcut::activated, bar, [bar, menu, window] {
         updateMenuStates(bar);
         bar->setActiveAction(menu->menuAction());
+        // Opened by its key the pad is highlighted without a hover, which is
+        // what shows its message otherwise; and the control under the mouse
+        // clears the status bar when the pop-up takes the mouse. The message
+        // is shown here and kept while the pad is open.
+        QStatusTipEvent tip(menu->menuAction()->statusTip());
+        QCoreApplication::sendEvent(window, &tip);
+        auto* keeper = new PadMessageKeeper(menu);
+        window->installEventFilter(keeper);
+        QObject::connect(menu, &QMenu::aboutToHide, keeper, &QObject::deleteLater);
       });
     }
   }
