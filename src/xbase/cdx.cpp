@@ -12,8 +12,12 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <unistd.h>
 
 #include "expr_impl.h"
 #include "keys.h"
@@ -292,9 +296,16 @@ void sortKeys(KeySet* ks, bool unique) {
 }
 
 int trailingCount(const char* k, int kl, char fill) {
-  int t = 0;
-  while (t < kl && k[kl - 1 - t] == fill) ++t;
-  return t;
+  std::uint64_t pattern;
+  std::memset(&pattern, static_cast<unsigned char>(fill), 8);
+  int e = kl;
+  for (; e >= 8; e -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, k + e - 8, 8);
+    if (w != pattern) break;
+  }
+  while (e > 0 && k[e - 1] == fill) --e;
+  return kl - e;
 }
 
 int commonPrefix(const char* a, const char* b, int n) {
@@ -352,12 +363,6 @@ void putEntryBits(std::uint8_t* p, const LeafFormat& f, std::uint32_t recno, int
   for (int i = 0; i < f.bpe; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A page written by buildTree and the position of its last key.
-struct Built {
-  std::uint32_t off;
-  std::size_t last;
-};
-
 void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8_t options,
                      const std::string& expr, const std::string& forExpr) {
   std::memset(h, 0, kHeaderSize);
@@ -381,138 +386,424 @@ void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8
   std::memcpy(h + 512 + kx + 1, forExpr.data(), fx);
 }
 
-// Writes the tree of the (sorted) keys at the end of *image; returns its root.
-std::uint32_t buildTree(const KeySet& ks, char fill, std::string* image) {
-  const int kl = ks.kl;
-  const std::size_t n = ks.sortedSize();
-  const std::uint32_t base = static_cast<std::uint32_t>(image->size());
-  auto newPage = [&]() -> std::uint8_t* {
-    image->resize(image->size() + kPage, '\0');
-    return reinterpret_cast<std::uint8_t*>(image->data() + image->size() - kPage);
-  };
-  if (n == 0) {
-    std::uint8_t* p = newPage();
-    put16(p, 3);
-    put32(p + 4, kNone);
-    put32(p + 8, kNone);
-    writeLeafHeader(p, leafFormat(kl, 1), kPage - kLeafStart);
-    return base;
-  }
-  std::uint32_t maxRec = ks.recnos.empty() ? 1 : *std::max_element(ks.recnos.begin(), ks.recnos.end());
-  const LeafFormat f = leafFormat(kl, maxRec);
-  std::vector<Built> level;
-  std::size_t i = 0;
-  while (i < n) {
-    std::uint32_t off = static_cast<std::uint32_t>(image->size());
-    std::uint8_t* p = newPage();
-    int pos = kPage, cnt = 0;
-    const char* prev = nullptr;
-    int prevTrail = 0;
-    while (i < n) {
-      const char* k = ks.sortedKey(i);
-      int trail = trailingCount(k, kl, fill);
-      int dup = prev ? sharedBytes(prev, prevTrail, k, trail, kl) : 0;
-      int len = kl - dup - trail;
-      if (kLeafStart + (cnt + 1) * f.bpe > pos - len) break;
-      pos -= len;
-      std::memcpy(p + pos, k + dup, static_cast<std::size_t>(len));
-      putEntryBits(p + kLeafStart + cnt * f.bpe, f, ks.sortedRecno(i), dup, trail);
-      prev = k;
-      prevTrail = trail;
-      ++cnt;
-      ++i;
-    }
-    put16(p, 2);
-    put16(p + 2, static_cast<std::uint32_t>(cnt));
-    put32(p + 4, level.empty() ? kNone : off - kPage);
-    put32(p + 8, i < n ? off + kPage : kNone);
-    writeLeafHeader(p, f, pos - kLeafStart - cnt * f.bpe);
-    level.push_back({off, i - 1});
-  }
-  const int cap = (kPage - kInteriorStart) / (kl + 8);
-  while (level.size() > 1) {
-    std::size_t nodes = (level.size() + cap - 1) / cap;
-    std::size_t per = (level.size() + nodes - 1) / nodes;
-    std::vector<Built> up;
-    for (std::size_t g = 0; g < level.size(); g += per) {
-      std::size_t end = std::min(level.size(), g + per);
-      std::uint32_t off = static_cast<std::uint32_t>(image->size());
-      std::uint8_t* p = newPage();
-      put16(p, nodes == 1 ? 1 : 0);
-      put16(p + 2, static_cast<std::uint32_t>(end - g));
-      put32(p + 4, up.empty() ? kNone : off - kPage);
-      put32(p + 8, end < level.size() ? off + kPage : kNone);
-      std::uint8_t* q = p + kInteriorStart;
-      for (std::size_t c = g; c < end; ++c) {
-        std::memcpy(q, ks.sortedKey(level[c].last), static_cast<std::size_t>(kl));
-        putBE32(q + kl, ks.sortedRecno(level[c].last));
-        putBE32(q + kl + 4, level[c].off);
-        q += kl + 8;
-      }
-      up.push_back({off, level[end - 1].last});
-    }
-    level = std::move(up);
-  }
-  std::uint8_t* rootPage = reinterpret_cast<std::uint8_t*>(image->data() + level[0].off);
-  put16(rootPage, get16(rootPage) | 1);
-  return level[0].off;
-}
+// Pages of a file being written front to back: appended at the end, or taken
+// from pages kept for a purpose (the tag directory keeps its place).
+// Consecutive pages are collected and written in one go.
+class PageSink {
+ public:
+  PageSink(File* f, std::uint64_t end, const std::string& path) : f_(f), end_(end), path_(path) {}
 
-// What a tag is built from: its definition and its sorted keys.
-struct TagBuild {
-  std::string name, expr, forExpr;
-  int keyLen = 0;
-  std::uint8_t options = 0;
-  char fill = ' ';
-  KeySet keys;
+  std::uint64_t end() const { return end_; }
+  void keep(std::vector<std::uint32_t> pages) {
+    kept_ = std::move(pages);
+    nextKept_ = 0;
+  }
+
+  Status alloc(std::uint32_t* off, std::uint32_t pages = 1) {
+    if (pages == 1 && nextKept_ < kept_.size()) {
+      *off = kept_[nextKept_++];
+      return Status::OK();
+    }
+    if (end_ + std::uint64_t(pages) * kPage >= kLockByte)
+      return Status(Err::DiskFull, "Index file has reached its largest size", path_);
+    *off = static_cast<std::uint32_t>(end_);
+    end_ += std::uint64_t(pages) * kPage;
+    return Status::OK();
+  }
+
+  Status write(std::uint64_t off, const void* p, std::size_t n) {
+    if (!f_) return Status::OK();  // only counting pages
+    if (!buf_.empty() && off == at_ + buf_.size() && buf_.size() + n <= kBuffer) {
+      buf_.append(static_cast<const char*>(p), n);
+      return Status::OK();
+    }
+    Status s = flush();
+    if (!s.ok()) return s;
+    at_ = off;
+    buf_.assign(static_cast<const char*>(p), n);
+    return Status::OK();
+  }
+
+  Status flush() {
+    if (buf_.empty()) return Status::OK();
+    Status s = f_->writeAt(at_, buf_.data(), buf_.size());
+    buf_.clear();
+    return s;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 64 * 1024;
+  File* f_;
+  std::uint64_t end_;
+  std::string path_;
+  std::vector<std::uint32_t> kept_;
+  std::size_t nextKept_ = 0;
+  std::string buf_;
+  std::uint64_t at_ = 0;
 };
 
-std::string buildImage(std::vector<TagBuild>& tags) {
-  // Directory entries in name order; header offsets are known only after the
-  // tags are laid out, so the directory space is sized for the largest offsets.
-  std::vector<std::size_t> byName(tags.size());
-  for (std::size_t i = 0; i < tags.size(); ++i) byName[i] = i;
-  std::sort(byName.begin(), byName.end(),
-            [&](std::size_t a, std::size_t b) { return tags[a].name < tags[b].name; });
-  auto dirKeys = [&](const std::vector<std::uint32_t>& offs) {
-    KeySet d;
-    d.kl = 10;
-    for (std::size_t i : byName) {
-      std::string k = tags[i].name;
-      k.resize(10, ' ');
-      d.add(k, offs[i]);
-    }
-    sortKeys(&d, false);
-    return d;
-  };
-  std::string probe;
-  buildTree(dirKeys(std::vector<std::uint32_t>(tags.size(), 0xFFFFFE00U)), ' ', &probe);
-  const std::size_t dirPages = probe.size() / kPage;
+// Writes a tree from keys given in order, one page at a time: a leaf is
+// written when the next one starts, and each interior level holds only its
+// newest two pages (the last two are evened out at the end, so that no
+// interior node is left with a single child).
+class TreeWriter {
+ public:
+  TreeWriter(PageSink* sink, int kl, char fill, std::uint32_t maxRecno)
+      : sink_(sink), kl_(kl), fill_(fill), f_(leafFormat(kl, std::max<std::uint32_t>(maxRecno, 1))),
+        cap_(std::max(1, static_cast<int>(kPage - kInteriorStart) / (kl + 8))) {}
 
-  std::size_t estimate = kHeaderSize + dirPages * kPage;
-  for (const TagBuild& t : tags)
-    estimate += kHeaderSize + kPage + t.keys.sortedSize() * (t.keys.kl + 8) * 2 / 3;
-  std::string image;
-  image.reserve(estimate);
-  image.resize(kHeaderSize + dirPages * kPage, '\0');
-  std::vector<std::uint32_t> offs(tags.size());
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    TagBuild& t = tags[i];
-    offs[i] = static_cast<std::uint32_t>(image.size());
-    image.resize(image.size() + kHeaderSize, '\0');
-    std::uint32_t root = buildTree(t.keys, t.fill, &image);
-    writeHeaderPage(reinterpret_cast<std::uint8_t*>(image.data() + offs[i]), root, t.keyLen,
-                    t.options, t.expr, t.forExpr);
+  Status add(const char* k, std::uint32_t recno) {
+    Status s;
+    if (leaf_.off == kNone) {
+      s = sink_->alloc(&leaf_.off);
+      if (!s.ok()) return s;
+      startLeaf(kNone);
+    }
+    const int trail = trailingCount(k, kl_, fill_);
+    int dup = leaf_.cnt ? sharedBytes(leaf_.prev.data(), leaf_.prevTrail, k, trail, kl_) : 0;
+    int len = kl_ - dup - trail;
+    if (kLeafStart + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - len) {
+      std::uint32_t next;
+      s = sink_->alloc(&next);
+      if (!s.ok()) return s;
+      s = sealLeaf(next, false);
+      if (!s.ok()) return s;
+      const std::uint32_t left = leaf_.off;
+      leaf_.off = next;
+      startLeaf(left);
+      dup = 0;
+      len = kl_ - trail;
+    }
+    leaf_.pos -= len;
+    std::memcpy(leaf_.page + leaf_.pos, k + dup, static_cast<std::size_t>(len));
+    putEntryBits(leaf_.page + kLeafStart + leaf_.cnt * f_.bpe, f_, recno, dup, trail);
+    leaf_.prev.assign(k, static_cast<std::size_t>(kl_));
+    leaf_.prevTrail = trail;
+    leaf_.prevRec = recno;
+    ++leaf_.cnt;
+    return Status::OK();
   }
-  std::string dir(kHeaderSize, '\0');
-  std::uint32_t dirRoot = buildTree(dirKeys(offs), ' ', &dir);
-  // Built at the same offsets as the space kept for it, which the probe with
-  // the largest offsets sized: the real directory never needs more pages.
-  std::memcpy(image.data() + kHeaderSize, dir.data() + kHeaderSize,
-              std::min(dir.size() - kHeaderSize, dirPages * kPage));
-  writeHeaderPage(reinterpret_cast<std::uint8_t*>(image.data()), dirRoot, 10,
-                  kOptCompact | kOptCompound | kOptStructural, "", "");
-  return image;
+
+  Status finish(std::uint32_t* root) {
+    Status s;
+    if (leaf_.off == kNone) {  // no keys: an empty root leaf
+      s = sink_->alloc(&leaf_.off);
+      if (!s.ok()) return s;
+      startLeaf(kNone);
+    }
+    s = sealLeaf(kNone, levels_.empty());
+    if (!s.ok()) return s;
+    if (levels_.empty()) {
+      *root = leaf_.off;
+      return Status::OK();
+    }
+    for (std::size_t l = 0; l < levels_.size(); ++l) {
+      Level& lv = levels_[l];
+      if (!lv.hasHeld) {  // the only node of the top level
+        s = writeInner(lv.cur, kNone, 1);
+        if (!s.ok()) return s;
+        *root = lv.cur.off;
+        return Status::OK();
+      }
+      even(&lv.held, &lv.cur);
+      s = writeInner(lv.held, lv.cur.off, 0);
+      if (s.ok()) s = pushUp(l + 1, lv.held);
+      if (s.ok()) s = writeInner(lv.cur, kNone, 0);
+      if (s.ok()) s = pushUp(l + 1, lv.cur);
+      if (!s.ok()) return s;
+    }
+    return damaged();
+  }
+
+ private:
+  struct Inner {
+    std::uint32_t off = kNone, left = kNone;
+    std::string keys;
+    std::vector<std::uint32_t> recs, kids;
+    std::size_t size() const { return recs.size(); }
+  };
+  struct Level {
+    Inner cur, held;
+    bool hasHeld = false;
+  };
+
+  Status damaged() const {
+    return Status(Err::IndexDamaged, "Index tree could not be completed");
+  }
+
+  void startLeaf(std::uint32_t left) {
+    std::memset(leaf_.page, 0, kPage);
+    leaf_.left = left;
+    leaf_.pos = kPage;
+    leaf_.cnt = 0;
+  }
+
+  Status sealLeaf(std::uint32_t right, bool root) {
+    std::uint8_t* p = leaf_.page;
+    put16(p, root ? 3 : 2);
+    put16(p + 2, static_cast<std::uint32_t>(leaf_.cnt));
+    put32(p + 4, leaf_.left);
+    put32(p + 8, right);
+    writeLeafHeader(p, f_, leaf_.pos - kLeafStart - leaf_.cnt * f_.bpe);
+    Status s = sink_->write(leaf_.off, p, kPage);
+    if (!s.ok() || root) return s;
+    return push(0, leaf_.prev.data(), leaf_.prevRec, leaf_.off);
+  }
+
+  Status pushUp(std::size_t level, const Inner& n) {
+    const std::size_t last = n.size() - 1;
+    return push(level, n.keys.data() + last * static_cast<std::size_t>(kl_), n.recs[last], n.off);
+  }
+
+  // Adds (key, recno, child) to the node being filled at `level`.
+  Status push(std::size_t level, const char* key, std::uint32_t recno, std::uint32_t child) {
+    Status s;
+    if (levels_.size() <= level) {
+      levels_.emplace_back();
+      s = sink_->alloc(&levels_.back().cur.off);
+      if (!s.ok()) return s;
+    }
+    Level& lv = levels_[level];  // a deque: stays valid while levels are added above
+    if (lv.cur.size() >= static_cast<std::size_t>(cap_)) {
+      if (lv.hasHeld) {
+        s = writeInner(lv.held, lv.cur.off, 0);
+        if (s.ok()) s = pushUp(level + 1, lv.held);
+        if (!s.ok()) return s;
+      }
+      lv.held = std::move(lv.cur);
+      lv.hasHeld = true;
+      lv.cur = Inner{};
+      lv.cur.left = lv.held.off;
+      s = sink_->alloc(&lv.cur.off);
+      if (!s.ok()) return s;
+    }
+    lv.cur.keys.append(key, static_cast<std::size_t>(kl_));
+    lv.cur.recs.push_back(recno);
+    lv.cur.kids.push_back(child);
+    return Status::OK();
+  }
+
+  // Moves entries from the end of a full node to the last one of its level
+  // until they hold about half each.
+  void even(Inner* a, Inner* b) const {
+    const std::size_t total = a->size() + b->size();
+    if (b->size() >= total / 2) return;
+    const std::size_t move = total / 2 - b->size();
+    const std::size_t from = a->size() - move;
+    const auto kl = static_cast<std::size_t>(kl_);
+    b->keys.insert(0, a->keys, from * kl, move * kl);
+    a->keys.resize(from * kl);
+    b->recs.insert(b->recs.begin(), a->recs.begin() + static_cast<std::ptrdiff_t>(from), a->recs.end());
+    a->recs.resize(from);
+    b->kids.insert(b->kids.begin(), a->kids.begin() + static_cast<std::ptrdiff_t>(from), a->kids.end());
+    a->kids.resize(from);
+  }
+
+  Status writeInner(const Inner& n, std::uint32_t right, std::uint16_t attr) {
+    std::uint8_t p[kPage] = {};
+    put16(p, attr);
+    put16(p + 2, static_cast<std::uint32_t>(n.size()));
+    put32(p + 4, n.left);
+    put32(p + 8, right);
+    std::uint8_t* q = p + kInteriorStart;
+    const auto kl = static_cast<std::size_t>(kl_);
+    for (std::size_t i = 0; i < n.size(); ++i, q += kl + 8) {
+      std::memcpy(q, n.keys.data() + i * kl, kl);
+      putBE32(q + kl, n.recs[i]);
+      putBE32(q + kl + 4, n.kids[i]);
+    }
+    return sink_->write(n.off, p, kPage);
+  }
+
+  struct Leaf {
+    std::uint32_t off = kNone, left = kNone;
+    std::uint8_t page[kPage];
+    int pos = kPage, cnt = 0;
+    std::string prev;
+    int prevTrail = 0;
+    std::uint32_t prevRec = 0;
+  };
+
+  PageSink* sink_;
+  int kl_;
+  char fill_;
+  LeafFormat f_;
+  int cap_;
+  Leaf leaf_;
+  std::deque<Level> levels_;
+};
+
+// The keys of one tag put in order with bounded memory: keys are gathered
+// in chunks of about kSortBudget bytes (with the sort's own arrays); each
+// full chunk is sorted and written to a scratch file as a run, and the runs
+// are merged at the end. A table whose keys fit one chunk never touches the
+// scratch file.
+class KeySorter {
+ public:
+  using Sink = std::function<Status(const char* key, std::uint32_t recno)>;
+  static constexpr std::size_t kSortBudget = 4u << 20;
+
+  KeySorter(int kl, std::string scratchPath) : scratchPath_(std::move(scratchPath)), kl_(kl) {
+    keys_.kl = kl;
+    // Bytes per key: the key, its record number, the sort's two 16-byte
+    // arrays and its order.
+    chunk_ = std::max<std::size_t>(1024, kSortBudget / (static_cast<std::size_t>(kl) + 40));
+    keys_.flat.reserve(chunk_ * static_cast<std::size_t>(kl));
+    keys_.recnos.reserve(chunk_);
+  }
+  ~KeySorter() {
+    if (scratch_.isOpen()) scratch_.close();
+  }
+
+  std::uint32_t maxRecno() const { return maxRecno_; }
+
+  Status add(std::string_view k, std::uint32_t recno) {
+    keys_.add(k, recno);
+    maxRecno_ = std::max(maxRecno_, recno);
+    if (keys_.size() >= chunk_) return spill();
+    return Status::OK();
+  }
+
+  // Calls `out` for every key in (key, record number) order.
+  Status drain(const Sink& out) {
+    if (runs_.empty()) {
+      sortKeys(&keys_, false);
+      for (std::size_t i = 0; i < keys_.sortedSize(); ++i) {
+        Status s = out(keys_.sortedKey(i), keys_.sortedRecno(i));
+        if (!s.ok()) return s;
+      }
+      return Status::OK();
+    }
+    if (keys_.size()) {
+      Status s = spill();
+      if (!s.ok()) return s;
+    }
+    keys_ = KeySet{};  // the chunk's memory goes back before the merge
+    return merge(out);
+  }
+
+ private:
+  struct Run {
+    std::uint64_t pos, end;
+    std::string buf;
+    std::size_t at = 0;
+    const char* rec() const { return buf.data() + at; }
+  };
+
+  std::size_t recSize() const { return static_cast<std::size_t>(kl_) + 4; }
+
+  Status spill() {
+    sortKeys(&keys_, false);
+    Status s;
+    if (!scratch_.isOpen()) {
+      s = scratch_.open(scratchPath_, File::Access::CreateNew);
+      if (!s.ok()) return s;
+      ::unlink(scratchPath_.c_str());  // gone with the descriptor, whatever happens
+    }
+    const std::size_t rs = recSize(), kl = rs - 4;
+    const std::uint64_t start = scratchEnd_;
+    std::string out;
+    out.reserve(std::min<std::size_t>(keys_.sortedSize() * rs, 256 * 1024 + rs));
+    for (std::size_t i = 0; i < keys_.sortedSize(); ++i) {
+      out.append(keys_.sortedKey(i), kl);
+      std::uint8_t r[4];
+      put32(r, keys_.sortedRecno(i));
+      out.append(reinterpret_cast<const char*>(r), 4);
+      if (out.size() >= 256 * 1024 || i + 1 == keys_.sortedSize()) {
+        s = scratch_.writeAt(scratchEnd_, out.data(), out.size());
+        if (!s.ok()) return s;
+        scratchEnd_ += out.size();
+        out.clear();
+      }
+    }
+    runs_.push_back({start, scratchEnd_, {}, 0});
+    keys_.flat.clear();
+    keys_.recnos.clear();
+    keys_.order.clear();
+    return Status::OK();
+  }
+
+  Status fill(Run* r, std::size_t bufBytes) {
+    const std::size_t rs = recSize();
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(r->end - r->pos, std::max<std::size_t>(rs, bufBytes / rs * rs)));
+    r->buf.resize(n);
+    r->at = 0;
+    if (n == 0) return Status::OK();
+    Status s = scratch_.readAt(r->pos, r->buf.data(), n);
+    r->pos += n;
+    return s;
+  }
+
+  Status merge(const Sink& out) {
+    const std::size_t rs = recSize(), kl = rs - 4;
+    const std::size_t bufBytes = std::max<std::size_t>(16 * 1024, kSortBudget / 2 / runs_.size());
+    auto greater = [&](std::size_t a, std::size_t b) {
+      int c = std::memcmp(runs_[a].rec(), runs_[b].rec(), kl);
+      if (c != 0) return c > 0;
+      return get32(reinterpret_cast<const std::uint8_t*>(runs_[a].rec() + kl)) >
+             get32(reinterpret_cast<const std::uint8_t*>(runs_[b].rec() + kl));
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      Status s = fill(&runs_[i], bufBytes);
+      if (!s.ok()) return s;
+      if (!runs_[i].buf.empty()) heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), greater);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), greater);
+      Run& r = runs_[heap.back()];
+      Status s = out(r.rec(), get32(reinterpret_cast<const std::uint8_t*>(r.rec() + kl)));
+      if (!s.ok()) return s;
+      r.at += rs;
+      if (r.at >= r.buf.size()) {
+        s = fill(&r, bufBytes);
+        if (!s.ok()) return s;
+        if (r.buf.empty()) {
+          heap.pop_back();
+          continue;
+        }
+      }
+      std::push_heap(heap.begin(), heap.end(), greater);
+    }
+    return Status::OK();
+  }
+
+  std::string scratchPath_;
+  int kl_;
+  KeySet keys_;
+  std::size_t chunk_;
+  std::uint32_t maxRecno_ = 0;
+  File scratch_;
+  std::uint64_t scratchEnd_ = 0;
+  std::vector<Run> runs_;
+};
+
+// Directory keys: tag names padded to 10 bytes, in order, with the offsets
+// of their headers.
+struct DirEntry {
+  std::string key;
+  std::uint32_t header;
+};
+
+Status writeDirectory(std::vector<DirEntry> entries, int kl, PageSink* sink, std::uint32_t* root) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.key < b.key; });
+  std::uint32_t maxOff = 1;
+  for (const DirEntry& e : entries) maxOff = std::max(maxOff, e.header);
+  TreeWriter w(sink, kl, ' ', maxOff);
+  for (const DirEntry& e : entries) {
+    Status s = w.add(e.key.data(), e.header);
+    if (!s.ok()) return s;
+  }
+  return w.finish(root);
+}
+
+DirEntry dirEntry(const std::string& name, int kl, std::uint32_t header) {
+  std::string k = name;
+  k.resize(static_cast<std::size_t>(kl), ' ');
+  return {k, header};
 }
 
 bool validTagName(const std::string& n) {
@@ -1053,7 +1344,10 @@ struct CompoundIndex::Impl {
   }
 
   // Every (key, record) of a tag in order, through the leaf chain; checks order.
-  Status walkAll(TagInfo& t, const std::function<void(std::string_view, std::uint32_t)>& fn) {
+  // Whole walks pass cached=false: they would only push out the nodes that
+  // seeks keep.
+  Status walkAll(TagInfo& t, const std::function<void(std::string_view, std::uint32_t)>& fn,
+                 bool cached = true) {
     std::vector<Step> steps;
     Node leaf;
     Status s = descend(t, [](const Node&) { return 0; }, &steps, &leaf);
@@ -1075,7 +1369,7 @@ struct CompoundIndex::Impl {
       }
       if (leaf.right == kNone) return Status::OK();
       std::uint32_t next = leaf.right;
-      s = readNode(t, next, &leaf);
+      s = cached ? readNode(t, next, &leaf) : decodeNode(t, next, &leaf);
       if (!s.ok()) return s;
       if (!leaf.leaf()) return damaged("leaf chain of tag " + t.name + " reaches an interior node", next);
     }
@@ -1117,68 +1411,178 @@ struct CompoundIndex::Impl {
 
   // ---- Rewrites
 
-  // Makes TagBuilds for `defs`, with keys gathered from `records`.
-  Status gather(const std::vector<TagDef>& defs, const RecordWalker& records,
-                std::vector<TagBuild>* out) {
-    out->clear();
-    std::vector<TagInfo> infos;
-    for (const TagDef& d : defs) {
-      TagInfo t;
-      t.name = upperName(d.name);
-      if (!validTagName(t.name))
-        return Status(Err::InvalidArgument, "Invalid tag name \"" + d.name + "\"", path);
-      for (const TagInfo& o : infos)
-        if (o.name == t.name) return Status(Err::TagExists, "Tag " + t.name + " already exists", path);
-      t.expr = d.expression;
-      t.forExpr = d.forExpr;
-      if (t.expr.size() + t.forExpr.size() + 2 > 512)
-        return Status(Err::InvalidArgument, "Expressions of tag " + t.name + " are too long", path);
-      compileTag(&t);
-      if (!t.exprStatus.ok()) return t.exprStatus;
-      t.keyLen = keyLengthFor(t.type, t.key->resultWidth());
-      if (t.keyLen < 1 || t.keyLen > kMaxOwnKey)
-        return Status(Err::InvalidArgument,
-                      "Key of tag " + t.name + " is " + std::to_string(t.keyLen) +
-                          " bytes long (1 to " + std::to_string(kMaxOwnKey) + " allowed)",
-                      path);
-      t.options = kOptCompact | kOptCompound | (d.unique ? kOptUnique : 0) |
-                  (t.forExpr.empty() ? 0 : kOptFor);
-      infos.push_back(std::move(t));
-    }
-    out->resize(infos.size());
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-      TagBuild& b = (*out)[i];
-      b.name = infos[i].name;
-      b.expr = infos[i].expr;
-      b.forExpr = infos[i].forExpr;
-      b.keyLen = infos[i].keyLen;
-      b.options = infos[i].options;
-      b.fill = infos[i].fill;
-      b.keys.kl = b.keyLen;
-    }
-    if (records) {
-      std::string k;
-      Status s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
-        for (std::size_t i = 0; i < infos.size(); ++i) {
-          if (!included(infos[i], rec)) continue;
-          infos[i].keyExpr()->key(rec, infos[i].keyLen, &k);
-          (*out)[i].keys.add(k, recno);
-        }
-        return Status::OK();
-      });
-      if (!s.ok()) return s;
-    }
-    for (TagBuild& b : *out) sortKeys(&b.keys, (b.options & kOptUnique) != 0);
+  // Checks a definition and compiles it; the header offset comes later.
+  Status prepareTag(const TagDef& d, TagInfo* t) {
+    t->name = upperName(d.name);
+    if (!validTagName(t->name))
+      return Status(Err::InvalidArgument, "Invalid tag name \"" + d.name + "\"", path);
+    t->expr = d.expression;
+    t->forExpr = d.forExpr;
+    if (t->expr.size() + t->forExpr.size() + 2 > 512)
+      return Status(Err::InvalidArgument, "Expressions of tag " + t->name + " are too long", path);
+    compileTag(t);
+    if (!t->exprStatus.ok()) return t->exprStatus;
+    t->keyLen = keyLengthFor(t->type, t->key->resultWidth());
+    if (t->keyLen < 1 || t->keyLen > kMaxOwnKey)
+      return Status(Err::InvalidArgument,
+                    "Key of tag " + t->name + " is " + std::to_string(t->keyLen) +
+                        " bytes long (1 to " + std::to_string(kMaxOwnKey) + " allowed)",
+                    path);
+    t->options = kOptCompact | kOptCompound | (d.unique ? kOptUnique : 0) |
+                 (t->forExpr.empty() ? 0 : kOptFor);
     return Status::OK();
   }
 
-  Status writeImage(std::vector<TagBuild>& builds) {
-    cache.clear();
-    std::string image = buildImage(builds);
-    Status s = replaceFileAtomically(path, image);
+  Status prepareTags(const std::vector<TagDef>& defs, std::vector<TagInfo>* out) {
+    out->clear();
+    for (const TagDef& d : defs) {
+      TagInfo t;
+      Status s = prepareTag(d, &t);
+      if (!s.ok()) return s;
+      for (const TagInfo& o : *out)
+        if (o.name == t.name) return Status(Err::TagExists, "Tag " + t.name + " already exists", path);
+      out->push_back(std::move(t));
+    }
+    return Status::OK();
+  }
+
+  static Status writeTagHeader(PageSink* sink, std::uint32_t header, std::uint32_t root,
+                               const TagInfo& t, std::uint8_t options) {
+    std::uint8_t h[kHeaderSize];
+    writeHeaderPage(h, root, t.keyLen, options, t.expr, t.forExpr);
+    return sink->write(header, h, kHeaderSize);
+  }
+
+  // Writes the header and the tree of `t`, with its keys taken from `records`.
+  Status buildTag(const TagInfo& t, const RecordWalker& records, PageSink* sink,
+                  std::uint32_t* header) {
+    KeySorter sorter(t.keyLen, path + ".srt" + std::to_string(::getpid()));
+    Status s;
+    if (records) {
+      std::string k;
+      s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
+        if (!included(t, rec)) return Status::OK();
+        t.keyExpr()->key(rec, t.keyLen, &k);
+        return sorter.add(k, recno);
+      });
+      if (!s.ok()) return s;
+    }
+    s = sink->alloc(header, kHeaderSize / kPage);
     if (!s.ok()) return s;
+    TreeWriter w(sink, t.keyLen, t.fill, sorter.maxRecno());
+    const auto kl = static_cast<std::size_t>(t.keyLen);
+    const bool unique = t.unique();
+    std::string last;
+    s = sorter.drain([&](const char* k, std::uint32_t r) -> Status {
+      if (unique) {  // the first record of each key stays
+        if (!last.empty() && std::memcmp(last.data(), k, kl) == 0) return Status::OK();
+        last.assign(k, kl);
+      }
+      return w.add(k, r);
+    });
+    if (!s.ok()) return s;
+    std::uint32_t root;
+    s = w.finish(&root);
+    if (!s.ok()) return s;
+    return writeTagHeader(sink, *header, root, t, t.options);
+  }
+
+  // Copies the tree of an existing tag, already in order, into `sink`.
+  Status copyTag(TagInfo& t, PageSink* sink, std::uint32_t* header) {
+    std::uint32_t maxRecno = 0;
+    Status s = walkAll(t, [&](std::string_view, std::uint32_t r) { maxRecno = std::max(maxRecno, r); },
+                       false);
+    if (!s.ok()) return s;
+    s = sink->alloc(header, kHeaderSize / kPage);
+    if (!s.ok()) return s;
+    TreeWriter w(sink, t.keyLen, t.fill, maxRecno);
+    Status ws;
+    s = walkAll(t, [&](std::string_view k, std::uint32_t r) {
+      if (ws.ok()) ws = w.add(k.data(), r);
+    }, false);
+    if (!s.ok()) return s;
+    if (!ws.ok()) return ws;
+    std::uint32_t root;
+    s = w.finish(&root);
+    if (!s.ok()) return s;
+    return writeTagHeader(sink, *header, root, t, static_cast<std::uint8_t>(t.options & ~kOptStructural));
+  }
+
+  // Writes the new file beside the index, then renames it over the index.
+  Status writeThroughTemp(const std::function<Status(File&)>& fill) {
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    File out;
+    Status s = out.open(tmp, File::Access::CreateNew);
+    if (!s.ok()) return s;
+    s = fill(out);
+    if (s.ok()) s = out.sync();
+    out.close();
+    if (s.ok()) s = renameInto(tmp, path);
+    if (!s.ok()) ::unlink(tmp.c_str());
+    return s;
+  }
+
+  // A whole new file: the header, the directory right after it, then each
+  // tag's header and tree as buildOne writes them, one tag at a time.
+  Status writeFresh(const std::vector<std::string>& names,
+                    const std::function<Status(std::size_t, PageSink*, std::uint32_t*)>& buildOne) {
+    // The directory's place is sized with the largest offsets, so the real
+    // one never needs more pages.
+    std::vector<DirEntry> probe;
+    for (const std::string& n : names) probe.push_back(dirEntry(n, 10, 0xFFFFFE00U));
+    PageSink counter(nullptr, kHeaderSize, path);
+    std::uint32_t root;
+    Status s = writeDirectory(probe, 10, &counter, &root);
+    if (!s.ok()) return s;
+    std::vector<std::uint32_t> dirPages;
+    for (std::uint64_t o = kHeaderSize; o < counter.end(); o += kPage)
+      dirPages.push_back(static_cast<std::uint32_t>(o));
+    return writeThroughTemp([&](File& out) -> Status {
+      PageSink sink(&out, counter.end(), path);
+      std::vector<DirEntry> entries;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::uint32_t h;
+        Status bs = buildOne(i, &sink, &h);
+        if (!bs.ok()) return bs;
+        entries.push_back(dirEntry(names[i], 10, h));
+      }
+      sink.keep(dirPages);
+      Status ds = writeDirectory(entries, 10, &sink, &root);
+      if (!ds.ok()) return ds;
+      std::uint8_t h[kHeaderSize];
+      writeHeaderPage(h, root, 10, kOptCompact | kOptCompound | kOptStructural, "", "");
+      ds = sink.write(0, h, kHeaderSize);
+      if (!ds.ok()) return ds;
+      return sink.flush();
+    });
+  }
+
+  // The pages of the directory tree, when they can be rewritten in place:
+  // distinct pages clear of the file header and of every tag header.
+  std::vector<std::uint32_t> directoryPages() {
+    std::vector<std::uint32_t> out, todo{dir.root};
+    std::unordered_set<std::uint32_t> seen;
+    while (!todo.empty()) {
+      const std::uint32_t off = todo.back();
+      todo.pop_back();
+      Node n;
+      if (off < kHeaderSize || !seen.insert(off).second || out.size() >= 64 ||
+          !readNode(dir, off, &n).ok())
+        return {};
+      for (const TagInfo& t : tags)
+        if (off + kPage > t.header && off < t.header + kHeaderSize) return {};
+      out.push_back(off);
+      if (!n.leaf())
+        for (std::size_t i = 0; i < n.size(); ++i) todo.push_back(n.child(i));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  Status reopen() {
+    cache.clear();
     file.close();
-    s = file.open(path, mode == OpenMode::ReadOnly ? File::Access::Read : File::Access::ReadWrite);
+    Status s = file.open(path, mode == OpenMode::ReadOnly ? File::Access::Read : File::Access::ReadWrite);
     if (!s.ok()) return s;
     return load();
   }
@@ -1207,10 +1611,14 @@ Status CompoundIndex::create(const std::string& cdxPath, const RecordLayout& lay
   auto impl = std::make_unique<Impl>();
   impl->path = cdxPath;
   impl->layout = layout;
-  std::vector<TagBuild> builds;
-  Status s = impl->gather(tags, records, &builds);
+  std::vector<TagInfo> infos;
+  Status s = impl->prepareTags(tags, &infos);
   if (!s.ok()) return s;
-  s = replaceFileAtomically(cdxPath, buildImage(builds));
+  std::vector<std::string> names;
+  for (const TagInfo& t : infos) names.push_back(t.name);
+  s = impl->writeFresh(names, [&](std::size_t i, PageSink* sink, std::uint32_t* header) {
+    return impl->buildTag(infos[i], records, sink, header);
+  });
   if (!s.ok()) return s;
   return open(cdxPath, layout, OpenMode::Exclusive, out);
 }
@@ -1304,12 +1712,45 @@ Status CompoundIndex::addTag(const TagDef& tag, const RecordWalker& records) {
   if (!s.ok()) return s;
   if (tagIndex(tag.name) >= 0)
     return Status(Err::TagExists, "Tag " + upperName(tag.name) + " already exists", ix.path);
-  std::vector<TagDef> defs = ix.tagDefs();
-  defs.push_back(tag);
-  std::vector<TagBuild> builds;
-  s = ix.gather(defs, records, &builds);
+  TagInfo t;
+  s = ix.prepareTag(tag, &t);
   if (!s.ok()) return s;
-  return ix.writeImage(builds);
+  // The tags already there keep their pages, byte for byte and at the same
+  // offsets; the new tag goes after them, and only the directory is rewritten
+  // (in its own pages when it still fits them).
+  std::uint64_t size = 0;
+  s = ix.file.size(&size);
+  if (!s.ok()) return s;
+  const std::vector<std::uint32_t> dirPages = ix.directoryPages();
+  const int dirKl = ix.dir.keyLen;
+  s = ix.writeThroughTemp([&](File& out) -> Status {
+    std::string buf(256 * 1024, '\0');
+    for (std::uint64_t off = 0; off < size; off += buf.size()) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - off));
+      Status cs = ix.file.readAt(off, buf.data(), n);
+      if (cs.ok()) cs = out.writeAt(off, buf.data(), n);
+      if (!cs.ok()) return cs;
+    }
+    buf = std::string();
+    PageSink sink(&out, (size + kPage - 1) / kPage * kPage, ix.path);
+    std::uint32_t header;
+    Status bs = ix.buildTag(t, records, &sink, &header);
+    if (!bs.ok()) return bs;
+    std::vector<DirEntry> entries;
+    for (const TagInfo& o : ix.tags) entries.push_back(dirEntry(o.name, dirKl, o.header));
+    entries.push_back(dirEntry(t.name, dirKl, header));
+    sink.keep(dirPages);
+    std::uint32_t root;
+    bs = writeDirectory(entries, dirKl, &sink, &root);
+    if (!bs.ok()) return bs;
+    std::uint8_t b[4];
+    put32(b, root);
+    bs = sink.write(0, b, 4);
+    if (!bs.ok()) return bs;
+    return sink.flush();
+  });
+  if (!s.ok()) return s;
+  return ix.reopen();
 }
 
 Status CompoundIndex::deleteTag(std::string_view name) {
@@ -1319,35 +1760,36 @@ Status CompoundIndex::deleteTag(std::string_view name) {
   int victim = tagIndex(name);
   if (victim < 0)
     return Status(Err::TagNotFound, "Index tag " + upperName(name) + " is not found", ix.path);
-  // The other tags keep their keys as they are: copied, not recomputed.
-  std::vector<TagBuild> builds;
+  // The other tags keep their keys as they are: copied, not recomputed, into
+  // a file without the deleted tag's pages.
+  std::vector<TagInfo*> keep;
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < ix.tags.size(); ++i) {
     if (static_cast<int>(i) == victim) continue;
-    TagInfo& t = ix.tags[i];
-    TagBuild b;
-    b.name = t.name;
-    b.expr = t.expr;
-    b.forExpr = t.forExpr;
-    b.keyLen = t.keyLen;
-    b.options = static_cast<std::uint8_t>(t.options & ~kOptStructural);
-    b.fill = t.fill;
-    b.keys.kl = t.keyLen;
-    s = ix.walkAll(t, [&](std::string_view k, std::uint32_t r) { b.keys.add(k, r); });
-    if (!s.ok()) return s;
-    sortKeys(&b.keys, false);
-    builds.push_back(std::move(b));
+    keep.push_back(&ix.tags[i]);
+    names.push_back(ix.tags[i].name);
   }
-  return ix.writeImage(builds);
+  s = ix.writeFresh(names, [&](std::size_t i, PageSink* sink, std::uint32_t* header) {
+    return ix.copyTag(*keep[i], sink, header);
+  });
+  if (!s.ok()) return s;
+  return ix.reopen();
 }
 
 Status CompoundIndex::rebuild(const RecordWalker& records) {
   Impl& ix = *impl_;
   Status s = ix.exclusiveOnly("Rebuilding the index");
   if (!s.ok()) return s;
-  std::vector<TagBuild> builds;
-  s = ix.gather(ix.tagDefs(), records, &builds);
+  std::vector<TagInfo> infos;
+  s = ix.prepareTags(ix.tagDefs(), &infos);
   if (!s.ok()) return s;
-  return ix.writeImage(builds);
+  std::vector<std::string> names;
+  for (const TagInfo& t : infos) names.push_back(t.name);
+  s = ix.writeFresh(names, [&](std::size_t i, PageSink* sink, std::uint32_t* header) {
+    return ix.buildTag(infos[i], records, sink, header);
+  });
+  if (!s.ok()) return s;
+  return ix.reopen();
 }
 
 Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::string>* findings) {
