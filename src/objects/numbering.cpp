@@ -114,8 +114,10 @@ int renumberObjects() {
 
 void renumber() {
   closeAllScreens();
-  if (preference("draft")) return;
-  if (renumberObjects() >= 0) showStatus(QStringLiteral("Renumbering objects finished..."), 3);
+  // With `draft` nothing is renumbered, but the tool bar closed above comes
+  // back all the same: the user has no other way to reopen it.
+  if (!preference("draft") && renumberObjects() >= 0)
+    showStatus(QStringLiteral("Renumbering objects finished..."), 3);
   openScreen(QStringLiteral("toolbar"));
 }
 

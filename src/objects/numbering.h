@@ -11,8 +11,9 @@ namespace lumivel::objects {
 void checkrenumber();
 
 // Closes every screen; unless `preferences.draft` is set, packs `object`,
-// numbers the objects 1, 2, 3 ... in category (and subcategory) order, sets
-// `preferences.nextobjno` and opens the tool bar again.
+// numbers the objects 1, 2, 3 ... in category (and subcategory) order and
+// sets `preferences.nextobjno`; then opens the tool bar again (with `draft`
+// too).
 void renumber();
 
 // The numbering part of renumber() on the open tables: pack, order, number,

@@ -950,10 +950,23 @@ void ObjectForm::save() {
 
 void ObjectForm::remove() {
   commitPending();
+  const int row = currentRow_;
   currentRow_ = -1;
   openScreen(QStringLiteral("delconfirm"));
   modelAuto_->reload();
   modelOwn_->reload();
+  // The current object is now the same one ("No"), the one that moved up
+  // into the deleted row, or the one before it (the last was deleted); the
+  // list keeps marking it without searching the whole table.
+  xbase::Table* t = objectTable();
+  if (row >= 0 && t && !t->eof()) {
+    for (int guess : {row, row - 1}) {
+      if (guess >= 0 && guess < listModel()->rowCount() && listModel()->recnoAt(guess) == t->recno()) {
+        currentRow_ = guess;
+        break;
+      }
+    }
+  }
   afterMove();
 }
 

@@ -351,6 +351,10 @@ class ObjectFormTest : public QObject {
     c.addObject(2, 2, "Art");
     c.object()->goTop();
     auto form = showForm();
+    auto selectedRow = [&] {
+      const auto rows = form->objectList()->selectionModel()->selectedRows();
+      return rows.size() == 1 ? rows[0].row() : -1;
+    };
     script_->answerModal([](QDialog* d) {
       QCOMPARE(d->windowTitle(), QString("Delete Object Confirmation"));
       QVERIFY(testing::clickButton(d, "Yes-Delete It"));
@@ -360,10 +364,12 @@ class ObjectFormTest : public QObject {
     QCOMPARE(c.object()->liveCount(), 1u);
     QCOMPARE(form->listModel()->rowCount(), 1);
     QVERIFY(statusTexts().contains("Object Deleted"));
+    QCOMPARE(selectedRow(), 0);  // the list still marks the current object
 
     script_->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "No")); });
     form->commandButton("Delete")->click();
     QCOMPARE(c.object()->liveCount(), 1u);
+    QCOMPARE(selectedRow(), 0);
 
     // The last remaining object: deleting it leaves nothing to show.
     script_->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "Yes-Delete It")); });
@@ -422,6 +428,39 @@ class ObjectFormTest : public QObject {
     form->commandButton("Save")->click();
     QVERIFY(!c.object()->isLocked(c.object()->recno()));
     QVERIFY(!form->editState());
+  }
+
+
+  void tabOrderFollowsTheReadingOrder() {
+    // Own numbering with subcategories: every control of page 1 is shown.
+    fixture::Options o;
+    o.useNumber = true;
+    o.useSub = true;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    // Every button's screen or procedure exists, so every button takes the focus.
+    for (const char* p : {"spellmaster", "cloneobject", "find1"}) registerProcedure(p, [] {});
+    for (const char* s : {"objectsearch", "mci_play", "printsingleobject", "gridform1", "gridform3"})
+      registerScreen(s, [] { return nullptr; });
+    auto form = showForm();
+    QStringList order;
+    QWidget* w = form->ownNumberBox();
+    for (int i = 0; i < 2000 && !order.endsWith("cmdClose"); ++i, w = w->nextInFocusChain()) {
+      if (form->isAncestorOf(w) && w->isVisibleTo(form.get()) && w->isEnabled() &&
+          (w->focusPolicy() & Qt::TabFocus))
+        order << w->objectName();
+    }
+    QStringList expected{"txtIdOwn", "cboCategory", "cboSubcat", "cboLocation", "txtValue", "txtCost"};
+    // Left column top down, then the right column.
+    for (const char* f : {"descriptio", "material", "measure", "inscript", "features", "title", "subject",
+                          "date", "maker", "type", "condition", "provenance", "origin"})
+      expected << QString("edt_") + f;
+    expected << "grdObjectsOwn" << "cmdUp" << "cmdDown" << "cmdSearch" << "cmdSpellCheck"
+             << "cmdMultimedia" << "cmdPrintObject" << "cmdCopytoNewObject" << "cmdFind"
+             << "cmdFirst" << "cmdLast" << "cmdNext" << "cmdPrevious" << "cmdAddNew" << "cmdEdit"
+             << "cmdDelete" << "cmdBrowse" << "cmdBrowsebyCategory" << "cmdClose";
+    QCOMPARE(order, expected);
   }
 
   void closeAndHotKeysOfTheForm() {

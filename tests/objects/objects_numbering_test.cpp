@@ -100,6 +100,7 @@ class NumberingTest : public QObject {
     QCOMPARE(c.object()->recordCount(), 2u);  // not packed
     QCOMPARE(c.pref("nextobjno"), 40.0);
     QVERIFY(statusLog().isEmpty());
+    QCOMPARE(toolbarOpened_, 1);  // closed with every screen, and back
   }
 
   void ownNumberingRefuses() {
