@@ -13,6 +13,10 @@ constexpr std::size_t kFirstRead = 512;
 constexpr std::size_t kWindow = 64 * 1024;
 constexpr double kFptLockRetry = 10.0;
 constexpr std::uint32_t kMaxReserveBytes = 64 * 1024;
+// A next-free pointer further than this past the end of the file is damage:
+// writers extend the file before (or while) they move the pointer, so
+// trusting it would make the next memo grow the file by gigabytes.
+constexpr std::uint64_t kNextFreeSlackBytes = 16u << 20;
 
 Status damaged(const std::string& path, const std::string& what, std::uint64_t off) {
   return Status(Err::MemoDamaged, "Memo file is damaged: " + what, path, static_cast<std::int64_t>(off));
@@ -58,6 +62,10 @@ Status MemoFile::open(const std::string& path, bool writable, bool shared) {
   writable_ = writable;
   nextFree_ = rd32be(h);
   std::uint64_t endBlock = (size + bs_ - 1) / bs_;
+  if (writable && std::uint64_t(nextFree_) * bs_ > size + kNextFreeSlackBytes) {
+    f_.close();
+    return damaged(path, "the next free block lies far past the end of the file", 0);
+  }
   std::uint64_t firstBlock = (kFptHeaderSize + bs_ - 1) / bs_;
   if (nextFree_ < endBlock) nextFree_ = static_cast<std::uint32_t>(endBlock);
   if (nextFree_ < firstBlock) nextFree_ = static_cast<std::uint32_t>(firstBlock);
@@ -249,6 +257,10 @@ Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
   if (s.ok()) {
     std::uint32_t next = rd32be(h);
     std::uint64_t endBlock = (size + bs_ - 1) / bs_;
+    if (std::uint64_t(next) * bs_ > size + kNextFreeSlackBytes) {
+      f_.unlock(0, 1);
+      return damaged(f_.path(), "the next free block lies far past the end of the file", 0);
+    }
     if (next < endBlock) next = static_cast<std::uint32_t>(endBlock);
     // Nobody appended since our last reservation: carry on inside it
     // rather than leave its tail behind.

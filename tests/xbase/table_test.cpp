@@ -352,6 +352,31 @@ TEST(Table, OpeningRules) {
   EXPECT_EQ(a->replace("name", std::string("x")).code(), Err::NotLocked);
 }
 
+// A next-free pointer gigabytes past the end of the memo file: writing would
+// grow the file to match, so opening for changes is refused; reading still works.
+TEST(Table, MemoNextFreeFarPastTheEndRefusesChanges) {
+  TempDir dir;
+  std::string p = makeNumbered(dir, 3);
+  std::string f = readFile(dir.file("t.fpt"));
+  f[0] = '\x7F'; f[1] = f[2] = f[3] = '\x00';  // big-endian 0x7F000000 blocks
+  writeFile(dir.file("t.fpt"), f);
+  auto before = fileHash(p), beforeF = fileHash(dir.file("t.fpt"));
+  for (OpenMode m : {OpenMode::Exclusive, OpenMode::Shared}) {
+    std::unique_ptr<Table> t;
+    Status s = Table::open(p, m, &t);
+    EXPECT_EQ(s.code(), Err::MemoDamaged) << s.toString();
+    EXPECT_EQ(t, nullptr);
+  }
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(p, OpenMode::ReadOnly, &t).ok());
+    ASSERT_TRUE(t->go(3).ok());
+    EXPECT_EQ(t->getMemo("notes"), "memo 3;memo 3;memo 3;");
+  }
+  EXPECT_EQ(fileHash(p), before);
+  EXPECT_EQ(fileHash(dir.file("t.fpt")), beforeF);
+}
+
 // Damage a good table and check the error, and that not one byte changed.
 TEST(Table, DamagedFilesGiveClearErrorsAndStayUntouched) {
   struct Case {
