@@ -8,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QPointer>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +19,7 @@
 #include "errors/errhand.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
+#include "platform/help.h"
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "setup/picklists.h"
@@ -129,6 +132,29 @@ class PickListsTest : public QObject {
     keepShot(&s, screen);
     s.addNew();
     keepShot(&s, screen + "_add");
+  }
+
+  // The link opens the help at the screen's context; Escape presses
+  // "Close" only while "Close" is enabled (never in the add state).
+  void helpLinkAndEscape() {
+    qputenv("LUMIVEL_INSTALL_DIR", LUMIVEL_SOURCE_DIR "/installation");
+    QPointer<PickListScreen> s = new PickListScreen(subcategoryList());
+    QTest::mouseClick(s->findChild<QLabel*>("helpLink"), Qt::LeftButton);
+    QVERIFY(helpWindow());
+    QVERIFY2(helpWindow()->source().toString().endsWith("subcategories.html"),
+             qPrintable(helpWindow()->source().toString()));
+    helpWindow()->window()->close();
+    s->show();
+    s->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s));
+    s->addNew();
+    QTest::keyClick(s->nameEdit(), Qt::Key_Escape);
+    QVERIFY(s && s->isVisible() && s->adding());
+    QTest::keyClicks(s->nameEdit(), "Saucers");
+    s->save();
+    QTest::keyClick(s->button("Add New"), Qt::Key_Escape);
+    QTRY_VERIFY(!s);  // closed (and gone: the screen deletes itself)
+    QCOMPARE(names(table("scategory"), "category"), (QStringList{"Cups", "Plates", "Saucers"}));
   }
 
   void navigationWraps() {
