@@ -253,7 +253,13 @@ class MenuTest : public QObject {
     for (int i = 0; i < expected.size(); ++i) {
       QCOMPARE(t.buttons()[i]->text(), expected[i].first);
       QCOMPARE(t.buttons()[i]->toolTip(), expected[i].second);
-      QVERIFY(!t.buttons()[i]->icon().isNull());
+      // The program's own pictures are drawn, not blank placeholders.
+      const QImage picture = t.buttons()[i]->icon().pixmap(QSize(32, 32)).toImage();
+      QVERIFY2(!picture.isNull(), qPrintable(expected[i].first));
+      int painted = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) painted += qAlpha(picture.pixel(x, y)) > 128;
+      QVERIFY2(painted > 200, qPrintable(expected[i].first));
     }
     QVERIFY(!t.button("Send to Appraiser")->isEnabled());  // not registered
     int objects = 0;

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QMdiSubWindow>
-#include <QStyle>
 #include <QToolButton>
 
 #include "app/menu/shellactions.h"
@@ -19,23 +19,23 @@ struct ButtonDef {
   const char* tip;
   enum { Screen, Procedure, Help, Shutdown } kind;
   const char* target;
-  QStyle::StandardPixmap icon;
+  const char* icon;  // picture in the menu library's resources
 };
 
 const ButtonDef kButtons[] = {
     {"Add/Edit Objects", "Click here to add or edit objects", ButtonDef::Screen, "object",
-     QStyle::SP_FileDialogDetailedView},
+     "objects"},
     {"Object Image Manager", "Click here to maintain the object images", ButtonDef::Screen,
-     "imagemanager", QStyle::SP_DesktopIcon},
+     "imagemanager", "images"},
     {"Open Collection", "Click here to select the collection to open", ButtonDef::Procedure,
-     "dbselect", QStyle::SP_DirOpenIcon},
+     "dbselect", "opencollection"},
     {"Setup Preferences", "Click here to set report preferences", ButtonDef::Screen,
-     "preferences", QStyle::SP_FileDialogContentsView},
-    {"Send to Appraiser", "", ButtonDef::Screen, "createtransferset", QStyle::SP_ArrowForward},
+     "preferences", "preferences"},
+    {"Send to Appraiser", "", ButtonDef::Screen, "createtransferset", "appraiser"},
     {"Open Online Help", "Click here to open online help", ButtonDef::Help, "",
-     QStyle::SP_DialogHelpButton},
+     "help"},
     {"Close Vantora", "Click here to close Vantora", ButtonDef::Shutdown, "",
-     QStyle::SP_DialogCloseButton},
+     "close"},
 };
 
 bool available(const ButtonDef& b) {
@@ -58,7 +58,7 @@ ToolbarScreen::ToolbarScreen(QWidget* parent) : QWidget(parent) {
     auto* b = new QToolButton(this);
     b->setText(QString::fromUtf8(def.caption));
     b->setToolTip(QString::fromUtf8(def.tip));
-    b->setIcon(style()->standardIcon(def.icon));
+    b->setIcon(QIcon(QStringLiteral(":/menu/icons/%1.svg").arg(QString::fromUtf8(def.icon))));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setMinimumWidth(qMax(112, b->fontMetrics().horizontalAdvance(b->text()) + 20));
