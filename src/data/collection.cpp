@@ -136,8 +136,16 @@ QString collectionFolder(const QString& name) { return resolvePath(globals()._da
 
 QString sharedTablePath(const QString& t) { return resolvePath(sharedFolder(), t + ".dbf"); }
 
+bool isCollectionName(const QString& name) {
+  // A collection is one folder directly under the data folder: a name read
+  // from a shared table must not lead anywhere else.
+  const QString n = name.trimmed();
+  return !n.isEmpty() && n != QLatin1String(".") && n != QLatin1String("..") && !n.contains('/') &&
+         !n.contains('\\') && !n.contains(':');
+}
+
 bool collectionExists(const QString& name) {
-  if (name.trimmed().isEmpty() || globals()._datafolder.isEmpty()) return false;
+  if (!isCollectionName(name) || globals()._datafolder.isEmpty()) return false;
   return QFileInfo(resolvePath(collectionFolder(name.trimmed()), "object.dbf")).isFile();
 }
 

@@ -26,6 +26,9 @@ void closeAll();
 QString sharedFolder();                        // <data folder>/sharedfiles
 QString collectionFolder(const QString& name);  // <data folder>/<name>
 QString sharedTablePath(const QString& table);  // <shared folder>/<table>.dbf
+// True when `name` can name a collection: one folder directly under the data
+// folder (no separators, not "." or "..").
+bool isCollectionName(const QString& name);
 // True when the collection's folder holds object.dbf.
 bool collectionExists(const QString& name);
 

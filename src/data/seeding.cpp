@@ -223,6 +223,10 @@ void copydata3(const QString& na) {
     STEP(p, QStringLiteral("check na")) { Procedure::raise(1, "No collection name was given."); };
     return;
   }
+  if (!isCollectionName(na)) {
+    STEP(p, QStringLiteral("check na")) { Procedure::raise(1, "\"" + na + "\" cannot name a collection folder."); };
+    return;
+  }
   const QString from = resolvePath(globals()._datafolder, kDefaultFolder);
   const QString to = collectionFolder(na.trimmed());
   for (const auto& name : collectionTables())

@@ -122,6 +122,11 @@ class DataCollectionTest : public QObject {
     QVERIFY(data::collectionExists("coins"));
     QVERIFY(!data::collectionExists("stamps"));
     QVERIFY(!data::collectionExists(""));
+    // A name from a shared table never leads out of the data folder, even
+    // where a collection lies there.
+    QVERIFY(QFileInfo::exists(d.path("sample/object.dbf")));
+    for (const char* outside : {"../lumivel/sample", "sample/", "..", ".", "/tmp"})
+      QVERIFY2(!data::collectionExists(outside), outside);
     globals().global = "Coins";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));

@@ -247,6 +247,13 @@ class DataSeedingTest : public QObject {
                                  "preferences.dbf", "preferences.fpt"}));
     QCOMPARE(datatest::digest(d.path("COINS/preferences.dbf")), datatest::digest(d.path("default/preferences.dbf")));
     QCOMPARE(datatest::liveCount(d.path("COINS/object.dbf")), 0);
+
+    // A name that would lead out of the data folder copies nothing.
+    const QString outside = QFileInfo(d.data()).path() + "/elsewhere";
+    QVERIFY(QDir().mkpath(outside));
+    data::copydata3("../elsewhere");
+    QCOMPARE(d.errors.size(), 1);
+    QVERIFY(QDir(outside).entryList(QDir::Files).isEmpty());
   }
 
   // A failed copy leaves the target as it was.
