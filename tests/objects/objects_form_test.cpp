@@ -431,6 +431,50 @@ class ObjectFormTest : public QObject {
   }
 
 
+  void ownNumbersMayRepeat() {
+    fixture::Options o;
+    o.useNumber = true;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art", {}, "Vase", "b-2");
+    c.addObject(2, 2, "Art", {}, "Bowl", "A-1");
+    c.addObject(3, 3, "Art", {}, "Cup", "a-1");
+    c.object()->goTop();
+    auto form = showForm();
+    QAbstractItemModel* m = form->objectList()->model();
+    QStringList rows;
+    for (int r = 0; r < m->rowCount(); ++r) rows << m->data(m->index(r, 0)).toString() + "/" + m->data(m->index(r, 1)).toString();
+    // The order ignores case; equal numbers follow one another in record order.
+    QCOMPARE(rows, (QStringList{"A-1/Bowl", "a-1/Cup", "b-2/Vase"}));
+  }
+
+  void deletedNumbersStayGapsUntilRenumbering() {
+    fixture::Options o;
+    o.nextobjno = 4;
+    o.nextserial = 4;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art");
+    c.addObject(2, 2, "Art");
+    c.addObject(3, 3, "Art");
+    c.object()->goTop();
+    auto form = showForm();
+    form->next();
+    QCOMPARE(form->idBox()->text(), QString("2"));
+    script_->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "Yes-Delete It")); });
+    form->commandButton("Delete")->click();
+    form->commandButton("Add New")->click();
+    QCOMPARE(form->idBox()->text(), QString("4"));
+    form->commandButton("Save")->click();
+    // A new object deleted at once still used up its numbers.
+    script_->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "Yes-Delete It")); });
+    form->commandButton("Delete")->click();
+    QCOMPARE(c.pref("nextobjno"), 5.0);
+    QCOMPARE(c.pref("nextserial"), 5.0);
+    QAbstractItemModel* m = form->objectList()->model();
+    QStringList ids;
+    for (int r = 0; r < m->rowCount(); ++r) ids << m->data(m->index(r, 0)).toString();
+    QCOMPARE(ids, (QStringList{"1", "3"}));
+  }
+
   void tabOrderFollowsTheReadingOrder() {
     // Own numbering with subcategories: every control of page 1 is shown.
     fixture::Options o;
