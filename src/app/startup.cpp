@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QPainter>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QThread>
@@ -503,8 +504,17 @@ int start(const QStringList& arguments) {
   // 10-11. Owner table and start collection.
   prepareCompany();
   openStartCollection();
-  // 12. The quit request ends in shutdown (MainWindow::closeEvent).
+  // 12. The quit request ends in shutdown (MainWindow::closeEvent). When the
+  // desktop session ends, the session manager may end the process without
+  // closing the window: pending changes are written when it asks first.
   qApp->setQuitOnLastWindowClosed(false);
+#ifndef QT_NO_SESSIONMANAGER
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, window, [](QSessionManager&) {
+    xbase::Workspace& ws = data::workspace();
+    for (const std::string& alias : ws.aliases())
+      if (xbase::Table* t = ws.area(alias)) t->flush();
+  });
+#endif
   // 13. Splash screens.
   showSplash(installationFile("splash_vantora.png"), 3, QStringLiteral("Version " LUMIVEL_VERSION));
   showSplash(installationFile("splash_quistory.png"), 3);
