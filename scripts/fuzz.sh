@@ -5,6 +5,9 @@
 # fuzz/crashes/ and the sanitizer report is in fuzz-build/logs/.
 #   LUMIVEL_FUZZ_SECONDS  time per target (default 20)
 #   LUMIVEL_FUZZ_BUILD_DIR  build folder (default fuzz-build)
+#   LUMIVEL_FUZZ_RUNS  under CI: inputs per target (default 1500), with a fixed
+#     seed and a fresh corpus, so that a CI run replays the same inputs every
+#     time (bounded by the time above too); exploring is for developers' runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMIVEL_FUZZ_BUILD_DIR:-$here/fuzz-build}"
@@ -55,8 +58,14 @@ for t in "${targets[@]}"; do
     fi
   fi
 
+  explore=()
+  if [ -n "${CI:-}" ]; then
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    explore=(-seed=1 -runs="${LUMIVEL_FUZZ_RUNS:-1500}")
+  fi
   set +e
-  "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=5 -print_final_stats=1 \
+  "$build/fuzz/$t" "${explore[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=5 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t-" "$corpus" "$seed" >"$log" 2>&1
   rc=$?
   set -e
