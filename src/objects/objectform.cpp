@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -406,7 +407,8 @@ QWidget* ObjectForm::buildSideBar() {
                          {Target::Procedure, "cloneobject"}, 2, 0);
   auto* find = new QPushButton(side);
   find->setObjectName(QStringLiteral("cmdFind"));
-  find->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  find->setIcon(QIcon(QStringLiteral(":/menu/icons/find.svg")));
+  find->setIconSize(QSize(20, 20));
   find->setToolTip(QStringLiteral("Click here to find an object by id"));
   setTarget(find, {Target::Procedure, "find1"});
   pageButtons_.insert(QStringLiteral("find"), find);

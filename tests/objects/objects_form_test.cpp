@@ -68,6 +68,9 @@ class ObjectFormTest : public QObject {
     for (const char* b : {"Browse", "Browse by Category"}) QVERIFY2(!form->commandButton(b)->isEnabled(), b);
     for (const char* b : {"First", "Last", "Next", "Previous", "Add New", "Edit", "Delete", "Close"})
       QVERIFY2(form->commandButton(b)->isEnabled(), b);
+    // The find button shows only its picture.
+    QVERIFY(form->pageButton("find")->text().isEmpty());
+    QVERIFY(!form->pageButton("find")->icon().pixmap(QSize(20, 20)).isNull());
     registerProcedure("spellmaster", [] {});
     form->objectrefreshpages();
     QVERIFY(form->pageButton("Spell Check")->isEnabled());
