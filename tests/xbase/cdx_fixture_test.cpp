@@ -2,6 +2,7 @@
 // engine reports, seeks, and our own maintenance on top of its files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -204,6 +205,57 @@ TEST_P(OutsideFixtureWrite, OurInsertsAndUpdatesKeepTheirFileConsistent) {
   ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::ReadOnly, &ix).ok());
   for (std::size_t tag = 0; tag < ix->tags().size(); ++tag)
     EXPECT_EQ(tagOrder(*ix, static_cast<int>(tag)).size(), t.records.size());
+}
+
+// Adding a tag to the other engine's file keeps its tags' pages: they still
+// read in that engine's order, with the keys they had; the new tag is
+// complete, and the file reopens with all of them.
+TEST_P(OutsideFixtureWrite, AddedTagLeavesTheirTagsAsTheyWere) {
+  const std::string base = GetParam();
+  TempDir dir;
+  RawTable t;
+  ASSERT_TRUE(loadDbf(kDir + base + ".dbf", &t));
+  Expected want = readExpected(base);
+  const std::string cdx = dir.file(base + ".cdx");
+  std::filesystem::copy_file(kDir + base + ".cdx", cdx);
+  std::filesystem::permissions(cdx, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::Exclusive, &ix).ok());
+  std::map<std::string, std::vector<std::string>> keysBefore;
+  for (const TagDef& d : ix->tags()) tagOrder(*ix, ix->tagIndex(d.name), &keysBefore[d.name]);
+
+  const std::string expr = base == "types" ? "UPPER(NAME)+STR(QTY,6)" : "UPPER(APP_ID)";
+  Status s = ix->addTag({"added", expr, "", false}, t.walker());
+  ASSERT_TRUE(s.ok()) << s.message();
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "reopened" : "after addTag");
+    ASSERT_EQ(ix->tags().size(), want.tagOrder.size() + 1);
+    for (const std::string& name : want.tagOrder) {
+      std::vector<std::string> keys;
+      EXPECT_EQ(tagOrder(*ix, ix->tagIndex(name), &keys), want.order[name]) << name;
+      EXPECT_EQ(keys, keysBefore[name]) << name;
+    }
+    const int added = ix->tagIndex("ADDED");
+    ASSERT_GE(added, 0);
+    std::vector<std::pair<std::string, std::uint32_t>> expected;
+    for (std::uint32_t r = 1; r <= t.records.size(); ++r) expected.emplace_back(ix->keyOf(added, t.raw(r)), r);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> recs = tagOrder(*ix, added, &keys);
+    ASSERT_EQ(recs.size(), expected.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+      EXPECT_EQ(keys[i], expected[i].first);
+      EXPECT_EQ(recs[i], expected[i].second);
+    }
+    std::vector<std::string> findings;
+    s = ix->verify(t.walker(), &findings);
+    EXPECT_TRUE(s.ok()) << s.message();
+    for (const auto& f : findings) ADD_FAILURE() << f;
+    ix.reset();
+    ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::ReadOnly, &ix).ok());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OutsideFixtureWrite, ::testing::Values("types", "objects"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -115,6 +116,60 @@ TEST(CdxInterop, PerlXBaseIndexReadsEveryTagWeWriteInOurOrder) {
       k.resize(static_cast<std::size_t>(ix->keyLength(tag)), fill);
       ASSERT_EQ(k, ourKeys[j]) << tags[i].name << " entry " << j;
       ASSERT_EQ(list[j].second, ourRecs[j]) << tags[i].name << " entry " << j;
+    }
+  }
+}
+
+// The other engine's file after we added a tag to it (its tags' pages copied
+// as they are, ours appended, the directory rewritten): the other reader
+// finds every tag, reads the other engine's tags exactly as it read them in
+// the original file (it rebuilds some of that engine's shared bytes as NULs,
+// so they are compared with its own reading) and ours in our order. After a
+// deleteTag every tag is written by us, and reads in our order.
+TEST(CdxInterop, PerlXBaseIndexReadsAnotherEnginesFileAfterOurTagChanges) {
+  if (std::system("perl -MXBase::Index -e 1 2>/dev/null") != 0)
+    GTEST_SKIP() << "libdbd-xbase-perl is not installed";
+  const std::string fixtures = std::string(LUMIVEL_FIXTURES_DIR) + "/outside-engine/";
+  TempDir dir;
+  RawTable t;
+  ASSERT_TRUE(loadDbf(fixtures + "objects.dbf", &t));
+  const std::string cdx = dir.file("objects.cdx");
+  std::filesystem::copy_file(fixtures + "objects.cdx", cdx);
+  std::filesystem::permissions(cdx, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  const Listing original = perlListing(cdx);
+  ASSERT_FALSE(original.empty());
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::Exclusive, &ix).ok());
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step ? "after deleteTag" : "after addTag");
+    if (step == 0) {
+      ASSERT_TRUE(ix->addTag({"APPCAT", "UPPER(APP_ID)+CATEGORY", "", false}, t.walker()).ok());
+    } else {
+      ASSERT_TRUE(ix->deleteTag("CATEGORY").ok());
+    }
+    Listing theirs = perlListing(cdx);
+    ASSERT_EQ(theirs.size(), original.size() + 1 - static_cast<std::size_t>(step));
+    EXPECT_EQ(theirs.count("CATEGORY"), step ? 0u : 1u);
+    for (const auto& [name, list] : theirs) {
+      if (step == 0 && name != "APPCAT") {
+        ASSERT_TRUE(original.count(name)) << name;
+        EXPECT_TRUE(list == original.at(name)) << name;
+        continue;
+      }
+      const int tag = ix->tagIndex(name);
+      ASSERT_GE(tag, 0) << name;
+      const char fill = ix->keyType(tag) == FieldType::Character ? ' ' : '\0';
+      std::vector<std::string> ourKeys;
+      std::vector<std::uint32_t> ourRecs = tagOrder(*ix, tag, &ourKeys);
+      ASSERT_EQ(ourRecs.size(), t.records.size()) << name;
+      ASSERT_EQ(list.size(), ourRecs.size()) << name;
+      for (std::size_t j = 0; j < list.size(); ++j) {
+        std::string k = list[j].first;
+        k.resize(static_cast<std::size_t>(ix->keyLength(tag)), fill);
+        ASSERT_EQ(k, ourKeys[j]) << name << " entry " << j;
+        ASSERT_EQ(list[j].second, ourRecs[j]) << name << " entry " << j;
+      }
     }
   }
 }

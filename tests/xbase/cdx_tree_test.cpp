@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "cdx_support.h"
@@ -151,6 +152,39 @@ TEST(CdxBuild, LongKeysInRandomOrderSplitLeavesAndInteriorNodes) {
   for (std::uint32_t r = 2000; r >= 1; --r) ASSERT_TRUE(same->insert(r, u.raw(r)).ok());
   EXPECT_EQ(actualEntries(*same, 0), expectedEntries(*same, 0, u));
   expectClean(*same, u);
+}
+
+// Enough long keys that a tag's keys are sorted in several chunks and merged
+// (a unique tag's first record of each key must win across chunks), and a
+// tree of several interior levels is written page by page.
+TEST(CdxBuild, TagsLargerThanOneSortChunkComeOutWhole) {
+  TempDir dir;
+  RawTable t = makeTable(60000, 12, 150);
+  const std::vector<TagDef> tags = {{"NAME", "NAME", "", false},
+                                    {"UNAME", "UPPER(CAT)+NAME", "", true},
+                                    {"LIVE", "CAT+NAME", "!DELETED()", false}};
+  std::unique_ptr<CompoundIndex> ix;
+  Status s = CompoundIndex::create(dir.file("big.cdx"), t.layout, {tags[0]}, t.walker(), &ix);
+  ASSERT_TRUE(s.ok()) << s.message();
+  for (std::size_t i = 1; i < tags.size(); ++i) {
+    s = ix->addTag(tags[i], t.walker());
+    ASSERT_TRUE(s.ok()) << s.message();
+  }
+  EXPECT_EQ(actualEntries(*ix, 0), expectedEntries(*ix, 0, t));
+  expectClean(*ix, t);
+  std::vector<std::string> keys;
+  std::vector<std::uint32_t> recs = tagOrder(*ix, 1, &keys);
+  std::map<std::string, std::uint32_t> first;
+  for (std::uint32_t r = 1; r <= t.records.size(); ++r) first.emplace(ix->keyOf(1, t.raw(r)), r);
+  ASSERT_EQ(recs.size(), first.size());
+  ASSERT_LT(recs.size(), t.records.size());
+  for (std::size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i], first[keys[i]]) << keys[i];
+
+  for (std::uint32_t r = 1; r <= t.records.size(); r += 2) t.put(&t.records[r - 1], "NAME", "z" + std::to_string(r));
+  ASSERT_TRUE(ix->rebuild(t.walker()).ok());
+  expectClean(*ix, t);
+  EXPECT_EQ(actualEntries(*ix, 2).size(), static_cast<std::size_t>(std::count_if(
+      t.records.begin(), t.records.end(), [](const std::string& r) { return r[0] != '*'; })));
 }
 
 TEST(CdxMaintain, UpdatesMoveKeysAndEmptiedPagesAreReused) {
