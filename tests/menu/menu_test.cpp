@@ -1,6 +1,7 @@
 // The main menu, the tool bar, the hot keys, edtshort and wh_coll.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -207,6 +208,25 @@ class MenuTest : public QObject {
     });
     QTest::keyClick(&w, Qt::Key_F2);
     QCOMPARE(script_->asked(QuestionKind::Modal).size(), 1);
+
+    // "Always": also while a modal screen is open.
+    {
+      QDialog modal(&w);
+      modal.setModal(true);
+      auto* field = new QLineEdit(&modal);
+      modal.show();
+      QApplication::setActiveWindow(&modal);
+      field->setFocus();
+      globals().global = "Coins";
+      script_->answerModal([](QDialog* d) {
+        auto* wh = qobject_cast<CurrentCollectionDialog*>(d);
+        QVERIFY(wh);
+        QCOMPARE(wh->nameBox()->text(), QString("Coins"));
+        d->reject();
+      });
+      QTest::keyClick(field, Qt::Key_F2);
+      QCOMPARE(script_->asked(QuestionKind::Modal).size(), 2);
+    }
 
     QShortcut* ctrlF = w.findChild<QShortcut*>("padkey_File");
     QVERIFY(ctrlF);

@@ -1,18 +1,37 @@
 #include "app/menu/hotkeys.h"
 
-#include <QShortcut>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include "platform/registry.h"
 
 namespace lumivel {
 
+namespace {
+
+// F2 works everywhere, modal screens included. A window shortcut would be
+// blocked while a modal screen is open, so the key is taken from the
+// application's event stream instead.
+class F2Filter : public QObject {
+ public:
+  explicit F2Filter(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("hotkey_F2")); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (k->key() != Qt::Key_F2 || k->modifiers() != Qt::NoModifier) return false;
+    if (!k->isAutoRepeat()) openScreen(QStringLiteral("wh_coll"));
+    return true;
+  }
+};
+
+}  // namespace
+
 void installHotKeys(QWidget* window) {
-  if (!window || window->findChild<QShortcut*>(QStringLiteral("hotkey_F2"))) return;
-  auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), window);
-  f2->setObjectName(QStringLiteral("hotkey_F2"));
-  f2->setContext(Qt::ApplicationShortcut);
-  QObject::connect(f2, &QShortcut::activated, window, [] { openScreen(QStringLiteral("wh_coll")); });
+  if (!window || window->findChild<QObject*>(QStringLiteral("hotkey_F2"), Qt::FindDirectChildrenOnly)) return;
+  qApp->installEventFilter(new F2Filter(window));
 }
 
 }  // namespace lumivel

@@ -8,7 +8,9 @@ class QWidget;
 
 namespace lumivel {
 
-// Adds F2 to `window` once (later calls for the same window do nothing).
+// Makes F2 open `wh_coll` in every screen of the program, modal ones
+// included, for as long as `window` exists (later calls for the same window
+// do nothing).
 void installHotKeys(QWidget* window);
 
 }  // namespace lumivel
