@@ -641,7 +641,7 @@ class TreeWriter {
 class KeySorter {
  public:
   using Sink = std::function<Status(const char* key, std::uint32_t recno)>;
-  static constexpr std::size_t kSortBudget = 4u << 20;
+  static constexpr std::size_t kSortBudget = 2u << 20;
 
   KeySorter(int kl, std::string scratchPath) : scratchPath_(std::move(scratchPath)), kl_(kl) {
     keys_.kl = kl;
