@@ -460,7 +460,7 @@ class TreeWriter {
       startLeaf(kNone);
     }
     const int trail = trailingCount(k, kl_, fill_);
-    int dup = leaf_.cnt ? sharedBytes(leaf_.prev.data(), leaf_.prevTrail, k, trail, kl_) : 0;
+    int dup = leaf_.cnt ? sharedBytes(leaf_.prev, leaf_.prevTrail, k, trail, kl_) : 0;
     int len = kl_ - dup - trail;
     if (kLeafStart + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - len) {
       std::uint32_t next;
@@ -477,7 +477,7 @@ class TreeWriter {
     leaf_.pos -= len;
     std::memcpy(leaf_.page + leaf_.pos, k + dup, static_cast<std::size_t>(len));
     putEntryBits(leaf_.page + kLeafStart + leaf_.cnt * f_.bpe, f_, recno, dup, trail);
-    leaf_.prev.assign(k, static_cast<std::size_t>(kl_));
+    std::memcpy(leaf_.prev, k, static_cast<std::size_t>(kl_));
     leaf_.prevTrail = trail;
     leaf_.prevRec = recno;
     ++leaf_.cnt;
@@ -547,7 +547,7 @@ class TreeWriter {
     writeLeafHeader(p, f_, leaf_.pos - kLeafStart - leaf_.cnt * f_.bpe);
     Status s = sink_->write(leaf_.off, p, kPage);
     if (!s.ok() || root) return s;
-    return push(0, leaf_.prev.data(), leaf_.prevRec, leaf_.off);
+    return push(0, leaf_.prev, leaf_.prevRec, leaf_.off);
   }
 
   Status pushUp(std::size_t level, const Inner& n) {
@@ -619,7 +619,7 @@ class TreeWriter {
     std::uint32_t off = kNone, left = kNone;
     std::uint8_t page[kPage];
     int pos = kPage, cnt = 0;
-    std::string prev;
+    char prev[kMaxKey];  // the last key written
     int prevTrail = 0;
     std::uint32_t prevRec = 0;
   };
