@@ -1043,6 +1043,12 @@ bool ObjectForm::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(0, this, [this] { placeInScreenArea(); });
     return false;
   }
+  // A list made smaller by a resize keeps the current object in view.
+  if (event->type() == QEvent::Resize && currentRow_ >= 0 &&
+      (watched == listAuto_->viewport() || watched == listOwn_->viewport())) {
+    QTimer::singleShot(0, this, [this] { showCurrentRow(); });
+    return false;
+  }
   // Leaving a list writes its choice, as leaving any other control does.
   if (event->type() == QEvent::FocusOut) {
     if (auto* c = qobject_cast<QComboBox*>(watched); c && (c == category_ || c == subcat_ || c == location_)) {

@@ -410,6 +410,14 @@ class ObjectFormTest : public QObject {
     // Reading rows does not move the current object.
     QCOMPARE(form->idBox()->text(), QString("1"));
     QCOMPARE(c.object()->getNumber("id"), 1.0);
+    // Made smaller, the list keeps the current object in view.
+    form->last();
+    QCoreApplication::processEvents();
+    form->resize(1180, 450);
+    QTRY_VERIFY(v->viewport()->rect().contains(v->visualRect(m->index(2999, 0)).center()));
+    form->first();
+    form->resize(1180, 690);
+    QCoreApplication::processEvents();
     // Clicking a row makes it current.
     const QModelIndex row = m->index(1500, 0);
     v->scrollTo(row);
