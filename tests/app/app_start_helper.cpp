@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -38,10 +39,17 @@ int main(int argc, char** argv) {
       d->reject();
     });
   setInteraction(std::unique_ptr<Interaction>(script));
-  // A start that reaches its event loop ends itself after a moment.
-  QTimer::singleShot(1500, [] {
-    if (QWidget* w = mainWindow()) w->close();
+  // A start that reaches its event loop ends itself there. Timers also fire
+  // while start-up still runs (a scripted screen processes events), so the
+  // window is closed only from the event loop itself, once it is shown.
+  auto* poll = new QTimer(&app);
+  QObject::connect(poll, &QTimer::timeout, [poll] {
+    QWidget* w = mainWindow();
+    if (QThread::currentThread()->loopLevel() != 1 || !w || !w->isVisible()) return;
+    poll->stop();
+    w->close();
   });
+  poll->start(100);
   const int rc = app::start({QStringLiteral("lumivel"), QStringLiteral("--no-splash")});
   std::printf("start returned %d\n", rc);
   return rc;
