@@ -1801,26 +1801,8 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
   const std::size_t before = findings->size();
   constexpr int kMaxPerTag = 20;
 
-  // Expected entries of every tag, from the records.
-  std::vector<KeySet> expected(ix.tags.size());
-  for (std::size_t i = 0; i < ix.tags.size(); ++i) {
-    expected[i].kl = ix.tags[i].keyLen;
-    if (!ix.tags[i].exprStatus.ok())
-      findings->push_back("tag " + ix.tags[i].name + ": " + ix.tags[i].exprStatus.message());
-  }
-  if (records) {
-    std::string k;
-    s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
-      for (std::size_t i = 0; i < ix.tags.size(); ++i) {
-        const TagInfo& t = ix.tags[i];
-        if (!t.key || !ix.included(t, rec)) continue;
-        t.keyExpr()->key(rec, t.keyLen, &k);
-        expected[i].add(k, recno);
-      }
-      return Status::OK();
-    });
-    if (!s.ok()) return s;
-  }
+  for (const TagInfo& t : ix.tags)
+    if (!t.exprStatus.ok()) findings->push_back("tag " + t.name + ": " + t.exprStatus.message());
 
   for (std::size_t ti = 0; ti < ix.tags.size(); ++ti) {
     TagInfo& t = ix.tags[ti];
@@ -1895,35 +1877,42 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
         }
     }
     if (broken || !t.key || !records) continue;
-    // Contents: the tree against the records.
-    KeySet& want = expected[ti];
-    sortKeys(&want, t.unique());
-    std::size_t a = 0, w = 0;
-    std::vector<Entry> sortedActual = actual;
-    std::sort(sortedActual.begin(), sortedActual.end(), [](const Entry& x, const Entry& y) {
-      return cmpKey(x.key, x.recno, y.key, y.recno) < 0;
+    // Contents: the tree against the records, one tag's keys at a time.
+    KeySorter want(t.keyLen, ix.path + ".srt" + std::to_string(::getpid()));
+    std::string k;
+    s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
+      if (!ix.included(t, rec)) return Status::OK();
+      t.keyExpr()->key(rec, t.keyLen, &k);
+      return want.add(k, recno);
     });
-    while (a < sortedActual.size() || w < want.sortedSize()) {
-      int c;
-      std::string wk = w < want.sortedSize() ? std::string(want.sortedKey(w), static_cast<std::size_t>(want.kl)) : "";
-      if (a >= sortedActual.size())
-        c = 1;
-      else if (w >= want.sortedSize())
-        c = -1;
-      else
-        c = cmpKey(sortedActual[a].key, sortedActual[a].recno, wk, want.sortedRecno(w));
-      if (c == 0) {
-        ++a;
-        ++w;
-      } else if (c < 0) {
-        note("record " + std::to_string(sortedActual[a].recno) +
-             " has a key that does not match the record (or is listed twice)");
-        ++a;
-      } else {
-        note("record " + std::to_string(want.sortedRecno(w)) + " is missing");
-        ++w;
+    if (!s.ok()) return s;
+    auto entryLess = [](const Entry& x, const Entry& y) {
+      return cmpKey(x.key, x.recno, y.key, y.recno) < 0;
+    };
+    if (!std::is_sorted(actual.begin(), actual.end(), entryLess))
+      std::sort(actual.begin(), actual.end(), entryLess);
+    auto extra = [&](const Entry& e) {
+      note("record " + std::to_string(e.recno) +
+           " has a key that does not match the record (or is listed twice)");
+    };
+    const auto kl = static_cast<std::size_t>(t.keyLen);
+    std::size_t a = 0;
+    std::string lastKey;
+    s = want.drain([&](const char* key, std::uint32_t recno) -> Status {
+      if (t.unique()) {  // the first record of each key is the one expected
+        if (!lastKey.empty() && std::memcmp(lastKey.data(), key, kl) == 0) return Status::OK();
+        lastKey.assign(key, kl);
       }
-    }
+      const std::string_view wk(key, kl);
+      while (a < actual.size() && cmpKey(actual[a].key, actual[a].recno, wk, recno) < 0) extra(actual[a++]);
+      if (a < actual.size() && cmpKey(actual[a].key, actual[a].recno, wk, recno) == 0)
+        ++a;
+      else
+        note("record " + std::to_string(recno) + " is missing");
+      return Status::OK();
+    });
+    if (!s.ok()) return s;
+    for (; a < actual.size(); ++a) extra(actual[a]);
   }
   if (findings->size() == before) return Status::OK();
   return Status(Err::IndexDamaged, (*findings)[before], ix.path);
