@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include "app/startup.h"
@@ -253,9 +254,11 @@ class AppStartupTest : public QObject {
     });
     QElapsedTimer t;
     t.start();
-    app::showSplash(installationFile("splash_vantora.png"), 3, "Version 1");
+    // A pause far longer than the test waits for: only the key or the click
+    // can end it in time, however slow the machine.
+    app::showSplash(installationFile("splash_vantora.png"), 60, "Version 1");
     QVERIFY(seen);
-    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < 30000, qPrintable(QString::number(t.elapsed())));
   }
 
   // A second copy asks the first to come forward and quits without
@@ -328,14 +331,19 @@ class AppStartupTest : public QObject {
     auto* s = testing::installScript();
     QString caption;
     int screens = -1;
-    QTimer::singleShot(300, [&] {
-      setErrorHandler([&](const ErrorInfo& e) { errors << e; });
+    // Looked at from the event loop itself once the window is shown (timers
+    // also fire while start-up processes events).
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       QWidget* w = mainWindow();
-      QVERIFY(w);
+      if (QThread::currentThread()->loopLevel() != 1 || !w || !w->isVisible()) return;
+      poll.stop();
+      setErrorHandler([&](const ErrorInfo& e) { errors << e; });
       caption = w->windowTitle();
       screens = openScreens().size();
       w->close();  // the quit request
     });
+    poll.start(50);
     const int rc = app::start({"lumivel", "--no-splash"});
     setErrorHandler({});
     qunsetenv("LUMIVEL_INSTANCE_NAME");
