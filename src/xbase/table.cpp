@@ -262,14 +262,23 @@ Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
     }
     std::uint32_t lastOnDisk = appendBuf.empty() ? count : appendFirst - 1;
     std::uint32_t per = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / rl));
-    std::uint32_t k = std::min<std::uint32_t>(per, lastOnDisk - n + 1);
+    // Read ahead only in the direction the reads are going: a lookup in tag
+    // order or by number lands anywhere, and a whole window per lookup
+    // costs more than the lookup itself.
+    std::uint32_t first = n, k = 1;
+    if (winCount && n == winFirst + winCount) {
+      k = std::min<std::uint32_t>(per, lastOnDisk - n + 1);
+    } else if (winCount && n + 1 == winFirst) {
+      k = std::min<std::uint32_t>(per, n);
+      first = n - k + 1;
+    }
     window.resize(std::size_t(k) * rl);
     winCount = 0;
-    Status s = dbf.readAt(offsetOf(n), window.data(), window.size());
+    Status s = dbf.readAt(offsetOf(first), window.data(), window.size());
     if (!s.ok()) return s;
-    winFirst = n;
+    winFirst = first;
     winCount = k;
-    std::memcpy(dst, window.data(), rl);
+    std::memcpy(dst, window.data() + std::size_t(n - first) * rl, rl);
     return Status::OK();
   }
   return dbf.readAt(offsetOf(n), dst, rl);
@@ -278,6 +287,7 @@ Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
 Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
   assert(n >= 1 && n <= count);
   assert(writable());
+  if (n == probedRec) probedRec = 0;
   const std::uint16_t rl = hdr.layout.recordLength;
   if (!shared()) {
     dateDirty = true;
@@ -401,12 +411,18 @@ Status Table::Impl::flushAll() {
   return Status::OK();
 }
 
-Status Table::Impl::load(std::uint32_t n) {
+Status Table::Impl::load(std::uint32_t n, bool probed) {
+  const bool fresh = probed && probedRec == n;
   Status s = commit();
   if (!s.ok()) return s;
-  scratch.resize(hdr.layout.recordLength);
-  s = readRaw(n, scratch.data());
-  if (!s.ok()) return s;
+  if (fresh && probedRec == n) {
+    scratch.swap(probe);
+  } else {
+    scratch.resize(hdr.layout.recordLength);
+    s = readRaw(n, scratch.data());
+    if (!s.ok()) return s;
+  }
+  probedRec = 0;
   rec = scratch;
   orig = scratch;
   recno = n;
@@ -451,20 +467,20 @@ Status Table::Impl::refreshCount() {
 }
 
 Status Table::Impl::isDeleted(std::uint32_t n, bool* del) {
+  probedRec = 0;
   if (n == recno && !atEof && (!shared() || holdsLock(n))) {
     *del = rec[0] == '*';
     return Status::OK();
   }
-  std::uint8_t flag = 0;
-  Status s;
-  if (!shared()) {
-    scratch.resize(hdr.layout.recordLength);
-    s = readRaw(n, scratch.data());
-    flag = scratch[0];
-  } else {
-    s = dbf.readAt(offsetOf(n), &flag, 1);
-  }
-  *del = flag == '*';
+  // The whole record, not just its flag: when it is live it is usually the
+  // one loaded next, and load(n, true) takes it from here instead of
+  // reading it a second time. In Shared mode that also makes the flag and
+  // the fields one consistent read.
+  probe.resize(hdr.layout.recordLength);
+  Status s = readRaw(n, probe.data());
+  if (!s.ok()) return s;
+  *del = probe[0] == '*';
+  probedRec = n;
   return s;
 }
 
@@ -614,7 +630,7 @@ Status Table::Impl::stepTag(int dir, bool* moved) {
   s = cursorSkipDeleted(dir);
   if (!s.ok()) return s;
   if (!cur->valid()) return Status::OK();
-  s = load(cur->recno());
+  s = load(cur->recno(), true);
   if (!s.ok()) return s;
   curAt = true;
   *moved = true;
@@ -767,7 +783,7 @@ Status Table::goTop() {
     std::uint32_t n = 0;
     s = d.nextLiveInOrder(1, 1, &n);
     if (!s.ok()) return s;
-    if (n) return d.load(n);
+    if (n) return d.load(n, true);
   } else {
     s = d.syncIndex();
     if (!s.ok()) return s;
@@ -776,7 +792,7 @@ Status Table::goTop() {
     if (s.ok()) s = d.cursorSkipDeleted(1);
     if (!s.ok()) return s;
     if (d.cur->valid()) {
-      s = d.load(d.cur->recno());
+      s = d.load(d.cur->recno(), true);
       d.curAt = true;
       return s;
     }
@@ -795,7 +811,7 @@ Status Table::goBottom() {
     std::uint32_t n = 0;
     if (d.count) s = d.nextLiveInOrder(d.count, -1, &n);
     if (!s.ok()) return s;
-    if (n) return d.load(n);
+    if (n) return d.load(n, true);
   } else {
     s = d.syncIndex();
     if (!s.ok()) return s;
@@ -804,7 +820,7 @@ Status Table::goBottom() {
     if (s.ok()) s = d.cursorSkipDeleted(-1);
     if (!s.ok()) return s;
     if (d.cur->valid()) {
-      s = d.load(d.cur->recno());
+      s = d.load(d.cur->recno(), true);
       d.curAt = true;
       return s;
     }
@@ -844,7 +860,7 @@ Status Table::skip(std::int64_t n) {
       }
       if (!s.ok()) return s;
       if (next) {
-        s = d.load(next);
+        s = d.load(next, true);
         if (!s.ok()) return s;
         moved = true;
       }
@@ -938,7 +954,7 @@ bool Table::seek(const Value& key, bool soft) {
     const std::string& got = d.cur->key();
     bool found = got.size() >= k.size() && got.compare(0, k.size(), k) == 0;
     if (found || soft) {
-      d.last = d.load(d.cur->recno());
+      d.last = d.load(d.cur->recno(), true);
       d.curAt = true;
       return found && d.last.ok();
     }

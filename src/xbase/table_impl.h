@@ -65,6 +65,10 @@ struct Table::Impl {
   bool countDirty = false, dateDirty = false;
   bool sharedDated = false;  // Shared mode: date of last update written this session
   std::vector<std::uint8_t> scratch;
+  // The record isDeleted last read in full (probedRec, 0 = none); valid only
+  // until the next write or load.
+  std::vector<std::uint8_t> probe;
+  std::uint32_t probedRec = 0;
   std::int64_t deletedCount = -1;  // unknown until counted
   std::uint32_t unindexedFrom = 0;  // first appended record without keys; 0 = none
 
@@ -98,7 +102,8 @@ struct Table::Impl {
   Status flushData();  // records and memos, not the index or the header
   Status syncIndex();  // keys of appended records not yet in the index
   Status flushAll();
-  Status load(std::uint32_t n);
+  // probed: n was just read by isDeleted, whose copy may be used.
+  Status load(std::uint32_t n, bool probed = false);
   void setEof();
   Status freshen();
   Status refreshCount();

@@ -611,3 +611,59 @@ TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
     if (n > 20) EXPECT_EQ(memo, std::string(700, 'q'));
   }
 }
+
+// Reads go ahead of the pointer in the direction it moves and lookups by
+// number read one record; either way the record loaded must be the one on
+// the file, also right after a change and when another handle changed it.
+TEST(Table, RecordsReadInAnyOrderAreTheOnesOnTheFile) {
+  TempDir dir;
+  std::string p = dir.file("walk.dbf");
+  ASSERT_TRUE(Table::create(p, everyType()).ok());
+  const std::uint32_t n = 3000;  // several read-ahead windows
+  {
+    auto t = openOrDie(p);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("qty", static_cast<std::int32_t>(i)).ok());
+    }
+    for (std::uint32_t gone : {1000u, 2001u}) {
+      ASSERT_TRUE(t->go(gone).ok());
+      ASSERT_TRUE(t->markDeleted().ok());
+    }
+  }
+  auto qty = [](Table& t) { return std::get<std::int32_t>(t.get("qty")); };
+  auto t = openOrDie(p);
+  std::uint32_t seen = 0;
+  for (Status s = t->goBottom(); s.ok() && !t->bof(); s = t->skip(-1), ++seen) {
+    ASSERT_NE(t->recno(), 1000u);
+    ASSERT_NE(t->recno(), 2001u);
+    ASSERT_EQ(qty(*t), static_cast<std::int32_t>(t->recno()));
+  }
+  EXPECT_EQ(seen, n - 2);
+  for (std::uint32_t r : {2500u, 7u, 2499u, 2501u, 1u, 3000u, 1200u, 1199u, 1201u}) {
+    ASSERT_TRUE(t->go(r).ok());
+    EXPECT_EQ(qty(*t), static_cast<std::int32_t>(r)) << r;
+  }
+  ASSERT_TRUE(t->go(2499).ok());
+  ASSERT_TRUE(t->replace("qty", 9999).ok());
+  ASSERT_TRUE(t->go(2500).ok());
+  ASSERT_TRUE(t->skip(-1).ok());
+  EXPECT_EQ(qty(*t), 9999);
+  t.reset();
+
+  auto a = openOrDie(p, OpenMode::Shared), b = openOrDie(p, OpenMode::Shared);
+  ASSERT_TRUE(a->go(5).ok());
+  ASSERT_TRUE(b->lockRecord(6).ok());
+  ASSERT_TRUE(b->go(6).ok());
+  ASSERT_TRUE(b->markDeleted().ok());
+  ASSERT_TRUE(b->unlockRecord(6).ok());
+  ASSERT_TRUE(b->lockRecord(7).ok());
+  ASSERT_TRUE(b->go(7).ok());
+  ASSERT_TRUE(b->replace("qty", 77).ok());
+  ASSERT_TRUE(b->unlockRecord(7).ok());
+  ASSERT_TRUE(a->skip().ok());
+  EXPECT_EQ(a->recno(), 7u);
+  EXPECT_EQ(qty(*a), 77);
+  ASSERT_TRUE(a->skip(-1).ok());
+  EXPECT_EQ(a->recno(), 5u);
+}
