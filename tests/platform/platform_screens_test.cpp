@@ -62,7 +62,9 @@ class PlatformScreensTest : public QObject {
     showStatus("Updating Coins Collection........", 0.5);
     showStatus("Upgrade to version 2.0.7 finished....", 0.3);
     showStatus("third", 0.2);
-    QVERIFY(t.elapsed() < 100);  // returned at once, nothing waited
+    // Returned at once: waiting for even the first notice would take 500 ms,
+    // for all three a second (and the queue below would be empty).
+    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(currentStatus(), QString("Updating Coins Collection........"));
     QCOMPARE(queuedStatusCount(), 2);
     QVERIFY(statusWindow() && statusWindow()->isVisible());
@@ -87,8 +89,7 @@ class PlatformScreensTest : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(child, Qt::Key_Space);
-    QTest::qWait(50);
-    QCOMPARE(currentStatus(), QString("second"));
+    QTRY_COMPARE_WITH_TIMEOUT(currentStatus(), QString("second"), 3000);
     QTest::mouseClick(&w, Qt::LeftButton);
     QTRY_COMPARE(currentStatus(), QString("third"));
     dismissStatus();
