@@ -608,6 +608,15 @@ void ObjectForm::showEvent(QShowEvent* event) {
   }
 }
 
+void ObjectForm::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // The form itself only gets the focus when it is given to it as a whole
+  // (opening, activation); the first control of the reading order takes it.
+  QWidget* first = ownNumbering_ ? static_cast<QWidget*>(idOwn_) : category_;
+  if (first->isEnabled() && first->isVisibleTo(this) && pages_->currentIndex() == 0)
+    first->setFocus(event->reason());
+}
+
 void ObjectForm::placeInScreenArea() {
   // Inside the main window the form sits below the tool bar and never
   // reaches past the area's edges, so the command bar stays in view.

@@ -192,6 +192,11 @@ class ObjectFormTest : public QObject {
     QCOMPARE(m->data(m->index(0, 0)).toString(), ownNumbers ? QString("ab-7") : QString("41"));
     QCOMPARE(m->data(m->index(0, 1)).toString(), QString("Vase of the later period,"));
     QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Type"));
+    // A form given the focus (as the main window does when it opens one)
+    // hands it to its first control.
+    form->setFocus();
+    QCOMPARE(QApplication::focusWidget(),
+             ownNumbers ? static_cast<QWidget*>(form->ownNumberBox()) : form->categoryList());
   }
 
   void captionsFollowTheLabels() {
