@@ -1,6 +1,9 @@
 // The object information form over a small collection.
 #include <QComboBox>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include "platform/screenhost.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -489,6 +492,27 @@ class ObjectFormTest : public QObject {
     QStringList ids;
     for (int r = 0; r < m->rowCount(); ++r) ids << m->data(m->index(r, 0)).toString();
     QCOMPARE(ids, (QStringList{"1", "3"}));
+  }
+
+  void openedInTheMainWindowTheOwnNumberHasTheFocus() {
+    fixture::Options o;
+    o.useNumber = true;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art");
+    c.object()->goTop();
+    QMainWindow w;
+    auto* mdi = new QMdiArea(&w);
+    w.setCentralWidget(mdi);
+    w.resize(1280, 800);
+    setScreenHost(&w, mdi);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    openScreen("object");
+    QCoreApplication::processEvents();
+    QCOMPARE(ObjectForm::openForms().size(), 1);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(ObjectForm::openForms()[0]->ownNumberBox()));
+    closeAllScreens();
+    setScreenHost(nullptr, nullptr);
   }
 
   void tabOrderFollowsTheReadingOrder() {
