@@ -11,10 +11,14 @@
 
 #include "check.h"
 #include "testdir.h"
+#include "twoprocess.h"
 #include "xbase/table.h"
 
 using namespace xbase;
+using xbase_test::Pipe;
+using xbase_test::spawn;
 using xbase_test::TempDir;
+using xbase_test::waitFor;
 
 namespace {
 
@@ -37,41 +41,6 @@ std::string makeTable(const TempDir& dir) {
   }
   return p;
 }
-
-pid_t spawn(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = body();
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
-struct Pipe {
-  int fd[2];
-  Pipe() { EXPECT_EQ(::pipe(fd), 0); }
-  ~Pipe() {
-    ::close(fd[0]);
-    ::close(fd[1]);
-  }
-  void send() { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
-  // False after 20 s, so a failing child shows as a failure, not a hang.
-  bool wait() {
-    pollfd p{fd[0], POLLIN, 0};
-    char c;
-    return ::poll(&p, 1, 20000) == 1 && ::read(fd[0], &c, 1) == 1;
-  }
-};
 
 // What a reader that holds no lock finds for record n: "id who notes", and
 // whether the ID tag finds the record under `id`.
@@ -320,4 +289,45 @@ TEST(SharedBuffer, InterleavedWritersKeepTheirMemosApart) {
     EXPECT_EQ(t->getMemo("notes"), text(k)) << k;
     EXPECT_EQ(t->getNumber("id"), 1000 + k);
   }
+}
+
+// New memos wait in memory until their record is written. Texts of other
+// writers that lie further on in the file are read from the file, even while
+// some of ours are still waiting.
+TEST(SharedBuffer, WaitingMemosNeverStandInForOthersMemos) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  std::unique_ptr<Table> a, b;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &b).ok());
+  for (int k = 0; k < 4; ++k) {  // a's reservations grow past a few memos
+    ASSERT_TRUE(a->appendBlank().ok());
+    ASSERT_TRUE(a->replace("notes", std::string(100, char('k' + k))).ok());
+    ASSERT_TRUE(a->unlockRecord(a->recno()).ok());
+  }
+  ASSERT_TRUE(a->appendBlank().ok());
+  const std::uint32_t mine = a->recno();
+  ASSERT_TRUE(a->replace("notes", std::string(120, 'a')).ok());
+  EXPECT_EQ(a->getMemo("notes"), std::string(120, 'a'));
+  ASSERT_TRUE(a->replace("notes", std::string(50, 'A')).ok());  // into the same blocks
+  EXPECT_EQ(a->getMemo("notes"), std::string(50, 'A'));
+  ASSERT_TRUE(a->replace("notes", std::string()).ok());  // back to the blank record
+  ASSERT_TRUE(a->unlockRecord(mine).ok());
+
+  ASSERT_TRUE(b->appendBlank().ok());
+  const std::uint32_t theirs = b->recno();
+  ASSERT_TRUE(b->replace("notes", std::string(200, 'b')).ok());
+  ASSERT_TRUE(b->unlockRecord(theirs).ok());
+
+  ASSERT_TRUE(a->go(theirs).ok());
+  EXPECT_EQ(a->getMemo("notes"), std::string(200, 'b'));
+  ASSERT_TRUE(a->lockRecord(mine).ok());
+  ASSERT_TRUE(a->go(mine).ok());
+  ASSERT_TRUE(a->replace("notes", std::string(40, 'c')).ok());
+  ASSERT_TRUE(a->unlockRecord(mine).ok());
+  EXPECT_EQ(b->go(mine).ok() ? b->getMemo("notes") : "", std::string(40, 'c'));
+  EXPECT_EQ(b->go(mine - 1).ok() ? b->getMemo("notes") : "", std::string(100, 'n'));
+  a.reset();
+  b.reset();
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
 }

@@ -8,10 +8,14 @@
 #include <set>
 
 #include "testdir.h"
+#include "twoprocess.h"
 #include "xbase/table.h"
 
 using namespace xbase;
+using xbase_test::Pipe;
+using xbase_test::spawn;
 using xbase_test::TempDir;
+using xbase_test::waitFor;
 
 namespace {
 
@@ -29,41 +33,6 @@ std::string makeTable(const TempDir& dir, int records) {
   }
   return p;
 }
-
-// Runs `body` in a child process; its return value is the exit code.
-pid_t spawn(const std::function<int()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = body();
-    } catch (...) {
-    }
-    ::_exit(rc);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
-// One-byte messages between the processes, so each step happens in order.
-struct Pipe {
-  int fd[2];
-  Pipe() { EXPECT_EQ(::pipe(fd), 0); }
-  ~Pipe() {
-    ::close(fd[0]);
-    ::close(fd[1]);
-  }
-  void send() { EXPECT_EQ(::write(fd[1], "x", 1), 1); }
-  bool wait() {
-    char c;
-    return ::read(fd[0], &c, 1) == 1;
-  }
-};
 
 std::string memoFor(int id) { return std::string(std::size_t(id % 97 * 3), char('a' + id % 26)) + std::to_string(id); }
 
