@@ -1998,49 +1998,37 @@ class CursorImpl final : public CompoundIndex::Cursor {
     stamp_ = ix_->stamp;
   }
 
-  // Moves to the next leaf while idx_ is past the end of the current one.
-  Status settleForward(TagInfo& t) {
+  // Walks the leaf chain (right when `forward`) while idx_ lies outside the
+  // current leaf, landing on the first entry met in that direction. The
+  // chain is checked on the way, so a loop or a wrong link shows as damage
+  // instead of an endless walk or a scan that goes back on itself.
+  Status settle(TagInfo& t, bool forward) {
     int hops = 0;
-    while (idx_ >= static_cast<int>(leaf_.size())) {
-      if (leaf_.right == kNone) {
+    while (forward ? idx_ >= static_cast<int>(leaf_.size()) : idx_ < 0) {
+      const std::uint32_t next = forward ? leaf_.right : leaf_.left;
+      if (next == kNone) {
         valid_ = false;
         stamp_ = ix_->stamp;
         return Status::OK();
       }
       if (++hops > 100000) return ix_->damaged("leaf chain of tag " + t.name + " does not end", leaf_.off);
       std::uint32_t from = leaf_.off;
-      Status s = ix_->readNode(t, leaf_.right, &leaf_);
+      Status s = ix_->readNode(t, next, &leaf_);
       if (!s.ok()) return s;
       if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
-      idx_ = 0;
-      if (valid_ && !leaf_.empty() && cmpKey(leaf_.key(0), leaf_.recno(0), key_, recno_) <= 0)
-        return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
-    }
-    take();
-    return Status::OK();
-  }
-
-  Status settleBackward(TagInfo& t) {
-    int hops = 0;
-    while (idx_ < 0) {
-      if (leaf_.left == kNone) {
-        valid_ = false;
-        stamp_ = ix_->stamp;
-        return Status::OK();
+      idx_ = forward ? 0 : static_cast<int>(leaf_.size()) - 1;
+      if (valid_ && !leaf_.empty()) {
+        const auto i = static_cast<std::size_t>(idx_);
+        const int c = cmpKey(leaf_.key(i), leaf_.recno(i), key_, recno_);
+        if (forward ? c <= 0 : c >= 0)
+          return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
       }
-      if (++hops > 100000) return ix_->damaged("leaf chain of tag " + t.name + " does not end", leaf_.off);
-      std::uint32_t from = leaf_.off;
-      Status s = ix_->readNode(t, leaf_.left, &leaf_);
-      if (!s.ok()) return s;
-      if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
-      idx_ = static_cast<int>(leaf_.size()) - 1;
-      if (valid_ && idx_ >= 0 &&
-          cmpKey(leaf_.key(leaf_.size() - 1), leaf_.recno(leaf_.size() - 1), key_, recno_) >= 0)
-        return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
     }
     take();
     return Status::OK();
   }
+  Status settleForward(TagInfo& t) { return settle(t, true); }
+  Status settleBackward(TagInfo& t) { return settle(t, false); }
 
   // Re-reads the current leaf; true when our entry is still in it (then the
   // leaf, its siblings and our place in it are current again).
