@@ -60,6 +60,19 @@ bool readableTable(const std::string& path, dbfcheck::RawHeader* h, int* rc) {
   return false;
 }
 
+// The header check, then the open itself; either failure is reported and
+// its exit status left in *rc.
+bool openTable(const std::string& path, xbase::OpenMode mode, std::unique_ptr<Table>* table, int* rc) {
+  dbfcheck::RawHeader h;
+  if (!readableTable(path, &h, rc)) return false;
+  Status s = Table::open(path, mode, table);
+  if (s.ok()) return true;
+  *rc = fail(path, s);
+  return false;
+}
+
+const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
 const char* versionName(std::uint8_t v) {
   switch (v) {
     case 0x02: return "FoxBASE";
@@ -220,12 +233,9 @@ std::string valueText(const Table& t, int i, Status* memoError) {
 }
 
 int cmdDump(const std::string& path) {
-  dbfcheck::RawHeader h;
-  int rc = kOk;
-  if (!readableTable(path, &h, &rc)) return rc;
   std::unique_ptr<Table> table;
-  Status s = Table::open(path, xbase::OpenMode::ReadOnly, &table);
-  if (!s.ok()) return fail(path, s);
+  int rc = kOk;
+  if (!openTable(path, xbase::OpenMode::ReadOnly, &table, &rc)) return rc;
 
   const auto& fields = table->fields();
   std::string line = "_DELETED";
@@ -238,7 +248,7 @@ int cmdDump(const std::string& path) {
   // A memo that cannot be read is dumped empty and reported; the rest goes on.
   rc = kOk;
   for (std::uint32_t r = 1; r <= table->recordCount(); ++r) {
-    s = table->go(r);
+    Status s = table->go(r);
     if (!s.ok()) return fail(path, s);
     line = table->deleted() ? "T" : "F";
     for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
@@ -269,42 +279,36 @@ int cmdVerify(const std::string& path) {
     return kOk;
   }
   std::printf("%s: %zu problem%s found\n", path.c_str(), report.findings.size(),
-              report.findings.size() == 1 ? "" : "s");
+              plural(report.findings.size()));
   return kFailed;
 }
 
 int cmdReindex(const std::string& path) {
-  dbfcheck::RawHeader h;
-  int rc = kOk;
-  if (!readableTable(path, &h, &rc)) return rc;
   std::unique_ptr<Table> table;
-  Status s = Table::open(path, xbase::OpenMode::Exclusive, &table);
-  if (!s.ok()) return fail(path, s);
+  int rc = kOk;
+  if (!openTable(path, xbase::OpenMode::Exclusive, &table, &rc)) return rc;
   std::size_t tags = table->tags().size();
   if (tags == 0) {
     std::printf("%s: no tags to rebuild\n", path.c_str());
     return kOk;
   }
-  s = table->reindex();
+  Status s = table->reindex();
   if (!s.ok()) return fail(path, s);
-  std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), tags, tags == 1 ? "" : "s",
+  std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), tags, plural(tags),
               table->recordCount());
   return kOk;
 }
 
 int cmdPack(const std::string& path) {
-  dbfcheck::RawHeader h;
-  int rc = kOk;
-  if (!readableTable(path, &h, &rc)) return rc;
   std::unique_ptr<Table> table;
-  Status s = Table::open(path, xbase::OpenMode::Exclusive, &table);
-  if (!s.ok()) return fail(path, s);
+  int rc = kOk;
+  if (!openTable(path, xbase::OpenMode::Exclusive, &table, &rc)) return rc;
   std::uint32_t before = table->recordCount();
-  s = table->pack();
+  Status s = table->pack();
   if (!s.ok()) return fail(path, s);
   std::uint32_t after = table->recordCount();
   std::printf("%s: removed %u deleted record%s, %u remain\n", path.c_str(), before - after,
-              before - after == 1 ? "" : "s", after);
+              plural(before - after), after);
   return kOk;
 }
 
