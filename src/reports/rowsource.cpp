@@ -13,7 +13,7 @@ namespace reports {
 // ---- MemoryRowSource ----------------------------------------------------------
 
 MemoryRowSource::MemoryRowSource(QString alias, QStringList fields)
-    : alias_(std::move(alias)), fields_(std::move(fields)) {}
+    : NamedRowSource(std::move(alias), std::move(fields)) {}
 
 void MemoryRowSource::addRow(std::vector<QVariant> values) {
   values.resize(static_cast<size_t>(fields_.size()));
@@ -42,7 +42,7 @@ bool MemoryRowSource::rewind() {
 // ---- GeneratedRowSource --------------------------------------------------------
 
 GeneratedRowSource::GeneratedRowSource(QString alias, QStringList fields, Generator gen)
-    : alias_(std::move(alias)), fields_(std::move(fields)), gen_(std::move(gen)) {}
+    : NamedRowSource(std::move(alias), std::move(fields)), gen_(std::move(gen)) {}
 
 bool GeneratedRowSource::next() {
   row_.assign(static_cast<size_t>(fields_.size()), QVariant());
@@ -90,7 +90,7 @@ QVariant toVariant(const xbase::Value& v) {
 }  // namespace
 
 TableRowSource::TableRowSource(xbase::Table& table, Scope scope, QString alias)
-    : table_(&table), scope_(scope), alias_(std::move(alias)) {
+    : NamedRowSource(std::move(alias), {}), table_(&table), scope_(scope) {
   if (alias_.isEmpty()) alias_ = QFileInfo(QString::fromStdString(table.path())).completeBaseName();
   for (const xbase::FieldDef& f : table.fields()) fields_ << QString::fromStdString(f.name).toLower();
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace xbase {
@@ -45,21 +46,30 @@ class RowSource {
   int fieldIndex(const QString& name) const;
 };
 
+// A source that knows its alias and field names up front and holds them.
+class NamedRowSource : public RowSource {
+ public:
+  QString alias() const override { return alias_; }
+  QStringList fieldNames() const override { return fields_; }
+
+ protected:
+  NamedRowSource(QString alias, QStringList fields) : alias_(std::move(alias)), fields_(std::move(fields)) {}
+
+  QString alias_;
+  QStringList fields_;
+};
+
 // Rows held in memory, for tests and small derived lists.
-class MemoryRowSource : public RowSource {
+class MemoryRowSource : public NamedRowSource {
  public:
   MemoryRowSource(QString alias, QStringList fields);
   void addRow(std::vector<QVariant> values);  // REQUIRES: values.size() == fields.size()
 
-  QString alias() const override { return alias_; }
-  QStringList fieldNames() const override { return fields_; }
   bool next() override;
   QVariant value(int field) const override;
   bool rewind() override;
 
  private:
-  QString alias_;
-  QStringList fields_;
   std::vector<std::vector<QVariant>> rows_;
   std::ptrdiff_t pos_ = -1;
 };
@@ -67,20 +77,16 @@ class MemoryRowSource : public RowSource {
 // Rows produced on demand by a callback, for generated data sets that are
 // too large to hold (the callback fills `row` for index `n` and returns false
 // past the end).
-class GeneratedRowSource : public RowSource {
+class GeneratedRowSource : public NamedRowSource {
  public:
   using Generator = std::function<bool(std::int64_t n, std::vector<QVariant>* row)>;
   GeneratedRowSource(QString alias, QStringList fields, Generator gen);
 
-  QString alias() const override { return alias_; }
-  QStringList fieldNames() const override { return fields_; }
   bool next() override;
   QVariant value(int field) const override;
   bool rewind() override;
 
  private:
-  QString alias_;
-  QStringList fields_;
   Generator gen_;
   std::int64_t n_ = -1;
   std::vector<QVariant> row_;
@@ -90,7 +96,7 @@ class GeneratedRowSource : public RowSource {
 // record to eof (the table's pointer moves with the report, as it would in
 // an xBase session); Scope::All goes to the top first. Deleted records are
 // skipped by the table itself.
-class TableRowSource : public RowSource {
+class TableRowSource : public NamedRowSource {
  public:
   enum class Scope { All, Rest };
   // `alias` defaults to the table's file base name.
@@ -100,8 +106,6 @@ class TableRowSource : public RowSource {
                                                         QString alias);
   ~TableRowSource() override;
 
-  QString alias() const override { return alias_; }
-  QStringList fieldNames() const override { return fields_; }
   bool next() override;
   QVariant value(int field) const override;
   bool rewind() override;
@@ -110,8 +114,6 @@ class TableRowSource : public RowSource {
   xbase::Table* table_;
   std::unique_ptr<xbase::Table> owned_;
   Scope scope_;
-  QString alias_;
-  QStringList fields_;
   std::uint32_t startRecno_ = 0;
   bool started_ = false;
 };
