@@ -111,7 +111,7 @@ Status MemoFile::read(std::uint32_t block, std::string* out) const {
   if (block == 0) return Status::OK();
   const std::uint64_t off = std::uint64_t(block) * bs_;
   if (off < kFptHeaderSize) return damaged(f_.path(), "a memo pointer points into the header", off);
-  if (!pend_.empty() && off >= pendOff_) {
+  if (inPending(off)) {
     std::uint64_t rel = off - pendOff_;
     if (rel + 8 > pend_.size()) return damaged(f_.path(), "a memo pointer is past the end of the file", off);
     auto* p = reinterpret_cast<const std::uint8_t*>(pend_.data() + rel);
@@ -177,7 +177,7 @@ Status MemoFile::blocksOf(std::uint32_t block, std::uint32_t* count) const {
   *count = 0;
   const std::uint64_t off = std::uint64_t(block) * bs_;
   std::uint8_t h[8];
-  if (!pend_.empty() && off >= pendOff_) {
+  if (inPending(off)) {
     if (off - pendOff_ + 8 > pend_.size()) return Status::OK();
     std::memcpy(h, pend_.data() + (off - pendOff_), 8);
   } else {
@@ -198,7 +198,7 @@ Status MemoFile::blocksOf(std::uint32_t block, std::uint32_t* count) const {
 
 Status MemoFile::writeMemoAt(std::uint64_t off, std::string_view text) {
   window_.clear();
-  if (!pend_.empty() && off >= pendOff_) {
+  if (inPending(off)) {
     std::uint64_t rel = off - pendOff_;
     std::uint8_t h[8];
     wr32be(h, 1);
@@ -237,18 +237,38 @@ Status MemoFile::write(std::uint32_t oldBlock, std::string_view text, std::uint3
 
 Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
   const std::uint32_t need = static_cast<std::uint32_t>((8 + text.size() + bs_ - 1) / bs_);
+  const std::uint64_t at = std::uint64_t(resNext_) * bs_;
+  const std::size_t bytes = std::size_t(need) * bs_;
   if (resEnd_ - resNext_ >= need) {
-    // Reserved blocks are already zero: the header and the text are all
-    // there is to write.
-    Status s = writeMemoAt(std::uint64_t(resNext_) * bs_, text);
-    if (!s.ok()) return s;
+    // Reserved blocks belong to no record until one that points at them is
+    // written, so a record's new memos gather here and reach the file in
+    // one write before it (flush()). They are already zero on disk: the
+    // header and the text are all there is to write.
+    if (!pend_.empty() && (pendOff_ + pend_.size() != at || pend_.size() + bytes > kPendLimit)) {
+      Status s = flush();
+      if (!s.ok()) return s;
+    }
+    if (bytes > kPendLimit) {
+      Status s = writeMemoAt(at, text);
+      if (!s.ok()) return s;
+    } else {
+      if (pend_.empty()) pendOff_ = at;
+      std::size_t from = pend_.size();
+      pend_.resize(from + bytes, '\0');
+      auto* p = reinterpret_cast<std::uint8_t*>(pend_.data() + from);
+      wr32be(p, 1);
+      wr32be(p + 4, static_cast<std::uint32_t>(text.size()));
+      std::memcpy(pend_.data() + from + 8, text.data(), text.size());
+    }
     *block = resNext_;
     resNext_ += need;
     return Status::OK();
   }
   std::uint32_t want = std::max(need, std::min(resSize_ * 2, std::uint32_t(kMaxReserveBytes / bs_)));
   if (want == 0) want = need;
-  Status s = f_.lock(0, 1, true, kFptLockRetry);
+  Status s = flush();
+  if (!s.ok()) return s;
+  s = f_.lock(0, 1, true, kFptLockRetry);
   if (!s.ok()) return Status(Err::TableLocked, "Memo file is in use by another user", f_.path(), 0);
   std::uint8_t h[4];
   std::uint64_t size = 0;

@@ -44,7 +44,8 @@ class MemoFile {
   static Status create(const std::string& path, std::uint16_t blockSize = kDefaultBlockSize);
 
   // `shared`: other processes append too, so the next-free pointer is read
-  // and written under the FPT lock (byte 0) and nothing is buffered.
+  // and written under the FPT lock (byte 0); only memos in blocks reserved
+  // for us are buffered.
   Status open(const std::string& path, bool writable, bool shared);
   bool isOpen() const { return f_.isOpen(); }
   const std::string& path() const { return f_.path(); }
@@ -58,8 +59,11 @@ class MemoFile {
   // returns where it lives now (0 for empty text).
   Status write(std::uint32_t oldBlock, std::string_view text, std::uint32_t* block);
 
+  // Memos written but still in memory: in Exclusive use the appended ones,
+  // in Shared use those in our reserved blocks, which no record on disk
+  // points at yet. flush() before writing a record that may point at them.
   bool hasPending() const { return !pend_.empty(); }
-  // Writes buffered memos and the header.
+  // Writes buffered memos and (Exclusive use) the header.
   Status flush();
   Status sync() { return f_.sync(); }
   void close();
@@ -69,13 +73,18 @@ class MemoFile {
   Status appendBuffered(std::string_view text, std::uint32_t* block);
   Status blocksOf(std::uint32_t block, std::uint32_t* count) const;
   Status writeMemoAt(std::uint64_t off, std::string_view text);
+  // Whether byte `off` is one of the buffered ones. In Shared use others'
+  // memos may follow them in the file.
+  bool inPending(std::uint64_t off) const {
+    return !pend_.empty() && off >= pendOff_ && (!shared_ || off - pendOff_ < pend_.size());
+  }
 
   File f_;
   std::uint16_t bs_ = kDefaultBlockSize;
   bool shared_ = false;
   bool writable_ = false;
-  // Exclusive use: the next free block, and memos appended since the last
-  // flush, starting at byte pendOff_.
+  // Exclusive use: the next free block. Memos appended since the last flush
+  // start at byte pendOff_ (in Shared use, inside our reservation).
   std::uint32_t nextFree_ = 0;
   bool headerDirty_ = false;
   std::string pend_;

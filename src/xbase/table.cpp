@@ -45,9 +45,9 @@
 //  6. Memo blocks are allocated under the FPT lock (its byte 0) in Shared
 //     mode, after re-reading the next-free pointer, a run of zero-filled
 //     blocks at a time (fpt.h), so most memos are written without taking
-//     the lock; blocks of that run not yet used belong to no record. The
-//     text is written at once; only the record's block number waits for
-//     the commit. A memo
+//     the lock; blocks of that run not yet used belong to no record. Texts
+//     stored in the run are kept in memory and written in one go at the
+//     commit, before the record that points at them. A memo
 //     changed in Shared mode never overwrites the blocks the record on disk
 //     points at, because others read them until the commit and a crash must
 //     leave them whole: it goes to fresh blocks, or into the blocks this
@@ -331,10 +331,10 @@ Status Table::Impl::commit() {
   }
   dirty = false;
   if (rec == orig) return Status::OK();
-  // A record already counted in the header must never point at memo blocks
-  // that are still only in memory (invariant 7).
+  // A record already counted in the header, or one others read, must never
+  // point at memo blocks that are still only in memory (invariants 6, 7).
   const bool onDisk = appendBuf.empty() || recno < appendFirst;
-  if (!shared() && hasMemo && onDisk && memo.hasPending()) {
+  if (hasMemo && onDisk && memo.hasPending()) {
     s = memo.flush();
     if (!s.ok()) {
       dirty = true;
