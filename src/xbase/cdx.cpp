@@ -875,6 +875,15 @@ struct CompoundIndex::Impl {
     return Status::OK();
   }
 
+  // Entries change only on a writable index under the exclusive lock; the
+  // new stamp tells open cursors that their leaf may be stale.
+  Status beginChange(Guard* g) {
+    Status s = writable();
+    if (s.ok()) s = lock(g, true);
+    if (s.ok()) ++stamp;
+    return s;
+  }
+
   // ---- Pages
 
   Status readNode(const TagInfo& t, std::uint32_t off, Node* n) const {
@@ -1665,12 +1674,9 @@ FieldType CompoundIndex::keyType(int tag) const {
 
 Status CompoundIndex::insert(std::uint32_t recno, const std::uint8_t* record) {
   Impl& ix = *impl_;
-  Status s = ix.writable();
-  if (!s.ok()) return s;
   Impl::Guard g;
-  s = ix.lock(&g, true);
+  Status s = ix.beginChange(&g);
   if (!s.ok()) return s;
-  ++ix.stamp;
   for (TagInfo& t : ix.tags) {
     if (!t.exprStatus.ok()) return t.exprStatus;
     if (!ix.included(t, record)) continue;
@@ -1683,12 +1689,9 @@ Status CompoundIndex::insert(std::uint32_t recno, const std::uint8_t* record) {
 Status CompoundIndex::update(std::uint32_t recno, const std::uint8_t* oldRecord,
                              const std::uint8_t* newRecord) {
   Impl& ix = *impl_;
-  Status s = ix.writable();
-  if (!s.ok()) return s;
   Impl::Guard g;
-  s = ix.lock(&g, true);
+  Status s = ix.beginChange(&g);
   if (!s.ok()) return s;
-  ++ix.stamp;
   for (TagInfo& t : ix.tags) {
     if (!t.exprStatus.ok()) return t.exprStatus;
     bool inOld = ix.included(t, oldRecord), inNew = ix.included(t, newRecord);
