@@ -176,9 +176,7 @@ TEST_P(OutsideFixtureWrite, OurInsertsAndUpdatesKeepTheirFileConsistent) {
   RawTable t;
   ASSERT_TRUE(loadDbf(kDir + base + ".dbf", &t));
   const std::string cdx = dir.file(base + ".cdx");
-  std::filesystem::copy_file(kDir + base + ".cdx", cdx);
-  std::filesystem::permissions(cdx, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  copyWritable(kDir + base + ".cdx", cdx);
   std::unique_ptr<CompoundIndex> ix;
   ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::Exclusive, &ix).ok());
   // Append copies of the records (equal keys join their run in record order;
@@ -217,9 +215,7 @@ TEST_P(OutsideFixtureWrite, AddedTagLeavesTheirTagsAsTheyWere) {
   ASSERT_TRUE(loadDbf(kDir + base + ".dbf", &t));
   Expected want = readExpected(base);
   const std::string cdx = dir.file(base + ".cdx");
-  std::filesystem::copy_file(kDir + base + ".cdx", cdx);
-  std::filesystem::permissions(cdx, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  copyWritable(kDir + base + ".cdx", cdx);
   std::unique_ptr<CompoundIndex> ix;
   ASSERT_TRUE(CompoundIndex::open(cdx, t.layout, OpenMode::Exclusive, &ix).ok());
   std::map<std::string, std::vector<std::string>> keysBefore;

@@ -134,9 +134,7 @@ TEST(CdxInterop, PerlXBaseIndexReadsAnotherEnginesFileAfterOurTagChanges) {
   RawTable t;
   ASSERT_TRUE(loadDbf(fixtures + "objects.dbf", &t));
   const std::string cdx = dir.file("objects.cdx");
-  std::filesystem::copy_file(fixtures + "objects.cdx", cdx);
-  std::filesystem::permissions(cdx, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  copyWritable(fixtures + "objects.cdx", cdx);
   const Listing original = perlListing(cdx);
   ASSERT_FALSE(original.empty());
   std::unique_ptr<CompoundIndex> ix;

@@ -39,6 +39,12 @@ inline void writeFile(const std::string& p, const std::string& data) {
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// A copy the test may change: checked-in fixtures can be read-only.
+inline void copyWritable(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
 // FNV-1a over the whole file: enough to see that not one byte changed.
 inline std::uint64_t fileHash(const std::string& p) {
   std::string d = readFile(p);
