@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -247,6 +248,17 @@ class MenuTest : public QObject {
     QCoreApplication::processEvents();
     QCoreApplication::sendEvent(&w, &leave);
     QCOMPARE(w.statusBar()->currentMessage(), QString());
+
+    // Built a second time, the menu still has one Ctrl+F and one File pad.
+    mainmenu(&w);
+    QCOMPARE(w.findChildren<QShortcut*>("padkey_File").size(), 1);
+    QCOMPARE(w.menuBar()->findChildren<QMenu*>(QRegularExpression("^pad_"), Qt::FindDirectChildrenOnly).size(), 7);
+    QCOMPARE(w.menuBar()->actions().size(), 7);
+    QApplication::setActiveWindow(&w);
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    file = pad(w.menuBar(), "File");
+    QTRY_VERIFY(file->isVisible());
+    file->close();
   }
 
   void visitWebSiteOpensTheMakersAddress() {

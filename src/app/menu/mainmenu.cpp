@@ -168,12 +168,19 @@ void updateMenuStates(QMenuBar* bar) {
 
 QMenuBar* mainmenu(QMainWindow* window) {
   QMenuBar* bar = window->menuBar();
+  // Built again (the "mainmenu" procedure): the old pads and their extra keys
+  // go, or Ctrl+F would be held twice and do nothing.
   bar->clear();
+  for (QMenu* old : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+    if (old->objectName().startsWith(QLatin1String("pad_"))) delete old;
+  for (QShortcut* old : window->findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly))
+    if (old->objectName().startsWith(QLatin1String("padkey_"))) delete old;
   bar->setObjectName(QStringLiteral("mainmenu"));
   const auto& pads = menuDefinition();
   for (int p = 0; p < int(pads.size()); ++p) {
     const MenuPadDef& pad = pads[size_t(p)];
     QMenu* menu = bar->addMenu(pad.text);
+    menu->setObjectName(QStringLiteral("pad_") + QString(pad.text).remove('&'));
     menu->menuAction()->setStatusTip(pad.status);
     for (int e = 0; e < int(pad.entries.size()); ++e) {
       const MenuEntryDef& entry = pad.entries[size_t(e)];
