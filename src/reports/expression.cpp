@@ -373,6 +373,13 @@ class Parser {
     n->args.push_back(std::move(r));
     return n;
   }
+  static NodeP unary(QString op, NodeP x) {
+    auto n = std::make_unique<Expression::Node>();
+    n->kind = Expression::Node::Unary;
+    n->name = std::move(op);
+    n->args.push_back(std::move(x));
+    return n;
+  }
 
   NodeP parseOr() {
     auto l = parseAnd();
@@ -393,11 +400,7 @@ class Parser {
   NodeP parseNot() {
     if (isOp("not")) {
       advance();
-      auto n = std::make_unique<Expression::Node>();
-      n->kind = Expression::Node::Unary;
-      n->name = QStringLiteral("not");
-      n->args.push_back(parseNot());
-      return n;
+      return unary(QStringLiteral("not"), parseNot());
     }
     return parseCompare();
   }
@@ -433,11 +436,7 @@ class Parser {
   NodeP parseUnary() {
     if (isOp("-")) {
       advance();
-      auto n = std::make_unique<Expression::Node>();
-      n->kind = Expression::Node::Unary;
-      n->name = QStringLiteral("-");
-      n->args.push_back(parseUnary());
-      return n;
+      return unary(QStringLiteral("-"), parseUnary());
     }
     return parsePrimary();
   }
