@@ -1236,16 +1236,24 @@ struct CompoundIndex::Impl {
     }
   }
 
+  // The leaf where (key, recno) stands or would stand, the path down to it
+  // and the entry's place in it.
+  Status locate(TagInfo& t, const std::string& key, std::uint32_t recno, std::vector<Step>* steps,
+                Node* leaf, std::size_t* pos) {
+    Status s = descend(t, lowerBoundChooser(key, recno), steps, leaf);
+    if (s.ok()) *pos = static_cast<std::size_t>(leafLowerBound(*leaf, key, recno));
+    return s;
+  }
+
   Status insertEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
     std::vector<Step> steps;
     Node leaf;
-    Status s = descend(t, lowerBoundChooser(key, recno), &steps, &leaf);
+    std::size_t upos = 0;
+    Status s = locate(t, key, recno, &steps, &leaf, &upos);
     if (!s.ok()) return s;
-    int pos = leafLowerBound(leaf, key, recno);
-    const auto upos = static_cast<std::size_t>(pos);
     if (upos < leaf.size() && leaf.is(upos, key, recno)) return Status::OK();
     if (t.unique() && ((upos < leaf.size() && leaf.key(upos) == key) ||
-                       (pos > 0 && leaf.key(upos - 1) == key)))
+                       (upos > 0 && leaf.key(upos - 1) == key)))
       return Status::OK();
     leaf.insert(upos, key, recno);
     return storeUp(t, steps, std::move(leaf));
@@ -1254,10 +1262,9 @@ struct CompoundIndex::Impl {
   Status eraseEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
     std::vector<Step> steps;
     Node node;
-    Status s = descend(t, lowerBoundChooser(key, recno), &steps, &node);
+    std::size_t upos = 0;
+    Status s = locate(t, key, recno, &steps, &node, &upos);
     if (!s.ok()) return s;
-    int pos = leafLowerBound(node, key, recno);
-    const auto upos = static_cast<std::size_t>(pos);
     if (upos >= node.size() || !node.is(upos, key, recno))
       return Status::OK();  // not there: nothing to take out
     node.erase(upos);
