@@ -1945,10 +1945,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
   Status seek(const std::string& keyBytes, bool* exact) override {
     *exact = false;
     TagInfo* t = nullptr;
-    Status s = tag(&t);
-    if (!s.ok()) return s;
     CompoundIndex::Impl::Guard g;
-    s = ix_->lock(&g, false);
+    Status s = enter(&t, &g);
     if (!s.ok()) return s;
     std::vector<Step> steps;
     const std::string& kb = keyBytes;
@@ -1965,7 +1963,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
     while (idx_ < static_cast<int>(leaf_.size()) &&
            CompoundIndex::Impl::prefixCmp(leaf_.key(static_cast<std::size_t>(idx_)), kb) < 0)
       ++idx_;
-    s = settleForward(*t);
+    s = settle(*t, true);
     if (!s.ok()) return invalidate(s);
     *exact = valid_ && key_.compare(0, kb.size(), kb) == 0;
     return Status::OK();
@@ -1973,10 +1971,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
 
   Status seekRecord(const std::string& keyBytes, std::uint32_t recno) override {
     TagInfo* t = nullptr;
-    Status s = tag(&t);
-    if (!s.ok()) return s;
     CompoundIndex::Impl::Guard g;
-    s = ix_->lock(&g, false);
+    Status s = enter(&t, &g);
     if (!s.ok()) return s;
     bool exact;
     return locate(*t, keyBytes, recno, &exact);
@@ -1987,6 +1983,12 @@ class CursorImpl final : public CompoundIndex::Cursor {
   const std::string& key() const override { return key_; }
 
  private:
+  // The cursor's tag, with the shared lock held in `g` while the tree is read.
+  Status enter(TagInfo** t, CompoundIndex::Impl::Guard* g) {
+    Status s = tag(t);
+    return s.ok() ? ix_->lock(g, false) : s;
+  }
+
   Status tag(TagInfo** t) {
     if (tag_ < 0 || tag_ >= static_cast<int>(ix_->tags.size()))
       return Status(Err::TagNotFound, "Index tag is not found", ix_->path);
@@ -2037,8 +2039,6 @@ class CursorImpl final : public CompoundIndex::Cursor {
     take();
     return Status::OK();
   }
-  Status settleForward(TagInfo& t) { return settle(t, true); }
-  Status settleBackward(TagInfo& t) { return settle(t, false); }
 
   // Re-reads the current leaf; true when our entry is still in it (then the
   // leaf, its siblings and our place in it are current again).
@@ -2056,10 +2056,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
 
   Status end(bool last) {
     TagInfo* t = nullptr;
-    Status s = tag(&t);
-    if (!s.ok()) return s;
     CompoundIndex::Impl::Guard g;
-    s = ix_->lock(&g, false);
+    Status s = enter(&t, &g);
     if (!s.ok()) return s;
     std::vector<Step> steps;
     s = ix_->descend(
@@ -2067,13 +2065,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
         &leaf_);
     if (!s.ok()) return invalidate(s);
     valid_ = false;
-    if (last) {
-      idx_ = static_cast<int>(leaf_.size()) - 1;
-      s = settleBackward(*t);
-    } else {
-      idx_ = 0;
-      s = settleForward(*t);
-    }
+    idx_ = last ? static_cast<int>(leaf_.size()) - 1 : 0;
+    s = settle(*t, !last);
     return s.ok() ? s : invalidate(s);
   }
 
@@ -2084,7 +2077,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
     if (!s.ok()) return invalidate(s);
     idx_ = CompoundIndex::Impl::leafLowerBound(leaf_, key, recno);
     valid_ = false;
-    s = settleForward(t);
+    s = settle(t, true);
     if (!s.ok()) return invalidate(s);
     *exact = valid_ && key_ == key && recno_ == recno;
     return Status::OK();
@@ -2127,13 +2120,8 @@ class CursorImpl final : public CompoundIndex::Cursor {
         recno_ = r;
       }
     }
-    if (forward) {
-      ++idx_;
-      s = settleForward(*t);
-    } else {
-      --idx_;
-      s = settleBackward(*t);
-    }
+    idx_ += forward ? 1 : -1;
+    s = settle(*t, forward);
     return s.ok() ? s : invalidate(s);
   }
 
