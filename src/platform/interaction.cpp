@@ -6,6 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -186,10 +189,40 @@ QString RealInteraction::chooseFolder(const QString& title, const QString& start
   return QFileDialog::getExistingDirectory(parent(), title, startFolder);
 }
 
+static QString pictureFilter() {
+  QStringList patterns;
+  for (const QByteArray& format : QImageReader::supportedImageFormats())
+    patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+  patterns.removeDuplicates();
+  return QStringLiteral("Pictures (%1);;All files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
 QString RealInteraction::choosePicture(const QString& title, const QString& startFolder) {
-  return QFileDialog::getOpenFileName(
-      parent(), title, startFolder,
-      QStringLiteral("Pictures (*.jpg *.jpeg *.png *.gif *.bmp *.tif *.tiff);;All files (*)"));
+  // The picture dialog: every type Qt can show, the highlighted file previewed,
+  // the caller's prompt as the file-name label and "Attach" to confirm.
+  QFileDialog dialog(parent(), title, startFolder, pictureFilter());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setLabelText(QFileDialog::FileName, title);
+  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Attach"));
+  auto* preview = new QLabel(&dialog);
+  preview->setObjectName(QStringLiteral("picturePreview"));
+  preview->setFixedSize(220, 220);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    QImageReader reader(path);
+    const QSize full = reader.size();
+    if (full.isValid()) reader.setScaledSize(full.scaled(preview->size(), Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+  });
+  dialog.resize(900, 520);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
 }
 
 QString RealInteraction::chooseFont(const QFont& initial, const QString& title) {

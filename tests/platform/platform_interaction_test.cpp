@@ -1,6 +1,10 @@
 // The interaction service: scripted answers, recorded questions, failures that
 // never hang, the real message box's time-out, modal screens, registry.
+#include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QPrinter>
@@ -121,6 +125,44 @@ class PlatformInteractionTest : public QObject {
     t.start();
     QCOMPARE(interaction().message(r), MsgAnswer::Cancel);
     QVERIFY(t.elapsed() >= 140);
+  }
+
+  // The real picture dialog: the caller's prompt as its file-name label,
+  // "Attach" to confirm, every readable picture type offered, the highlighted
+  // file previewed; cancelling gives no path.
+  void realPictureDialogPromptsAttachesAndPreviews() {
+    setInteraction(nullptr);
+    QTemporaryDir dir;
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString jpg = dir.filePath("vase.JPG");
+    QVERIFY(picture.save(jpg, "JPG"));
+    QString accept, label, filters;
+    bool previewed = false;
+    // Polled, so a slow start of the dialog never leaves it waiting for a user.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d || !d->isVisible()) continue;
+        poll.stop();
+        accept = d->labelText(QFileDialog::Accept);
+        label = d->labelText(QFileDialog::FileName);
+        filters = d->nameFilters().join(';');
+        emit d->currentChanged(jpg);
+        auto* preview = d->findChild<QLabel*>("picturePreview");
+        previewed = preview && !preview->pixmap().isNull();
+        d->reject();
+      }
+    });
+    poll.start();
+    const QString chosen = interaction().choosePicture("Select Picture to attach:", dir.path());
+    QVERIFY(chosen.isEmpty());
+    QCOMPARE(accept, QString("Attach"));
+    QCOMPARE(label, QString("Select Picture to attach:"));
+    QVERIFY2(filters.contains("*.jpg") && filters.contains("*.png"), qPrintable(filters));
+    QVERIFY(previewed);
   }
 
   // While the program starts, its main window exists but is not shown yet:
