@@ -744,6 +744,7 @@ void ObjectForm::commitPending() {
     if (a->edited()) writeAmount(a);
   writeOwnNumber();
   for (QComboBox* c : {category_, subcat_, location_}) writeList(c);
+  if (imagesPage_) imagesPage_->commitCaptions();
 }
 
 void ObjectForm::writeDescriptive(DescriptiveEdit* e) {

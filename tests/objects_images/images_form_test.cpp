@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <memory>
 
 #include "data/schema.h"
@@ -146,6 +147,27 @@ class ImagesFormTest : public QObject {
     form.previous();
     QVERIFY(!page->slotView(1)->showsNotice());
     QCOMPARE(page->slotView(1)->pictureBox()->picture(), pic);
+  }
+
+  // A caption typed on page 3 is written when the form writes its pending
+  // changes (a tool-bar button takes no focus, so the box is never left).
+  void captionTypedOnPage3IsWrittenWithTheFormsChanges() {
+    FormCollection c;
+    c.addObject(1, 1);
+    c.object()->goTop();
+    objects::ObjectForm form;
+    form.resize(1180, 690);
+    form.show();
+    auto* page = form.findChild<ObjectImagesPage*>();
+    QVERIFY(page);
+    form.pages()->setCurrentWidget(page);
+    auto* caption = page->findChild<QPlainTextEdit*>("caption2");
+    QVERIFY(caption);
+    caption->setFocus();
+    QTest::keyClicks(caption, "Reverse, with the date");
+    QCOMPARE(c.object()->trimmed("image2c"), std::string());
+    form.commitPending();
+    QCOMPARE(c.object()->getMemo("image2c"), std::string("Reverse, with the date"));
   }
 
   // "Copy to New Object" and the find button run the record tools; the form
