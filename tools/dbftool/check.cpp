@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,33 +21,87 @@ using xbase::Status;
 
 namespace {
 
-// A whole file mapped read-only; an empty or unreadable file maps to nothing.
-class Mapped {
+// A file read with pread, so a check holds only what it is looking at rather
+// than the whole table or memo file. An empty or unreadable file reads as
+// nothing.
+class Reader {
  public:
-  explicit Mapped(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+  explicit Reader(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) {
-        data_ = static_cast<const std::uint8_t*>(p);
-        size_ = static_cast<std::size_t>(st.st_size);
-      }
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      size_ = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      ::close(fd_);
+      fd_ = -1;
     }
-    ::close(fd);
   }
-  ~Mapped() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  ~Reader() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  Mapped(const Mapped&) = delete;
-  Mapped& operator=(const Mapped&) = delete;
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t size() const { return size_; }
+
+  // Bytes read from `at`, fewer than `n` only at the end of the file or on
+  // a read error.
+  std::size_t read(std::uint64_t at, std::uint8_t* buf, std::size_t n) const {
+    std::size_t got = 0;
+    while (got < n && fd_ >= 0) {
+      ssize_t r = ::pread(fd_, buf + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
 
  private:
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Hands `fn(index, record)` the first `count` records, a chunk at a time.
+// Stops early when `fn` returns false or the file ends sooner than expected.
+template <class Fn>
+void forEachRecord(const Reader& dbf, const RawHeader& h, std::uint64_t count, Fn&& fn) {
+  if (!dbf.ok() || h.recordLength == 0 || count == 0) return;
+  constexpr std::size_t kChunk = 512 * 1024;
+  const std::size_t perChunk = std::max<std::size_t>(1, kChunk / h.recordLength);
+  std::vector<std::uint8_t> buf(perChunk * h.recordLength);
+  for (std::uint64_t i = 0; i < count;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(perChunk, count - i));
+    std::size_t got =
+        dbf.read(h.headerLength + i * h.recordLength, buf.data(), want * h.recordLength) / h.recordLength;
+    for (std::size_t k = 0; k < got; ++k, ++i)
+      if (!fn(i, buf.data() + k * h.recordLength)) return;
+    if (got < want) return;
+  }
+}
+
+// The last stretch of a memo file read, so that memo block headers written
+// one after another (the usual case) cost one read per few dozen memos,
+// while scattered pointers still read only a page each.
+class Window {
+ public:
+  explicit Window(const Reader& f) : f_(f), buf_(kSize) {}
+  // `n` bytes at `at`, or nullptr when the file has fewer.
+  const std::uint8_t* get(std::uint64_t at, std::size_t n) {
+    if (at >= start_ && at + n <= start_ + len_) return buf_.data() + (at - start_);
+    if (n > buf_.size()) buf_.resize(n);
+    start_ = at;
+    len_ = f_.read(at, buf_.data(), buf_.size());
+    return len_ >= n ? buf_.data() : nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 4096;
+  const Reader& f_;
+  std::vector<std::uint8_t> buf_;
+  std::uint64_t start_ = 0;
+  std::size_t len_ = 0;
 };
 
 std::uint32_t le32(const std::uint8_t* p) {
@@ -280,25 +333,179 @@ void checkHeader(const RawHeader& h, Report* r) {
   }
 }
 
-void checkFlags(const RawHeader& h, const Mapped& dbf, Report* r) {
+void checkFlags(const RawHeader& h, const Reader& dbf, Report* r) {
   std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
-  if (!dbf.data() || h.recordLength == 0) return;
   Capped bad(&r->findings, "records with a bad deletion flag");
-  for (std::uint64_t i = 0; i < present; ++i) {
-    std::uint8_t flag = dbf.data()[h.headerLength + i * h.recordLength];
-    if (flag != ' ' && flag != '*')
+  forEachRecord(dbf, h, present, [&](std::uint64_t i, const std::uint8_t* rec) {
+    if (rec[0] != ' ' && rec[0] != '*')
       bad.add(fmt("record %llu: deletion flag is 0x%02X, neither blank nor '*'",
-                  static_cast<unsigned long long>(i + 1), flag));
+                  static_cast<unsigned long long>(i + 1), rec[0]));
+    return true;
+  });
+}
+
+struct MemoFile {
+  explicit MemoFile(const std::string& path) : file(path), window(file) {}
+  Reader file;
+  Window window;
+  std::uint32_t nextFree = 0;
+  std::uint32_t blockSize = 0;
+  std::uint64_t firstBlock = 0, fileBlocks = 0;
+};
+
+// Walks every memo pointer of the table. Damage goes to `bad` (when given);
+// each pointer to a sound memo block header goes to use(recno, field, first,
+// end) with its block range [first, end). Only blocks for which want(block)
+// holds have their header read, so a second walk looking for a few blocks
+// reads little of the memo file.
+template <class Want, class Use>
+void walkMemos(const RawHeader& h, const Reader& dbf, const std::vector<int>& memoFields,
+               const xbase::RecordLayout& layout, MemoFile& m, Capped* bad, Want&& want, Use&& use) {
+  auto report = [&](std::string s) {
+    if (bad) bad->add(std::move(s));
+  };
+  std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
+  const std::uint64_t fptSize = m.file.size();
+  forEachRecord(dbf, h, present, [&](std::uint64_t i, const std::uint8_t* rec) {
+    auto recno = static_cast<std::uint32_t>(i + 1);
+    for (int f : memoFields) {
+      if (layout.offsets[f] + h.fields[f].length > h.recordLength) continue;
+      const std::uint8_t* p = rec + layout.offsets[f];
+      std::uint64_t block = 0;
+      if (h.fields[f].length == 4) {
+        block = le32(p);
+      } else {
+        bool digits = true;
+        for (int k = 0; k < 10; ++k) {
+          if (p[k] >= '0' && p[k] <= '9') block = block * 10 + (p[k] - '0');
+          else if (p[k] != ' ') digits = false;
+        }
+        if (!digits) {
+          report(fmt("record %u field %s: memo pointer is not a number", recno, h.fields[f].name.c_str()));
+          continue;
+        }
+      }
+      if (block == 0) continue;
+      const char* name = h.fields[f].name.c_str();
+      if (block < m.firstBlock) {
+        report(fmt("record %u field %s: memo block %llu lies inside the memo header", recno, name,
+                   static_cast<unsigned long long>(block)));
+        continue;
+      }
+      if (!want(block)) continue;
+      std::uint64_t at = block * m.blockSize;
+      const std::uint8_t* head = at + 8 > fptSize ? nullptr : m.window.get(at, 8);
+      if (!head) {
+        report(fmt("record %u field %s: memo block %llu is past the end of the memo file (%llu blocks)",
+                   recno, name, static_cast<unsigned long long>(block),
+                   static_cast<unsigned long long>(m.fileBlocks)));
+        continue;
+      }
+      std::uint32_t type = be32(head);
+      std::uint32_t length = be32(head + 4);
+      if (type > 2) {
+        report(fmt("record %u field %s: memo block %llu has type %u, not a memo block header", recno,
+                   name, static_cast<unsigned long long>(block), type));
+        continue;
+      }
+      if (at + 8 + length > fptSize) {
+        report(fmt("record %u field %s: memo at block %llu says %u bytes, running past the end of "
+                   "the memo file",
+                   recno, name, static_cast<unsigned long long>(block), length));
+        continue;
+      }
+      if (block >= m.nextFree && m.nextFree >= m.firstBlock)
+        report(fmt("record %u field %s: memo block %llu is at or after the next free block %u, so a "
+                   "new memo would overwrite it",
+                   recno, name, static_cast<unsigned long long>(block), m.nextFree));
+      std::uint64_t blocks = (8 + static_cast<std::uint64_t>(length) + m.blockSize - 1) / m.blockSize;
+      use(recno, f, block, block + blocks);
+    }
+    return true;
+  });
+}
+
+// A memo's block range as one sortable value. Ranges of a memo file under
+// 2^32 blocks (every file with 4-byte pointers) pack into 8 bytes, which
+// keeps millions of memos cheap; larger files take 16.
+struct Range64 {
+  std::uint64_t v;
+  Range64(std::uint64_t first, std::uint64_t end) : v(first << 32 | end) {}
+  std::uint64_t first() const { return v >> 32; }
+  std::uint64_t end() const { return v & 0xFFFFFFFFu; }
+  auto operator<=>(const Range64&) const = default;
+};
+struct Range128 {
+  std::uint64_t f, e;
+  Range128(std::uint64_t first, std::uint64_t end) : f(first), e(end) {}
+  std::uint64_t first() const { return f; }
+  std::uint64_t end() const { return e; }
+  auto operator<=>(const Range128&) const = default;
+};
+
+// Memos whose block ranges overlap the next one in block order. The ranges
+// alone find them; a second walk names the records, the k-th of several
+// equal ranges being the k-th met in record order.
+template <class R>
+void checkShared(const RawHeader& h, const Reader& dbf, const std::vector<int>& memoFields,
+                 const xbase::RecordLayout& layout, MemoFile& m, std::vector<R> ranges, Report* r) {
+  constexpr int kCap = 20;
+  std::sort(ranges.begin(), ranges.end());
+  struct Who {
+    R range;
+    std::uint64_t rank;
+    std::uint32_t recno = 0;
+    int field = 0;
+  };
+  std::vector<Who> who;  // the two memos of each named pair
+  std::uint64_t overlaps = 0;
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].first() >= ranges[i - 1].end()) continue;
+    if (++overlaps > kCap) continue;
+    for (std::size_t k : {i - 1, i}) {
+      auto low = std::lower_bound(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(k), ranges[k]);
+      who.push_back({ranges[k], static_cast<std::uint64_t>(ranges.begin() + static_cast<std::ptrdiff_t>(k) - low)});
+    }
+  }
+  if (overlaps == 0) return;
+  ranges.clear();
+  ranges.shrink_to_fit();
+
+  std::vector<std::uint64_t> blocks;
+  for (const Who& w : who) blocks.push_back(w.range.first());
+  std::sort(blocks.begin(), blocks.end());
+  std::vector<std::pair<R, std::uint64_t>> seen;  // range, times met so far
+  walkMemos(
+      h, dbf, memoFields, layout, m, nullptr,
+      [&](std::uint64_t block) { return std::binary_search(blocks.begin(), blocks.end(), block); },
+      [&](std::uint32_t recno, int field, std::uint64_t first, std::uint64_t end) {
+        R range(first, end);
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == range; });
+        if (it == seen.end()) it = seen.insert(seen.end(), {range, 0});
+        for (Who& w : who)
+          if (w.range == range && w.rank == it->second) {
+            w.recno = recno;
+            w.field = field;
+          }
+        ++it->second;
+      });
+
+  Capped shared(&r->findings, "shared memo blocks", kCap);
+  for (std::uint64_t n = 0; n < overlaps; ++n) {
+    if (n >= kCap) {
+      shared.add({});
+      continue;
+    }
+    const Who& a = who[2 * n];
+    const Who& b = who[2 * n + 1];
+    shared.add(fmt("memo: record %u field %s and record %u field %s use the same memo blocks "
+                   "(from block %llu)",
+                   a.recno, h.fields[a.field].name.c_str(), b.recno, h.fields[b.field].name.c_str(),
+                   static_cast<unsigned long long>(b.range.first())));
   }
 }
 
-struct MemoUse {
-  std::uint64_t first, end;  // block range [first, end)
-  std::uint32_t recno;
-  int field;
-};
-
-void checkMemos(const RawHeader& h, const Mapped& dbf, const std::string& fptPath, Report* r) {
+void checkMemos(const RawHeader& h, const Reader& dbf, const std::string& fptPath, Report* r) {
   std::vector<int> memoFields;
   for (int i = 0; i < static_cast<int>(h.fields.size()); ++i)
     if (h.isMemoField(i)) memoFields.push_back(i);
@@ -315,99 +522,44 @@ void checkMemos(const RawHeader& h, const Mapped& dbf, const std::string& fptPat
     r->findings.push_back("memo: the table has memo fields but its .fpt file is missing");
     return;
   }
-  Mapped fpt(fptPath);
-  if (fpt.size() < 512) {
-    r->findings.push_back(fmt("memo: %s is %zu bytes, shorter than the 512-byte memo header",
-                              fs::path(fptPath).filename().c_str(), fpt.size()));
+  MemoFile m(fptPath);
+  std::uint8_t head[8];
+  if (m.file.size() < 512 || m.file.read(0, head, sizeof head) < sizeof head) {
+    r->findings.push_back(fmt("memo: %s is %llu bytes, shorter than the 512-byte memo header",
+                              fs::path(fptPath).filename().c_str(),
+                              static_cast<unsigned long long>(m.file.size())));
     return;
   }
-  std::uint32_t nextFree = be32(fpt.data());
-  std::uint32_t blockSize = be16(fpt.data() + 6);
-  if (blockSize == 0) {
+  m.nextFree = be32(head);
+  m.blockSize = be16(head + 6);
+  if (m.blockSize == 0) {
     r->findings.push_back("memo: block size is 0");
     return;
   }
-  std::uint64_t firstBlock = (512 + blockSize - 1) / blockSize;
-  std::uint64_t fileBlocks = (fpt.size() + blockSize - 1) / blockSize;
-  if (nextFree < firstBlock)
-    r->findings.push_back(fmt("memo: next free block %u lies inside the memo header", nextFree));
-  else if (nextFree > fileBlocks + 1)
+  m.firstBlock = (512 + m.blockSize - 1) / m.blockSize;
+  m.fileBlocks = (m.file.size() + m.blockSize - 1) / m.blockSize;
+  if (m.nextFree < m.firstBlock)
+    r->findings.push_back(fmt("memo: next free block %u lies inside the memo header", m.nextFree));
+  else if (m.nextFree > m.fileBlocks + 1)
     r->findings.push_back(fmt("memo: next free block %u is past the end of the file (%llu blocks): "
                               "a new memo would be written %llu bytes into the file",
-                              nextFree, static_cast<unsigned long long>(fileBlocks),
-                              static_cast<unsigned long long>(nextFree) * blockSize));
+                              m.nextFree, static_cast<unsigned long long>(m.fileBlocks),
+                              static_cast<unsigned long long>(m.nextFree) * m.blockSize));
 
-  std::vector<MemoUse> uses;
+  // The memo problems' "... and N more" line comes after the shared blocks'.
   Capped bad(&r->findings, "memo problems");
-  std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
   xbase::RecordLayout layout = layoutOf(h, fptPath);
-  for (std::uint64_t i = 0; i < present && dbf.data(); ++i) {
-    const std::uint8_t* rec = dbf.data() + h.headerLength + i * h.recordLength;
-    auto recno = static_cast<std::uint32_t>(i + 1);
-    for (int f : memoFields) {
-      if (layout.offsets[f] + h.fields[f].length > h.recordLength) continue;
-      const std::uint8_t* p = rec + layout.offsets[f];
-      std::uint64_t block = 0;
-      if (h.fields[f].length == 4) {
-        block = le32(p);
-      } else {
-        bool digits = true;
-        for (int k = 0; k < 10; ++k) {
-          if (p[k] >= '0' && p[k] <= '9') block = block * 10 + (p[k] - '0');
-          else if (p[k] != ' ') digits = false;
-        }
-        if (!digits) {
-          bad.add(fmt("record %u field %s: memo pointer is not a number", recno, h.fields[f].name.c_str()));
-          continue;
-        }
-      }
-      if (block == 0) continue;
-      const char* name = h.fields[f].name.c_str();
-      if (block < firstBlock) {
-        bad.add(fmt("record %u field %s: memo block %llu lies inside the memo header", recno, name,
-                    static_cast<unsigned long long>(block)));
-        continue;
-      }
-      std::uint64_t at = block * blockSize;
-      if (at + 8 > fpt.size()) {
-        bad.add(fmt("record %u field %s: memo block %llu is past the end of the memo file (%llu blocks)",
-                    recno, name, static_cast<unsigned long long>(block),
-                    static_cast<unsigned long long>(fileBlocks)));
-        continue;
-      }
-      std::uint32_t type = be32(fpt.data() + at);
-      std::uint32_t length = be32(fpt.data() + at + 4);
-      if (type > 2) {
-        bad.add(fmt("record %u field %s: memo block %llu has type %u, not a memo block header", recno,
-                    name, static_cast<unsigned long long>(block), type));
-        continue;
-      }
-      if (at + 8 + length > fpt.size()) {
-        bad.add(fmt("record %u field %s: memo at block %llu says %u bytes, running past the end of "
-                    "the memo file",
-                    recno, name, static_cast<unsigned long long>(block), length));
-        continue;
-      }
-      if (block >= nextFree && nextFree >= firstBlock)
-        bad.add(fmt("record %u field %s: memo block %llu is at or after the next free block %u, so a "
-                    "new memo would overwrite it",
-                    recno, name, static_cast<unsigned long long>(block), nextFree));
-      std::uint64_t blocks = (8 + static_cast<std::uint64_t>(length) + blockSize - 1) / blockSize;
-      uses.push_back({block, block + blocks, recno, f});
-    }
-  }
-
-  std::sort(uses.begin(), uses.end(),
-            [](const MemoUse& a, const MemoUse& b) { return a.first < b.first; });
-  Capped shared(&r->findings, "shared memo blocks");
-  for (std::size_t i = 1; i < uses.size(); ++i) {
-    const MemoUse& a = uses[i - 1];
-    const MemoUse& b = uses[i];
-    if (b.first < a.end)
-      shared.add(fmt("memo: record %u field %s and record %u field %s use the same memo blocks "
-                     "(from block %llu)",
-                     a.recno, h.fields[a.field].name.c_str(), b.recno, h.fields[b.field].name.c_str(),
-                     static_cast<unsigned long long>(b.first)));
+  auto all = [](std::uint64_t) { return true; };
+  if (m.fileBlocks < (std::uint64_t{1} << 32)) {
+    std::vector<Range64> ranges;
+    walkMemos(h, dbf, memoFields, layout, m, &bad, all,
+              [&](std::uint32_t, int, std::uint64_t first, std::uint64_t end) { ranges.emplace_back(first, end); });
+    checkShared(h, dbf, memoFields, layout, m, std::move(ranges), r);
+  } else {
+    std::vector<Range128> ranges;
+    walkMemos(h, dbf, memoFields, layout, m, &bad, all,
+              [&](std::uint32_t, int, std::uint64_t first, std::uint64_t end) { ranges.emplace_back(first, end); });
+    checkShared(h, dbf, memoFields, layout, m, std::move(ranges), r);
   }
 }
 
@@ -417,7 +569,7 @@ bool layoutConsistent(const RawHeader& h) {
   return sum == h.recordLength && h.headerLength <= h.fileSize;
 }
 
-void checkIndex(const RawHeader& h, const Mapped& dbf, const std::string& fptPath,
+void checkIndex(const RawHeader& h, const Reader& dbf, const std::string& fptPath,
                 const std::string& cdxPath, Report* r) {
   bool structural = (h.tableFlags & 0x01) != 0;
   if (cdxPath.empty()) {
@@ -440,12 +592,12 @@ void checkIndex(const RawHeader& h, const Mapped& dbf, const std::string& fptPat
   std::uint64_t present = std::min<std::uint64_t>(h.recordCount, h.recordsPresent());
   xbase::RecordWalker walker =
       [&](const std::function<Status(std::uint32_t, const std::uint8_t*)>& visit) -> Status {
-    for (std::uint64_t i = 0; i < present && dbf.data(); ++i) {
-      Status v = visit(static_cast<std::uint32_t>(i + 1),
-                       dbf.data() + h.headerLength + i * h.recordLength);
-      if (!v.ok()) return v;
-    }
-    return Status::OK();
+    Status v = Status::OK();
+    forEachRecord(dbf, h, present, [&](std::uint64_t i, const std::uint8_t* rec) {
+      v = visit(static_cast<std::uint32_t>(i + 1), rec);
+      return v.ok();
+    });
+    return v;
   };
   std::vector<std::string> found;
   s = index->verify(walker, &found);
@@ -470,7 +622,7 @@ Status check(const std::string& path, Report* report) {
   RawHeader h;
   Status s = readHeader(path, &h);
   if (!s.ok()) return s;
-  Mapped dbf(path);
+  Reader dbf(path);
   checkHeader(h, report);
   checkFlags(h, dbf, report);
   std::string fpt = companion(path, ".fpt");
