@@ -264,6 +264,43 @@ TEST_F(DbftoolTest, VerifyFindsDamage) {
   }
 }
 
+// Many pointers to one memo: every pair is named in record order, each memo
+// by its own record and field, and the list stops at 20 with a count.
+TEST_F(DbftoolTest, VerifyNamesEverySharedMemoInRecordOrder) {
+  std::string path = ownTable("shared");
+  dbfcheck::RawHeader h;
+  ASSERT_TRUE(dbfcheck::readHeader(path, &h).ok());
+  std::string s = slurp(path);
+  auto at = [&](int recno, const char* field) {
+    return h.headerLength + (recno - 1) * h.recordLength + notesAt(h, field);
+  };
+  std::uint32_t block = peek32le(s, at(1, "NOTES"));
+  ASSERT_NE(block, 0u);
+  std::vector<std::string> users = {"record 1 field NOTES"};
+  for (int recno = 2; recno <= 25; ++recno) {
+    poke32le(&s, at(recno, "NOTES"), block);
+    users.push_back("record " + std::to_string(recno) + " field NOTES");
+    if (recno == 3) {
+      poke32le(&s, at(recno, "MORE"), block);
+      users.push_back("record 3 field MORE");
+    }
+  }
+  spit(path, s);
+
+  Result r = dbftool({"verify", path});
+  EXPECT_EQ(r.rc, 1) << r.out;
+  std::size_t pos = 0;
+  for (std::size_t i = 1; i <= 20; ++i) {
+    std::string want = "memo: " + users[i - 1] + " and " + users[i] +
+                       " use the same memo blocks (from block " + std::to_string(block) + ")";
+    std::size_t found = r.out.find(want, pos);
+    ASSERT_NE(found, std::string::npos) << want << "\n" << r.out;
+    pos = found + want.size();
+  }
+  EXPECT_NE(r.out.find("... and 5 more shared memo blocks", pos), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(users[21] + " and", 0), std::string::npos) << r.out;
+}
+
 // Swapping the first and last key of a one-leaf tag puts it out of order.
 TEST_F(DbftoolTest, VerifyFindsOutOfOrderTag) {
   std::string path = (dir_ / "order.dbf").string();
