@@ -550,13 +550,21 @@ void checkMemos(const RawHeader& h, const Reader& dbf, const std::string& fptPat
   Capped bad(&r->findings, "memo problems");
   xbase::RecordLayout layout = layoutOf(h, fptPath);
   auto all = [](std::uint64_t) { return true; };
+  // Counting the pointers first (no memo file reads) sizes the ranges once:
+  // growing them would briefly hold one and a half times as much.
+  std::size_t pointers = 0;
+  walkMemos(
+      h, dbf, memoFields, layout, m, nullptr, [&](std::uint64_t) { return ++pointers, false; },
+      [](std::uint32_t, int, std::uint64_t, std::uint64_t) {});
   if (m.fileBlocks < (std::uint64_t{1} << 32)) {
     std::vector<Range64> ranges;
+    ranges.reserve(pointers);
     walkMemos(h, dbf, memoFields, layout, m, &bad, all,
               [&](std::uint32_t, int, std::uint64_t first, std::uint64_t end) { ranges.emplace_back(first, end); });
     checkShared(h, dbf, memoFields, layout, m, std::move(ranges), r);
   } else {
     std::vector<Range128> ranges;
+    ranges.reserve(pointers);
     walkMemos(h, dbf, memoFields, layout, m, &bad, all,
               [&](std::uint32_t, int, std::uint64_t first, std::uint64_t end) { ranges.emplace_back(first, end); });
     checkShared(h, dbf, memoFields, layout, m, std::move(ranges), r);
