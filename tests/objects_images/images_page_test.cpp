@@ -17,6 +17,7 @@
 #include "objects/images/picture_cache.h"
 #include "objects/images/picture_viewer.h"
 #include "objects/images/slot_view.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
 
@@ -270,6 +271,13 @@ class ImagesPageTest : public QObject {
     // An image folder that no longer exists falls back to Pictures.
     c.setImageFolder(c.file("nowhere"));
     QCOMPARE(pictureDialogFolder(), globals()._picturesfolder);
+
+    // No Pictures folder on this machine: the dialog starts in a folder that exists.
+    QVERIFY(QDir(globals()._picturesfolder).removeRecursively());
+    setFolderOverride(KnownFolder::Pictures, c.file("no Pictures here"));
+    const QString start = pictureDialogFolder();
+    setFolderOverride(KnownFolder::Pictures, QString());
+    QVERIFY2(QFileInfo(start).isDir(), qPrintable(start));
   }
 
   void dropOnPageBoxes() {

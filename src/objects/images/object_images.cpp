@@ -68,8 +68,11 @@ QString slotGlobal(int slot) { return validSlot(slot) ? globalOf(slot) : QString
 QString pictureDialogFolder() {
   const QString imgLoc = firstRecordText("preferences", "img_loc").trimmed();
   if (!imgLoc.isEmpty() && QFileInfo(imgLoc).isDir()) return imgLoc;
-  if (!globals()._picturesfolder.isEmpty()) return globals()._picturesfolder;
-  return knownFolder(KnownFolder::Pictures);
+  if (QFileInfo(globals()._picturesfolder).isDir()) return globals()._picturesfolder;
+  const QString pictures = knownFolder(KnownFolder::Pictures);
+  // A start folder that does not exist makes the dialog open its parent and put
+  // the folder's name into the file-name box, ready to be "attached".
+  return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
 }
 
 bool attachPicture(int slot) {
