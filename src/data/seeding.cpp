@@ -104,9 +104,11 @@ bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
   for (;;) {
     const qint64 n = in.read(buf, sizeof buf);
     if (n < 0 || (n > 0 && out.write(buf, n) != n)) {
+      // Cancelling replaces the device's error text with its own, so the
+      // system's reason (a full disk, say) is taken first.
+      const QString reason = n < 0 ? in.errorString() : out.errorString();
       out.cancelWriting();
-      if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " +
-                          (n < 0 ? in.errorString() : out.errorString());
+      if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason;
       return false;
     }
     if (n == 0) break;

@@ -1,5 +1,11 @@
 // First-run seeding, the template copy and the table layouts, checked on the
 // installation folder the build makes.
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -268,6 +274,39 @@ class DataSeedingTest : public QObject {
     QVERIFY(error.contains("missing.dbf"));
     QCOMPARE(datatest::digest(target.fileName()), QCryptographicHash::hash("keep me", QCryptographicHash::Sha1));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.dbf"});
+  }
+
+  // A write the system refuses half-way (here a file-size limit, as a full
+  // disk would) names the system's reason, not the cancelled temporary file,
+  // and leaves the target as it was.
+  void copyStoppedByTheSystemSaysWhy() {
+    QTemporaryDir dir;
+    QFile source(dir.filePath("big.dbf"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write(QByteArray(256 * 1024, 'x'));
+    source.close();
+    QFile target(dir.filePath("t.dbf"));
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("keep me");
+    target.close();
+
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool copied = data::copyFileReplacing(source.fileName(), target.fileName(), &error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QVERIFY(!copied);
+    QVERIFY2(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(error));
+    QVERIFY2(!error.contains("canceled", Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(datatest::digest(target.fileName()), QCryptographicHash::hash("keep me", QCryptographicHash::Sha1));
+    const QStringList files{"big.dbf", "t.dbf"};
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files);
   }
 
   // The widths, types and tags the tables are known by to other programs
