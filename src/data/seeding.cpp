@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "data/collection.h"
@@ -103,10 +105,16 @@ bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
   char buf[1 << 16];
   for (;;) {
     const qint64 n = in.read(buf, sizeof buf);
+    errno = 0;
     if (n < 0 || (n > 0 && out.write(buf, n) != n)) {
-      // Cancelling replaces the device's error text with its own, so the
-      // system's reason (a full disk, say) is taken first.
-      const QString reason = n < 0 ? in.errorString() : out.errorString();
+      const int systemError = errno;
+      // A write cut short (a disk that fills up) leaves the device without an
+      // error of its own, and cancelling replaces its text, so the system's
+      // reason is taken first.
+      QString reason = n < 0 ? in.errorString() : out.errorString();
+      if (n > 0 && out.error() == QFileDevice::NoError)
+        reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
+                                  : QStringLiteral("the file could not be written in full");
       out.cancelWriting();
       if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason;
       return false;

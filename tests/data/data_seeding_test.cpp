@@ -294,7 +294,9 @@ class DataSeedingTest : public QObject {
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
-    small.rlim_cur = 64 * 1024;
+    // Not a multiple of the copy's chunk: the write that meets the limit is
+    // cut short rather than refused, as on a disk that fills up.
+    small.rlim_cur = 100 * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
     const bool copied = data::copyFileReplacing(source.fileName(), target.fileName(), &error);
