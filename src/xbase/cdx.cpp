@@ -154,6 +154,7 @@ struct TagInfo {
   Status exprStatus;
   FieldType type = FieldType::Character;
   char fill = ' ';
+  std::uint64_t rootHolding = 0;  // Shared mode: the lock acquisition `root` was read in
 
   const CompiledExpression* keyExpr() const {
     return static_cast<const CompiledExpression*>(key.get());
@@ -826,12 +827,19 @@ struct CompoundIndex::Impl {
   TagInfo dir;
   std::vector<TagInfo> tags;
   std::uint64_t stamp = 1;
-  // Decoded nodes, kept only while nobody else can change the file.
+  // Decoded nodes, kept only while nobody else can change the file: for as
+  // long as the index is open in Exclusive mode, and in Shared mode only
+  // while we hold the CDX lock (shared or exclusive). Another engine gives us
+  // no change counter, so in Shared mode nothing read survives the release.
   mutable std::unordered_map<std::uint32_t, Node> cache;
+  int held = 0;            // Shared mode: nesting depth of the CDX lock we hold
+  bool heldExclusive = false;
+  std::uint64_t holding = 0;  // counts acquisitions; tags' roots read in this one are current
 
   bool shared() const { return mode != OpenMode::Exclusive; }
+  bool stable() const { return !shared() || held > 0; }
   void remember(const Node& n) const {
-    if (shared()) return;
+    if (!stable()) return;
     if (cache.size() > 20000) cache.clear();  // a few MB at most
     cache[n.off] = n;
   }
@@ -851,22 +859,44 @@ struct CompoundIndex::Impl {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     ~Guard() {
-      if (f_) f_->unlock(kLockByte, 1);
+      if (ix_) ix_->release();
     }
-    void hold(File* f) { f_ = f; }
+    void hold(Impl* ix) { ix_ = ix; }
 
    private:
-    File* f_ = nullptr;
+    Impl* ix_ = nullptr;
   };
 
+  // A lock taken while we already hold one only counts; the file lock goes
+  // with the outermost Guard, and with it everything read under it.
   Status lock(Guard* g, bool exclusive) {
     if (!shared()) return Status::OK();
+    if (held > 0 && (heldExclusive || !exclusive)) {
+      ++held;
+      g->hold(this);
+      return Status::OK();
+    }
     Status s = file.lock(kLockByte, 1, exclusive, kLockWaitSeconds);
     if (s.is(Err::RecordLocked))
       return Status(Err::TableLocked, "Index file is in use by another user", path);
     if (!s.ok()) return s;
-    g->hold(&file);
+    // A fresh hold, or an upgrade from shared (which may not be atomic, so
+    // what was read before it is not trusted after it).
+    cache.clear();
+    ++holding;
+    if (exclusive) heldExclusive = true;
+    ++held;
+    g->hold(this);
     return Status::OK();
+  }
+
+  void release() {
+    if (held <= 0 || --held > 0) return;
+    // Writes went straight to the file; only what we read is dropped.
+    cache.clear();
+    ++holding;
+    heldExclusive = false;
+    file.unlock(kLockByte, 1);
   }
 
   Status writable() const {
@@ -890,7 +920,7 @@ struct CompoundIndex::Impl {
     if (off % kPage != 0 || off < kPage || off == kNone)
       return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
                      off);
-    if (!shared()) {
+    if (stable()) {
       auto it = cache.find(off);
       if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) {
         *n = it->second;
@@ -1033,11 +1063,12 @@ struct CompoundIndex::Impl {
   }
 
   Status rootOf(TagInfo& t, std::uint32_t* root) {
-    if (shared()) {
+    if (shared() && (held == 0 || t.rootHolding != holding)) {
       std::uint8_t b[4];
       Status s = file.readAt(t.header, b, 4);
       if (!s.ok()) return s.is(Err::Corrupted) ? damaged("tag header is cut off", t.header) : s;
       t.root = get32(b);
+      if (held > 0) t.rootHolding = holding;
     }
     *root = t.root;
     return Status::OK();
@@ -1046,6 +1077,7 @@ struct CompoundIndex::Impl {
   Status setRoot(TagInfo& t, std::uint32_t root) {
     Status s = patch32(t.header, root);
     if (s.ok()) t.root = root;
+    if (s.ok() && held > 0) t.rootHolding = holding;
     return s;
   }
 

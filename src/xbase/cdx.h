@@ -2,8 +2,10 @@
 //
 // Keys are kept for every record, deleted ones included (as FoxPro does);
 // the Table skips deleted records while navigating. In Shared mode every
-// change takes the CDX lock byte (0x7FFFFFFE) and every read takes it shared,
-// and nodes are re-read from the file (no stale cache across processes).
+// change takes the CDX lock byte (0x7FFFFFFE) and every read takes it shared.
+// Nodes and tag roots read under that lock are kept until it is released
+// (nobody else can change the file meanwhile) and never after: each call
+// starts from the file again, since other processes may have changed it.
 #pragma once
 
 #include <cstdint>
