@@ -432,10 +432,24 @@ QWidget* ObjectForm::buildSideBar() {
   });
   connect(copy, &QPushButton::clicked, this, [this] {
     commitPending();
+    const int row = currentRow_;
+    const int before = listModel()->rowCount();
     runProcedure(QStringLiteral("cloneobject"));
     currentRow_ = -1;
     modelAuto_->reload();
     modelOwn_->reload();
+    // The last copy is current. It has the highest automatic number (the last
+    // row), or the source's own number, where the copies follow the source.
+    const int count = listModel()->rowCount();
+    xbase::Table* t = objectTable();
+    if (t && !t->eof()) {
+      for (int guess : {count - 1, row < 0 ? -1 : row + count - before}) {
+        if (guess >= 0 && guess < count && listModel()->recnoAt(guess) == t->recno()) {
+          currentRow_ = guess;
+          break;
+        }
+      }
+    }
     objectrefreshpages();
   });
   connect(find, &QPushButton::clicked, this, [this] {

@@ -356,6 +356,34 @@ class ObjectFormTest : public QObject {
     QCOMPARE(m->data(m->index(0, 0)).toString(), QString("B"));
   }
 
+  void listMarksTheCopyAfterCopyToNewObject() {
+    // Automatic numbers (the copy is the last row) and own numbers (the copy
+    // follows its source in the list).
+    for (bool ownNumbers : {false, true}) {
+      fixture::Options o;
+      o.useNumber = ownNumbers;
+      fixture::Collection c(o);
+      c.addObject(1, 1, "Art", {}, {}, "A");
+      c.addObject(2, 2, "Art", {}, {}, "B");
+      c.addObject(3, 3, "Art", {}, {}, "C");
+      c.object()->goTop();
+      registerProcedure("cloneobject", [&] {
+        c.addObject(4, 4, "Art", {}, {}, "A");
+        c.addObject(5, 5, "Art", {}, {}, "A");
+      });
+      auto form = showForm();
+      auto selectedRow = [&] {
+        const auto rows = form->objectList()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+      };
+      QCOMPARE(selectedRow(), 0);
+      QVERIFY(testing::clickButton(form.get(), "Copy to New Object"));
+      QCOMPARE(form->idBox()->text(), QString("5"));
+      QCOMPARE(form->listModel()->rowCount(), 5);
+      QCOMPARE(selectedRow(), ownNumbers ? 2 : 4);
+    }
+  }
+
   void deleteMarksAndMovesOn() {
     fixture::Collection c;
     c.addObject(1, 1, "Art");
