@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -58,11 +59,31 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
     if (files.isEmpty())
       Procedure::raise(1, "File " + QDir::toNativeSeparators(resolvePath(from, name + ".dbf")) +
                               " does not exist.");
+    // Every file of the table is written beside its target first and only
+    // then put in place, so that a failure (a full disk) leaves no table
+    // without its memo or index and the files already there untouched.
+    QStringList targets, staged;
+    auto discardStaged = [&staged] {
+      for (const QString& s : staged) QFile::remove(s);
+    };
     for (const QString& f : files) {
       // Same name, lower case, as the program names its own files.
       const QString target = resolvePath(to, QFileInfo(f).fileName().toLower());
+      const QString temporary = target + ".seed";
       QString error;
-      if (!copyFileReplacing(f, target, &error)) Procedure::raise(1104, error);
+      if (!copyFileReplacing(f, temporary, &error)) {
+        discardStaged();
+        Procedure::raise(1104, error);
+      }
+      targets << target;
+      staged << temporary;
+    }
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+      if (std::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(targets[i]).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        discardStaged();
+        Procedure::raise(1104, "File " + QDir::toNativeSeparators(targets[i]) + " cannot be written: " + reason);
+      }
     }
   };
 }

@@ -276,6 +276,36 @@ class DataSeedingTest : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.dbf"});
   }
 
+  // A table whose memo file cannot be written (a disk that fills up) is
+  // copied not at all: no table without its memo or index is left behind,
+  // nor any temporary file, and the other tables are still copied.
+  void tableIsCopiedWholeOrNotAtAll() {
+    DataFolder d;
+    data::copydata();
+    QVERIFY(QDir().mkpath(d.path("COINS")));
+    QFile memo(d.path("default/object.fpt"));
+    QVERIFY(memo.open(QIODevice::Append));
+    memo.write(QByteArray(256 * 1024, '\0'));
+    memo.close();
+
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    data::copydata3("COINS");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    QCOMPARE(d.errors.size(), 1);
+    QVERIFY2(d.errors.first().message.contains("object.fpt"), qPrintable(d.errorText()));
+    QStringList files = QDir(d.path("COINS")).entryList(QDir::Files);
+    files.sort();
+    const QStringList expected{"labels.dbf", "preferences.dbf", "preferences.fpt"};
+    QCOMPARE(files, expected);
+  }
+
   // A write the system refuses half-way (here a file-size limit, as a full
   // disk would) names the system's reason, not the cancelled temporary file,
   // and leaves the target as it was.
