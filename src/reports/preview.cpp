@@ -17,6 +17,7 @@
 #include "engine_p.h"
 #include "platform/interaction.h"
 #include "platform/screenhost.h"
+#include "reports/route.h"
 
 namespace reports {
 
@@ -137,7 +138,10 @@ void ReportPreview::saveAsPdf() {
   if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
   rewindSources();
   ReportGlobals globals = startGlobals_;
-  remember(renderToPdf(runs_, path, context_, &globals));
+  // Told now, while the user can still choose another file; the preview
+  // itself is sound, so this is not its result.
+  routeIfFailed(renderToPdf(runs_, path, context_, &globals),
+                runs_.empty() ? QStringLiteral("report") : runs_.front().definition->name);
 }
 
 ReportStatus previewReport(const std::vector<ReportRun>& runs, const ReportContext& context,

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "errors/errhand.h"
 #include "platform/testing.h"
 #include "reports/report.h"
 #include "reports/rowsource.h"
@@ -97,6 +98,7 @@ class ReportTest : public QObject {
   void tableSourceFollowsOrderAndScope();
   void previewPrintsAndSavesPdf();
   void previewRefusesUnknownField();
+  void failedPdfIsReportedAtOnce();
 };
 
 const char* const kGrouped = R"(
@@ -789,6 +791,33 @@ void ReportTest::previewRefusesUnknownField() {
   QCOMPARE(st.file, QStringLiteral("objects.rpt"));
   QVERIFY(script->asked().isEmpty());  // no window with an empty page
   lumivel::setInteraction(nullptr);
+}
+
+// A PDF that cannot be written is reported while the preview is still open,
+// where the user can choose another file, not only once it is closed.
+void ReportTest::failedPdfIsReportedAtOnce() {
+  auto* script = lumivel::testing::installScript();
+  QList<lumivel::ErrorInfo> errors;
+  lumivel::ScopedErrorHandler handler([&errors](const lumivel::ErrorInfo& e) { errors << e; });
+  auto def = parse(QString::fromUtf8(kGrouped));
+  MemoryRowSource rows(QStringLiteral("object"), {"category", "item", "value"});
+  rows.addRow({QString("Glass"), QString("vase"), 10.0});
+  const QString unwritable = pdf(QStringLiteral("no such folder/list"));
+  qsizetype errorsWhileOpen = -1;
+  script->answerModal([&](QDialog* d) {
+    QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Save as PDF...")));
+    errorsWhileOpen = errors.size();
+    d->reject();
+  });
+  script->answerFile(unwritable);
+  const ReportStatus st = previewReport({{def, &rows, true}}, {}, nullptr);
+  lumivel::setInteraction(nullptr);
+  QCOMPARE(errorsWhileOpen, 1);
+  QVERIFY2(errors.value(0).message.contains("cannot be written"), qPrintable(errors.value(0).message));
+  // Reported once: the preview itself worked.
+  QVERIFY2(st.ok(), qPrintable(st.toString()));
+  QCOMPARE(errors.size(), 1);
+  QVERIFY(!QFileInfo::exists(unwritable));
 }
 
 }  // namespace
