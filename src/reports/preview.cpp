@@ -122,7 +122,9 @@ void ReportPreview::printReport() {
     return;
   rewindSources();
   ReportGlobals globals = startGlobals_;
-  remember(renderToDevice(runs_, &printer, context_, &globals));
+  // As for a PDF: told while the user can still choose another printer.
+  routeIfFailed(renderToDevice(runs_, &printer, context_, &globals),
+                runs_.empty() ? QStringLiteral("report") : runs_.front().definition->name);
 }
 
 void ReportPreview::saveAsPdf() {

@@ -793,8 +793,8 @@ void ReportTest::previewRefusesUnknownField() {
   lumivel::setInteraction(nullptr);
 }
 
-// A PDF that cannot be written is reported while the preview is still open,
-// where the user can choose another file, not only once it is closed.
+// A PDF or a print that cannot be written is reported while the preview is
+// still open, where the user can choose another file, not only once it is closed.
 void ReportTest::failedPdfIsReportedAtOnce() {
   auto* script = lumivel::testing::installScript();
   QList<lumivel::ErrorInfo> errors;
@@ -803,20 +803,25 @@ void ReportTest::failedPdfIsReportedAtOnce() {
   MemoryRowSource rows(QStringLiteral("object"), {"category", "item", "value"});
   rows.addRow({QString("Glass"), QString("vase"), 10.0});
   const QString unwritable = pdf(QStringLiteral("no such folder/list"));
-  qsizetype errorsWhileOpen = -1;
+  qsizetype afterPdf = -1, afterPrint = -1;
   script->answerModal([&](QDialog* d) {
     QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Save as PDF...")));
-    errorsWhileOpen = errors.size();
+    afterPdf = errors.size();
+    // A printer that prints into a file that cannot be made.
+    QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Print...")));
+    afterPrint = errors.size();
     d->reject();
   });
   script->answerFile(unwritable);
+  script->answerPrinter(true, unwritable);
   const ReportStatus st = previewReport({{def, &rows, true}}, {}, nullptr);
   lumivel::setInteraction(nullptr);
-  QCOMPARE(errorsWhileOpen, 1);
+  QCOMPARE(afterPdf, 1);
   QVERIFY2(errors.value(0).message.contains("cannot be written"), qPrintable(errors.value(0).message));
-  // Reported once: the preview itself worked.
+  QCOMPARE(afterPrint, 2);
+  // Reported once each: the preview itself worked.
   QVERIFY2(st.ok(), qPrintable(st.toString()));
-  QCOMPARE(errors.size(), 1);
+  QCOMPARE(errors.size(), 2);
   QVERIFY(!QFileInfo::exists(unwritable));
 }
 
