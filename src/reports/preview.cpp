@@ -2,12 +2,12 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -16,6 +16,7 @@
 #include "definition.h"
 #include "engine_p.h"
 #include "platform/interaction.h"
+#include "platform/paths.h"
 #include "platform/screenhost.h"
 #include "reports/route.h"
 
@@ -131,7 +132,10 @@ void ReportPreview::saveAsPdf() {
   lumivel::FileRequest req;
   req.mode = lumivel::FileMode::Save;
   req.title = tr("Save Report as PDF");
-  req.startFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // The Documents folder the program itself uses; where it does not exist the
+  // chooser would open in the current folder, the installation.
+  req.startFolder = lumivel::knownFolder(lumivel::KnownFolder::Documents);
+  if (req.startFolder.isEmpty() || !QFileInfo(req.startFolder).isDir()) req.startFolder = QDir::homePath();
   req.defaultName = (runs_.empty() ? QStringLiteral("report") : runs_.front().definition->name) +
                     QStringLiteral(".pdf");
   req.filters = {tr("PDF files (*.pdf)")};

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "errors/errhand.h"
+#include "platform/paths.h"
 #include "platform/testing.h"
 #include "reports/report.h"
 #include "reports/rowsource.h"
@@ -814,7 +815,14 @@ void ReportTest::failedPdfIsReportedAtOnce() {
   });
   script->answerFile(unwritable);
   script->answerPrinter(true, unwritable);
+  // The chooser opens in the owner's Documents folder as the program knows it.
+  QTemporaryDir documents;
+  lumivel::setFolderOverride(lumivel::KnownFolder::Documents, documents.path());
   const ReportStatus st = previewReport({{def, &rows, true}}, {}, nullptr);
+  lumivel::setFolderOverride(lumivel::KnownFolder::Documents, QString());
+  const auto files = script->asked(lumivel::QuestionKind::File);
+  QCOMPARE(files.size(), 1);
+  QCOMPARE(files.first().file.startFolder, documents.path());
   lumivel::setInteraction(nullptr);
   QCOMPARE(afterPdf, 1);
   QVERIFY2(errors.value(0).message.contains("cannot be written"), qPrintable(errors.value(0).message));
