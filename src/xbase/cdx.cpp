@@ -1725,6 +1725,20 @@ Status CompoundIndex::insert(std::uint32_t recno, const std::uint8_t* record) {
   return Status::OK();
 }
 
+Status CompoundIndex::erase(std::uint32_t recno, const std::uint8_t* record) {
+  Impl& ix = *impl_;
+  Impl::Guard g;
+  Status s = ix.beginChange(&g);
+  if (!s.ok()) return s;
+  for (TagInfo& t : ix.tags) {
+    if (!t.exprStatus.ok()) return t.exprStatus;
+    if (!ix.included(t, record)) continue;
+    s = ix.eraseEntry(t, ix.keyOf(t, record), recno);
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
 Status CompoundIndex::update(std::uint32_t recno, const std::uint8_t* oldRecord,
                              const std::uint8_t* newRecord) {
   Impl& ix = *impl_;

@@ -46,6 +46,8 @@ class CompoundIndex {
   // Maintenance. Only the nodes on a key's path are touched.
   Status insert(std::uint32_t recno, const std::uint8_t* record);
   Status update(std::uint32_t recno, const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
+  // Takes out the keys of `record` as record recno; keys not there are no error.
+  Status erase(std::uint32_t recno, const std::uint8_t* record);
 
   // Structure changes (exclusive use); the file is rewritten through a
   // temporary file and a rename.

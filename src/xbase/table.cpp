@@ -36,7 +36,10 @@
 //     while another process holds the table lock), write the blank record and
 //     the 0x1A end mark, write the count and date, release the header lock,
 //     then add the blank record's keys to the index. The new record stays
-//     locked; the values filled in afterwards are buffered as in 3.
+//     locked; the values filled in afterwards are buffered as in 3. When
+//     either write fails, the count is put back and whatever got written of
+//     the record is cut off (leaving the 0x1A mark) before the header lock
+//     goes, so the file ends after its last counted record again.
 //  5. In Shared mode the record count is re-read from the header whenever
 //     the pointer is moved to the top, the bottom, a record number, a seek or
 //     past the last record we know of. Record bytes are never cached across
@@ -63,7 +66,14 @@
 //     buffer fills. Changes to the current record are written when the
 //     pointer leaves it. Memo blocks reach the file before any record that
 //     the header counts points at them, and the header count is written
-//     last, so a failed write (disk full) leaves a readable table.
+//     last, so a failed write (disk full) leaves a readable table. When
+//     writing appended records, their memos, their keys or the count fails,
+//     the Table goes back to what the file holds: every record the header
+//     on file does not count leaves the count, the buffers and the index,
+//     the file is cut back to its last counted record and the 0x1A mark,
+//     and the pointer goes to that record (or eof), so nothing the caller
+//     was told failed can reach the file later. A failed write of a record
+//     already on file reloads it, so what is shown is what is stored.
 //  8. The index holds a key for every record, deleted ones included, and
 //     update(old, new) follows every change of a record's bytes. In Shared
 //     mode an appended record's keys are inserted at once. In Exclusive mode
@@ -218,7 +228,7 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   rawHeader.resize(hdr.headerLength);
   s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
   if (!s.ok()) return s;
-  count = hdr.recordCount;
+  count = fileCount = hdr.recordCount;
 
   hasMemo = (hdr.flags & kFlagMemo) || anyMemo(hdr.layout);
   if (hasMemo) {
@@ -338,13 +348,13 @@ Status Table::Impl::commit() {
     s = memo.flush();
     if (!s.ok()) {
       dirty = true;
-      return s;
+      return shared() ? s : reloadAfterFailedWrite(s);
     }
   }
   s = writeRaw(recno, rec.data());
   if (!s.ok()) {
     dirty = true;
-    return s;
+    return shared() ? s : reloadAfterFailedWrite(s);
   }
   if (deletedCount >= 0 && (orig[0] == '*') != (rec[0] == '*')) deletedCount += rec[0] == '*' ? 1 : -1;
   std::vector<std::uint8_t> old;
@@ -363,14 +373,14 @@ Status Table::Impl::commit() {
 
 Status Table::Impl::flushData() {
   Status s = commit();
-  if (!s.ok()) return s;
-  if (!writable()) return Status::OK();
+  if (s.ok() && !writable()) return s;
   // Memos first, then the records that point at them.
-  if (hasMemo) {
-    s = memo.flush();
-    if (!s.ok()) return s;
-  }
-  return flushAppend();
+  if (s.ok() && hasMemo) s = memo.flush();
+  if (s.ok()) s = flushAppend();
+  // Appended records kept in memory past a failed write could still reach
+  // the file later, after the caller was told they did not.
+  if (!s.ok() && !shared() && count > fileCount) return dropUnwritten(s);
+  return s;
 }
 
 Status Table::Impl::syncIndex() {
@@ -379,6 +389,10 @@ Status Table::Impl::syncIndex() {
   const std::uint32_t pending = count - unindexedFrom + 1;
   if (pending > 256 && std::uint64_t(pending) * 4 > count) {
     // Most of the table is new: building the tags afresh is far cheaper.
+    // The walk would write the appended records from inside the rebuild,
+    // and a failure there drops their keys from this same index.
+    s = flushData();
+    if (!s.ok()) return s;
     cur.reset();
     curAt = false;
     s = cdx->rebuild(walker());
@@ -397,18 +411,96 @@ Status Table::Impl::flushAll() {
   Status s = flushData();
   if (!s.ok() || !writable()) return s;
   s = syncIndex();
-  if (!s.ok()) return s;
+  if (!s.ok()) return !shared() && count > fileCount ? dropUnwritten(s) : s;
   // The count that makes the records part of the table comes last.
   if (!shared() && (countDirty || dateDirty)) {
     std::uint8_t h[7];
     headerDate(h);
     wr32le(h + 3, count);
     s = dbf.writeAt(1, h, 7);
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      // The bytes may be half written: put back the header the file had.
+      dbf.writeAt(1, rawHeader.data() + 1, 7);
+      return count > fileCount ? dropUnwritten(s) : s;
+    }
     std::memcpy(rawHeader.data() + 1, h, 7);
     countDirty = dateDirty = false;
+    fileCount = count;
   }
   return Status::OK();
+}
+
+Status Table::Impl::dropUnwritten(Status cause) {
+  assert(!shared());
+  const std::uint32_t keep = fileCount;
+  // The keys of the dropped records go first, while their bytes are still
+  // at hand. Erasing a key that was never added is no error, so the keys a
+  // failed index update got half way through go too.
+  Status ix;
+  if (cdx) {
+    cur.reset();
+    curAt = false;
+    std::vector<std::uint8_t> raw(hdr.layout.recordLength);
+    for (std::uint32_t n = keep + 1; ix.ok() && n <= count; ++n) {
+      ix = readRaw(n, raw.data());
+      if (ix.ok()) ix = cdx->erase(n, raw.data());
+    }
+  }
+  appendBuf.clear();
+  window.clear();
+  winCount = 0;
+  probedRec = 0;
+  deletedCount = -1;
+  unindexedFrom = 0;  // keys are in place for every record the header counts (invariant 8)
+  count = keep;
+  countDirty = false;
+  dirty = isNew = false;
+  trimAfter(keep);
+  if (atEof || recno > keep) {
+    if (atEof || keep == 0 || !load(keep).ok()) setEof();
+    if (keep == 0) atBof = true;
+  }
+  if (!ix.ok())
+    return Status(Err::IndexDamaged,
+                  "Index does not match the table after a failed write (" + cause.message() +
+                      "): the index must be rebuilt",
+                  cdxPath);
+  return cause;
+}
+
+Status Table::Impl::reloadAfterFailedWrite(Status cause) {
+  assert(!shared());
+  // writeRaw updates the read-ahead copy before the file.
+  window.clear();
+  winCount = 0;
+  probedRec = 0;
+  std::vector<std::uint8_t> onFile(hdr.layout.recordLength);
+  if (!readRaw(recno, onFile.data()).ok()) onFile = orig;
+  if (onFile != orig) {
+    // Part of the write got through: the keys follow the bytes on file.
+    deletedCount = -1;
+    if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) {
+      Status s = cdx->update(recno, orig.data(), onFile.data());
+      if (!s.ok())
+        cause = Status(Err::IndexDamaged,
+                       "Index does not match the table after a failed write (" + cause.message() +
+                           "): the index must be rebuilt",
+                       cdxPath);
+    }
+  }
+  rec = orig = onFile;
+  dirty = false;
+  curAt = false;
+  return cause;
+}
+
+void Table::Impl::trimAfter(std::uint32_t keep) {
+  const std::uint64_t end = offsetOf(keep + 1);
+  std::uint64_t size = 0;
+  if (!dbf.size(&size).ok() || size <= end) return;
+  if (!dbf.truncate(end + 1).ok()) return;
+  const std::uint8_t mark = kEofMark;
+  dbf.writeAt(end, &mark, 1);
 }
 
 Status Table::Impl::load(std::uint32_t n, bool probed) {
@@ -1068,7 +1160,7 @@ Status Table::appendBlank() {
   if (!d.shared()) {
     if (d.appendBuf.size() >= kAppendLimit) {
       s = d.flushAppend();
-      if (!s.ok()) return s;
+      if (!s.ok()) return d.dropUnwritten(s);
     }
     const std::uint32_t n = d.count + 1;
     if (d.appendBuf.empty()) d.appendFirst = n;
@@ -1098,11 +1190,20 @@ Status Table::appendBlank() {
     std::vector<std::uint8_t> buf(d.blank);
     buf.push_back(kEofMark);
     s = d.dbf.writeAt(d.offsetOf(n), buf.data(), buf.size());
+    // Nobody else appends while we hold the header lock, so what got
+    // written of the record is ours to take back.
+    if (!s.ok()) d.trimAfter(n - 1);
     if (s.ok()) {
       std::uint8_t hh[7];
       headerDate(hh);
       wr32le(hh + 3, n);
       s = d.dbf.writeAt(1, hh, 7);
+      if (!s.ok()) {
+        // The count may be half written: it goes back to what it was.
+        wr32le(h, n - 1);
+        d.dbf.writeAt(4, h, 4);
+        d.trimAfter(n - 1);
+      }
     }
     if (!s.ok() && !d.tableLocked) d.dbf.unlock(recordLockByte(n), 1);
   }
@@ -1190,7 +1291,7 @@ Status Table::Impl::reopenAfterReplace(File&& newDbf) {
   rawHeader.resize(hdr.headerLength);
   s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
   if (!s.ok()) return s;
-  count = hdr.recordCount;
+  count = fileCount = hdr.recordCount;
   appendBuf.clear();
   window.clear();
   winCount = 0;

@@ -41,6 +41,7 @@ struct Table::Impl {
   DbfHeader hdr;
   std::string rawHeader;  // the header bytes as read, kept for rewrites
   std::uint32_t count = 0;
+  std::uint32_t fileCount = 0;  // Exclusive mode: the count the header on file holds
   std::unordered_map<std::string, int> nameIndex;
 
   // The current record. `orig` is what the file holds, `rec` what the
@@ -102,6 +103,14 @@ struct Table::Impl {
   Status flushData();  // records and memos, not the index or the header
   Status syncIndex();  // keys of appended records not yet in the index
   Status flushAll();
+  // Exclusive mode, after a failed write of appended records or of their
+  // count: back to the records the file's header counts. Returns `cause`.
+  Status dropUnwritten(Status cause);
+  // After a failed write of the current record (Exclusive mode): shows
+  // what the file holds again. Returns `cause`.
+  Status reloadAfterFailedWrite(Status cause);
+  // Cuts off bytes past record `keep` and ends the file with the end mark.
+  void trimAfter(std::uint32_t keep);
   // probed: n was just read by isDeleted, whose copy may be used.
   Status load(std::uint32_t n, bool probed = false);
   void setEof();

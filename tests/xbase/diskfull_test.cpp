@@ -1,0 +1,166 @@
+// A write that runs out of space takes back what did not reach the file: the
+// open table then counts, shows and indexes only what a fresh open would.
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "check.h"
+#include "testdir.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+using xbase_test::TempDir;
+
+namespace {
+
+constexpr rlim_t kLimit = 256 * 1024;
+constexpr int kSeed = 3;
+
+std::string nameOf(std::uint32_t n) { return "name" + std::to_string(n); }
+std::string memoOf(std::uint32_t n) { return std::string(700, 'q') + std::to_string(n); }
+
+std::string makeTable(const TempDir& dir) {
+  std::string p = dir.file("cat.dbf");
+  EXPECT_TRUE(Table::create(p, {{"ID", FieldType::Numeric, 8}, {"NAME", FieldType::Character, 200},
+                                {"NOTES", FieldType::Memo}},
+                            {{"ID", "ID"}})
+                  .ok());
+  std::unique_ptr<Table> t;
+  EXPECT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+  for (std::uint32_t n = 1; n <= kSeed; ++n) {
+    EXPECT_TRUE(t->appendBlank().ok());
+    EXPECT_TRUE(t->replace("id", double(n)).ok());
+    EXPECT_TRUE(t->replace("name", nameOf(n)).ok());
+    EXPECT_TRUE(t->replace("notes", memoOf(n)).ok());
+  }
+  return p;
+}
+
+// Record n as written: id n, its name, and its memo where the case wrote one.
+bool recordIsRight(Table& t, std::uint32_t n, bool memos) {
+  if (!t.go(n).ok() || t.recno() != n) return false;
+  const Value v = t.get("id");
+  auto id = std::get_if<double>(&v);
+  if (!id || *id != double(n) || t.trimmed("name") != nameOf(n)) return false;
+  std::string memo;
+  if (!t.readMemo("notes", &memo).ok()) return false;
+  return memo == ((memos || n <= std::uint32_t(kSeed)) ? memoOf(n) : std::string());
+}
+
+struct Case {
+  const char* what;
+  OpenMode mode;
+  bool memos;      // memos are what fills up (the memo file), or the records do
+  bool flushEach;  // as a data-entry screen saves each new entry
+};
+
+// In the child: appends until a write fails, checks the open table against
+// the file, then lets the file grow again and closes. Exit codes tell which
+// check failed; the count it ended with goes to `countFile`.
+int appendUntilFull(const std::string& p, const Case& c, const std::string& countFile) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  lim.rlim_cur = kLimit;
+  lim.rlim_max = RLIM_INFINITY;
+  if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+  std::unique_ptr<Table> t;
+  if (!Table::open(p, c.mode, &t).ok()) return 2;
+  Status s;
+  bool failedInFlush = false;
+  for (std::uint32_t n = kSeed + 1; n < 20000; ++n) {
+    s = t->appendBlank();
+    if (s.ok()) s = t->replace("id", double(n));
+    if (s.ok()) s = t->replace("name", nameOf(n));
+    if (s.ok() && c.memos) s = t->replace("notes", memoOf(n));
+    // In tag order now and then, so that keys of buffered records exist.
+    if (s.ok() && n % 7 == 0) s = t->setOrder("ID");
+    if (s.ok() && n % 7 == 0) s = t->setOrder("");
+    if (s.ok() && (c.flushEach || n % 50 == 0)) {
+      s = t->flush();
+      failedInFlush = true;
+    }
+    if (!s.ok()) break;
+    failedInFlush = false;
+  }
+  if (!s.is(Err::DiskFull)) return 3;
+  // Appended records still buffered (Exclusive) cannot be written either.
+  if (c.mode == OpenMode::Exclusive && !failedInFlush && !t->flush().is(Err::DiskFull)) return 4;
+  dbfcheck::RawHeader h;
+  if (!dbfcheck::readHeader(p, &h).ok()) return 5;
+  if (t->recordCount() != h.recordCount || h.recordCount <= std::uint32_t(kSeed)) return 6;
+  if (!t->eof() && (t->recno() > h.recordCount || !recordIsRight(*t, t->recno(), c.memos))) return 7;
+  for (std::uint32_t n = 1; n <= h.recordCount; ++n)
+    if (!recordIsRight(*t, n, c.memos)) return 8;
+  if (t->go(h.recordCount + 1).ok() && !t->eof()) return 8;
+  if (c.memos && c.mode == OpenMode::Exclusive) {
+    // A change to a record on file that cannot be written leaves it, on
+    // file and on screen, as it was.
+    if (!t->go(1).ok() || !t->replace("name", std::string("changed")).ok() ||
+        !t->replace("notes", std::string(5000, 'z')).ok())
+      return 9;
+    if (!t->go(2).is(Err::DiskFull)) return 9;
+    if (t->recno() != 1 || !recordIsRight(*t, 1, c.memos)) return 9;
+  }
+  // Space again: nothing that was dropped may come back.
+  lim.rlim_cur = RLIM_INFINITY;
+  if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+  if (!t->go(1).ok() || !t->flush().ok()) return 10;
+  const std::uint32_t count = t->recordCount();
+  if (count != h.recordCount) return 11;
+  t.reset();
+  std::ofstream(countFile) << count;
+  return 0;
+}
+
+}  // namespace
+
+TEST(DiskFull, FailedAppendLeavesTheTableAsTheFileHasIt) {
+  const Case cases[] = {
+      {"records fill the table, saved one by one", OpenMode::Exclusive, false, true},
+      {"memos fill the memo file, saved now and then", OpenMode::Exclusive, true, false},
+      {"records fill the table, shared", OpenMode::Shared, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string p = makeTable(dir);
+    const std::string countFile = dir.file("count.txt");
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(appendUntilFull(p, c, countFile));
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    std::uint32_t seen = 0;
+    std::ifstream(countFile) >> seen;
+    ASSERT_GT(seen, std::uint32_t(kSeed));
+
+    dbfcheck::Report r;
+    ASSERT_TRUE(dbfcheck::check(p, &r).ok());
+    EXPECT_TRUE(r.findings.empty()) << r.findings.front();
+    // Whole records and the end mark, nothing after them.
+    dbfcheck::RawHeader h;
+    ASSERT_TRUE(dbfcheck::readHeader(p, &h).ok());
+    EXPECT_EQ(h.recordCount, seen);
+    EXPECT_EQ(h.fileSize, h.headerLength + std::uint64_t(seen) * h.recordLength + 1);
+    std::string bytes = xbase_test::readFile(p);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\x1A');
+
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(p, OpenMode::ReadOnly, &t).ok());
+    EXPECT_EQ(t->recordCount(), seen);
+    for (std::uint32_t n = 1; n <= seen; ++n) ASSERT_TRUE(recordIsRight(*t, n, c.memos)) << n;
+    ASSERT_TRUE(t->setOrder("ID").ok());
+    for (std::uint32_t n : {1u, seen / 2, seen}) {
+      EXPECT_TRUE(t->seek(double(n))) << n;
+      EXPECT_EQ(t->recno(), n);
+    }
+    EXPECT_FALSE(t->seek(double(seen + 1)));
+  }
+}
