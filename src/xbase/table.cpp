@@ -866,22 +866,23 @@ std::uint32_t Table::liveCount() {
   return d.count - dead;
 }
 
-Status Table::goTop() {
-  Impl& d = *impl_;
+// The first (dir 1) or last (dir -1) live record in the current order; eof
+// (and bof) when there is none.
+static Status goEnd(Table::Impl& d, int dir) {
   Status s = d.commit();
   if (s.ok()) s = d.refreshCount();
   if (!s.ok()) return s;
   if (d.tag < 0) {
     std::uint32_t n = 0;
-    s = d.nextLiveInOrder(1, 1, &n);
+    if (d.count) s = d.nextLiveInOrder(dir > 0 ? 1 : d.count, dir, &n);
     if (!s.ok()) return s;
     if (n) return d.load(n, true);
   } else {
     s = d.syncIndex();
     if (!s.ok()) return s;
     if (!d.cur) d.cur = d.cdx->cursor(d.tag);
-    s = d.cur->first();
-    if (s.ok()) s = d.cursorSkipDeleted(1);
+    s = dir > 0 ? d.cur->first() : d.cur->last();
+    if (s.ok()) s = d.cursorSkipDeleted(dir);
     if (!s.ok()) return s;
     if (d.cur->valid()) {
       s = d.load(d.cur->recno(), true);
@@ -894,33 +895,9 @@ Status Table::goTop() {
   return Status::OK();
 }
 
-Status Table::goBottom() {
-  Impl& d = *impl_;
-  Status s = d.commit();
-  if (s.ok()) s = d.refreshCount();
-  if (!s.ok()) return s;
-  if (d.tag < 0) {
-    std::uint32_t n = 0;
-    if (d.count) s = d.nextLiveInOrder(d.count, -1, &n);
-    if (!s.ok()) return s;
-    if (n) return d.load(n, true);
-  } else {
-    s = d.syncIndex();
-    if (!s.ok()) return s;
-    if (!d.cur) d.cur = d.cdx->cursor(d.tag);
-    s = d.cur->last();
-    if (s.ok()) s = d.cursorSkipDeleted(-1);
-    if (!s.ok()) return s;
-    if (d.cur->valid()) {
-      s = d.load(d.cur->recno(), true);
-      d.curAt = true;
-      return s;
-    }
-  }
-  d.setEof();
-  d.atBof = true;
-  return Status::OK();
-}
+Status Table::goTop() { return goEnd(*impl_, 1); }
+
+Status Table::goBottom() { return goEnd(*impl_, -1); }
 
 Status Table::skip(std::int64_t n) {
   Impl& d = *impl_;
