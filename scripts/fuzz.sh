@@ -12,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMIVEL_FUZZ_BUILD_DIR:-$here/fuzz-build}"
 seconds="${LUMIVEL_FUZZ_SECONDS:-20}"
-fixtures="$here/../shared/fixtures/outside-engine"
+fixtures="$here/tests/fixtures/outside-engine"
 targets=(fuzz_dbf fuzz_fpt fuzz_cdx)
 
 mkdir -p "$build/logs" "$build/artifacts"

@@ -38,14 +38,10 @@
 #include "platform/shell.h"
 #include "platform/status.h"
 
-#if defined(LUMIVEL_HAVE_IMAGES) && __has_include("objects/images/object_images.h")
 #include "objects/images/object_images.h"
 #define LUMIVEL_PAGE1_PICTURE 1
-#endif
-#if defined(LUMIVEL_HAVE_IMAGES) && __has_include("objects/images/object_images_page.h")
 #include "objects/images/object_images_page.h"
 #define LUMIVEL_PAGE3_IMAGES 1
-#endif
 
 namespace lumivel::objects {
 
@@ -328,18 +324,10 @@ QWidget* ObjectForm::buildSideBar() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(6);
 
-#ifdef LUMIVEL_PAGE1_PICTURE
   pictureBox_ = new ObjectPictureBox(1, side);
   pictureBox_->setObjectName(QStringLiteral("imgPicture1"));
   pictureBox_->setFixedHeight(170);
   v->addWidget(pictureBox_);
-#else
-  auto* picture = new QFrame(side);
-  picture->setObjectName(QStringLiteral("imgPicture1"));
-  picture->setFrameShape(QFrame::StyledPanel);
-  picture->setFixedHeight(170);
-  v->addWidget(picture);
-#endif
 
   auto* heading = new QLabel(QStringLiteral("Object List-Read Only-click to display"), side);
   heading->setObjectName(QStringLiteral("lblObjectList"));
@@ -517,17 +505,10 @@ QWidget* ObjectForm::buildPage2() {
 }
 
 QWidget* ObjectForm::buildPage3() {
-#ifdef LUMIVEL_PAGE3_IMAGES
   imagesPage_ = new ObjectImagesPage;
   imagesPage_->setObjectName(QStringLiteral("page3"));
   connect(imagesPage_, &ObjectImagesPage::refreshRequested, this, [this] { objectrefreshpages(); });
   return imagesPage_;
-#else
-  auto* page = new QFrame;
-  page->setObjectName(QStringLiteral("page3"));
-  page->setFrameShape(QFrame::StyledPanel);
-  return page;
-#endif
 }
 
 QWidget* ObjectForm::buildCommandBar() {
@@ -710,12 +691,8 @@ void ObjectForm::objectrefreshpages() {
   loadRecord();
   modelAuto_->invalidate();
   modelOwn_->invalidate();
-#ifdef LUMIVEL_PAGE1_PICTURE
   if (pictureBox_) pictureBox_->refresh();
-#endif
-#ifdef LUMIVEL_PAGE3_IMAGES
   if (imagesPage_) imagesPage_->refresh();
-#endif
   updateButtons();
   showCurrentRow();
 }

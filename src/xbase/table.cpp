@@ -1254,6 +1254,14 @@ Status Table::recall() {
 
 Status Table::flush() { return impl_->flushAll(); }
 
+void Table::discard() {
+  Impl& d = *impl_;
+  if (!d.dirty) return;
+  d.rec = d.orig;
+  // An appended record not yet written must still reach the file as a blank.
+  if (!d.isNew) d.dirty = false;
+}
+
 // ---- Whole-table operations ------------------------------------------------
 
 Status Table::Impl::reopenAfterReplace(File&& newDbf) {

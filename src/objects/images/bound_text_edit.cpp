@@ -11,9 +11,7 @@
 #include "platform/interaction.h"
 #include "xbase/table.h"
 
-#ifdef LUMIVEL_HAVE_MENU
 #include "app/menu/edtshort.h"
-#endif
 
 namespace lumivel {
 
@@ -115,12 +113,8 @@ void BoundTextEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 void BoundTextEdit::contextMenuEvent(QContextMenuEvent* event) {
-#ifdef LUMIVEL_HAVE_MENU
   event->accept();
   edtshort(this);
-#else
-  QPlainTextEdit::contextMenuEvent(event);
-#endif
 }
 
 void BoundTextEdit::mouseMoveEvent(QMouseEvent* event) {

@@ -176,6 +176,10 @@ class Table {
   // system; no fsync). Exclusive mode buffers until then, or until close;
   // in Shared mode it writes the current record's change and keeps its lock.
   Status flush();
+  // Drops the current record's changes that were not written yet: it reads
+  // again as the file holds it (a record appended and not yet written reads
+  // as the blank it was appended as). Locks are kept.
+  void discard();
 
   // -- Whole-table operations (Exclusive mode only). Each one that replaces a
   // file writes a new file and renames it into place.

@@ -1,0 +1,256 @@
+#include "data/tables.h"
+
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+#include "platform/dbftext.h"
+#include "platform/globals.h"
+
+namespace lumivel::data {
+
+namespace {
+constexpr double kLockRetryBaseSeconds = 10.0;
+std::atomic<double> g_lockRetryScale{1.0};
+
+xbase::Status noTable() { return {xbase::Err::AliasNotFound, "Alias is not found."}; }
+xbase::Status noRecord(const xbase::Table* t) {
+  return {xbase::Err::EndOfFile, "End of file encountered.", t ? t->path() : std::string()};
+}
+
+// The largest value a numeric field can hold, from its width and decimals.
+double numericLimit(const xbase::Table* t, std::string_view field) {
+  const int i = t->fieldIndex(field);
+  if (i < 0) return 0;
+  const xbase::FieldDef& f = t->fields()[size_t(i)];
+  if (f.type != xbase::FieldType::Numeric && f.type != xbase::FieldType::Float) return 2147483647.0;
+  const int intDigits = f.decimals ? f.length - f.decimals - 1 : f.length;
+  return std::pow(10.0, intDigits) - 1;
+}
+}  // namespace
+
+// ---- Looking tables up ------------------------------------------------------
+
+xbase::Table* area(std::string_view alias) {
+  xbase::Workspace* ws = globals().workspace;
+  return ws ? ws->area(alias) : nullptr;
+}
+
+bool isShared(const xbase::Table* t) { return t && t->mode() == xbase::OpenMode::Shared; }
+
+bool onRecord(const xbase::Table* t) {
+  return t && !t->eof() && !t->bof() && t->recno() >= 1 && t->recno() <= t->recordCount();
+}
+
+double lockRetrySeconds() { return kLockRetryBaseSeconds * g_lockRetryScale.load(); }
+void setLockRetryScale(double scale) { g_lockRetryScale.store(scale > 0 ? scale : 0); }
+
+// ---- Text -------------------------------------------------------------------
+
+QString fromTableText(const std::string& bytes) { return fromDbf(bytes); }
+std::string toTableText(const QString& text) { return toDbf(text); }
+bool storable(const QString& text) { return fromDbf(toDbf(text)) == text; }
+
+QString unstorableCharacters(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    // Surrogate pairs count as one character.
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString ch = text.mid(i, n);
+    if (!storable(ch) && !out.contains(ch)) out += ch;
+    i += n - 1;
+  }
+  return out;
+}
+
+QString fieldText(const xbase::Table* t, std::string_view field) {
+  if (!onRecord(t) || t->fieldIndex(field) < 0) return {};
+  return fromDbf(t->trimmed(field));
+}
+
+xbase::Status memoText(const xbase::Table* t, std::string_view field, QString* out) {
+  out->clear();
+  if (!t) return noTable();
+  if (!onRecord(t)) return noRecord(t);
+  std::string bytes;
+  xbase::Status s = t->readMemo(field, &bytes);
+  if (!s.ok()) return s;
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+  *out = fromDbf(bytes);
+  return s;
+}
+
+bool goFirstRecord(xbase::Table* t) {
+  if (!t) return false;
+  if (!t->goTop().ok()) return false;
+  return !t->eof();
+}
+
+bool preference(std::string_view field) {
+  xbase::Table* p = area("preferences");
+  if (!goFirstRecord(p) || p->fieldIndex(field) < 0) return false;
+  return p->getBool(field);
+}
+
+// ---- RecordEdit ---------------------------------------------------------------
+
+RecordEdit::RecordEdit(xbase::Table* t) : table_(t) {
+  if (!t) {
+    status_ = noTable();
+    done_ = true;
+    return;
+  }
+  if (!onRecord(t)) {
+    status_ = noRecord(t);
+    done_ = true;
+    return;
+  }
+  recno_ = t->recno();
+  if (isShared(t) && !t->isLocked(recno_)) {
+    status_ = t->lockRecord(recno_, lockRetrySeconds());
+    if (!status_.ok()) {
+      done_ = true;
+      return;
+    }
+    tookLock_ = true;
+  }
+}
+
+RecordEdit RecordEdit::append(xbase::Table* t) {
+  RecordEdit e;
+  e.table_ = t;
+  if (!t) {
+    e.status_ = noTable();
+    e.done_ = true;
+    return e;
+  }
+  e.status_ = t->appendBlank();
+  if (!e.status_.ok()) {
+    e.done_ = true;
+    return e;
+  }
+  e.recno_ = t->recno();
+  e.tookLock_ = isShared(t);  // appendBlank leaves the new record locked
+  e.changed_ = true;
+  return e;
+}
+
+RecordEdit::RecordEdit(RecordEdit&& o) noexcept
+    : table_(o.table_), recno_(o.recno_), tookLock_(o.tookLock_), done_(o.done_),
+      changed_(o.changed_), status_(std::move(o.status_)) {
+  o.done_ = true;
+  o.tookLock_ = false;
+}
+
+RecordEdit::~RecordEdit() {
+  if (!done_) discard();
+}
+
+xbase::Status RecordEdit::set(std::string_view field, const xbase::Value& v) {
+  if (done_) return status_.ok() ? xbase::Status(xbase::Err::InvalidArgument, "The change is already committed") : status_;
+  if (table_->recno() != recno_) return {xbase::Err::InvalidArgument, "The record pointer moved during a change", table_->path()};
+  if (const double* d = std::get_if<double>(&v); d && std::fabs(*d) > numericLimit(table_, field))
+    return {xbase::Err::InvalidArgument,
+            "Numeric overflow: the value does not fit field " + std::string(field), table_->path()};
+  xbase::Status s = table_->replace(field, v);
+  if (s.ok()) changed_ = true;
+  return s;
+}
+
+xbase::Status RecordEdit::setText(std::string_view field, const QString& text) {
+  if (!storable(text))
+    return {xbase::Err::InvalidArgument,
+            "These characters cannot be stored: " + unstorableCharacters(text).toStdString(),
+            table_ ? table_->path() : std::string()};
+  return set(field, xbase::Value(toDbf(text)));
+}
+
+xbase::Status RecordEdit::markDeleted() {
+  if (done_) return status_.ok() ? xbase::Status(xbase::Err::InvalidArgument, "The change is already committed") : status_;
+  xbase::Status s = table_->markDeleted();
+  if (s.ok()) changed_ = true;
+  return s;
+}
+
+xbase::Status RecordEdit::commit() {
+  if (done_) return status_;
+  xbase::Status s = table_->flush();
+  if (!s.ok()) {
+    // Nothing of a failed change may be written later by a move or a close.
+    discard();
+    return s;
+  }
+  done_ = true;
+  if (tookLock_) {
+    tookLock_ = false;
+    s = table_->unlockRecord(recno_);
+  }
+  return s;
+}
+
+void RecordEdit::discard() {
+  if (done_ && !tookLock_) return;
+  done_ = true;
+  if (table_ && changed_ && table_->recno() == recno_) table_->discard();
+  if (tookLock_ && table_) {
+    tookLock_ = false;
+    // Nothing is pending after the discard, so the unlock writes nothing.
+    (void)table_->unlockRecord(recno_);
+  }
+}
+
+xbase::Status writeField(xbase::Table* t, std::string_view field, const xbase::Value& v) {
+  RecordEdit e(t);
+  if (!e.status().ok()) return e.status();
+  xbase::Status s = e.set(field, v);
+  if (!s.ok()) return s;
+  return e.commit();
+}
+
+xbase::Status writeText(xbase::Table* t, std::string_view field, const QString& text) {
+  if (!storable(text))
+    return {xbase::Err::InvalidArgument,
+            "These characters cannot be stored: " + unstorableCharacters(text).toStdString(),
+            t ? t->path() : std::string()};
+  return writeField(t, field, xbase::Value(toDbf(text)));
+}
+
+// ---- Counters -------------------------------------------------------------------
+
+xbase::Status takeCounters(Counters* out) {
+  xbase::Table* p = area("preferences");
+  if (!p) return {xbase::Err::AliasNotFound, "The preferences table is not open"};
+  xbase::Status s = p->goTop();
+  if (!s.ok()) return s;
+  if (p->eof()) return {xbase::Err::EndOfFile, "The preferences table has no record", p->path()};
+  RecordEdit e(p);
+  if (!e.status().ok()) return e.status();
+  // Another workstation may have raised the counters since we last read them:
+  // the lock re-read the record.
+  Counters c{p->getNumber("nextserial"), p->getNumber("nextobjno")};
+  s = e.set("nextserial", c.serialno + 1);
+  if (s.ok()) s = e.set("nextobjno", c.objno + 1);
+  if (s.ok()) s = e.commit();
+  if (!s.ok()) return s;
+  *out = c;
+  return s;
+}
+
+// ---- Walking ----------------------------------------------------------------------
+
+xbase::Status forEachRecord(xbase::Table* t, const RecordVisitor& visit) {
+  if (!t) return noTable();
+  xbase::Status s = t->goTop();
+  while (s.ok() && !t->eof()) {
+    if (!visit(*t)) return xbase::Status::OK();
+    s = t->skip(1);
+  }
+  if (!s.ok() && !t->eof()) {
+    // A failed move leaves the table at an end, so no caller loops on it.
+    (void)t->goBottom();
+    if (!t->eof()) (void)t->skip(1);
+  }
+  return s;
+}
+
+}  // namespace lumivel::data

@@ -1,0 +1,139 @@
+// The one way screens and procedures reach the open tables.
+//
+// Screens never hold on to a work area of their own making: they look a table
+// up by alias here, read its text through the one Windows-1252 conversion,
+// change records through a RecordEdit (lock with the one retry policy, write,
+// flush, unlock; every step returns its Status), take the numbering counters
+// through takeCounters(), and walk tables with forEachRecord(), which stops on
+// an error as well as at the end.
+//
+//   if (xbase::Table* t = data::area("category")) {
+//     data::RecordEdit edit(t);                 // locks the current record
+//     if (!edit.status().ok()) return report(edit.status());
+//     xbase::Status s = edit.setText("category", name);   // refuses what 1252 cannot hold
+//     if (s.ok()) s = edit.commit();            // flush + unlock
+//     ...                                        // a RecordEdit not committed is discarded
+//   }
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "xbase/table.h"
+
+namespace lumivel::data {
+
+// ---- Looking tables up ----------------------------------------------------
+
+// The table open under `alias` in the program's work areas, or nullptr (no
+// collection open, or that table failed to open).
+xbase::Table* area(std::string_view alias);
+bool isShared(const xbase::Table* t);
+// True when `t` stands on a record (not at bof/eof, not empty).
+bool onRecord(const xbase::Table* t);
+
+// ---- The lock retry policy --------------------------------------------------
+
+// How long a record or table lock is retried before giving up: 10 seconds,
+// times the scale tests set (setLockRetryScale(0.01) makes it 0.1 s).
+double lockRetrySeconds();
+void setLockRetryScale(double scale);
+
+// ---- Text across the table boundary ---------------------------------------
+
+// Trimmed text of a field of the current record, converted from the tables'
+// code page ("" at eof or for an unknown field).
+QString fieldText(const xbase::Table* t, std::string_view field);
+// As fieldText for a memo field, but a memo that cannot be read is an error,
+// never an empty text.
+xbase::Status memoText(const xbase::Table* t, std::string_view field, QString* out);
+// True when every character of `text` can be stored in a table (Windows-1252).
+bool storable(const QString& text);
+// The characters of `text` a table cannot hold, for the notice that refuses it.
+QString unstorableCharacters(const QString& text);
+// The bytes `text` is stored as; call only after storable(text).
+std::string toTableText(const QString& text);
+QString fromTableText(const std::string& bytes);
+
+// The first record of a single-record table (preferences, labels, company):
+// false when the table is missing or empty.
+bool goFirstRecord(xbase::Table* t);
+// A logical field of the first record of `preferences` (false when unknown).
+bool preference(std::string_view field);
+
+// ---- Changing a record -------------------------------------------------------
+
+// A scoped change of one record. The constructor takes the record lock of the
+// current record (shared mode, retrying lockRetrySeconds(); a lock held
+// already is reused and kept); append() adds a record and holds its lock.
+// set()/setText() write fields; commit() flushes the change and releases a
+// lock the edit took. An edit that is destroyed without commit() drops the
+// pending change and releases its lock: a failed step never leaves half a
+// change to be written later.
+class RecordEdit {
+ public:
+  explicit RecordEdit(xbase::Table* t);
+  static RecordEdit append(xbase::Table* t);
+  ~RecordEdit();
+  RecordEdit(RecordEdit&& other) noexcept;
+  RecordEdit(const RecordEdit&) = delete;
+  RecordEdit& operator=(const RecordEdit&) = delete;
+  RecordEdit& operator=(RecordEdit&&) = delete;
+
+  // OK when the record is ours to change; else why not (RecordLocked after
+  // the retry time, EndOfFile when there is no current record, ...).
+  [[nodiscard]] const xbase::Status& status() const { return status_; }
+  xbase::Table* table() const { return table_; }
+  std::uint32_t recno() const { return recno_; }
+
+  [[nodiscard]] xbase::Status set(std::string_view field, const xbase::Value& v);
+  // Refuses (InvalidArgument, naming the characters) text the table's code
+  // page cannot hold, leaving the field as it was.
+  [[nodiscard]] xbase::Status setText(std::string_view field, const QString& text);
+  [[nodiscard]] xbase::Status markDeleted();
+  // Writes the change (flush) and releases the lock the edit took.
+  [[nodiscard]] xbase::Status commit();
+  // Drops what was not written yet and releases the lock the edit took.
+  void discard();
+
+ private:
+  RecordEdit() = default;
+  xbase::Table* table_ = nullptr;
+  std::uint32_t recno_ = 0;
+  bool tookLock_ = false;
+  bool done_ = false;
+  bool changed_ = false;
+  xbase::Status status_;
+};
+
+// One field written as a whole change: RecordEdit, set, commit.
+[[nodiscard]] xbase::Status writeField(xbase::Table* t, std::string_view field,
+                                       const xbase::Value& v);
+[[nodiscard]] xbase::Status writeText(xbase::Table* t, std::string_view field,
+                                      const QString& text);
+
+// ---- Numbering counters -------------------------------------------------------
+
+struct Counters {
+  double serialno = 0;  // preferences.nextserial before it was raised
+  double objno = 0;     // preferences.nextobjno before it was raised
+};
+// Hands out the next serial number and automatic object number of the open
+// collection and raises both counters by one, under the preferences record
+// lock in multi-user mode (re-reading them after the lock is taken). Nothing
+// changes when either counter is at its field's limit.
+[[nodiscard]] xbase::Status takeCounters(Counters* out);
+
+// ---- Walking a table -----------------------------------------------------------
+
+// Calls `visit` for each live record of `t` in its current order, from the
+// top. Stops when `visit` returns false, at the end, or at the first failed
+// move (the table is then left at eof and the failure returned). The
+// pointer stays where the walk ended.
+using RecordVisitor = std::function<bool(xbase::Table&)>;
+[[nodiscard]] xbase::Status forEachRecord(xbase::Table* t, const RecordVisitor& visit);
+
+}  // namespace lumivel::data
