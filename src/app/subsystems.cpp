@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "reports/commands.h"
 #include "setup/picklists.h"
+#include "spell/spellfields.h"
 
 namespace lumivel::app {
 
@@ -22,6 +23,7 @@ void registerSubsystems() {
   registerMediaScreens();
   setup::registerPickListScreens();
   ::reports::installErrorLogPrinting();
+  spell::registerSpellProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });
 }
 
