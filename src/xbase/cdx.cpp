@@ -25,10 +25,8 @@
 namespace xbase {
 namespace {
 
-constexpr std::uint32_t kPage = 512;
-constexpr std::uint32_t kHeaderSize = 1024;
-constexpr std::uint64_t kLockByte = 0x7FFFFFFE;
-constexpr std::uint32_t kNone = 0xFFFFFFFF;
+using namespace cdxfmt;
+
 constexpr int kMaxDepth = 64;
 constexpr int kMaxKey = 240;
 // Tags we create keep at least three entries per interior node, so that a
@@ -36,11 +34,7 @@ constexpr int kMaxKey = 240;
 // (With 240-byte keys only two would fit, and splits would leave chains of
 // one-child nodes.) Files of other engines with longer keys are still read.
 constexpr int kMaxOwnKey = (512 - 12) / 3 - 8;
-constexpr int kLeafStart = 24;
-constexpr int kInteriorStart = 12;
 constexpr double kLockWaitSeconds = 15.0;
-constexpr std::uint8_t kOptUnique = 0x01, kOptFor = 0x08, kOptCompact = 0x20,
-                       kOptCompound = 0x40, kOptStructural = 0x80;
 
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t get32(const std::uint8_t* p) {
@@ -100,7 +94,7 @@ struct Node {
   std::string keys;
   std::vector<std::uint32_t> recs, kids;
 
-  bool leaf() const { return (attr & 2) != 0; }
+  bool leaf() const { return (attr & kAttrLeaf) != 0; }
   std::size_t size() const { return recs.size(); }
   bool empty() const { return recs.empty(); }
   std::string_view key(std::size_t i) const { return {keys.data() + i * kl, kl}; }
@@ -347,14 +341,14 @@ LeafFormat leafFormat(int kl, std::uint32_t maxRecno) {
 }
 
 void writeLeafHeader(std::uint8_t* p, const LeafFormat& f, int freeBytes) {
-  put16(p + 12, static_cast<std::uint32_t>(freeBytes));
-  put32(p + 14, f.rb >= 32 ? 0xFFFFFFFFU : ((1U << f.rb) - 1));
-  p[18] = static_cast<std::uint8_t>((1U << f.db) - 1);
-  p[19] = static_cast<std::uint8_t>((1U << f.db) - 1);
-  p[20] = static_cast<std::uint8_t>(f.rb);
-  p[21] = static_cast<std::uint8_t>(f.db);
-  p[22] = static_cast<std::uint8_t>(f.db);
-  p[23] = static_cast<std::uint8_t>(f.bpe);
+  put16(p + kFreeBytes, static_cast<std::uint32_t>(freeBytes));
+  put32(p + kRecnoMask, f.rb >= 32 ? 0xFFFFFFFFU : ((1U << f.rb) - 1));
+  p[kDupMask] = static_cast<std::uint8_t>((1U << f.db) - 1);
+  p[kTrailMask] = static_cast<std::uint8_t>((1U << f.db) - 1);
+  p[kRecnoBits] = static_cast<std::uint8_t>(f.rb);
+  p[kDupBits] = static_cast<std::uint8_t>(f.db);
+  p[kTrailBits] = static_cast<std::uint8_t>(f.db);
+  p[kEntryBytes] = static_cast<std::uint8_t>(f.bpe);
 }
 
 void putEntryBits(std::uint8_t* p, const LeafFormat& f, std::uint32_t recno, int dup, int trail) {
@@ -367,24 +361,24 @@ void putEntryBits(std::uint8_t* p, const LeafFormat& f, std::uint32_t recno, int
 void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8_t options,
                      const std::string& expr, const std::string& forExpr) {
   std::memset(h, 0, kHeaderSize);
-  put32(h + 0, root);
-  put32(h + 4, 0);  // no free pages
-  put32(h + 8, 0);
-  put16(h + 12, static_cast<std::uint32_t>(keyLen));
-  h[14] = options;
-  h[15] = 1;
+  put32(h + kRoot, root);
+  put32(h + kFreeList, 0);  // no free pages
+  put32(h + kChangeCounter, 0);
+  put16(h + kKeyLength, static_cast<std::uint32_t>(keyLen));
+  h[kOptions] = options;
+  h[kSignature] = 1;
   // Header and page sizes, as other engines record them in these reserved bytes.
-  put16(h + 16, kHeaderSize);
-  put16(h + 18, kPage);
-  put16(h + 502, 0);  // ascending
+  put16(h + kHeaderSizes, kHeaderSize);
+  put16(h + kHeaderSizes + 2, kPage);
+  put16(h + kOrder, 0);  // ascending
   std::size_t kx = std::min<std::size_t>(expr.size(), 510);
   std::size_t fx = std::min<std::size_t>(forExpr.size(), 510 - kx);
-  put16(h + 504, static_cast<std::uint32_t>(kx + 1));
-  put16(h + 506, static_cast<std::uint32_t>(fx + 1));
-  put16(h + 508, 0);
-  put16(h + 510, static_cast<std::uint32_t>(kx + 1));
-  std::memcpy(h + 512, expr.data(), kx);
-  std::memcpy(h + 512 + kx + 1, forExpr.data(), fx);
+  put16(h + kForPos, static_cast<std::uint32_t>(kx + 1));
+  put16(h + kForLen, static_cast<std::uint32_t>(fx + 1));
+  put16(h + kExprPos, 0);
+  put16(h + kExprLen, static_cast<std::uint32_t>(kx + 1));
+  std::memcpy(h + kPool, expr.data(), kx);
+  std::memcpy(h + kPool + kx + 1, forExpr.data(), fx);
 }
 
 // Pages of a file being written front to back: appended at the end, or taken
@@ -451,7 +445,7 @@ class TreeWriter {
  public:
   TreeWriter(PageSink* sink, int kl, char fill, std::uint32_t maxRecno)
       : sink_(sink), kl_(kl), fill_(fill), f_(leafFormat(kl, std::max<std::uint32_t>(maxRecno, 1))),
-        cap_(std::max(1, static_cast<int>(kPage - kInteriorStart) / (kl + 8))) {}
+        cap_(std::max(1, static_cast<int>(kPage - static_cast<int>(kInteriorEntries)) / (kl + 8))) {}
 
   Status add(const char* k, std::uint32_t recno) {
     Status s;
@@ -463,7 +457,7 @@ class TreeWriter {
     const int trail = trailingCount(k, kl_, fill_);
     int dup = leaf_.cnt ? sharedBytes(leaf_.prev, leaf_.prevTrail, k, trail, kl_) : 0;
     int len = kl_ - dup - trail;
-    if (kLeafStart + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - len) {
+    if (static_cast<int>(kLeafEntries) + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - len) {
       std::uint32_t next;
       s = sink_->alloc(&next);
       if (!s.ok()) return s;
@@ -477,7 +471,7 @@ class TreeWriter {
     }
     leaf_.pos -= len;
     std::memcpy(leaf_.page + leaf_.pos, k + dup, static_cast<std::size_t>(len));
-    putEntryBits(leaf_.page + kLeafStart + leaf_.cnt * f_.bpe, f_, recno, dup, trail);
+    putEntryBits(leaf_.page + static_cast<int>(kLeafEntries) + leaf_.cnt * f_.bpe, f_, recno, dup, trail);
     std::memcpy(leaf_.prev, k, static_cast<std::size_t>(kl_));
     leaf_.prevTrail = trail;
     leaf_.prevRec = recno;
@@ -541,11 +535,11 @@ class TreeWriter {
 
   Status sealLeaf(std::uint32_t right, bool root) {
     std::uint8_t* p = leaf_.page;
-    put16(p, root ? 3 : 2);
-    put16(p + 2, static_cast<std::uint32_t>(leaf_.cnt));
-    put32(p + 4, leaf_.left);
-    put32(p + 8, right);
-    writeLeafHeader(p, f_, leaf_.pos - kLeafStart - leaf_.cnt * f_.bpe);
+    put16(p + kAttributes, root ? kAttrRoot | kAttrLeaf : kAttrLeaf);
+    put16(p + kKeyCount, static_cast<std::uint32_t>(leaf_.cnt));
+    put32(p + kLeftSibling, leaf_.left);
+    put32(p + kRightSibling, right);
+    writeLeafHeader(p, f_, leaf_.pos - static_cast<int>(kLeafEntries) - leaf_.cnt * f_.bpe);
     Status s = sink_->write(leaf_.off, p, kPage);
     if (!s.ok() || root) return s;
     return push(0, leaf_.prev, leaf_.prevRec, leaf_.off);
@@ -602,11 +596,11 @@ class TreeWriter {
 
   Status writeInner(const Inner& n, std::uint32_t right, std::uint16_t attr) {
     std::uint8_t p[kPage] = {};
-    put16(p, attr);
-    put16(p + 2, static_cast<std::uint32_t>(n.size()));
-    put32(p + 4, n.left);
-    put32(p + 8, right);
-    std::uint8_t* q = p + kInteriorStart;
+    put16(p + kAttributes, attr);
+    put16(p + kKeyCount, static_cast<std::uint32_t>(n.size()));
+    put32(p + kLeftSibling, n.left);
+    put32(p + kRightSibling, right);
+    std::uint8_t* q = p + static_cast<int>(kInteriorEntries);
     const auto kl = static_cast<std::size_t>(kl_);
     for (std::size_t i = 0; i < n.size(); ++i, q += kl + 8) {
       std::memcpy(q, n.keys.data() + i * kl, kl);
@@ -932,6 +926,8 @@ struct CompoundIndex::Impl {
     return s;
   }
 
+  // Keys out of order are not checked here: they make seeks unreliable but
+  // leave the tree walkable, as other engines walk it; verify reports them.
   Status decodeNode(const TagInfo& t, std::uint32_t off, Node* n) const {
     std::uint8_t p[kPage];
     Status s = file.readAt(off, p, kPage);
@@ -941,30 +937,33 @@ struct CompoundIndex::Impl {
       return s;
     }
     n->off = off;
-    n->attr = get16(p);
-    n->left = get32(p + 4);
-    n->right = get32(p + 8);
-    const int cnt = get16(p + 2);
+    n->attr = get16(p + kAttributes);
+    n->left = get32(p + kLeftSibling);
+    n->right = get32(p + kRightSibling);
+    const int cnt = get16(p + kKeyCount);
     const int kl = t.keyLen;
     n->kl = static_cast<std::size_t>(kl);
     n->keys.clear();
     n->recs.clear();
     n->kids.clear();
-    if (n->attr > 3) return damaged("node of tag " + t.name + " has bad attributes", off);
+    // Attribute bits beyond root and leaf are set by some engines and say
+    // nothing about the tree; only a page on the free chain is no node.
+    if (std::memcmp(p, kFreeMark, sizeof kFreeMark) == 0)
+      return damaged("node of tag " + t.name + " is a free page", off);
     if (n->leaf()) {
-      const std::uint32_t recMask = get32(p + 14);
-      const unsigned dupMask = p[18], trailMask = p[19];
-      const int rb = p[20], db = p[21], tb = p[22], bpe = p[23];
+      const std::uint32_t recMask = get32(p + kRecnoMask);
+      const unsigned dupMask = p[kDupMask], trailMask = p[kTrailMask];
+      const int rb = p[kRecnoBits], db = p[kDupBits], tb = p[kTrailBits], bpe = p[kEntryBytes];
       if (bpe < 1 || bpe > 8 || rb + db + tb > bpe * 8 || rb > 32 || db > 8 || tb > 8 ||
-          kLeafStart + cnt * bpe > static_cast<int>(kPage))
+          static_cast<int>(kLeafEntries) + cnt * bpe > static_cast<int>(kPage))
         return damaged("leaf of tag " + t.name + " has a bad layout", off);
       n->keys.resize(static_cast<std::size_t>(cnt) * n->kl);
       n->recs.resize(static_cast<std::size_t>(cnt));
       int pos = kPage;
-      const int floor = kLeafStart + cnt * bpe;
+      const int floor = static_cast<int>(kLeafEntries) + cnt * bpe;
       for (int i = 0; i < cnt; ++i) {
         std::uint64_t v = 0;
-        const std::uint8_t* q = p + kLeafStart + i * bpe;
+        const std::uint8_t* q = p + static_cast<int>(kLeafEntries) + i * bpe;
         for (int b = bpe - 1; b >= 0; --b) v = (v << 8) | q[b];
         const auto ui = static_cast<std::size_t>(i);
         n->recs[ui] = static_cast<std::uint32_t>(v) & recMask;
@@ -978,23 +977,19 @@ struct CompoundIndex::Impl {
         if (dup) std::memcpy(k, k - n->kl, static_cast<std::size_t>(dup));
         std::memcpy(k + dup, p + pos, static_cast<std::size_t>(len));
         std::memset(k + dup + len, t.fill, static_cast<std::size_t>(trail));
-        if (i > 0 && cmpKey(n->key(ui - 1), n->recs[ui - 1], n->key(ui), n->recs[ui]) >= 0)
-          return damaged("leaf of tag " + t.name + " has keys out of order", off);
       }
     } else {
-      if (cnt == 0 || kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage))
+      if (cnt == 0 || static_cast<int>(kInteriorEntries) + cnt * (kl + 8) > static_cast<int>(kPage))
         return damaged("interior node of tag " + t.name + " has a bad key count", off);
       n->keys.resize(static_cast<std::size_t>(cnt) * n->kl);
       n->recs.resize(static_cast<std::size_t>(cnt));
       n->kids.resize(static_cast<std::size_t>(cnt));
-      const std::uint8_t* q = p + kInteriorStart;
+      const std::uint8_t* q = p + static_cast<int>(kInteriorEntries);
       for (int i = 0; i < cnt; ++i, q += kl + 8) {
         const auto ui = static_cast<std::size_t>(i);
         std::memcpy(n->keys.data() + ui * n->kl, q, n->kl);
         n->recs[ui] = getBE32(q + kl);
         n->kids[ui] = getBE32(q + kl + 4);
-        if (i > 0 && n->key(ui - 1) > n->key(ui))
-          return damaged("interior node of tag " + t.name + " has keys out of order", off);
       }
     }
     return Status::OK();
@@ -1004,13 +999,13 @@ struct CompoundIndex::Impl {
     std::memset(p, 0, kPage);
     const int kl = t.keyLen;
     const int cnt = static_cast<int>(n.size());
-    put16(p, n.attr);
-    put16(p + 2, static_cast<std::uint32_t>(cnt));
-    put32(p + 4, n.left);
-    put32(p + 8, n.right);
+    put16(p + kAttributes, n.attr);
+    put16(p + kKeyCount, static_cast<std::uint32_t>(cnt));
+    put32(p + kLeftSibling, n.left);
+    put32(p + kRightSibling, n.right);
     if (!n.leaf()) {
-      if (kInteriorStart + cnt * (kl + 8) > static_cast<int>(kPage)) return false;
-      std::uint8_t* q = p + kInteriorStart;
+      if (static_cast<int>(kInteriorEntries) + cnt * (kl + 8) > static_cast<int>(kPage)) return false;
+      std::uint8_t* q = p + static_cast<int>(kInteriorEntries);
       for (std::size_t i = 0; i < n.size(); ++i) {
         std::memcpy(q, n.keyPtr(i), static_cast<std::size_t>(kl));
         putBE32(q + kl, n.recno(i));
@@ -1023,7 +1018,7 @@ struct CompoundIndex::Impl {
     for (std::uint32_t r : n.recs) maxRec = std::max(maxRec, r);
     const LeafFormat f = leafFormat(kl, maxRec);
     int pos = kPage;
-    const int floor = kLeafStart + cnt * f.bpe;
+    const int floor = static_cast<int>(kLeafEntries) + cnt * f.bpe;
     int prevTrail = 0;
     for (int i = 0; i < cnt; ++i) {
       const auto ui = static_cast<std::size_t>(i);
@@ -1035,7 +1030,7 @@ struct CompoundIndex::Impl {
       if (pos - len < floor) return false;
       pos -= len;
       std::memcpy(p + pos, k + dup, static_cast<std::size_t>(len));
-      putEntryBits(p + kLeafStart + i * f.bpe, f, n.recno(ui), dup, trail);
+      putEntryBits(p + static_cast<int>(kLeafEntries) + i * f.bpe, f, n.recno(ui), dup, trail);
     }
     writeLeafHeader(p, f, pos - floor);
     return true;
@@ -1090,7 +1085,7 @@ struct CompoundIndex::Impl {
 
   Status allocPage(std::uint32_t* off) {
     std::uint8_t b[4];
-    Status s = file.readAt(4, b, 4);
+    Status s = file.readAt(kFreeList, b, 4);
     if (!s.ok()) return s;
     std::uint64_t size = 0;
     s = file.size(&size);
@@ -1103,7 +1098,7 @@ struct CompoundIndex::Impl {
                     std::memcmp(f, kFreeMark, sizeof kFreeMark) == 0;
       std::uint32_t next = usable ? get32(f + 4) : 0;
       if (next == head) next = 0;
-      s = patch32(4, next);
+      s = patch32(kFreeList, next);
       if (!s.ok()) return s;
       if (usable) {
         *off = head;
@@ -1123,7 +1118,7 @@ struct CompoundIndex::Impl {
 
   Status freePage(std::uint32_t off) {
     std::uint8_t b[4];
-    Status s = file.readAt(4, b, 4);
+    Status s = file.readAt(kFreeList, b, 4);
     if (!s.ok()) return s;
     std::uint32_t head = get32(b);
     std::uint8_t p[kPage] = {};
@@ -1131,7 +1126,7 @@ struct CompoundIndex::Impl {
     put32(p + 4, head == kNone ? 0 : head);
     s = writePage(off, p);
     if (!s.ok()) return s;
-    return patch32(4, off);
+    return patch32(kFreeList, off);
   }
 
   // ---- Descent
@@ -1211,7 +1206,7 @@ struct CompoundIndex::Impl {
       const std::size_t n = node.size();
       if (n < 2) return Status(Err::IndexDamaged, "Index key does not fit a node", path, node.off);
       Node left, right;
-      left.attr = right.attr = static_cast<std::uint16_t>(node.attr & 2);
+      left.attr = right.attr = static_cast<std::uint16_t>(node.attr & kAttrLeaf);
       left.kl = right.kl = node.kl;
       left.off = node.off;
       bool done = false;
@@ -1238,7 +1233,7 @@ struct CompoundIndex::Impl {
       if (node.right != kNone) {
         if (node.right % kPage != 0 || node.right < kPage)
           return damaged("sibling pointer of tag " + t.name + " is invalid", node.off);
-        s = patch32(node.right + 4, right.off);
+        s = patch32(node.right + kLeftSibling, right.off);
         if (!s.ok()) return s;
       }
       s = writeNode(t, left);
@@ -1248,7 +1243,7 @@ struct CompoundIndex::Impl {
       const std::size_t ll = left.size() - 1, rl = right.size() - 1;
       if (steps.empty()) {
         Node root;
-        root.attr = 1;
+        root.attr = kAttrRoot;
         root.kl = node.kl;
         root.insert(0, left.key(ll), left.recno(ll), left.off);
         root.insert(1, right.key(rl), right.recno(rl), right.off);
@@ -1303,17 +1298,17 @@ struct CompoundIndex::Impl {
     for (;;) {
       if (!node.empty()) return storeUp(t, steps, std::move(node));
       if (steps.empty()) {
-        node.attr = 3;  // an empty tree is an empty root leaf
+        node.attr = kAttrRoot | kAttrLeaf;  // an empty tree is an empty root leaf
         node.kids.clear();
         return writeNode(t, node);
       }
       // The node is empty: unlink it from its siblings and its parent.
       if (node.left != kNone) {
-        s = patch32(node.left + 8, node.right);
+        s = patch32(node.left + kRightSibling, node.right);
         if (!s.ok()) return s;
       }
       if (node.right != kNone) {
-        s = patch32(node.right + 4, node.left);
+        s = patch32(node.right + kLeftSibling, node.left);
         if (!s.ok()) return s;
       }
       s = freePage(node.off);
@@ -1343,22 +1338,22 @@ struct CompoundIndex::Impl {
     Status s = file.readAt(off, h, kHeaderSize);
     if (!s.ok()) return s.is(Err::Corrupted) ? damaged("tag header is cut off", off) : s;
     t->header = off;
-    t->root = get32(h);
-    t->keyLen = get16(h + 12);
-    t->options = h[14];
+    t->root = get32(h + kRoot);
+    t->keyLen = get16(h + kKeyLength);
+    t->options = h[kOptions];
     if (t->keyLen < 1 || t->keyLen > kMaxKey)
       return damaged("tag " + t->name + " has an invalid key length", off);
     // Expressions: the pool at 512, positions and lengths (with the NUL) at
     // 504..511; fall back to "key NUL for NUL" when those look wrong.
-    const char* pool = reinterpret_cast<const char*>(h + 512);
+    const char* pool = reinterpret_cast<const char*>(h + kPool);
     auto take = [&](std::uint32_t pos, std::uint32_t len, std::string* out) {
       if (len == 0 || pos + len > 512) return false;
       const char* b = pool + pos;
       *out = std::string(b, strnlen(b, len));
       return true;
     };
-    if (!take(get16(h + 508), get16(h + 510), &t->expr)) t->expr = std::string(pool, strnlen(pool, 512));
-    if (!take(get16(h + 504), get16(h + 506), &t->forExpr)) {
+    if (!take(get16(h + kExprPos), get16(h + kExprLen), &t->expr)) t->expr = std::string(pool, strnlen(pool, 512));
+    if (!take(get16(h + kForPos), get16(h + kForLen), &t->forExpr)) {
       std::size_t k = strnlen(pool, 512);
       t->forExpr = k + 1 < 512 ? std::string(pool + k + 1, strnlen(pool + k + 1, 511 - k)) : "";
     }
@@ -2009,6 +2004,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
     while (idx_ < static_cast<int>(leaf_.size()) &&
            CompoundIndex::Impl::prefixCmp(leaf_.key(static_cast<std::size_t>(idx_)), kb) < 0)
       ++idx_;
+    restart();
     s = settle(*t, true);
     if (!s.ok()) return invalidate(s);
     *exact = valid_ && key_.compare(0, kb.size(), kb) == 0;
@@ -2057,11 +2053,17 @@ class CursorImpl final : public CompoundIndex::Cursor {
   }
 
   // Walks the leaf chain (right when `forward`) while idx_ lies outside the
-  // current leaf, landing on the first entry met in that direction. The
-  // chain is checked on the way, so a loop or a wrong link shows as damage
-  // instead of an endless walk or a scan that goes back on itself.
+  // current leaf, landing on the first entry met in that direction. A walk
+  // follows the sibling pointers whatever the keys say, as other engines
+  // do: keys out of order are verify's to report. What must hold is the
+  // chain itself: every link leads to a leaf, and no leaf comes twice in
+  // one direction, so a loop shows as damage instead of an endless walk.
   Status settle(TagInfo& t, bool forward) {
-    int hops = 0;
+    if (forward != forward_ || chain_.empty()) {
+      chain_.clear();
+      forward_ = forward;
+    }
+    chain_.insert(leaf_.off);
     while (forward ? idx_ >= static_cast<int>(leaf_.size()) : idx_ < 0) {
       const std::uint32_t next = forward ? leaf_.right : leaf_.left;
       if (next == kNone) {
@@ -2069,31 +2071,39 @@ class CursorImpl final : public CompoundIndex::Cursor {
         stamp_ = ix_->stamp;
         return Status::OK();
       }
-      if (++hops > 100000) return ix_->damaged("leaf chain of tag " + t.name + " does not end", leaf_.off);
+      if (!chain_.insert(next).second)
+        return ix_->damaged("leaf chain of tag " + t.name + " forms a cycle", next);
       std::uint32_t from = leaf_.off;
       Status s = ix_->readNode(t, next, &leaf_);
       if (!s.ok()) return s;
       if (!leaf_.leaf()) return ix_->damaged("leaf chain of tag " + t.name + " is broken", from);
       idx_ = forward ? 0 : static_cast<int>(leaf_.size()) - 1;
-      if (valid_ && !leaf_.empty()) {
-        const auto i = static_cast<std::size_t>(idx_);
-        const int c = cmpKey(leaf_.key(i), leaf_.recno(i), key_, recno_);
-        if (forward ? c <= 0 : c >= 0)
-          return ix_->damaged("leaf chain of tag " + t.name + " runs backwards", leaf_.off);
-      }
     }
     take();
     return Status::OK();
   }
+
+  // A new start in the tree (first, last, seek): the chain walked so far no
+  // longer counts.
+  void restart() { chain_.clear(); }
 
   // Re-reads the current leaf; true when our entry is still in it (then the
   // leaf, its siblings and our place in it are current again).
   bool refreshLeaf(TagInfo& t) {
     Node fresh;
     if (!ix_->readNode(t, leaf_.off, &fresh).ok() || !fresh.leaf()) return false;
-    int i = CompoundIndex::Impl::leafLowerBound(fresh, key_, recno_);
-    if (i >= static_cast<int>(fresh.size()) || !fresh.is(static_cast<std::size_t>(i), key_, recno_))
-      return false;
+    auto here = [&](int k) {
+      return k >= 0 && k < static_cast<int>(fresh.size()) && fresh.is(static_cast<std::size_t>(k), key_, recno_);
+    };
+    // Our own place first: a damaged leaf may hold the same entry twice.
+    int i = here(idx_) ? idx_ : CompoundIndex::Impl::leafLowerBound(fresh, key_, recno_);
+    if (!here(i)) {
+      // A leaf out of order defeats the binary search: look at each entry.
+      i = -1;
+      for (std::size_t k = 0; k < fresh.size() && i < 0; ++k)
+        if (fresh.is(k, key_, recno_)) i = static_cast<int>(k);
+      if (i < 0) return false;
+    }
     leaf_ = std::move(fresh);
     idx_ = i;
     stamp_ = ix_->stamp;
@@ -2111,6 +2121,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
         &leaf_);
     if (!s.ok()) return invalidate(s);
     valid_ = false;
+    restart();
     idx_ = last ? static_cast<int>(leaf_.size()) - 1 : 0;
     s = settle(*t, !last);
     return s.ok() ? s : invalidate(s);
@@ -2123,6 +2134,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
     if (!s.ok()) return invalidate(s);
     idx_ = CompoundIndex::Impl::leafLowerBound(leaf_, key, recno);
     valid_ = false;
+    restart();
     s = settle(t, true);
     if (!s.ok()) return invalidate(s);
     *exact = valid_ && key_ == key && recno_ == recno;
@@ -2134,19 +2146,10 @@ class CursorImpl final : public CompoundIndex::Cursor {
     TagInfo* t = nullptr;
     Status s = tag(&t);
     if (!s.ok()) return s;
-    s = move(t, forward);
-    if (!s.ok() || !valid_) return s;
-    // Every step must go strictly up (or down) in (key, record) order; in a
-    // damaged file anything else could walk in circles.
-    int c = cmpKey(key_, recno_, from_, fromRec_);
-    if (forward ? c <= 0 : c >= 0)
-      return invalidate(ix_->damaged("tag " + t->name + " does not walk in order", leaf_.off));
-    return s;
+    return move(t, forward);
   }
 
   Status move(TagInfo* t, bool forward) {
-    from_ = key_;
-    fromRec_ = recno_;
     Status s;
     CompoundIndex::Impl::Guard g;
     s = ix_->lock(&g, false);
@@ -2179,8 +2182,9 @@ class CursorImpl final : public CompoundIndex::Cursor {
   std::string key_;
   std::uint32_t recno_ = 0;
   std::uint64_t stamp_ = 0;
-  std::string from_;  // where the last step started
-  std::uint32_t fromRec_ = 0;
+  // Leaves met since the walk started or turned (see settle).
+  std::unordered_set<std::uint32_t> chain_;
+  bool forward_ = true;
 };
 
 }  // namespace

@@ -1,5 +1,54 @@
 // Internal: the structural compound index (.cdx) of one table.
 //
+// Index file layout: pages of 512 bytes, node pointers are byte offsets in
+// the file, little-endian unless marked BE.
+//
+// File header and tag header, 1,024 bytes (the file header's tree is the tag
+// directory: 10-byte tag names whose "record numbers" are the offsets of the
+// tag headers):
+//   OFFSET SIZE DESCRIPTION
+//        0    4 Root node
+//        4    4 Free list: -1 or 0 when none (file header: head of the chain
+//               of freed pages)
+//        8    4 Change counter (file header only, BE)
+//       12    2 Key length
+//       14    1 Options: 0x01 unique, 0x08 FOR clause, 0x20 compact,
+//               0x40 compound, 0x80 structural
+//       15    1 Signature (1)
+//       16    4 Header and page size, as some engines record them (reserved)
+//      502    2 Order: 0 ascending
+//      504    2 FOR expression: position in the pool
+//      506    2 FOR expression: length with its NUL
+//      508    2 Key expression: position in the pool
+//      510    2 Key expression: length with its NUL
+//      512  512 Expression pool (key expression, then FOR expression)
+//
+// Node, 512 bytes:
+//        0    2 Attributes: 0x01 root, 0x02 leaf (0 = interior); other bits
+//               are written by some engines and mean nothing to the tree
+//        2    2 Number of keys
+//        4    4 Left sibling (-1 when none)
+//        8    4 Right sibling (-1 when none)
+//   Interior node:
+//       12      Entries: key bytes, record number (BE), child offset (BE)
+//   Leaf node:
+//       12    2 Free bytes
+//       14    4 Record-number mask
+//       18    1 Duplicate-count mask
+//       19    1 Trailing-count mask
+//       20    1 Bits for the record number
+//       21    1 Bits for the duplicate count
+//       22    1 Bits for the trailing count
+//       23    1 Bytes per entry
+//       24      Entries (record number, duplicate count, trailing count,
+//               bit-packed); key remainders packed from the end of the page
+//
+// Keys on nullable fields carry one extra leading byte: 0x80 before a value,
+// 0x00 for null.
+//
+// Locks (Shared mode): the byte at 0x7FFFFFFE, exclusive while the file is
+// changed, shared while it is read.
+//
 // Keys are kept for every record, deleted ones included (as FoxPro does);
 // the Table skips deleted records while navigating. In Shared mode every
 // change takes the CDX lock byte (0x7FFFFFFE) and every read takes it shared.
@@ -20,6 +69,29 @@
 #include "xbase/table.h"
 
 namespace xbase {
+
+namespace cdxfmt {
+constexpr std::uint32_t kPage = 512;
+constexpr std::uint32_t kHeaderSize = 1024;
+constexpr std::uint64_t kLockByte = 0x7FFFFFFE;
+constexpr std::uint32_t kNone = 0xFFFFFFFF;
+// Header
+constexpr std::size_t kRoot = 0, kFreeList = 4, kChangeCounter = 8, kKeyLength = 12, kOptions = 14,
+                      kSignature = 15, kHeaderSizes = 16, kOrder = 502, kForPos = 504,
+                      kForLen = 506, kExprPos = 508, kExprLen = 510, kPool = 512;
+constexpr std::uint8_t kOptUnique = 0x01, kOptFor = 0x08, kOptCompact = 0x20, kOptCompound = 0x40,
+                       kOptStructural = 0x80;
+// Node
+constexpr std::size_t kAttributes = 0, kKeyCount = 2, kLeftSibling = 4, kRightSibling = 8,
+                      kInteriorEntries = 12;
+constexpr std::uint16_t kAttrRoot = 0x01, kAttrLeaf = 0x02;
+// Leaf
+constexpr std::size_t kFreeBytes = 12, kRecnoMask = 14, kDupMask = 18, kTrailMask = 19,
+                      kRecnoBits = 20, kDupBits = 21, kTrailBits = 22, kEntryBytes = 23,
+                      kLeafEntries = 24;
+// Leading byte of a key on a nullable field.
+constexpr char kNullKey = 0x00, kValueKey = static_cast<char>(0x80);
+}  // namespace cdxfmt
 
 // Calls back for each physical record 1..n with its raw bytes, in order, to
 // (re)build tags. Returning a failed Status stops the walk.

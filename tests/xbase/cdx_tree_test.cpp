@@ -406,11 +406,11 @@ class CdxDamage : public ::testing::Test {
     image = readFile(dir.file("d.cdx"));
     // Find the tag's header and root from the file itself.
     tagHeader = 0;
-    root = le32(image, 0);  // directory root leaf
+    root = le32(image, cdxfmt::kRoot);  // directory root leaf
     // The directory leaf's first entry: 3-byte entries, record number in the low bits.
-    std::uint32_t mask = le32(image, root + 14);
-    tagHeader = le32(image, root + 24) & mask;
-    root = le32(image, tagHeader);
+    std::uint32_t mask = le32(image, root + cdxfmt::kRecnoMask);
+    tagHeader = le32(image, root + cdxfmt::kLeafEntries) & mask;
+    root = le32(image, tagHeader + cdxfmt::kRoot);
   }
   static std::uint32_t le32(const std::string& d, std::size_t o) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(d[o]) |
@@ -456,16 +456,18 @@ class CdxDamage : public ::testing::Test {
 
 TEST_F(CdxDamage, GarbageAndLoopsGiveIndexDamagedNeverAHang) {
   ASSERT_GT(root, tagHeader);
-  ASSERT_NE(image[root], 3) << "the test wants a tree with interior nodes";
-  // The first leaf, down the first children.
+  ASSERT_FALSE(image[root + cdxfmt::kAttributes] & cdxfmt::kAttrLeaf) << "the test wants a tree with interior nodes";
+  // The first leaf, down the first children (24-byte keys, then record number and child).
+  const std::size_t firstChildAt = cdxfmt::kInteriorEntries + 24 + 4;
   auto childOf = [&](std::uint32_t node) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(image[node + 12 + 24 + 4]) << 24 |
-                                      static_cast<unsigned char>(image[node + 12 + 24 + 5]) << 16 |
-                                      static_cast<unsigned char>(image[node + 12 + 24 + 6]) << 8 |
-                                      static_cast<unsigned char>(image[node + 12 + 24 + 7]));
+    const std::size_t at = node + firstChildAt;
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(image[at]) << 24 |
+                                      static_cast<unsigned char>(image[at + 1]) << 16 |
+                                      static_cast<unsigned char>(image[at + 2]) << 8 |
+                                      static_cast<unsigned char>(image[at + 3]));
   };
   std::uint32_t firstChild = childOf(root);
-  while (!(image[firstChild] & 2)) firstChild = childOf(firstChild);
+  while (!(image[firstChild + cdxfmt::kAttributes] & cdxfmt::kAttrLeaf)) firstChild = childOf(firstChild);
   ASSERT_EQ(firstChild % 512, 0u);
   struct Damage {
     const char* what;
@@ -477,14 +479,14 @@ TEST_F(CdxDamage, GarbageAndLoopsGiveIndexDamagedNeverAHang) {
        [&](std::string* d) { for (int i = 0; i < 512; ++i) (*d)[root + i] = static_cast<char>(rng()); }},
       {"leaf of random bytes",
        [&](std::string* d) { for (int i = 0; i < 512; ++i) (*d)[firstChild + i] = static_cast<char>(rng()); }},
-      {"leaf entry count too large", [&](std::string* d) { (*d)[firstChild + 2] = '\x7f'; }},
-      {"leaf key bits wider than the entry", [&](std::string* d) { (*d)[firstChild + 20] = 30; }},
-      {"root pointing past the end", [&](std::string* d) { put32(d, tagHeader, 0x7fff0000); }},
-      {"root pointing into a header", [&](std::string* d) { put32(d, tagHeader, 0x200); }},
-      {"root not on a page boundary", [&](std::string* d) { put32(d, tagHeader, root + 7); }},
-      {"child pointing back at the root", [&](std::string* d) { putBE32(d, root + 12 + 28, root); }},
-      {"leaf whose right sibling is itself", [&](std::string* d) { put32(d, firstChild + 8, firstChild); }},
-      {"leaf whose right sibling is the root", [&](std::string* d) { put32(d, firstChild + 8, root); }},
+      {"leaf entry count too large", [&](std::string* d) { (*d)[firstChild + cdxfmt::kKeyCount] = '\x7f'; }},
+      {"leaf key bits wider than the entry", [&](std::string* d) { (*d)[firstChild + cdxfmt::kRecnoBits] = 30; }},
+      {"root pointing past the end", [&](std::string* d) { put32(d, tagHeader + cdxfmt::kRoot, 0x7fff0000); }},
+      {"root pointing into a header", [&](std::string* d) { put32(d, tagHeader + cdxfmt::kRoot, 0x200); }},
+      {"root not on a page boundary", [&](std::string* d) { put32(d, tagHeader + cdxfmt::kRoot, root + 7); }},
+      {"child pointing back at the root", [&](std::string* d) { putBE32(d, root + firstChildAt, root); }},
+      {"leaf whose right sibling is itself", [&](std::string* d) { put32(d, firstChild + cdxfmt::kRightSibling, firstChild); }},
+      {"leaf whose right sibling is the root", [&](std::string* d) { put32(d, firstChild + cdxfmt::kRightSibling, root); }},
       {"file cut short", [&](std::string* d) { d->resize(root + 100); }},
   };
   for (const Damage& dmg : damages) {
@@ -496,7 +498,7 @@ TEST_F(CdxDamage, GarbageAndLoopsGiveIndexDamagedNeverAHang) {
   }
   // A damaged node is named by its offset.
   std::string bad = image;
-  bad[firstChild + 2] = '\x7f';
+  bad[firstChild + cdxfmt::kKeyCount] = '\x7f';
   writeFile(dir.file("y.cdx"), bad);
   std::unique_ptr<CompoundIndex> ix;
   ASSERT_TRUE(CompoundIndex::open(dir.file("y.cdx"), t.layout, OpenMode::ReadOnly, &ix).ok());
@@ -515,7 +517,7 @@ TEST_F(CdxDamage, RandomlyBrokenFilesFailCleanly) {
     std::string bad = image;
     for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
       std::size_t at = tagHeader + rng() % (bad.size() - tagHeader);
-      if (at < tagHeader + 16) at += 16;  // keep the key length sane so the tag opens
+      if (at < tagHeader + 16) at += 16;  // keep root, free list, key length and options sane so the tag opens
       bad[at] = static_cast<char>(rng());
     }
     Status s = walkAll(bad);
@@ -526,7 +528,7 @@ TEST_F(CdxDamage, RandomlyBrokenFilesFailCleanly) {
 TEST_F(CdxDamage, AFreeListPointingAtLiveNodesIsNotFollowed) {
   for (std::uint32_t target : {root, tagHeader, root + 100, 0x7ffffe00u}) {
     std::string bad = image;
-    put32(&bad, 4, target);
+    put32(&bad, cdxfmt::kFreeList, target);
     writeFile(dir.file("f.cdx"), bad);
     std::unique_ptr<CompoundIndex> ix;
     ASSERT_TRUE(CompoundIndex::open(dir.file("f.cdx"), t.layout, OpenMode::Exclusive, &ix).ok());
@@ -560,33 +562,37 @@ TEST(CdxDamageSmall, RepeatedEntriesAndForeignKeyLengthsEndCleanly) {
   ix.reset();
   const std::string image = readFile(dir.file("r.cdx"));
   // The K tag: header after the directory, its single leaf right after the header.
-  const std::size_t header = 1024 + 512, leaf = header + 1024;
-  ASSERT_EQ(image[leaf], 3);
+  const std::size_t header = cdxfmt::kHeaderSize + cdxfmt::kPage, leaf = header + cdxfmt::kHeaderSize;
+  ASSERT_EQ(image[leaf + cdxfmt::kAttributes], cdxfmt::kAttrRoot | cdxfmt::kAttrLeaf);
 
-  // Entry 1 made a copy of entry 0 (same key, same record): a walk would go round.
+  // Entry 1 made a copy of entry 0 (same key, same record): a walk that
+  // finds its place by key would go round. It walks the leaf once, showing
+  // record 1 twice, as other engines do; verify names the damage.
   std::string bad = image;
-  bad[leaf + 24 + 3] = bad[leaf + 24];
-  bad[leaf + 24 + 4] = bad[leaf + 24 + 1];
-  bad[leaf + 24 + 5] = static_cast<char>((bad[leaf + 24 + 5] & 0xC0) | (bad[leaf + 24 + 2] & 0x3F));
+  const std::size_t e0 = leaf + cdxfmt::kLeafEntries, e1 = e0 + 3;
+  bad[e1] = bad[e0];
+  bad[e1 + 1] = bad[e0 + 1];
+  bad[e1 + 2] = static_cast<char>((bad[e1 + 2] & 0xC0) | (bad[e0 + 2] & 0x3F));
   writeFile(dir.file("x.cdx"), bad);
   ASSERT_TRUE(CompoundIndex::open(dir.file("x.cdx"), t.layout, OpenMode::ReadOnly, &ix).ok());
-  auto c = ix->cursor(0);
-  std::size_t steps = 0;
-  Status s;
-  for (s = c->first(); s.ok() && c->valid() && steps < 1000; s = c->next()) ++steps;
+  std::vector<std::uint32_t> order = tagOrder(*ix, 0);
+  ASSERT_EQ(order.size(), 10u);
+  EXPECT_EQ(order[0], 1u);
+  EXPECT_EQ(order[1], 1u);
+  std::vector<std::string> findings;
+  Status s = ix->verify(t.walker(), &findings);
   EXPECT_TRUE(s.is(Err::IndexDamaged)) << s.message();
-  EXPECT_LT(steps, 1000u);
 
   // A header whose key length is not the expression's (8 for a logical key).
   bad = image;
-  const std::size_t flagHeader = leaf + 512;
-  ASSERT_EQ(bad[flagHeader + 12], 1);
-  bad[flagHeader + 12] = 8;
+  const std::size_t flagHeader = leaf + cdxfmt::kPage;
+  ASSERT_EQ(bad[flagHeader + cdxfmt::kKeyLength], 1);
+  bad[flagHeader + cdxfmt::kKeyLength] = 8;
   writeFile(dir.file("y.cdx"), bad);
   ASSERT_TRUE(CompoundIndex::open(dir.file("y.cdx"), t.layout, OpenMode::Exclusive, &ix).ok());
   EXPECT_EQ(ix->keyLength(1), 8);
   EXPECT_EQ(ix->keyOf(1, t.raw(1)).size(), 8u);
-  std::vector<std::string> findings;
+  findings.clear();
   s = ix->verify(t.walker(), &findings);
   EXPECT_TRUE(s.is(Err::IndexDamaged)) << s.message();
   s = ix->insert(11, t.raw(1));
