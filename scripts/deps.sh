@@ -7,7 +7,7 @@ packages=(
   qt6-image-formats-plugins
   libzip-dev libhunspell-dev hunspell-en-us wamerican
   libgtest-dev libgmock-dev libbenchmark-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   xvfb xauth imagemagick poppler-utils
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   clang libclang-rt-14-dev

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "errors/errorlog.h"
 #include "media/imagelinks.h"
+#include "media/mci_play.h"
 #include "objects/images/object_images.h"
 #include "objects/images/record_tools.h"
 #include "objects/objects_register.h"
@@ -21,6 +22,7 @@ void registerSubsystems() {
   registerObjectImagesProcedures();
   registerRecordTools();
   registerMediaScreens();
+  media::registerMediaPlayer();
   setup::registerPickListScreens();
   ::reports::installErrorLogPrinting();
   spell::registerSpellProcedures();
