@@ -139,7 +139,11 @@ QString sharedTablePath(const QString& t) { return resolvePath(sharedFolder(), t
 bool isCollectionName(const QString& name) {
   // A collection is one folder directly under the data folder: a name read
   // from a shared table must not lead anywhere else.
+  // The template, the shared files and the transfer folder live there too
+  // and are no collections.
   const QString n = name.trimmed();
+  for (const char* reserved : {"default", "sharedfiles", "transfer"})
+    if (n.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0) return false;
   return !n.isEmpty() && n != QLatin1String(".") && n != QLatin1String("..") && !n.contains('/') &&
          !n.contains('\\') && !n.contains(':');
 }

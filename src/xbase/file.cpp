@@ -1,10 +1,12 @@
 #include "file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +23,46 @@ Status ioError(const std::string& path, const char* what, int err, std::int64_t 
   if (err == ENOENT) return Status(Err::FileNotFound, "File does not exist", path, offset);
   return Status(Err::IOError, std::string(what) + ": " + std::strerror(err), path, offset);
 }
+
+std::atomic<std::uint64_t> g_passed{0};
+std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
+std::atomic<bool> g_diskFull{false};
+faults::Kind g_kind = faults::Kind::Kill;
+
+// Returns true when this change must fail as a full disk (and, for a write,
+// how much of it gets through first).
+bool faultPoint() {
+  const std::uint64_t n = ++g_passed;
+  const std::uint64_t at = g_faultAt.load(std::memory_order_relaxed);
+  if (at != 0 && n >= at) {
+    if (g_kind == faults::Kind::Kill) ::kill(::getpid(), SIGKILL);
+    g_diskFull = true;
+  }
+  return g_diskFull.load(std::memory_order_relaxed);
+}
+
+// A write past the file-size limit (ulimit -f) must fail with EFBIG and take
+// the full-disk path, not end the process with SIGXFSZ: checked each time a
+// file is opened for writing, so a handler the program installed stays.
+void ignoreFileSizeSignal() {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+}
 }  // namespace
+
+namespace faults {
+void arm(std::uint64_t n, Kind kind) {
+  g_kind = kind;
+  g_diskFull = false;
+  g_passed = 0;
+  g_faultAt = n;
+}
+void disarm() {
+  g_faultAt = 0;
+  g_diskFull = false;
+}
+std::uint64_t passed() { return g_passed.load(); }
+}  // namespace faults
 
 File::~File() { close(); }
 File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
@@ -38,6 +79,8 @@ File& File::operator=(File&& o) noexcept {
 Status File::open(const std::string& path, Access access) {
   close();
   int flags = O_CLOEXEC;
+  if (access != Access::Read) ignoreFileSizeSignal();
+  if (access == Access::CreateNew && faultPoint()) return ioError(path, "Cannot create file", ENOSPC);
   switch (access) {
     case Access::Read: flags |= O_RDONLY; break;
     case Access::ReadWrite: flags |= O_RDWR; break;
@@ -89,8 +132,20 @@ Status File::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
 Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
   std::size_t done = 0;
   auto* p = static_cast<const char*>(buf);
+  std::size_t allowed = n;
+  if (faultPoint()) {
+    // A full disk still takes bytes over ones the file has; of the bytes
+    // that would extend the file, half get through.
+    struct stat st {};
+    const std::uint64_t end = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (offset + n > end) {
+      const std::uint64_t inside = end > offset ? end - offset : 0;
+      allowed = static_cast<std::size_t>(inside + (n - inside) / 2);
+    }
+  }
   while (done < n) {
-    ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (done >= allowed) return ioError(path_, "Error writing file", ENOSPC, static_cast<std::int64_t>(offset));
+    ssize_t r = ::pwrite(fd_, p + done, allowed - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
       return ioError(path_, "Error writing file", errno, static_cast<std::int64_t>(offset));
@@ -108,11 +163,13 @@ Status File::size(std::uint64_t* out) const {
 }
 
 Status File::truncate(std::uint64_t size) {
+  faultPoint();  // shrinking works on a full disk
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ioError(path_, "Cannot truncate", errno);
   return Status::OK();
 }
 
 Status File::sync() {
+  if (faultPoint()) return ioError(path_, "Cannot flush file", ENOSPC);
   if (::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
   return Status::OK();
 }
@@ -174,7 +231,14 @@ std::string resolveCaseInsensitive(const std::string& path) {
   return path;
 }
 
+Status removeFile(const std::string& path) {
+  faultPoint();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return ioError(path, "Cannot remove file", errno);
+  return Status::OK();
+}
+
 Status renameInto(const std::string& from, const std::string& to) {
+  faultPoint();
   if (::rename(from.c_str(), to.c_str()) != 0) return ioError(to, "Cannot replace file", errno);
   fs::path dir = fs::path(to).parent_path();
   if (dir.empty()) dir = ".";
@@ -195,11 +259,11 @@ Status replaceFileAtomically(const std::string& path, const std::string& data) {
   if (s.ok()) s = f.sync();
   f.close();
   if (!s.ok()) {
-    ::unlink(tmp.c_str());
+    (void)removeFile(tmp);  // the failure that matters is s
     return s;
   }
   s = renameInto(tmp, path);
-  if (!s.ok()) ::unlink(tmp.c_str());
+  if (!s.ok()) (void)removeFile(tmp);
   return s;
 }
 

@@ -60,4 +60,21 @@ Status replaceFileAtomically(const std::string& path, const std::string& data);
 // Renames `from` over `to` and syncs the folder.
 Status renameInto(const std::string& from, const std::string& to);
 
+// Removes a file; one that is already gone is no error.
+Status removeFile(const std::string& path);
+
+// Crash and full-disk tests. Every call above that changes a file (writeAt,
+// truncate, sync, renameInto, removeFile, creating a file) passes one fault
+// point. After arm(n, kind) the n-th point from then on (1 = the next one)
+// either ends the process with SIGKILL before the change happens (Kill), or
+// writes half of its bytes and fails as a full disk, as does every write
+// after it (DiskFull). Process-wide; for child processes of a test.
+namespace faults {
+enum class Kind { Kill, DiskFull };
+void arm(std::uint64_t n, Kind kind);
+void disarm();
+// Fault points passed since the last arm() (or since the start).
+std::uint64_t passed();
+}  // namespace faults
+
 }  // namespace xbase

@@ -28,6 +28,11 @@ Status commitReplacements(const std::string& journal, const std::vector<Replacem
 Status writeJournal(const std::string& journal, const std::vector<Replacement>& steps);
 
 // Finishes an interrupted commit. *found tells whether there was one.
-Status recoverReplacements(const std::string& journal, bool* found);
+// `ownFiles` are the table's files (DBF, FPT, CDX): every step must put
+// "<own file>.new" in place of an own file, or remove one, beside the DBF. A
+// journal naming anything else is damage (Corrupted): nothing is renamed or
+// removed and the journal stays for someone to look at.
+Status recoverReplacements(const std::string& journal, const std::vector<std::string>& ownFiles,
+                           bool* found);
 
 }  // namespace xbase

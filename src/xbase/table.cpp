@@ -134,7 +134,9 @@ std::string companion(const std::string& dbfPath, const char* ext) {
 }
 
 void unlinkQuiet(const std::string& p) {
-  if (!p.empty()) ::unlink(p.c_str());
+  // Only for files of ours that no record depends on: a failure leaves a
+  // stray file that the next lone open removes.
+  if (!p.empty()) (void)removeFile(p);
 }
 
 bool anyMemo(const RecordLayout& L) {
@@ -169,7 +171,9 @@ Status walkDbfFile(const File& f, std::uint64_t headerLength, std::uint16_t reco
 // ---- Impl: opening --------------------------------------------------------
 
 Table::Impl::~Impl() {
-  if (dbf.isOpen() && writable()) flushAll();
+  // A change the caller was told failed in part is never written on close.
+  if (changeFailed) dropChange();
+  if (dbf.isOpen() && writable()) (void)flushAll();  // nobody is left to tell
   cur.reset();
   cdx.reset();
   memo.close();
@@ -214,12 +218,20 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
       return s;
     }
     bool found = false;
-    s = recoverReplacements(journal, &found);
+    if (m == OpenMode::ReadOnly) {
+      // A read-only open never writes: the rewrite is finished by the next
+      // open that may write, and until then this one says it is pending.
+      std::error_code ec;
+      interrupted = fs::exists(journal, ec);
+      break;
+    }
+    s = recoverReplacements(journal, {path, companion(path, ".fpt"), companion(path, ".cdx")}, &found);
     if (!s.ok()) {
       dbf.close();
       return s;
     }
     if (!found) break;
+    repairs.push_back("an interrupted rewrite was finished");
     dbf.close();  // the DBF we hold may be the old one: open the new
     if (attempt > 2) return Status(Err::IOError, "Cannot finish an interrupted table rewrite", path);
   }
@@ -322,13 +334,17 @@ Status Table::Impl::flushAppend() {
 }
 
 Status Table::Impl::commit() {
-  if (!dirty) return Status::OK();
+  if (!dirty) {
+    changeFailed = false;
+    return Status::OK();
+  }
   assert(!shared() || holdsLock(recno));  // invariant 3
   assert(!isNew || (!shared() && !appendBuf.empty() && recno >= appendFirst));
   Status s;
   if (isNew) {
     s = writeRaw(recno, rec.data());
     if (!s.ok()) return s;
+    changeFailed = false;
     isNew = false;
     dirty = false;
     if (deletedCount >= 0 && rec[0] == '*') ++deletedCount;
@@ -348,14 +364,17 @@ Status Table::Impl::commit() {
     s = memo.flush();
     if (!s.ok()) {
       dirty = true;
+      changeFailed = true;
       return shared() ? s : reloadAfterFailedWrite(s);
     }
   }
   s = writeRaw(recno, rec.data());
   if (!s.ok()) {
     dirty = true;
+    changeFailed = true;
     return shared() ? s : reloadAfterFailedWrite(s);
   }
+  changeFailed = false;
   if (deletedCount >= 0 && (orig[0] == '*') != (rec[0] == '*')) deletedCount += rec[0] == '*' ? 1 : -1;
   std::vector<std::uint8_t> old;
   old.swap(orig);
@@ -611,6 +630,7 @@ Status Table::Impl::commitOrDrop() {
     // it stay unreachable dead space.
     rec = orig;
     dirty = false;
+    changeFailed = false;
   }
   return s;
 }
@@ -845,6 +865,13 @@ const std::vector<FieldDef>& Table::fields() const { return impl_->hdr.layout.fi
 int Table::fieldIndex(std::string_view name) const { return impl_->fieldIndex(name); }
 std::vector<TagDef> Table::tags() const { return impl_->cdx ? impl_->cdx->tags() : std::vector<TagDef>{}; }
 const Status& Table::lastError() const { return impl_->last; }
+
+std::string Table::repairNote() const {
+  std::string out;
+  for (const std::string& r : impl_->repairs) out += (out.empty() ? "" : "; ") + r;
+  return out;
+}
+bool Table::interruptedChange() const { return impl_->interrupted; }
 
 std::uint32_t Table::recordCount() const {
   impl_->refreshCount();
@@ -1210,19 +1237,27 @@ Status Table::replace(int field, const Value& v) {
       return Status(Err::InvalidArgument, "Data type mismatch for field " + f.name, d.path);
     static const std::string none;
     std::uint32_t oldBlock = d.memoBlock(field, d.rec.data());
-    // Invariant 6: until the commit, the record on disk and its readers
-    // still use the blocks it points at, so those are never written over.
+    // Invariant 6: until the commit, the record on disk (and, in Shared
+    // mode, its readers) still use the blocks it points at, and a crash or a
+    // failed commit must leave them whole, so they are never written over.
     // Blocks this record got since its last commit belong to nobody else.
-    if (d.shared() && oldBlock == d.memoBlock(field, d.orig.data())) oldBlock = 0;
+    if (oldBlock == d.memoBlock(field, d.orig.data())) oldBlock = 0;
     std::uint32_t block = 0;
     if (!d.hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", d.path);
     s = d.memo.write(oldBlock, text ? *text : none, &block);
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      d.changeFailed = true;
+      return s;
+    }
     s = encodeField(d.hdr.layout, field, static_cast<std::int32_t>(block), d.rec.data());
   } else {
     s = encodeField(d.hdr.layout, field, v, d.rec.data());
   }
-  if (!s.ok()) return Status(s.code(), s.message(), d.path);
+  if (!s.ok()) {
+    // The change is now missing a value the caller meant it to have.
+    d.changeFailed = true;
+    return Status(s.code(), s.message(), d.path);
+  }
   // Written when the lock is released or the pointer moves (invariant 3).
   d.dirty = true;
   return Status::OK();
@@ -1254,12 +1289,17 @@ Status Table::recall() {
 
 Status Table::flush() { return impl_->flushAll(); }
 
-void Table::discard() {
-  Impl& d = *impl_;
-  if (!d.dirty) return;
-  d.rec = d.orig;
-  // An appended record not yet written must still reach the file as a blank.
-  if (!d.isNew) d.dirty = false;
+void Table::discard() { impl_->dropChange(); }
+
+void Table::Impl::dropChange() {
+  changeFailed = false;
+  if (!dirty) return;
+  // Memo texts written for the change stay where no record points at them
+  // (invariant 6): dead space until pack.
+  rec = orig;
+  // An appended record not yet written must still reach the file as a blank
+  // (it is counted, and its keys are added with the other appended ones).
+  if (!isNew) dirty = false;
 }
 
 // ---- Whole-table operations ------------------------------------------------

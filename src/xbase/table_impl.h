@@ -52,6 +52,9 @@ struct Table::Impl {
   std::vector<std::uint8_t> rec, orig, blank;
   bool dirty = false;
   bool isNew = false;  // appended in Exclusive mode, key not yet in the index
+  // A replace() or the write of the current record's change failed: the
+  // change is incomplete and is never written on close.
+  bool changeFailed = false;
 
   int tag = -1;
   std::unique_ptr<CompoundIndex::Cursor> cur;
@@ -75,6 +78,11 @@ struct Table::Impl {
 
   std::set<std::uint32_t> locks;
   bool tableLocked = false;
+
+  // What opening found of a change cut short by a crash: what it put right,
+  // or (interrupted) that it was left for an open that may write.
+  std::vector<std::string> repairs;
+  bool interrupted = false;
 
   std::string removeDir;  // selection results: folder removed on close
   bool snapshot = false;  // Shared mode: reads use the record as loaded (one consistent copy)
@@ -128,6 +136,7 @@ struct Table::Impl {
   Status memoText(int field, const std::uint8_t* record, std::string* out) const;
   std::uint32_t memoBlock(int field, const std::uint8_t* record) const;  // 0 = empty
   Status commitOrDrop();  // before letting go of a lock
+  void dropChange();      // Table::discard
   Status requireExclusive(const char* what) const;
   Status requireWritableRecord();
   Status writeHeaderFlags();

@@ -127,6 +127,14 @@ class DataCollectionTest : public QObject {
     QVERIFY(QFileInfo::exists(d.path("sample/object.dbf")));
     for (const char* outside : {"../lumivel/sample", "sample/", "..", ".", "/tmp"})
       QVERIFY2(!data::collectionExists(outside), outside);
+    // The template and the program's own folders are no collections, though
+    // the template holds the same tables.
+    QVERIFY(QFileInfo::exists(d.path("default/object.dbf")));
+    QDir().mkpath(d.path("transfer"));
+    QFile::copy(d.path("default/object.dbf"), d.path("transfer/object.dbf"));
+    QFile::copy(d.path("default/object.dbf"), d.path("sharedfiles/object.dbf"));
+    for (const char* reserved : {"default", "Default", "sharedfiles", "TRANSFER"})
+      QVERIFY2(!data::collectionExists(reserved), reserved);
     globals().global = "Coins";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));

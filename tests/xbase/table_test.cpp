@@ -161,7 +161,7 @@ TEST(Table, MemosFromEmptyToSeveralMegabytes) {
   }
 }
 
-TEST(Table, ReplacedMemoReusesItsBlocksWhenItFitsElseAppends) {
+TEST(Table, ReplacedMemoNeverOverwritesCommittedBlocks) {
   TempDir dir;
   std::string p = dir.file("m.dbf");
   ASSERT_TRUE(Table::create(p, {{"A", FieldType::Memo}, {"B", FieldType::Memo}}).ok());
@@ -188,14 +188,17 @@ TEST(Table, ReplacedMemoReusesItsBlocksWhenItFitsElseAppends) {
   EXPECT_EQ(nextFree(), 11);
   {
     auto t = openOrDie(p);
-    ASSERT_TRUE(t->replace("a", std::string(120, 'c')).ok());  // still 2 blocks: in place
-    ASSERT_TRUE(t->replace("b", std::string(57, 'd')).ok());   // 65 bytes: 2 blocks, appended
+    // Fits blocks 8..9, but the record on file points there: appended.
+    ASSERT_TRUE(t->replace("a", std::string(120, 'c')).ok());
+    // Blocks the change got itself belong to nobody else: reused.
+    ASSERT_TRUE(t->replace("a", std::string(100, 'e')).ok());
+    ASSERT_TRUE(t->replace("b", std::string(57, 'd')).ok());  // 65 bytes: 2 blocks, appended
   }
-  EXPECT_EQ(blockOf(1, 0), 8);
-  EXPECT_EQ(blockOf(1, 1), 11);
-  EXPECT_EQ(nextFree(), 13);
+  EXPECT_EQ(blockOf(1, 0), 11);
+  EXPECT_EQ(blockOf(1, 1), 13);
+  EXPECT_EQ(nextFree(), 15);
   auto t = openOrDie(p);
-  EXPECT_EQ(t->getMemo("a"), std::string(120, 'c'));
+  EXPECT_EQ(t->getMemo("a"), std::string(100, 'e'));
   EXPECT_EQ(t->getMemo("b"), std::string(57, 'd'));
   ASSERT_TRUE(t->replace("a", std::string()).ok());
   EXPECT_EQ(t->getMemo("a"), "");

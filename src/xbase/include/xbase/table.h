@@ -121,6 +121,17 @@ class Table {
   bool hasField(std::string_view name) const { return fieldIndex(name) >= 0; }
   std::vector<TagDef> tags() const;
 
+  // -- Recovery. A change cut short (the process ended while writing, or a
+  // whole-table operation stopped half-way) is put right by the next open
+  // that may write and that has the table to itself: it finishes or undoes
+  // what was under way, so every record is wholly its old or its new version
+  // and the index matches the records. repairNote() says what this open
+  // repaired ("" when nothing), for the program to log and show. A read-only
+  // open (or one sharing the table with others) repairs nothing and writes
+  // nothing; interruptedChange() then tells that a repair is pending.
+  std::string repairNote() const;
+  bool interruptedChange() const;
+
   // -- Counts
   std::uint32_t recordCount() const;  // physical records, deleted ones included (RECCOUNT())
   std::uint32_t liveCount();          // records not marked deleted
