@@ -28,6 +28,7 @@
 #include "data/seeding.h"
 #include "errors/errhand.h"
 #include "errors/procedure.h"
+#include "misc/tutorial.h"
 #include "platform/focus.h"
 #include "platform/globals.h"
 #include "platform/help.h"
@@ -531,6 +532,10 @@ int start(const QStringList& arguments) {
     installHelpShortcut(window);
   if (hasScreen(QStringLiteral("toolbar"))) openScreen(QStringLiteral("toolbar"));
   if (hasScreen(QStringLiteral("object"))) openScreen(QStringLiteral("object"));
+  // The owner's choice "Show this window at startup": the tutorial comes up
+  // over the main window once the event loop runs.
+  if (misc::showTutorialAtStartup() && hasScreen(QStringLiteral("prof_s1")))
+    QTimer::singleShot(0, qApp, [] { openScreen(QStringLiteral("prof_s1")); });
   // 20. The event loop, left only through shutdown.
   mainLoopRunning() = true;
   const int rc = qApp->exec();

@@ -5,12 +5,13 @@
 #include "errors/errorlog.h"
 #include "media/imagelinks.h"
 #include "media/mci_play.h"
+#include "misc/misc_register.h"
 #include "objects/images/object_images.h"
 #include "objects/images/record_tools.h"
 #include "objects/objects_register.h"
 #include "platform/registry.h"
 #include "reports/commands.h"
-#include "setup/picklists.h"
+#include "setup/setup_register.h"
 #include "spell/spellfields.h"
 
 namespace lumivel::app {
@@ -23,7 +24,8 @@ void registerSubsystems() {
   registerRecordTools();
   registerMediaScreens();
   media::registerMediaPlayer();
-  setup::registerPickListScreens();
+  setup::registerSetupScreens();
+  misc::registerMiscScreens();
   ::reports::installErrorLogPrinting();
   spell::registerSpellProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });

@@ -6,6 +6,7 @@
 
 #include "data/schema.h"
 #include "data/seeding.h"
+#include "data/tables.h"
 #include "errors/procedure.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
@@ -107,15 +108,30 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   xbase::Table* prefs = ws.area("preferences");
   const bool ownNumbers = prefs && !prefs->eof() && prefs->hasField("use_number") &&
                           prefs->getBool("use_number");
-  STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN object").arg(ownNumbers ? "id_own" : "id")) {
+  STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN object").arg(objectOrderTag(ownNumbers))) {
     ws.select("object");
-    xbase::Status s = object->setOrder(ownNumbers ? "id_own" : "id");
+    xbase::Status s = object->setOrder(objectOrderTag(ownNumbers));
     return s.ok() ? object->goTop() : s;
   };
   ws.select("object");
 }
 
 }  // namespace
+
+const char* objectOrderTag(bool ownNumbers) { return ownNumbers ? "id_own" : "id"; }
+
+xbase::Status orderObjects(bool ownNumbers) {
+  xbase::Table* object = area("object");
+  if (!object) return {xbase::Err::AliasNotFound, "The object table is not open"};
+  const char* tag = objectOrderTag(ownNumbers);
+  if (QString::fromStdString(object->order()).compare(QLatin1String(tag), Qt::CaseInsensitive) == 0)
+    return xbase::Status::OK();
+  const bool onObject = onRecord(object);
+  const std::uint32_t rec = object->recno();
+  xbase::Status s = object->setOrder(tag);
+  if (!s.ok()) return s;
+  return onObject ? object->go(rec) : object->goTop();
+}
 
 xbase::Workspace& workspace() {
   static xbase::Workspace* ws = [] {

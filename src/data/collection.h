@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include "xbase/status.h"
+
 namespace xbase {
 class Table;
 class Workspace;
@@ -44,6 +46,14 @@ void usemulti();
 // when the table cannot be read or has no multi field (the failure goes to
 // the error handler).
 bool readMulti();
+
+// The order `object` is kept in: by the owner's own numbers (tag id_own)
+// when the collection uses them (preferences.use_number), else by the
+// automatic number (tag id).
+const char* objectOrderTag(bool ownNumbers);
+// Puts the open `object` table in that order; the current object stays
+// current (an object table at eof goes to its first object).
+xbase::Status orderObjects(bool ownNumbers);
 
 // The reopen step: close every table, set global to `collection`, read
 // company.multi, then run usemulti() when it is set and use() otherwise.

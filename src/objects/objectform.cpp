@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "data/captions.h"
+#include "data/collection.h"
 #include "errors/errhand.h"
 #include "objects/captions.h"
 #include "objects/fields.h"
@@ -48,7 +50,6 @@ namespace lumivel::objects {
 namespace {
 
 constexpr int kHelpTopic = 1000;
-const char* const kQuistoryAddress = "https://www.quistory.example";
 const QString kProgram = QStringLiteral("object");
 
 QList<ObjectForm*>& formList() {
@@ -126,6 +127,7 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
   ownNumbering_ = preference("use_number");
   useSub_ = preference("use_sub");
   if (xbase::Workspace* ws = globals().workspace) ws->select("object");
+  keepOrder();
   loadPicturePaths();
   goFirst();
 
@@ -157,6 +159,14 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
     // entries belong in the lists.
     if (!before || !isAncestorOf(before)) {
       commitPending();
+      // The numbering preference may have reordered the table meanwhile;
+      // the form keeps the order of the numbers it shows.
+      if (keepOrder()) {
+        modelAuto_->reload();
+        modelOwn_->reload();
+        currentRow_ = -1;
+        showCurrentRow();
+      }
       loadLists();
       loadRecord();
     }
@@ -183,11 +193,22 @@ ObjectForm::~ObjectForm() {
 
 QList<ObjectForm*> ObjectForm::openForms() { return formList(); }
 
+bool ObjectForm::keepOrder() {
+  xbase::Table* t = objectTable();
+  if (!t || QString::fromStdString(t->order()).compare(QLatin1String(data::objectOrderTag(ownNumbering_)),
+                                                       Qt::CaseInsensitive) == 0)
+    return false;
+  reportIfFailed(data::orderObjects(ownNumbering_),
+                 QStringLiteral("SET ORDER TO TAG ") + QLatin1String(data::objectOrderTag(ownNumbering_)),
+                 kProgram, __LINE__);
+  return true;
+}
+
 DescriptiveEdit* ObjectForm::addDescriptive(const DescriptiveField& f, QWidget* page) {
   auto* e = new DescriptiveEdit(f, page);
   const QString name = QString::fromUtf8(f.field);
   edits_.insert(name, e);
-  auto* caption = captionBox(fieldCaption(labelsTable(), f.label, f.defaultCaption, true), page);
+  auto* caption = captionBox(data::fieldCaption(f.label, data::CaptionForm::BeforeField), page);
   caption->setObjectName(QStringLiteral("lbl_") + name);
   caption->setBuddy(e);
   captions_.insert(name, caption);
@@ -336,7 +357,7 @@ QWidget* ObjectForm::buildSideBar() {
   heading->setFont(bold);
   v->addWidget(heading);
 
-  const QString typeHeader = fieldCaption(labelsTable(), "type", "Type", false);
+  const QString typeHeader = data::fieldCaption("type", data::CaptionForm::Plain);
   modelAuto_ = new ObjectListModel(ObjectListModel::NumberColumn::Automatic, typeHeader, this);
   modelOwn_ = new ObjectListModel(ObjectListModel::NumberColumn::Own, typeHeader, this);
   listAuto_ = makeList(modelAuto_, side);
@@ -459,7 +480,7 @@ QWidget* ObjectForm::buildSideBar() {
       side);
   quistory->setObjectName(QStringLiteral("lblAppraisal"));
   connect(quistory, &QLabel::linkActivated, this,
-          [] { openWebAddress(QString::fromUtf8(kQuistoryAddress)); });
+          [] { openWebAddress(appraiserWebSite()); });
   v->addWidget(quistory);
   return side;
 }

@@ -120,6 +120,9 @@ class ObjectForm : public QWidget {
   void showCurrentRow();
   void trackMove(Move m, int delta);
   void placeInScreenArea();
+  // Puts `object` in the order of the numbers the form shows; true when
+  // the order had to change.
+  bool keepOrder();
 
   bool ownNumbering_ = false;
   bool useSub_ = false;

@@ -17,6 +17,23 @@ QString& webSite() {
   return s;
 }
 
+QString& cityState() {
+  static QString s = QStringLiteral("Springfield, IL");
+  return s;
+}
+QString& appraiserSite() {
+  static QString s = QStringLiteral("https://www.quistory.example");
+  return s;
+}
+QList<SocialPage>& socialPages() {
+  static QList<SocialPage> pages{
+      {QStringLiteral("Vantora on the social network"), QStringLiteral("https://social.vantora.example/vantora")},
+      {QStringLiteral("Vantora on the photo network"), QStringLiteral("https://photos.vantora.example/vantora")},
+      {QStringLiteral("Vantora on the video network"), QStringLiteral("https://video.vantora.example/vantora")},
+  };
+  return pages;
+}
+
 QString encode(const QString& part, const QByteArray& keep) {
   QString p = part;
   p.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
@@ -70,5 +87,11 @@ QString supportEmail() { return supportAddress(); }
 void setSupportEmail(const QString& address) { supportAddress() = address; }
 QString makerWebSite() { return webSite(); }
 void setMakerWebSite(const QString& address) { webSite() = address; }
+QString makerCityState() { return cityState(); }
+void setMakerCityState(const QString& text) { cityState() = text; }
+QString appraiserWebSite() { return appraiserSite(); }
+void setAppraiserWebSite(const QString& address) { appraiserSite() = address; }
+QList<SocialPage> makerSocialPages() { return socialPages(); }
+void setMakerSocialPages(const QList<SocialPage>& pages) { socialPages() = pages; }
 
 }  // namespace lumivel

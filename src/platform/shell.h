@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 
@@ -35,5 +36,19 @@ QString supportEmail();             // default "support@vantora.example"
 void setSupportEmail(const QString& address);
 QString makerWebSite();             // default "https://www.vantora.example"
 void setMakerWebSite(const QString& address);
+QString makerCityState();           // default "Springfield, IL"
+void setMakerCityState(const QString& text);
+// The appraiser-finding service's web site (default "https://www.quistory.example").
+QString appraiserWebSite();
+void setAppraiserWebSite(const QString& address);
+
+// The maker's pages on three social networks ("Follow Us"), in the order
+// their buttons stand.
+struct SocialPage {
+  QString network;  // shown as the button's tool tip
+  QString address;
+};
+QList<SocialPage> makerSocialPages();
+void setMakerSocialPages(const QList<SocialPage>& pages);
 
 }  // namespace lumivel

@@ -329,6 +329,16 @@ class AppStartupTest : public QObject {
     qputenv("LUMIVEL_INSTANCE_NAME", ("lumiveltest-start" + QString::number(QCoreApplication::applicationPid())).toUtf8());
     QList<ErrorInfo> errors;
     auto* s = testing::installScript();
+    // A fresh installation asks for the tutorial at start: it comes up once
+    // the event loop runs, and closes when its last slide has been reached.
+    QString tutorialCaption;
+    bool tutorialOverWindow = false;
+    s->answerModal([&](QDialog* d) {
+      tutorialOverWindow = QThread::currentThread()->loopLevel() == 1 && mainWindow() && mainWindow()->isVisible();
+      for (int i = 0; i < 7; ++i) QVERIFY(testing::clickButton(d, "Next"));
+      tutorialCaption = d->windowTitle();
+      QVERIFY(testing::clickButton(d, "Close"));
+    });
     QString caption;
     int screens = -1;
     // Looked at from the event loop itself once the window is shown (timers
@@ -350,6 +360,9 @@ class AppStartupTest : public QObject {
     QCOMPARE(rc, 0);
     QVERIFY(s->failures().isEmpty());
     QVERIFY(errors.isEmpty());
+    QCOMPARE(s->asked(QuestionKind::Modal).size(), 1);
+    QCOMPARE(tutorialCaption, QString("Tutorix Collector 8 of 8"));
+    QVERIFY(tutorialOverWindow);
     const QString data = dir.filePath("docs/Vantora Software Inc/lumivel");
     QCOMPARE(globals()._datafolder, data);
     QVERIFY(QFileInfo::exists(data + "/sample/object.dbf"));

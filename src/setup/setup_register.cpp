@@ -1,0 +1,15 @@
+#include "setup/setup_register.h"
+
+#include "setup/labels.h"
+#include "setup/picklists.h"
+#include "setup/preferences.h"
+
+namespace lumivel::setup {
+
+void registerSetupScreens() {
+  registerPickListScreens();
+  registerPreferencesScreen();
+  registerLabelsScreen();
+}
+
+}  // namespace lumivel::setup
