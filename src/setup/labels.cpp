@@ -81,7 +81,7 @@ LabelsScreen::LabelsScreen(QWidget* parent)
   const QStringList& order = labelsScreenOrder();
   const int perColumn = int(order.size() + 1) / 2;
   for (int pair = 0; pair < 2; ++pair) {
-    grid->addWidget(heading(QStringLiteral("Original Label"), this), 0, pair * 3);
+    grid->addWidget(heading(QStringLiteral("Original Label"), this), 0, pair * 3, Qt::AlignRight);
     grid->addWidget(heading(QStringLiteral("New Label"), this), 0, pair * 3 + 1);
   }
   auto* gap = new QFrame(this);

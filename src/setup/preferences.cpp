@@ -109,7 +109,8 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 
   auto* checkGroup = new QGroupBox(QStringLiteral("Report and numbering choices"), this);
   auto* grid = new QGridLayout(checkGroup);
-  const int perColumn = (int(std::size(kChecks)) + 1) / 2;
+  // The seven report-footer choices on the left, the rest on the right.
+  constexpr int perColumn = 7;
   int i = 0;
   for (const CheckDef& d : kChecks) {
     auto* box = new QCheckBox(QString::fromUtf8(d.caption), checkGroup);
