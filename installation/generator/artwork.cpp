@@ -223,6 +223,15 @@ bool renderArtwork(const QString& svgFolder, const QString& out, QString* error)
       return false;
     }
   }
+  // The About box's "Follow Us" buttons, on a transparent ground.
+  for (const char* name : {"follow_social", "follow_photo", "follow_video"}) {
+    const QString file = out + "/" + name + ".png";
+    if (!render(svgFolder + "/" + name + ".svg", {64, 64}, &img, error)) return false;
+    if (!img.save(file, "PNG")) {
+      *error = file + ": cannot be written";
+      return false;
+    }
+  }
   return true;
 }
 

@@ -112,7 +112,7 @@ AboutDialog::AboutDialog(QWidget* parent)
   v->addSpacing(6);
 
   auto* bottom = new QHBoxLayout;
-  QPushButton* appraiser = pictureButton(picture(QStringLiteral("splash_quistory.png"), 64, QStringLiteral("Q")),
+  QPushButton* appraiser = pictureButton(picture(QStringLiteral("splash_quistory.png"), 84, QStringLiteral("Q")),
                                          QStringLiteral("Find a qualified appraiser at Quistory"), appraiserWebSite());
   appraiser->setObjectName(QStringLiteral("appraiserLogo"));
   bottom->addWidget(appraiser, 0, Qt::AlignBottom);

@@ -19,6 +19,7 @@
 #include "data/captions.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
+#include "objects/images/object_images.h"
 #include "objects/objectform.h"
 #include "objects/objectlistmodel.h"
 #include "platform/dbftext.h"
@@ -188,6 +189,8 @@ class PrefsLabelsTest : public QObject {
     QCOMPARE(memo(c.table("preferences"), "img_loc"), chosen.path());
     QCOMPARE(d.imageFolderBox()->toPlainText(), chosen.path());
     QVERIFY(d.imageFolderBox()->isReadOnly());
+    // The object form's picture dialog opens there.
+    QCOMPARE(pictureDialogFolder(), chosen.path());
     // A collection that had a folder: cancelling replaces it by the user's
     // Pictures folder. The chooser started in the folder that was set.
     s->answerFolder(QString());
