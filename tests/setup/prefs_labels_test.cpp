@@ -25,10 +25,12 @@
 #include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/help.h"
+#include "platform/registry.h"
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "setup/labels.h"
 #include "setup/preferences.h"
+#include "setup/setup_register.h"
 
 using namespace lumivel;
 using namespace lumivel::setup;
@@ -438,6 +440,21 @@ class PrefsLabelsTest : public QObject {
     screen.saveAndClose();
     c.table("labels")->goTop();
     QCOMPARE(c.table("labels")->trimmed("maker"), std::string("Mak\ter\r\n"));
+  }
+
+  // The Setup menu and the tool bar reach both screens by name.
+  void screensOpenByName() {
+    fixture::Collection c;
+    registerSetupScreens();
+    auto* s = testing::installScript();
+    s->answerModal([](QDialog* d) { QVERIFY(testing::clickButton(d, "Save & Close")); });
+    QCOMPARE(openScreen("preferences"), nullptr);  // modal: run and deleted
+    QCOMPARE(s->asked(QuestionKind::Modal).value(0).title, QString("Preferences"));
+    QWidget* labels = openScreen("labels");
+    QVERIFY(qobject_cast<LabelsScreen*>(labels));
+    QCOMPARE(labels->windowTitle(), QString("Set Field Labels"));
+    QVERIFY(!(labels->windowFlags() & Qt::WindowCloseButtonHint));
+    labels->close();
   }
 
   void helpContextsOfBothScreens() {
