@@ -148,6 +148,10 @@ struct TagInfo {
   Status exprStatus;
   FieldType type = FieldType::Character;
   char fill = ' ';
+  // Keys start with a byte telling null (0x00) from a value (0x80): the
+  // expression reads nullable fields of a table with _NullFlags.
+  bool nullable = false;
+  std::vector<int> nullFields;
   std::uint64_t rootHolding = 0;  // Shared mode: the lock acquisition `root` was read in
 
   const CompiledExpression* keyExpr() const {
@@ -1322,8 +1326,22 @@ struct CompoundIndex::Impl {
 
   std::string keyOf(const TagInfo& t, const std::uint8_t* rec) const {
     std::string k;
-    if (t.key) t.keyExpr()->key(rec, t.keyLen, &k);
+    keyInto(t, rec, &k);
     return k;
+  }
+  void keyInto(const TagInfo& t, const std::uint8_t* rec, std::string* k) const {
+    if (!t.key) {
+      k->clear();
+      return;
+    }
+    if (!t.nullable) {
+      t.keyExpr()->key(rec, t.keyLen, k);
+      return;
+    }
+    bool null = false;
+    for (int f : t.nullFields) null = null || layout.isNull(f, rec);
+    t.keyExpr()->key(rec, t.keyLen - 1, k);
+    k->insert(k->begin(), null ? kNullKey : kValueKey);
   }
   bool included(const TagInfo& t, const std::uint8_t* rec) const {
     return !t.filter || t.forFilter()->test(rec);
@@ -1363,9 +1381,19 @@ struct CompoundIndex::Impl {
 
   void compileTag(TagInfo* t) {
     t->exprStatus = Expression::compile(t->expr, layout, &t->key);
+    t->nullFields.clear();
     if (t->exprStatus.ok()) {
       t->type = t->key->resultType();
       t->fill = t->type == FieldType::Character ? ' ' : '\0';
+      for (int f : t->keyExpr()->fieldsUsed())
+        if (f < static_cast<int>(layout.nullBit.size()) && layout.nullBit[static_cast<std::size_t>(f)] >= 0)
+          t->nullFields.push_back(f);
+      // A tag read from a file says by its key length whether its keys
+      // carry the null byte; a new one gets it when it can meet a null.
+      const int natural = keyLengthFor(t->type, t->key->resultWidth());
+      t->nullable = !t->nullFields.empty() &&
+                    (t->keyLen == 0 || t->keyLen == natural + 1 ||
+                     (t->type == FieldType::Integer && t->keyLen == 9));
     } else {
       t->key.reset();
       t->exprStatus = Status(t->exprStatus.code(),
@@ -1463,9 +1491,10 @@ struct CompoundIndex::Impl {
     t->forExpr = d.forExpr;
     if (t->expr.size() + t->forExpr.size() + 2 > 512)
       return Status(Err::InvalidArgument, "Expressions of tag " + t->name + " are too long", path);
+    t->keyLen = 0;
     compileTag(t);
     if (!t->exprStatus.ok()) return t->exprStatus;
-    t->keyLen = keyLengthFor(t->type, t->key->resultWidth());
+    t->keyLen = keyLengthFor(t->type, t->key->resultWidth()) + (t->nullable ? 1 : 0);
     if (t->keyLen < 1 || t->keyLen > kMaxOwnKey)
       return Status(Err::InvalidArgument,
                     "Key of tag " + t->name + " is " + std::to_string(t->keyLen) +
@@ -1505,7 +1534,7 @@ struct CompoundIndex::Impl {
       std::string k;
       s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
         if (!included(t, rec)) return Status::OK();
-        t.keyExpr()->key(rec, t.keyLen, &k);
+        keyInto(t, rec, &k);
         return sorter.add(k, recno);
       });
       if (!s.ok()) return s;
@@ -1933,7 +1962,7 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
     std::string k;
     s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
       if (!ix.included(t, rec)) return Status::OK();
-      t.keyExpr()->key(rec, t.keyLen, &k);
+      ix.keyInto(t, rec, &k);
       return want.add(k, recno);
     });
     if (!s.ok()) return s;
@@ -2196,17 +2225,20 @@ std::unique_ptr<CompoundIndex::Cursor> CompoundIndex::cursor(int tag) {
 std::string CompoundIndex::seekKey(int tag, const Value& v) const {
   if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return {};
   const TagInfo& t = impl_->tags[static_cast<std::size_t>(tag)];
+  // Values are sought among the keys of values, after the null byte.
+  const std::string prefix = t.nullable ? std::string(1, kValueKey) : std::string();
+  const int kl = t.keyLen - static_cast<int>(prefix.size());
   if (t.type == FieldType::Character) {
     std::string s;
     if (auto p = std::get_if<std::string>(&v)) s = *p;
-    if (s.size() > static_cast<std::size_t>(t.keyLen)) s.resize(static_cast<std::size_t>(t.keyLen));
-    return s;
+    if (s.size() > static_cast<std::size_t>(kl)) s.resize(static_cast<std::size_t>(kl));
+    return prefix + s;
   }
   // A date given as "YYYYMMDD" text seeks that day.
   if (auto p = std::get_if<std::string>(&v);
       p && p->size() >= 8 && (t.type == FieldType::Date || t.type == FieldType::DateTime))
-    return encodeKey(Date{keys::julianFromDtos(p->c_str())}, t.type, t.keyLen);
-  return encodeKey(v, t.type, t.keyLen);
+    return prefix + encodeKey(Date{keys::julianFromDtos(p->c_str())}, t.type, kl);
+  return prefix + encodeKey(v, t.type, kl);
 }
 
 std::string CompoundIndex::keyOf(int tag, const std::uint8_t* record) const {

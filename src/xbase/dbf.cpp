@@ -139,6 +139,7 @@ Status readDbfHeader(const File& f, DbfHeader* out) {
     return Status(Err::NotATable, "Not a table: the record length does not match the fields",
                   f.path(), 10);
   L.recordLength = recLen;
+  L.mapNullFlags();
   std::uint64_t need = std::uint64_t(hd.headerLength) + std::uint64_t(hd.recordCount) * recLen;
   // A shared appender may have written a record and its count between our
   // look at the size and our read of the header: the size is taken again.
@@ -245,6 +246,7 @@ RecordLayout layoutFor(const std::vector<FieldDef>& fields) {
     off += f.length;
   }
   L.recordLength = static_cast<std::uint16_t>(off);
+  L.mapNullFlags();
   return L;
 }
 

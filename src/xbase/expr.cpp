@@ -371,6 +371,7 @@ struct Parser {
   const RecordLayout& layout;
   std::size_t pos = 0;
   Status err;
+  std::vector<int> used;  // fields met, by index
 
   Parser(const std::string& text, const RecordLayout& l) : s(text), layout(l) {}
 
@@ -651,6 +652,7 @@ struct Parser {
         err = Status(Err::FieldNotFound, "Variable '" + name + "' is not found in \"" + s + "\"");
       return nullptr;
     }
+    used.push_back(idx);
     const FieldDef& f = layout.fields[static_cast<std::size_t>(idx)];
     auto n = std::make_unique<FieldNode>();
     n->raw = static_cast<char>(f.type);
@@ -842,7 +844,9 @@ Status Expression::compile(const std::string& text, const RecordLayout& layout,
   }
   if (!p.err.ok()) return p.err;
   if (!root) return Status(Err::BadExpression, "Empty expression");
-  *out = std::make_unique<CompiledExpression>(std::move(root), text);
+  auto c = std::make_unique<CompiledExpression>(std::move(root), text);
+  c->setFieldsUsed(std::move(p.used));
+  *out = std::move(c);
   return Status::OK();
 }
 

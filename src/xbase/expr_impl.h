@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "expr.h"
 
@@ -27,10 +28,14 @@ class CompiledExpression final : public Expression {
   // For FOR clauses: true when the result is logical true.
   bool test(const std::uint8_t* record) const;
   const std::string& text() const { return text_; }
+  // The fields the expression reads, by index in the layout.
+  const std::vector<int>& fieldsUsed() const { return used_; }
+  void setFieldsUsed(std::vector<int> used) { used_ = std::move(used); }
 
  private:
   std::unique_ptr<exprtree::Node> root_;
   std::string text_;
+  std::vector<int> used_;
 };
 
 }  // namespace xbase

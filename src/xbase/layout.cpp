@@ -39,6 +39,32 @@ int RecordLayout::find(std::string_view name) const {
   return -1;
 }
 
+void RecordLayout::mapNullFlags() {
+  nullFlags = -1;
+  nullBit.assign(fields.size(), -1);
+  varBit.assign(fields.size(), -1);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (static_cast<char>(fields[i].type) == '0' && sameName(fields[i].name, "_NULLFLAGS"))
+      nullFlags = static_cast<int>(i);
+  if (nullFlags < 0) return;
+  const int bits = 8 * fields[static_cast<std::size_t>(nullFlags)].length;
+  int next = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (static_cast<int>(i) == nullFlags) continue;
+    const char t = static_cast<char>(fields[i].type);
+    if ((t == 'V' || t == 'Q') && next < bits) varBit[i] = next++;
+    if ((fields[i].flags & 0x02) && next < bits) nullBit[i] = next++;
+  }
+}
+
+void RecordLayout::setNull(int field, std::uint8_t* record, bool null) const {
+  if (nullFlags < 0 || field < 0 || static_cast<std::size_t>(field) >= nullBit.size() || nullBit[field] < 0)
+    return;
+  std::uint8_t* p = record + offsets[static_cast<std::size_t>(nullFlags)] + nullBit[field] / 8;
+  const auto m = static_cast<std::uint8_t>(1u << (nullBit[field] % 8));
+  *p = null ? static_cast<std::uint8_t>(*p | m) : static_cast<std::uint8_t>(*p & ~m);
+}
+
 Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record) {
   if (i < 0 || static_cast<std::size_t>(i) >= layout.fields.size()) return {};
   const FieldDef& f = layout.fields[i];

@@ -15,8 +15,28 @@ struct RecordLayout {
   std::vector<std::uint32_t> offsets;  // byte offset of each field in the record (0 = deletion flag)
   std::uint16_t recordLength = 1;      // including the deletion flag
   std::string memoPath;                // "" when the table has no memo file
+  // Visual FoxPro's hidden _NullFlags field (-1 when the table has none)
+  // and, per field, its bits there: the null bit of a nullable field and the
+  // variable-length bit of a V or Q field (-1 when it has none). Bits are
+  // handed out in field order, a V/Q field's length bit before its null bit.
+  int nullFlags = -1;
+  std::vector<int> nullBit, varBit;
 
   int find(std::string_view name) const;  // without case; -1 when absent
+  // Fills nullFlags, nullBit and varBit from `fields`.
+  void mapNullFlags();
+  bool isNull(int field, const std::uint8_t* record) const { return flagBit(nullBit, field, record); }
+  void setNull(int field, std::uint8_t* record, bool null) const;
+  // For V and Q fields: the used length is in the field's last byte.
+  bool varLength(int field, const std::uint8_t* record) const { return flagBit(varBit, field, record); }
+
+ private:
+  bool flagBit(const std::vector<int>& bits, int field, const std::uint8_t* record) const {
+    if (nullFlags < 0 || field < 0 || static_cast<std::size_t>(field) >= bits.size() || bits[field] < 0)
+      return false;
+    const std::uint8_t* p = record + offsets[static_cast<std::size_t>(nullFlags)];
+    return (p[bits[field] / 8] >> (bits[field] % 8)) & 1;
+  }
 };
 
 // Decodes field `i` of a raw record (recordLength bytes, flag byte first).

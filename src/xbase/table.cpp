@@ -1068,12 +1068,26 @@ Value Table::get(int field) const {
     return {};
   }
   d.last = d.freshen();
-  if (d.hdr.layout.fields[field].type == FieldType::Memo) {
+  const FieldDef& f = d.hdr.layout.fields[field];
+  if (d.hdr.layout.isNull(field, d.rec.data())) {
+    // A null shows as the empty value of its type.
+    if (f.type == FieldType::Character) return std::string(f.length, ' ');
+    if (f.type == FieldType::Memo) return std::string();
+    return {};
+  }
+  if (f.type == FieldType::Memo) {
     std::string text;
     d.last = d.memoText(field, d.rec.data(), &text);
     return text;
   }
   return decodeField(d.hdr.layout, field, d.rec.data());
+}
+
+bool Table::isNull(std::string_view field) const {
+  const int i = impl_->fieldIndex(field);
+  if (i < 0) return false;
+  impl_->last = impl_->freshen();
+  return impl_->hdr.layout.isNull(i, impl_->rec.data());
 }
 
 Value Table::get(std::string_view field) const {
@@ -1231,6 +1245,11 @@ Status Table::replace(int field, const Value& v) {
   if (field < 0 || static_cast<std::size_t>(field) >= d.hdr.layout.fields.size())
     return Status(Err::FieldNotFound, "Field is not found", d.path);
   const FieldDef& f = d.hdr.layout.fields[field];
+  const RecordLayout& L = d.hdr.layout;
+  // A null field stays null while what is written leaves its bytes as they
+  // are (the empty value it shows); anything else makes it a value.
+  const bool wasNull = L.isNull(field, d.rec.data());
+  const std::string before(reinterpret_cast<const char*>(d.rec.data()) + L.offsets[field], f.length);
   if (f.type == FieldType::Memo) {
     const std::string* text = std::get_if<std::string>(&v);
     if (!text && !std::holds_alternative<std::monostate>(v))
@@ -1258,6 +1277,9 @@ Status Table::replace(int field, const Value& v) {
     d.changeFailed = true;
     return Status(s.code(), s.message(), d.path);
   }
+  if (wasNull && before.compare(0, f.length, reinterpret_cast<const char*>(d.rec.data()) + L.offsets[field],
+                                f.length) != 0)
+    L.setNull(field, d.rec.data(), false);
   // Written when the lock is released or the pointer moves (invariant 3).
   d.dirty = true;
   return Status::OK();

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "cdx.h"
+#include "layout.h"
 #include "check.h"
 #include "testdir.h"
 #include "xbase/table.h"
@@ -176,6 +178,125 @@ TEST(ForeignIndex, AWalkFollowsTheLeafChainPastKeysOutOfOrder) {
     EXPECT_TRUE(s.ok()) << s.message();
   }
   EXPECT_NE(findings(dbf).find("out of order"), std::string::npos) << findings(dbf);
+}
+
+// ---- Nullable fields ----------------------------------------------------------
+
+const std::string kFixtures = std::string(LUMIVEL_FIXTURES_DIR) + "/foreign/";
+
+// nulls.dbf (written by python3-dbf): NAME C(10) and QTY N(5) nullable.
+//   1 Pear 3   2 null 7   3 Apple null   4 Fig 1   5 null null   6 Banana 7
+std::string copyFixture(const TempDir& dir, const std::string& base, const std::vector<std::string>& exts) {
+  for (const std::string& e : exts) copyWritable(kFixtures + base + e, dir.file(base + e));
+  return dir.file(base + ".dbf");
+}
+
+std::uint16_t tagKeyLength(const std::string& cdx, const std::string& name) {
+  std::string img = readFile(cdx);
+  std::uint32_t dirRoot = le32(img, cdxfmt::kRoot);
+  // The directory is one leaf of 10-byte names: find the tag by its key.
+  const int cnt = le16(img, dirRoot + cdxfmt::kKeyCount);
+  const int bpe = static_cast<unsigned char>(img[dirRoot + cdxfmt::kEntryBytes]);
+  const std::uint32_t mask = le32(img, dirRoot + cdxfmt::kRecnoMask);
+  for (int i = 0; i < cnt; ++i) {
+    std::uint32_t header = le32(img, dirRoot + cdxfmt::kLeafEntries + static_cast<std::size_t>(i * bpe)) & mask;
+    if (std::string(img.data() + header + cdxfmt::kPool) == name) return le16(img, header + cdxfmt::kKeyLength);
+  }
+  return 0;
+}
+
+TEST(ForeignNulls, KeysOfNullableFieldsCarryTheNullByte) {
+  TempDir dir;
+  const std::string dbf = copyFixture(dir, "nulls", {".dbf", ".fpt"});
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+    ASSERT_TRUE(t->addTag({"QTY", "QTY", "", false}).ok());
+    ASSERT_TRUE(t->addTag({"AMOUNT", "AMOUNT", "", false}).ok());
+  }
+  const std::string cdx = dir.file("nulls.cdx");
+  EXPECT_EQ(tagKeyLength(cdx, "NAME"), 11);
+  EXPECT_EQ(tagKeyLength(cdx, "QTY"), 9);
+  EXPECT_EQ(tagKeyLength(cdx, "AMOUNT"), 8) << "a field that cannot be null has no null byte";
+
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::ReadOnly, &t).ok());
+  ASSERT_TRUE(t->setOrder("NAME").ok());
+  Status s;
+  EXPECT_EQ(walk(*t, true, &s), (std::vector<std::uint32_t>{2, 5, 3, 6, 4, 1}));  // nulls first
+  ASSERT_TRUE(t->setOrder("QTY").ok());
+  EXPECT_EQ(walk(*t, true, &s), (std::vector<std::uint32_t>{3, 5, 4, 1, 2, 6}));
+
+  struct Seek { const char* tag; Value key; bool found; std::uint32_t recno; };
+  for (const Seek& c : {Seek{"NAME", std::string("Pear"), true, 1}, Seek{"NAME", std::string("Ban"), true, 6},
+                        Seek{"NAME", std::string("Kiwi"), false, 0}, Seek{"QTY", 7.0, true, 2},
+                        Seek{"QTY", 1.0, true, 4}, Seek{"QTY", 0.0, false, 0}}) {
+    ASSERT_TRUE(t->setOrder(c.tag).ok());
+    EXPECT_EQ(t->seek(c.key), c.found) << c.tag;
+    if (c.found) EXPECT_EQ(t->recno(), c.recno) << c.tag;
+  }
+  ASSERT_TRUE(t->go(2).ok());
+  EXPECT_TRUE(t->isNull("NAME"));
+  EXPECT_EQ(std::get<std::string>(t->get("NAME")), std::string(10, ' '));
+  EXPECT_FALSE(t->isNull("QTY"));
+  t.reset();
+  EXPECT_EQ(findings(dbf), "");
+
+  // The raw keys: 0x00 before a null, 0x80 before a value.
+  dbfcheck::RawHeader h;
+  ASSERT_TRUE(dbfcheck::readHeader(dbf, &h).ok());
+  std::unique_ptr<CompoundIndex> ix;
+  ASSERT_TRUE(CompoundIndex::open(cdx, dbfcheck::layoutOf(h, ""), OpenMode::ReadOnly, &ix).ok());
+  std::vector<std::string> keys;
+  auto c = ix->cursor(ix->tagIndex("NAME"));
+  for (Status st = c->first(); st.ok() && c->valid(); st = c->next()) keys.push_back(c->key());
+  ASSERT_EQ(keys.size(), 6u);
+  EXPECT_EQ(keys[0], std::string(1, '\0') + std::string(10, ' '));
+  EXPECT_EQ(keys[2], "\x80" "Apple     ");
+}
+
+TEST(ForeignNulls, NullsStayNullWhenTheRecordIsRewrittenAndValuesMoveInOrder) {
+  TempDir dir;
+  const std::string dbf = copyFixture(dir, "nulls", {".dbf", ".fpt"});
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+    ASSERT_TRUE(t->go(5).ok());
+    ASSERT_TRUE(t->replace("AMOUNT", 9.0).ok());
+    ASSERT_TRUE(t->replace("NAME", std::string()).ok());  // the empty it shows: still null
+    ASSERT_TRUE(t->go(2).ok());
+    ASSERT_TRUE(t->replace("NAME", std::string("Kiwi")).ok());
+  }
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::ReadOnly, &t).ok());
+  ASSERT_TRUE(t->go(5).ok());
+  EXPECT_TRUE(t->isNull("NAME"));
+  EXPECT_TRUE(t->isNull("QTY"));
+  EXPECT_EQ(t->getNumber("AMOUNT"), 9.0);
+  ASSERT_TRUE(t->go(2).ok());
+  EXPECT_FALSE(t->isNull("NAME"));
+  ASSERT_TRUE(t->setOrder("NAME").ok());
+  Status s;
+  EXPECT_EQ(walk(*t, true, &s), (std::vector<std::uint32_t>{5, 3, 6, 4, 2, 1}));
+  EXPECT_TRUE(t->seek(std::string("Kiwi")));
+  EXPECT_EQ(t->recno(), 2u);
+  t.reset();
+  EXPECT_EQ(findings(dbf), "");
+
+  // The other engine reads the same nulls.
+  if (std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-dbf is not installed";
+  const std::string script = dir.file("read.py");
+  writeFile(script, "import dbf, sys\nt = dbf.Table(sys.argv[1]); t.open()\n"
+                    "print(','.join('N' if r.name is None or r.name is dbf.Null else r.name.strip() for r in t))\n");
+  FILE* p = popen(("/usr/bin/python3 " + script + " " + dbf).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  std::size_t n = fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  EXPECT_EQ(std::string(buf, n), "Pear,Kiwi,Apple,Fig,N,Banana\n");
 }
 
 }  // namespace

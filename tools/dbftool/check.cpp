@@ -270,6 +270,7 @@ xbase::RecordLayout layoutOf(const RawHeader& h, const std::string& memoPath) {
   }
   l.recordLength = h.recordLength;
   l.memoPath = memoPath;
+  l.mapNullFlags();
   return l;
 }
 

@@ -165,6 +165,9 @@ class Table {
   double getNumber(std::string_view field) const;       // N/F/I/Y as double; blank = 0
   bool getBool(std::string_view field) const;
   std::string getMemo(std::string_view field) const;    // "" for an empty memo
+  // Whether the field holds the null of a table with nullable fields; get()
+  // shows a null as the empty value of its type.
+  bool isNull(std::string_view field) const;
   // As getMemo, with the error (MemoDamaged with the offset) when the memo
   // cannot be read.
   Status readMemo(std::string_view field, std::string* out) const;
