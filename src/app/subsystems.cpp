@@ -11,6 +11,7 @@
 #include "objects/objects_register.h"
 #include "platform/registry.h"
 #include "reports/commands.h"
+#include "search/search_register.h"
 #include "setup/setup_register.h"
 #include "spell/spellfields.h"
 
@@ -26,6 +27,7 @@ void registerSubsystems() {
   media::registerMediaPlayer();
   setup::registerSetupScreens();
   misc::registerMiscScreens();
+  search::registerSearchScreens();
   ::reports::installErrorLogPrinting();
   spell::registerSpellProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });

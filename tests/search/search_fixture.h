@@ -34,7 +34,7 @@ class Collection {
                       bool useNumber = false)
       : useNumber_(useNumber) {
     folder_ = dir_.path().toStdString() + "/";
-    for (const char* t : {"object", "preferences", "labels", "category"})
+    for (const char* t : {"object", "preferences", "labels", "category", "scategory", "location"})
       check(lumivel::data::createTable(t, folder_));
     std::unique_ptr<xbase::Table> t;
     check(xbase::Table::open(folder_ + "category.dbf", xbase::OpenMode::Exclusive, &t));
@@ -58,10 +58,12 @@ class Collection {
   void open() {
     lumivel::globals().workspace = nullptr;
     ws_ = std::make_unique<xbase::Workspace>();
-    for (const char* t : {"category", "preferences", "labels", "object"})
+    for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
       check(ws_->use(folder_ + t + ".dbf", xbase::OpenMode::Exclusive, t));
     ws_->area("category")->setOrder("category");
-    ws_->area("category")->goTop();
+    ws_->area("scategory")->setOrder("category");
+    ws_->area("location")->setOrder("location");
+    for (const char* t : {"category", "scategory", "location"}) ws_->area(t)->goTop();
     ws_->area("object")->setOrder(useNumber_ ? "id_own" : "id");
     ws_->area("object")->goTop();
     ws_->select("object");
