@@ -19,6 +19,7 @@
 #include "data/captions.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
+#include "objects/fields.h"
 #include "objects/images/object_images.h"
 #include "objects/objectform.h"
 #include "objects/objectlistmodel.h"
@@ -325,6 +326,10 @@ class PrefsLabelsTest : public QObject {
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     showActive(form.get());
     QVERIFY(!form->subcategoryList()->isHidden());
+    // Text being typed when the preferences open is kept.
+    objects::DescriptiveEdit* desc = form->descriptiveEdit("descriptio");
+    desc->setFocus();
+    QTest::keyClicks(desc, "Half typed");
     {
       PreferencesDialog d;  // takes the focus from the form, as a modal screen does
       showActive(&d);
@@ -343,6 +348,8 @@ class PrefsLabelsTest : public QObject {
     QVERIFY(!form->subcategoryList()->isHidden());
     QVERIFY(!form->ownNumbering());
     QCOMPARE(QString::fromStdString(c.object()->order()).toLower(), QString("id"));
+    QCOMPARE(desc->toPlainText(), QString("Half typed"));
+    QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Half typed"));
     form.reset();
 
     objects::ObjectForm next;
