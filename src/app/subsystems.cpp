@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "errors/errorlog.h"
 #include "media/imagelinks.h"
+#include "media/imagemanager.h"
 #include "media/mci_play.h"
 #include "misc/misc_register.h"
 #include "objects/images/object_images.h"
@@ -25,6 +26,7 @@ void registerSubsystems() {
   registerRecordTools();
   registerMediaScreens();
   media::registerMediaPlayer();
+  media::registerImageManager();
   setup::registerSetupScreens();
   misc::registerMiscScreens();
   search::registerSearchScreens();

@@ -1,0 +1,182 @@
+#include "media/objectgridmodel.h"
+
+#include <QBrush>
+#include <QLocale>
+
+#include "data/tables.h"
+#include "xbase/table.h"
+
+namespace lumivel::media {
+
+namespace {
+
+constexpr int kMaxCachedRows = 2000;
+// Long texts are cut for the grid; the whole text is one click away.
+constexpr int kCellCharacters = 120;
+
+xbase::Table* objects() { return data::area("object"); }
+
+// Puts the record pointer back where it was.
+class PointerGuard {
+ public:
+  explicit PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
+  ~PointerGuard() {
+    // A failed move back leaves the pointer where the read left it; the
+    // next move of the screen puts it right.
+    if (eof_) {
+      (void)t_->goBottom();
+      if (!t_->eof()) (void)t_->skip(1);
+    } else {
+      (void)t_->go(recno_);
+    }
+  }
+
+ private:
+  xbase::Table* t_;
+  bool eof_;
+  std::uint32_t recno_;
+};
+
+QString cellText(xbase::Table* t, const char* field) {
+  const int i = t->fieldIndex(field);
+  if (i < 0) return {};
+  const xbase::FieldDef& f = t->fields()[size_t(i)];
+  if (f.type == xbase::FieldType::Memo) {
+    QString text;
+    if (!data::memoText(t, field, &text).ok()) return QStringLiteral("(unreadable)");
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    return text.size() > kCellCharacters ? text.left(kCellCharacters) + QStringLiteral("…") : text;
+  }
+  if (f.type == xbase::FieldType::Currency || (f.type == xbase::FieldType::Numeric && f.decimals == 2))
+    return QLocale(QLocale::English).toString(t->getNumber(field), 'f', 2);
+  if (f.type == xbase::FieldType::Numeric || f.type == xbase::FieldType::Integer)
+    return QString::number(qint64(t->getNumber(field)));
+  return data::fieldText(t, field);
+}
+
+}  // namespace
+
+const std::vector<ObjectGridModel::Column>& ObjectGridModel::columns() {
+  static const std::vector<Column> c{
+      {"Id", "id"},           {"Value", "value"},       {"Cost", "cost"},           {"Category", "category"},
+      {"Subcategory", "subcat"}, {"Location", "location"}, {"Description", "descriptio"}, {"Type", "type"},
+      {"Material", "material"}, {"Measure", "measure"},  {"Inscript", "inscript"},   {"Features", "features"},
+      {"Title", "title"},     {"Subject", "subject"},   {"Date", "date"},           {"Maker", "maker"},
+      {"Condition", "condition"}, {"Provenance", "provenance"}, {"Origin", "origin"}, {"Image1", "image1"},
+      {"Image2", "image2"},   {"Image3", "image3"},     {"Flex1", "flex1"},         {"Flex2", "flex2"},
+      {"Flex3", "flex3"},     {"Flex4", "flex4"},       {"Flex5", "flex5"},         {"Flex6", "flex6"},
+      {"Flex7", "flex7"},     {"Flex8", "flex8"},       {"Serialno", "serialno"},   {"Image1c", "image1c"},
+      {"Image2c", "image2c"}, {"Image3c", "image3c"},
+  };
+  return c;
+}
+
+ObjectGridModel::ObjectGridModel(QObject* parent) : QAbstractTableModel(parent) { reload(); }
+
+int ObjectGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+int ObjectGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(columns().size());
+}
+
+QVariant ObjectGridModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o == Qt::Horizontal) {
+    if (role == Qt::DisplayRole && section >= 0 && section < int(columns().size()))
+      return QString::fromLatin1(columns()[size_t(section)].header);
+    return {};
+  }
+  // The row marker.
+  if (role == Qt::DisplayRole) return section == current_ ? QStringLiteral("▶") : QString();
+  return {};
+}
+
+QVariant ObjectGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::TextAlignmentRole && index.column() <= 2)
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const Row* r = row(index.row());
+  if (!r || index.column() >= r->values.size()) return {};
+  return r->values.at(index.column());
+}
+
+std::uint32_t ObjectGridModel::recnoAt(int r) const {
+  const Row* row = this->row(r);
+  return row ? row->recno : 0;
+}
+
+int ObjectGridModel::rowOf(std::uint32_t recno) const {
+  for (const auto& [r, rec] : known_)
+    if (rec == recno) return r;
+  return -1;
+}
+
+void ObjectGridModel::setCurrentRow(int r) {
+  const int old = current_;
+  current_ = r;
+  if (old >= 0) emit headerDataChanged(Qt::Vertical, old, old);
+  if (r >= 0) emit headerDataChanged(Qt::Vertical, r, r);
+}
+
+void ObjectGridModel::reload() {
+  beginResetModel();
+  rows_.clear();
+  known_.clear();
+  rowsRead_ = 0;
+  xbase::Table* t = objects();
+  count_ = t ? int(t->liveCount()) : 0;
+  endResetModel();
+}
+
+void ObjectGridModel::refreshRow(int r) {
+  if (r < 0 || r >= count_) return;
+  rows_.remove(r);
+  emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
+bool ObjectGridModel::locate(int r) const {
+  xbase::Table* t = objects();
+  int from = 0;
+  std::uint32_t fromRec = 0;  // 0 = the top
+  long best = r;
+  if (count_ - 1 - r < best) {
+    best = count_ - 1 - r;
+    from = count_ - 1;
+    fromRec = UINT32_MAX;  // the bottom
+  }
+  auto it = known_.lower_bound(r);
+  if (it != known_.end() && it->first - r < best) {
+    best = it->first - r;
+    from = it->first;
+    fromRec = it->second;
+  }
+  if (it != known_.begin()) {
+    auto before = std::prev(it);
+    if (r - before->first < best) {
+      from = before->first;
+      fromRec = before->second;
+    }
+  }
+  xbase::Status s = fromRec == 0 ? t->goTop() : fromRec == UINT32_MAX ? t->goBottom() : t->go(fromRec);
+  if (s.ok() && r != from) s = t->skip(r - from);
+  return s.ok() && !t->eof() && !t->bof();
+}
+
+const ObjectGridModel::Row* ObjectGridModel::row(int r) const {
+  if (r < 0 || r >= count_) return nullptr;
+  if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
+  xbase::Table* t = objects();
+  if (!t) return nullptr;
+  if (rows_.size() > kMaxCachedRows) rows_.clear();
+  Row row;
+  {
+    PointerGuard guard(t);
+    if (!locate(r)) return nullptr;
+    row.recno = t->recno();
+    for (const Column& c : columns()) row.values << cellText(t, c.field);
+  }
+  ++rowsRead_;
+  known_[r] = row.recno;
+  return &*rows_.insert(r, row);
+}
+
+}  // namespace lumivel::media
