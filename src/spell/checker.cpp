@@ -94,6 +94,7 @@ QString lastAddedWord() { return g_lastAdded; }
 bool checkText(const QString& /*title*/, QString* text, bool interactive) {
   Dictionary& dictionary = Dictionary::instance();
   Checker checker(dictionary);
+  g_lastAdded.clear();  // "Undo add" offers the word added in this check
   QString work = *text;
   QHash<QString, QString> changeAll;
   int pos = 0;
