@@ -3,6 +3,7 @@
 #include "app/menu/menu_register.h"
 #include "app/startup.h"
 #include "errors/errorlog.h"
+#include "expenses/expenses_register.h"
 #include "media/imagelinks.h"
 #include "media/imagemanager.h"
 #include "media/mci_play.h"
@@ -30,6 +31,7 @@ void registerSubsystems() {
   setup::registerSetupScreens();
   misc::registerMiscScreens();
   search::registerSearchScreens();
+  expenses::registerExpensesScreens();
   ::reports::installErrorLogPrinting();
   spell::registerSpellProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });

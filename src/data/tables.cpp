@@ -25,7 +25,9 @@ double numericLimit(const xbase::Table* t, std::string_view field) {
   const xbase::FieldDef& f = t->fields()[size_t(i)];
   if (f.type != xbase::FieldType::Numeric && f.type != xbase::FieldType::Float) return 2147483647.0;
   const int intDigits = f.decimals ? f.length - f.decimals - 1 : f.length;
-  return std::pow(10.0, intDigits) - 1;
+  // Whatever rounds to the field's decimals within its width fits
+  // (N(12,2) holds up to 999,999,999.99).
+  return std::pow(10.0, intDigits) - 0.5 * std::pow(10.0, -f.decimals);
 }
 }  // namespace
 

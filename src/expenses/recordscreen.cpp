@@ -1,0 +1,302 @@
+#include "expenses/recordscreen.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "errors/errhand.h"
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/status.h"
+
+namespace lumivel::expenses {
+
+namespace {
+
+const char* const kButtons[] = {"First", "Previous", "Next", "Last", "Add",
+                                "Edit",  "Save",     "Delete", "Close"};
+
+// Told when another workstation holds the entry past the retry time.
+void tellHeld(const QString& caption) {
+  interaction().messageBox(
+      QStringLiteral("Record is in use by another user.\n\n"
+                     "This entry is being changed at another workstation. Try again when it is done there."),
+      MsgIcon::Exclamation, MsgButtons::Ok, caption);
+}
+
+}  // namespace
+
+bool isTextControl(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      alias_(std::move(alias)), caption_(std::move(caption)) {
+  setObjectName(QStringLiteral("frm%1").arg(alias_));
+  setWindowTitle(caption_);
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(16, 12, 16, 12);
+  v->setSpacing(10);
+  auto* title = new QLabel(caption_, this);
+  title->setObjectName(QStringLiteral("title"));
+  QFont tf = title->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.6);
+  tf.setBold(true);
+  title->setFont(tf);
+  title->setAlignment(Qt::AlignCenter);
+  title->setStyleSheet(QStringLiteral("color: #1f3a5f;"));
+  v->addWidget(title);
+  body_ = new QVBoxLayout;
+  body_->setSpacing(8);
+  v->addLayout(body_, 1);
+
+  // "Close" is the cancel button: Escape presses it while it is enabled.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(esc, &QShortcut::activated, this, [this] {
+    if (QPushButton* c = button(QStringLiteral("Close")); c && c->isEnabled()) c->click();
+  });
+
+  // The screen works on its table from the first entry.
+  if (xbase::Table* t = table()) report(t->goTop(), QStringLiteral("go top"));
+}
+
+RecordScreen::~RecordScreen() = default;
+
+void RecordScreen::finishLayout(QWidget* extra) {
+  auto* bar = new QHBoxLayout;
+  bar->setSpacing(6);
+  using Slot = void (RecordScreen::*)();
+  const Slot actions[] = {&RecordScreen::first,    &RecordScreen::previous, &RecordScreen::next,
+                        &RecordScreen::last,     &RecordScreen::addEntry, &RecordScreen::editEntry,
+                        nullptr,                 &RecordScreen::deleteEntry, &RecordScreen::closeScreen};
+  for (size_t i = 0; i < std::size(kButtons); ++i) {
+    auto* b = new QPushButton(QString::fromLatin1(kButtons[i]), this);
+    b->setObjectName(QString::fromLatin1(kButtons[i]).toLower());
+    b->setAutoDefault(false);
+    if (actions[i]) connect(b, &QPushButton::clicked, this, actions[i]);
+    else connect(b, &QPushButton::clicked, this, [this] { saveEntry(); });
+    bar->addWidget(b);
+    buttons_ << b;
+    if (i == 3 || i == 7) bar->addSpacing(12);
+  }
+  auto* frame = new QWidget(this);
+  frame->setObjectName(QStringLiteral("recordBar"));
+  frame->setLayout(bar);
+  bar->setContentsMargins(0, 6, 0, 0);
+  layout()->addWidget(frame);
+  if (extra) layout()->addWidget(extra);
+  setEditState(false);
+  refresh();
+}
+
+xbase::Table* RecordScreen::table() const { return data::area(alias_.toStdString()); }
+
+QPushButton* RecordScreen::button(const QString& text) const {
+  for (QPushButton* b : buttons_)
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+bool RecordScreen::report(const xbase::Status& s, const QString& step) const {
+  return reportIfFailed(s, step, alias_, 0);
+}
+
+void RecordScreen::bind(QWidget* control) {
+  bound_ << control;
+  control->installEventFilter(this);
+}
+
+bool RecordScreen::changed(QWidget* control) const {
+  if (auto* e = qobject_cast<QLineEdit*>(control)) return e->isModified();
+  if (auto* e = qobject_cast<QPlainTextEdit*>(control)) return e->document()->isModified();
+  return false;
+}
+
+void RecordScreen::refuse(QWidget* control, const QString& why) {
+  showStatus(why, 3);
+  refusing_ = true;
+  QTimer::singleShot(0, control, [this, control] {
+    control->setFocus();
+    if (auto* e = qobject_cast<QLineEdit*>(control)) e->selectAll();
+    refusing_ = false;
+  });
+}
+
+bool RecordScreen::commitPending() {
+  if (!editing()) return true;
+  for (QWidget* c : bound_) {
+    if (!changed(c)) continue;
+    if (!store(c)) return false;
+    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
+  }
+  return true;
+}
+
+bool RecordScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && editing() && !refusing_) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w && bound_.contains(w) && changed(w) && store(w)) {
+      if (auto* e = qobject_cast<QLineEdit*>(w)) e->setModified(false);
+      if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->document()->setModified(false);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool RecordScreen::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    // The screen's table becomes the current one again. Selecting an alias
+    // that is not open (no collection) only fails, with nothing to repair.
+    if (table()) (void)globals().workspace->select(alias_.toStdString());
+  }
+  return QWidget::event(event);
+}
+
+void RecordScreen::setEditState(bool editing) {
+  for (QWidget* c : bound_) {
+    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setReadOnly(!editing);
+    else if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->setReadOnly(!editing);
+    else c->setEnabled(editing);
+  }
+  updateButtons();
+}
+
+void RecordScreen::updateButtons() {
+  const bool onEntry = data::onRecord(table());
+  for (QPushButton* b : buttons_) {
+    const QString t = b->text();
+    if (editing()) b->setEnabled(t == QLatin1String("Save"));
+    else if (t == QLatin1String("Save")) b->setEnabled(false);
+    else if (t == QLatin1String("Edit") || t == QLatin1String("Delete")) b->setEnabled(onEntry);
+    else if (t == QLatin1String("Add")) b->setEnabled(table() != nullptr);
+    else b->setEnabled(true);
+  }
+  buttonsUpdated();
+}
+
+void RecordScreen::refresh() {
+  load();
+  for (QWidget* c : bound_) {
+    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
+  }
+  updateButtons();
+}
+
+// ---- Moving ---------------------------------------------------------------------
+
+void RecordScreen::first() {
+  if (xbase::Table* t = table()) report(t->goTop(), QStringLiteral("go top"));
+  refresh();
+}
+
+void RecordScreen::last() {
+  if (xbase::Table* t = table()) report(t->goBottom(), QStringLiteral("go bottom"));
+  refresh();
+}
+
+// Next and Previous stop at the last and the first entry.
+void RecordScreen::next() {
+  if (xbase::Table* t = table(); t && data::onRecord(t)) {
+    if (report(t->skip(1), QStringLiteral("skip")) && t->eof())
+      report(t->goBottom(), QStringLiteral("go bottom"));
+  }
+  refresh();
+}
+
+void RecordScreen::previous() {
+  if (xbase::Table* t = table(); t && data::onRecord(t)) {
+    if (report(t->skip(-1), QStringLiteral("skip -1")) && t->bof())
+      report(t->goTop(), QStringLiteral("go top"));
+  }
+  refresh();
+}
+
+// ---- Changing ---------------------------------------------------------------------
+
+xbase::Status RecordScreen::appendEntry(std::optional<data::RecordEdit>* session) {
+  session->emplace(data::RecordEdit::append(table()));
+  xbase::Status s = (*session)->status();
+  if (!s.ok()) session->reset();
+  return s;
+}
+
+void RecordScreen::addEntry() {
+  if (editing() || !table()) return;
+  const xbase::Status s = appendEntry(&session_);
+  if (!s.ok()) {
+    session_.reset();
+    if (s.is(xbase::Err::TableLocked) || s.is(xbase::Err::RecordLocked)) tellHeld(caption_);
+    else report(s, QStringLiteral("append blank"));
+    refresh();
+    return;
+  }
+  setEditState(true);
+  refresh();
+  if (QWidget* f = firstField()) f->setFocus();
+}
+
+void RecordScreen::editEntry() {
+  xbase::Table* t = table();
+  if (editing() || !data::onRecord(t)) return;
+  data::RecordEdit e(t);  // waits for another workstation's lock
+  if (!e.status().ok()) {
+    if (e.status().is(xbase::Err::RecordLocked)) tellHeld(caption_);
+    else report(e.status(), QStringLiteral("rlock()"));
+    return;
+  }
+  session_.emplace(std::move(e));
+  setEditState(true);
+  refresh();  // the lock read the entry afresh
+  if (QWidget* f = firstField()) f->setFocus();
+}
+
+bool RecordScreen::saveEntry() {
+  if (!editing()) return true;
+  if (!commitPending()) return false;
+  report(session_->commit(), QStringLiteral("flush"));
+  session_.reset();
+  setEditState(false);
+  refresh();
+  if (QPushButton* b = button(QStringLiteral("Add"))) b->setFocus();
+  return true;
+}
+
+void RecordScreen::deleteEntry() {
+  xbase::Table* t = table();
+  if (editing() || !data::onRecord(t)) return;
+  const MsgAnswer a = interaction().messageBox(QStringLiteral("Are you sure you want to delete this entry?"),
+                                               MsgIcon::Question, MsgButtons::YesNo, caption_, 0, 1);
+  if (a != MsgAnswer::Yes) return;
+  data::RecordEdit e(t);
+  if (!e.status().ok()) {
+    if (e.status().is(xbase::Err::RecordLocked)) tellHeld(caption_);
+    else report(e.status(), QStringLiteral("rlock()"));
+    return;
+  }
+  if (report(e.markDeleted(), QStringLiteral("delete")) && report(e.commit(), QStringLiteral("flush"))) {
+    // The following entry becomes current; after the last, the new last.
+    if (report(t->skip(1), QStringLiteral("skip")) && t->eof()) report(t->goBottom(), QStringLiteral("go bottom"));
+  }
+  refresh();
+}
+
+void RecordScreen::closeScreen() {
+  if (editing()) return;
+  close();
+}
+
+}  // namespace lumivel::expenses
