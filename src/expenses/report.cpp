@@ -26,8 +26,8 @@ namespace lumivel::expenses {
 
 namespace {
 
-const char* const kComputed[] = {"spent",      "advance",    "cattotal",     "catadvance", "catcount",
-                                 "grandtotal", "grandadvance", "grandcount", "catdesc"};
+const char* const kComputed[] = {"spent",      "advance",      "cattotal",   "catadvance", "catcount",
+                                 "grandtotal", "grandadvance", "grandcount", "catdesc",    "purchased"};
 
 bool report(const xbase::Status& s, const QString& step) {
   return reportIfFailed(s, step, QStringLiteral("selectexpensereport"), 0);
@@ -66,6 +66,11 @@ QVariant ExpenseReportRows::value(int field) const {
       const auto n = names_.find(code);
       return n == names_.end() ? QString() : n->second;
     }
+    case 9: {
+      const xbase::Value v = cursor_.get("datepurch");
+      const xbase::Date* d = std::get_if<xbase::Date>(&v);
+      return d ? dateText(toQDate(*d)) : QString();
+    }
   }
   return {};
 }
@@ -98,8 +103,10 @@ bool printExpenseReport(const QDate& from, const QDate& to) {
   for (const CodeEntry& c : listCodes("expcat", "categoryid", "desc")) names.emplace(c.code, c.description);
   ExpenseReportRows rows(*cursor, std::move(totals), std::move(names));
   reports::ReportContext context = reports::programContext();
-  context.variables.insert(QStringLiteral("_startdate"), from);
-  context.variables.insert(QStringLiteral("_enddate"), to);
+  // Dates print as the screens show them.
+  context.variables.insert(QStringLiteral("_startdate"), dateText(from));
+  context.variables.insert(QStringLiteral("_enddate"), dateText(to));
+  context.variables.insert(QStringLiteral("_printed"), dateText(QDate::currentDate()));
   reports::routeIfFailed(reports::previewReport(QStringLiteral("expense"), rows, context, dialogParent()),
                          QStringLiteral("selectexpensereport"));
   return true;

@@ -24,8 +24,9 @@ bool printExpenseReport(const QDate& from, const QDate& to);
 
 // The rows handed to the report: the cursor's fields, plus the exact
 // amounts and totals as text (spent, advance, cattotal, catadvance,
-// catcount, grandtotal, grandadvance, grandcount) and the category's
-// description (catdesc) from `expcat`.
+// catcount, grandtotal, grandadvance, grandcount), the purchase date as the
+// screens show it (purchased) and the category's description (catdesc) from
+// `expcat`.
 class ExpenseReportRows : public reports::RowSource {
  public:
   // REQUIRES: `cursor` outlives this source.
