@@ -36,47 +36,55 @@ QList<CodeEntry> listCodes(const char* alias, const char* codeField, const char*
   return out;
 }
 
+// Workstations adding at the same moment get different record numbers from
+// the table (appends are serialised by the header lock). Each numbers its
+// entry one above every entry before it in the file, so an entry waits only
+// for the ones appended just before it: a blank entry held by another
+// workstation is one being numbered there, and its lock is released as soon
+// as its number is written.
 xbase::Status addExpense(xbase::Table* t, std::optional<data::RecordEdit>* session) {
   session->reset();
   if (!t) return {xbase::Err::AliasNotFound, "Alias is not found: expense"};
   const QString category = firstCode("expcat", "categoryid");
   const QString type = firstCode("exptype", "expenstype");
   const bool shared = data::isShared(t);
-  xbase::Status s;
-  if (shared) {
-    s = t->lockTable(data::lockRetrySeconds());
-    if (!s.ok()) return s;
-    s = t->refresh();  // entries other workstations added
-  }
-  double top = 0;
-  for (std::uint32_t r = 1; s.ok() && r <= t->recordCount(); ++r) {
-    s = t->go(r);
-    if (s.ok()) top = std::max(top, t->getNumber("expenseid"));
-  }
   std::uint32_t added = 0;
-  if (s.ok()) {
+  xbase::Status s;
+  {
     data::RecordEdit e = data::RecordEdit::append(t);
-    s = e.status();
-    if (s.ok()) added = e.recno();
+    if (!e.status().ok()) return e.status();
+    added = e.recno();
+    double top = 0;
+    for (std::uint32_t r = 1; s.ok() && r < added; ++r) {
+      s = t->go(r);
+      if (!s.ok()) break;
+      double id = t->getNumber("expenseid");
+      if (id == 0 && shared && !t->deleted() && !t->isLocked(r)) {
+        // Taking its lock waits until the other workstation has numbered it
+        // (and re-reads it); a blank entry nobody holds is just blank.
+        if (t->lockRecord(r, data::lockRetrySeconds()).ok()) {
+          id = t->getNumber("expenseid");
+          (void)t->unlockRecord(r);  // nothing of ours is pending on it
+        }
+      }
+      top = std::max(top, id);
+    }
+    if (s.ok()) s = t->go(added);
     if (s.ok()) s = e.set("expenseid", top + 1);
     if (s.ok() && !category.isEmpty()) s = e.setText("categoryid", category);
     if (s.ok() && !type.isEmpty()) s = e.setText("expenstype", type);
     if (s.ok()) s = e.commit();
   }
-  if (shared) {
-    const xbase::Status u = t->unlockAll();
-    if (s.ok()) s = u;
-  }
   if (!s.ok()) {
     // A blank record that could not be numbered is no entry: mark it.
-    if (added && t->go(added).ok() && !t->deleted()) {
+    if (t->go(added).ok() && !t->deleted()) {
       data::RecordEdit d(t);
       if (d.status().ok() && d.markDeleted().ok()) (void)d.commit();  // the first failure is the one to tell
     }
     return s;
   }
   if (!(s = t->go(added)).ok()) return s;
-  session->emplace(t);
+  session->emplace(t);  // the entry's lock for the edit state
   s = (*session)->status();
   if (!s.ok()) session->reset();
   return s;

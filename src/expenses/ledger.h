@@ -17,9 +17,9 @@ namespace lumivel::expenses {
 // Appends an entry to `expense` with the next expense number (one above the
 // highest number any entry has had, deleted ones included) and the first
 // codes of `expcat` and `exptype` when those tables are open, then puts an
-// edit holding the new entry's record lock into *session. On a shared table
-// the numbering runs under the table lock (waiting the lock retry time), so
-// workstations adding at the same moment get different numbers.
+// edit holding the new entry's record lock into *session. Workstations
+// adding at the same moment get different numbers; another workstation
+// editing an entry does not hold the adding up.
 xbase::Status addExpense(xbase::Table* expense, std::optional<data::RecordEdit>* session);
 
 struct CodeEntry {
