@@ -34,7 +34,7 @@ namespace {
 void keepShot(QWidget* w, const QString& name) {
   if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
   w->show();
-  QTest::qWaitForWindowExposed(w);
+  QVERIFY(QTest::qWaitForWindowExposed(w));
   w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
 }
 
