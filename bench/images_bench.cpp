@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     check(o->appendBlank(), "append");
     check(o->replace("serialno", xbase::Value(double(i))), "serialno");
     check(o->replace("id", xbase::Value(double(i))), "id");
-    check(o->replace("image1", xbase::Value(toRecordText(photos[i % photos.size()]))), "image1");
+    check(o->replace("image1", xbase::Value(lumivel::data::toTableText(photos[i % photos.size()]))), "image1");
     check(o->replace("image1c", xbase::Value(std::string("A picture"))), "caption");
   }
   check(o->flush(), "flush");

@@ -12,6 +12,8 @@
 //   objects_list_click_row_50000    scrolling the list to its middle and clicking a row
 //   objects_next_x100_mid_list      100 moves with the list showing its middle
 // and the opening, paging and adding again with the tables opened shared.
+#include <cstdlib>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
          const char* cats[] = {"Art", "Coins", "Stamps", "Toys"};
          for (int i = 1; i <= kObjects; ++i)
            c.addObject(i, i, cats[i % 4], "Gold", "Object of type " + std::to_string(i % 97));
-         c.object()->flush();
+         if (!c.object()->flush().ok()) std::abort();
        }));
   c.close();
   c.open();

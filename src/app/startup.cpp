@@ -26,6 +26,7 @@
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/seeding.h"
+#include "data/tables.h"
 #include "errors/errhand.h"
 #include "errors/procedure.h"
 #include "misc/tutorial.h"
@@ -189,10 +190,8 @@ DataFolder resolveDataFolder() {
     const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(config) + " EXCLUSIVE") {
       return xbase::Table::open(std8(config), xbase::OpenMode::Exclusive, &t);
     };
-    if (opened && t->hasField("location")) {
-      t->goTop();
-      if (!t->eof()) location = QString::fromStdString(t->trimmed("location")).trimmed();
-    }
+    if (opened && t->hasField("location") && data::goFirstRecord(t.get()))
+      location = data::fieldText(t.get(), "location").trimmed();
   }  // the configuration is closed again here
   if (location.isEmpty()) {
     showStatus(QStringLiteral("No network location specified for appraisals.... Use Set Network Location to setup..."), 5);
@@ -258,12 +257,9 @@ void openStartCollection() {
   Globals& g = globals();
   QString lastdb;
   bool multi = false;
-  if (xbase::Table* company = data::table("company")) {
-    company->goTop();
-    if (!company->eof()) {
-      if (company->hasField("lastdb")) lastdb = QString::fromStdString(company->trimmed("lastdb")).trimmed();
-      multi = company->hasField("multi") && company->getBool("multi");
-    }
+  if (xbase::Table* company = data::area("company"); data::goFirstRecord(company)) {
+    lastdb = data::fieldText(company, "lastdb").trimmed();
+    multi = company->hasField("multi") && company->getBool("multi");
   }
   g.global = lastdb.isEmpty() ? QStringLiteral("Sample") : lastdb;
   if (multi) {
@@ -328,12 +324,9 @@ QString mainCaption() {
 void dressMainWindow(MainWindow* window) {
   Globals& g = globals();
   QString first, last;
-  if (xbase::Table* company = data::table("company")) {
-    company->goTop();
-    if (!company->eof()) {
-      first = QString::fromStdString(company->trimmed("firstname")).trimmed();
-      last = QString::fromStdString(company->trimmed("lastname")).trimmed();
-    }
+  if (xbase::Table* company = data::area("company"); data::goFirstRecord(company)) {
+    first = data::fieldText(company, "firstname").trimmed();
+    last = data::fieldText(company, "lastname").trimmed();
   }
   g._ownername = first + " " + last;
   window->setWindowTitle(mainCaption());
@@ -407,6 +400,16 @@ void setExitFunction(std::function<void(int)> fn) { exitFunction() = std::move(f
 
 namespace {
 
+// Writes every table's pending change; a table that cannot be written goes
+// to the error handler and the others are still written.
+void flushAllTables() {
+  Procedure p(QStringLiteral("shutdown"));
+  xbase::Workspace& ws = data::workspace();
+  for (const std::string& alias : ws.aliases())
+    if (xbase::Table* t = ws.area(alias))
+      STEP(p, QStringLiteral("FLUSH IN %1").arg(QString::fromStdString(alias))) { return t->flush(); };
+}
+
 // Steps 1 to 4 of shutdown: everything but ending the process.
 void closeDown() {
   Globals& g = globals();
@@ -418,14 +421,12 @@ void closeDown() {
   }
   g.remove(QStringLiteral("_tempfiles"));
   // 2. Pending changes to disk.
-  xbase::Workspace& ws = data::workspace();
-  for (const std::string& alias : ws.aliases())
-    if (xbase::Table* t = ws.area(alias)) t->flush();
+  flushAllTables();
   // 3. Every screen.
   closeAllScreens();
   if (QWidget* help = helpWindow()) help->window()->close();
   // 4. Every table.
-  ws.closeAll();
+  data::workspace().closeAll();
 }
 
 }  // namespace
@@ -511,9 +512,7 @@ int start(const QStringList& arguments) {
   qApp->setQuitOnLastWindowClosed(false);
 #ifndef QT_NO_SESSIONMANAGER
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window, [](QSessionManager&) {
-    xbase::Workspace& ws = data::workspace();
-    for (const std::string& alias : ws.aliases())
-      if (xbase::Table* t = ws.area(alias)) t->flush();
+    flushAllTables();
   });
 #endif
   // 13. Splash screens.

@@ -74,7 +74,7 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   auto open = [&](const QString& alias, const QString& path) {
     return STEP(p, QStringLiteral("USE %1 %2").arg(QDir::toNativeSeparators(path), modeWord)) {
       xbase::Status s = ws.use(std8(path), mode, std8(alias));
-      if (s.ok()) ws.current()->goTop();
+      if (s.ok()) s = ws.current()->goTop();
       return s;
     };
   };
@@ -109,11 +109,12 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   const bool ownNumbers = prefs && !prefs->eof() && prefs->hasField("use_number") &&
                           prefs->getBool("use_number");
   STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN object").arg(objectOrderTag(ownNumbers))) {
-    ws.select("object");
-    xbase::Status s = object->setOrder(objectOrderTag(ownNumbers));
+    xbase::Status s = ws.select("object");
+    if (s.ok()) s = object->setOrder(objectOrderTag(ownNumbers));
     return s.ok() ? object->goTop() : s;
   };
-  ws.select("object");
+  // object is open (checked above), so selecting it cannot fail.
+  (void)ws.select("object");
 }
 
 }  // namespace
@@ -141,8 +142,6 @@ xbase::Workspace& workspace() {
   }();
   return *ws;
 }
-
-xbase::Table* table(const QString& alias) { return workspace().area(std8(alias)); }
 
 void closeAll() { workspace().closeAll(); }
 
@@ -177,12 +176,13 @@ bool readMulti() {
   auto fromTable = [](xbase::Table* t) {
     if (!t->hasField("multi")) return false;
     const std::uint32_t here = t->recno();
-    t->goTop();
-    const bool multi = !t->eof() && t->getBool("multi");
-    if (here <= t->recordCount()) t->go(here);
+    const bool multi = goFirstRecord(t) && t->getBool("multi");
+    // The pointer of the shared company table is put back for its other
+    // readers; where it stands does not change the answer.
+    if (here <= t->recordCount()) (void)t->go(here);
     return multi;
   };
-  if (xbase::Table* open = table("company")) return fromTable(open);
+  if (xbase::Table* open = area("company")) return fromTable(open);
   Procedure p(QStringLiteral("readmulti"));
   std::unique_ptr<xbase::Table> t;
   const QString path = sharedTablePath("company");

@@ -20,8 +20,6 @@ namespace lumivel::data {
 
 // The program's one set of work areas (also reachable as globals().workspace).
 xbase::Workspace& workspace();
-// The table open under `alias`, or nullptr.
-xbase::Table* table(const QString& alias);
 void closeAll();
 
 // Folders of the data folder (globals()._datafolder), names matched without case.

@@ -38,6 +38,11 @@ xbase::Table* area(std::string_view alias) {
   return ws ? ws->area(alias) : nullptr;
 }
 
+bool select(std::string_view alias) {
+  xbase::Workspace* ws = globals().workspace;
+  return ws && ws->select(alias).ok();
+}
+
 bool isShared(const xbase::Table* t) { return t && t->mode() == xbase::OpenMode::Shared; }
 
 bool onRecord(const xbase::Table* t) {
@@ -92,6 +97,26 @@ bool preference(std::string_view field) {
   xbase::Table* p = area("preferences");
   if (!goFirstRecord(p) || p->fieldIndex(field) < 0) return false;
   return p->getBool(field);
+}
+
+Position::Position(const xbase::Table* t) {
+  if (onRecord(t)) {
+    recno_ = t->recno();
+    eof_ = false;
+  }
+}
+
+xbase::Status Position::restore(xbase::Table* t) const {
+  if (!t) return noTable();
+  if (!eof_ && recno_ <= t->recordCount()) return t->go(recno_);
+  return goEof(t);
+}
+
+xbase::Status goEof(xbase::Table* t) {
+  if (!t) return noTable();
+  xbase::Status s = t->goBottom();
+  if (s.ok() && !t->eof()) s = t->skip(1);
+  return s;
 }
 
 // ---- RecordEdit ---------------------------------------------------------------
@@ -190,6 +215,18 @@ xbase::Status RecordEdit::commit() {
   return s;
 }
 
+xbase::Status RecordEdit::commitKeepingLock() {
+  if (done_) return status_;
+  xbase::Status s = table_->flush();
+  if (!s.ok()) {
+    discard();
+    return s;
+  }
+  done_ = true;
+  tookLock_ = false;
+  return s;
+}
+
 void RecordEdit::discard() {
   if (done_ && !tookLock_) return;
   done_ = true;
@@ -247,11 +284,8 @@ xbase::Status forEachRecord(xbase::Table* t, const RecordVisitor& visit) {
     if (!visit(*t)) return xbase::Status::OK();
     s = t->skip(1);
   }
-  if (!s.ok() && !t->eof()) {
-    // A failed move leaves the table at an end, so no caller loops on it.
-    (void)t->goBottom();
-    if (!t->eof()) (void)t->skip(1);
-  }
+  // The store leaves a table whose move failed at an end, so no caller's
+  // loop runs on after this error.
   return s;
 }
 

@@ -31,6 +31,9 @@ namespace lumivel::data {
 // The table open under `alias` in the program's work areas, or nullptr (no
 // collection open, or that table failed to open).
 xbase::Table* area(std::string_view alias);
+// Makes `alias` the selected work area; false when it is not open (nothing
+// else can go wrong with a selection).
+bool select(std::string_view alias);
 bool isShared(const xbase::Table* t);
 // True when `t` stands on a record (not at bof/eof, not empty).
 bool onRecord(const xbase::Table* t);
@@ -64,6 +67,23 @@ bool goFirstRecord(xbase::Table* t);
 // A logical field of the first record of `preferences` (false when unknown).
 bool preference(std::string_view field);
 
+// Where a table's pointer stands, to put it back after a walk or a look at
+// another record: on the same record, or at eof when it was at eof (or its
+// record is gone).
+class Position {
+ public:
+  explicit Position(const xbase::Table* t);
+  [[nodiscard]] xbase::Status restore(xbase::Table* t) const;
+  std::uint32_t recno() const { return recno_; }
+  bool atEof() const { return eof_; }
+
+ private:
+  std::uint32_t recno_ = 0;
+  bool eof_ = true;
+};
+// Moves `t` to eof (past the last record), as a walk's end leaves it.
+[[nodiscard]] xbase::Status goEof(xbase::Table* t);
+
 // ---- Changing a record -------------------------------------------------------
 
 // A scoped change of one record. The constructor takes the record lock of the
@@ -96,6 +116,9 @@ class RecordEdit {
   [[nodiscard]] xbase::Status markDeleted();
   // Writes the change (flush) and releases the lock the edit took.
   [[nodiscard]] xbase::Status commit();
+  // Writes the change and hands the record lock to the caller, who releases
+  // it later (the object form holds it from Add New until Save).
+  [[nodiscard]] xbase::Status commitKeepingLock();
   // Drops what was not written yet and releases the lock the edit took.
   void discard();
 

@@ -121,8 +121,9 @@ Status ErrorLog::append(const ErrorInfo& e, std::uint32_t* recno) {
   if (s.ok()) s = t.flush();
   if (!s.ok()) {
     // Never leave half a row: the blank record goes away with the next pack.
-    if (t.go(row).ok()) t.markDeleted();
-    t.flush();
+    // Best effort on a table that just failed a write: the first failure is
+    // the one reported.
+    if (t.go(row).ok() && t.markDeleted().ok()) (void)t.flush();
     return s;
   }
   if (recno) *recno = row;

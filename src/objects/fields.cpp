@@ -6,7 +6,7 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
-#include "app/menu/edtshort.h"
+#include "platform/edtshort.h"
 
 namespace lumivel::objects {
 

@@ -35,30 +35,38 @@ class ExclusiveObjectTable {
       return;
     }
     path_ = t->path();
+    order_ = t->order();
     ws->close("object");
     reopened_ = true;
     ok_ = STEP(p_, "USE object EXCLUSIVE") {
       return ws->use(path_, xbase::OpenMode::Exclusive, "object");
     };
-    if (!ok_) STEP(p_, "USE object SHARED") { return ws->use(path_, xbase::OpenMode::Shared, "object"); };
+    // Refused (another workstation has the collection open): the table comes
+    // back as the form had it, in its number order.
+    if (!ok_) reopenShared(order_);
   }
   ~ExclusiveObjectTable() {
     if (!reopened_ || !ok_) return;
-    xbase::Workspace* ws = globals().workspace;
     xbase::Table* t = objectTable();
-    const std::string order = t ? t->order() : std::string();
-    ws->close("object");
-    STEP(p_, "USE object SHARED") { return ws->use(path_, xbase::OpenMode::Shared, "object"); };
-    if (xbase::Table* back = objectTable()) {
-      back->setOrder(order);
-      back->goTop();
-    }
+    const std::string order = t ? t->order() : order_;
+    globals().workspace->close("object");
+    reopenShared(order);
   }
   bool ok() const { return ok_; }
 
  private:
+  void reopenShared(const std::string& order) {
+    xbase::Workspace* ws = globals().workspace;
+    STEP(p_, "USE object SHARED") { return ws->use(path_, xbase::OpenMode::Shared, "object"); };
+    if (xbase::Table* back = objectTable()) {
+      STEP(p_, "SET ORDER TO " + QString::fromStdString(order)) { return back->setOrder(order); };
+      STEP(p_, "GO TOP") { return back->goTop(); };
+    }
+  }
+
   Procedure& p_;
   std::string path_;
+  std::string order_;
   bool reopened_ = false;
   bool ok_ = false;
 };
@@ -79,9 +87,8 @@ int renumberObjects() {
   Procedure p(QStringLiteral("renumber"));
   ExclusiveObjectTable exclusive(p);
   if (!exclusive.ok()) return -1;
-  xbase::Workspace* ws = globals().workspace;
   xbase::Table* t = objectTable();
-  ws->select("object");
+  data::select("object");
   STEP(p, "PACK") { return t->pack(); };
   if (preference("use_sub")) {
     STEP(p, "INDEX ON category+subcat TAG catsub") {
@@ -106,7 +113,10 @@ int renumberObjects() {
   }
   STEP(p, "FLUSH") { return t->flush(); };
   STEP(p, "REPLACE preferences.nextobjno") {
-    return writeField(preferencesTable(), "nextobjno", double(counter));
+    xbase::Table* prefs = preferencesTable();
+    if (!goFirstRecord(prefs))
+      return xbase::Status(xbase::Err::EndOfFile, "The preferences table has no record");
+    return data::writeField(prefs, "nextobjno", double(counter));
   };
   if (xbase::Table* prefs = preferencesTable()) STEP(p, "FLUSH preferences") { return prefs->flush(); };
   return counter - 1;

@@ -31,6 +31,7 @@
 #include "objects/largeredit.h"
 #include "objects/objectlistmodel.h"
 #include "objects/objectops.h"
+#include "objects/images/object_record.h"
 #include "objects/tables.h"
 #include "platform/focus.h"
 #include "platform/globals.h"
@@ -51,6 +52,15 @@ namespace {
 
 constexpr int kHelpTopic = 1000;
 const QString kProgram = QStringLiteral("object");
+
+// A memo of the current object; one that cannot be read is reported and
+// shows empty (the box stays unchanged in the file).
+QString memoOf(const xbase::Table* t, const char* field) {
+  QString text;
+  reportIfFailed(data::memoText(t, field, &text),
+                 QStringLiteral("MODIFY MEMO %1").arg(QLatin1String(field)), kProgram, 0);
+  return text;
+}
 
 QList<ObjectForm*>& formList() {
   static QList<ObjectForm*> forms;
@@ -126,7 +136,7 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
 
   ownNumbering_ = preference("use_number");
   useSub_ = preference("use_sub");
-  if (xbase::Workspace* ws = globals().workspace) ws->select("object");
+  data::select("object");
   keepOrder();
   loadPicturePaths();
   goFirst();
@@ -172,7 +182,7 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
     }
     // The form works on `object`: whichever table another screen selected,
     // coming back to the form makes `object` current again.
-    if (xbase::Workspace* ws = globals().workspace) ws->select("object");
+    data::select("object");
     if (!now->statusTip().isEmpty()) {
       QStatusTipEvent tip(now->statusTip());
       QApplication::sendEvent(now, &tip);
@@ -416,7 +426,7 @@ QWidget* ObjectForm::buildSideBar() {
                          {Target::Procedure, "cloneobject"}, 2, 0);
   auto* find = new QPushButton(side);
   find->setObjectName(QStringLiteral("cmdFind"));
-  find->setIcon(QIcon(QStringLiteral(":/menu/icons/find.svg")));
+  find->setIcon(QIcon(QStringLiteral(":/objects/icons/find.svg")));
   find->setIconSize(QSize(20, 20));
   find->setToolTip(QStringLiteral("Click here to find an object by id"));
   setTarget(find, {Target::Procedure, "find1"});
@@ -464,7 +474,7 @@ QWidget* ObjectForm::buildSideBar() {
   connect(find, &QPushButton::clicked, this, [this] {
     commitPending();
     runProcedure(QStringLiteral("find1"));
-    currentRow_ = -1;
+    markCurrentRow();
     objectrefreshpages();
   });
 
@@ -669,12 +679,14 @@ void ObjectForm::loadLists() {
     l.box->clear();
     xbase::Table* t = area(l.alias);
     if (!t) continue;
-    const std::uint32_t rec = t->recno();
-    const bool wasEof = t->eof();
+    const data::Position back(t);
     QStringList items;
-    for (t->goTop(); !t->eof(); t->skip(1)) items << fieldText(t, l.field);
-    if (wasEof) t->goBottom(), t->skip(1);
-    else t->go(rec);
+    reportIfFailed(data::forEachRecord(t, [&](xbase::Table& r) {
+                     items << fieldText(&r, l.field);
+                     return true;
+                   }),
+                   QStringLiteral("SCAN %1").arg(QLatin1String(l.alias)), kProgram, __LINE__);
+    reportIfFailed(back.restore(t), QStringLiteral("GO IN %1").arg(QLatin1String(l.alias)), kProgram, __LINE__);
     l.box->addItems(items);
     l.box->setCurrentIndex(l.box->findText(keep));
   }
@@ -685,8 +697,7 @@ void ObjectForm::loadRecord() {
   loading_ = true;
   xbase::Table* t = objectTable();
   const bool onRecord = t && !t->eof() && !t->bof();
-  for (DescriptiveEdit* e : edits_)
-    e->load(onRecord ? fromDbf(t->getMemo(e->field().field)) : QString());
+  for (DescriptiveEdit* e : edits_) e->load(onRecord ? memoOf(t, e->field().field) : QString());
   auto setList = [&](QComboBox* box, const char* field) {
     box->setCurrentIndex(onRecord ? box->findText(fieldText(t, field)) : -1);
     listEdited_[box] = false;
@@ -763,8 +774,8 @@ void ObjectForm::writeDescriptive(DescriptiveEdit* e) {
   if (loading_ || !e->edited()) return;
   xbase::Table* t = objectTable();
   if (!t || t->eof()) return;
-  const xbase::Status s = writeField(t, e->field().field, toDbf(e->toPlainText()));
-  reportIfFailed(s, QStringLiteral("REPLACE ") + QString::fromUtf8(e->field().field), kProgram, __LINE__);
+  // Text the tables cannot hold is refused with a notice and stays in the box.
+  if (!writeTextField(t, e->field().field, e->toPlainText(), kProgram)) return;
   e->document()->setModified(false);
 }
 
@@ -777,7 +788,7 @@ void ObjectForm::writeAmount(AmountEdit* e) {
       v = objectTable() ? objectTable()->getNumber(e == value_ ? "value" : "cost") : 0;
     } else if (xbase::Table* t = objectTable(); t && !t->eof()) {
       const xbase::Status s =
-          writeField(t, e == value_ ? "value" : "cost", xbase::Currency::fromDouble(v));
+          data::writeField(t, e == value_ ? "value" : "cost", xbase::Currency::fromDouble(v));
       reportIfFailed(s, e == value_ ? QStringLiteral("REPLACE value") : QStringLiteral("REPLACE cost"),
                      kProgram, __LINE__);
     }
@@ -791,8 +802,7 @@ void ObjectForm::writeOwnNumber() {
   if (loading_ || !idOwn_->edited()) return;
   xbase::Table* t = objectTable();
   if (!t || t->eof()) return;
-  const xbase::Status s = writeField(t, "id_own", toDbf(idOwn_->text()));
-  reportIfFailed(s, QStringLiteral("REPLACE id_own"), kProgram, __LINE__);
+  if (!writeTextField(t, "id_own", idOwn_->text(), kProgram)) return;
   idOwn_->load(idOwn_->text());
   // The own number orders the list under own numbering.
   modelOwn_->reorder();
@@ -805,8 +815,7 @@ void ObjectForm::writeList(QComboBox* list) {
   xbase::Table* t = objectTable();
   if (!t || t->eof() || list->currentIndex() < 0) return;
   const char* field = list == category_ ? "category" : list == subcat_ ? "subcat" : "location";
-  const xbase::Status s = writeField(t, field, toDbf(list->currentText()));
-  reportIfFailed(s, QStringLiteral("REPLACE ") + QString::fromUtf8(field), kProgram, __LINE__);
+  writeTextField(t, field, list->currentText(), kProgram);
 }
 
 // ---- Descriptive field commands
@@ -828,7 +837,7 @@ void ObjectForm::spellCheck(DescriptiveEdit* e) {
   writeDescriptive(e);
   if (!runProcedure(QString::fromUtf8(e->field().spellProc))) return;
   xbase::Table* t = objectTable();
-  if (t && !t->eof()) e->load(fromDbf(t->getMemo(e->field().field)));
+  if (t && !t->eof()) e->load(memoOf(t, e->field().field));
 }
 
 void ObjectForm::editInformation(DescriptiveEdit* e) {
@@ -841,7 +850,7 @@ void ObjectForm::editInformation(DescriptiveEdit* e) {
                      QStringLiteral("Object.") + QString::fromUtf8(e->field().field));
   runProcedure(QStringLiteral("editobjectfield"));
   xbase::Table* t = objectTable();
-  if (t && !t->eof()) e->load(fromDbf(t->getMemo(e->field().field)));
+  if (t && !t->eof()) e->load(memoOf(t, e->field().field));
 }
 
 // ---- Moves
@@ -866,6 +875,11 @@ void ObjectForm::showCurrentRow() {
   }
   view->selectRow(currentRow_);
   view->scrollTo(model->index(currentRow_, 0));
+}
+
+void ObjectForm::markCurrentRow() {
+  xbase::Table* t = objectTable();
+  currentRow_ = data::onRecord(t) ? listModel()->rowOf(t->recno()) : -1;
 }
 
 void ObjectForm::trackMove(Move m, int delta) {
@@ -931,7 +945,7 @@ void ObjectForm::listClicked(const QModelIndex& index) {
   if (!model || !t) return;
   const std::uint32_t rec = model->recnoAt(index.row());
   if (rec == 0) return;
-  t->go(rec);
+  if (!reportIfFailed(t->go(rec), QStringLiteral("GO %1").arg(rec), kProgram, __LINE__)) return;
   currentRow_ = index.row();
   afterMove();
 }
@@ -941,10 +955,16 @@ void ObjectForm::listClicked(const QModelIndex& index) {
 void ObjectForm::addNew() {
   commitPending();
   currentRow_ = -1;
+  // Without numbers or a record there is nothing to edit (the reason was
+  // reported).
+  if (!addNewObject()) {
+    afterMove();
+    return;
+  }
   setEditState(true);
-  addNewObject();
   modelAuto_->reload();
   modelOwn_->reload();
+  markCurrentRow();
   loadRecord();
   // The lists show the first entries, which addNewObject stored.
   pages_->setCurrentIndex(0);
@@ -955,8 +975,14 @@ void ObjectForm::addNew() {
 
 void ObjectForm::edit() {
   commitPending();
+  if (!data::onRecord(objectTable())) {
+    // Typing would have no record to go to.
+    showStatus(QStringLiteral("There is no object to edit. Click Add New to add one."), 2);
+    return;
+  }
+  // Refused lock: reported, and the form does not pretend to edit.
+  if (!lockCurrentObject()) return;
   setEditState(true);
-  lockCurrentObject();
   pages_->setCurrentIndex(0);
   category_->setFocus();
   objectrefreshpages();
@@ -964,9 +990,10 @@ void ObjectForm::edit() {
 
 void ObjectForm::save() {
   commitPending();
-  saveObjects();
+  const bool saved = saveObjects();
   setEditState(false);
-  showStatus(QStringLiteral("Object Saved........."), 1);
+  if (saved) showStatus(QStringLiteral("Object Saved........."), 1);
+  markCurrentRow();
   pages_->setCurrentIndex(0);
   if (QPushButton* add = commandButton(QStringLiteral("Add New"))) add->setFocus();
   afterMove();
@@ -1006,10 +1033,9 @@ void ObjectForm::browseByCategory() {
   currentRow_ = -1;
   openScreen(QStringLiteral("gridform3"));
   if (xbase::Table* t = objectTable()) {
-    const std::uint32_t rec = t->recno();
-    const bool eof = t->eof();
-    t->setOrder("id");
-    if (!eof) t->go(rec);
+    const data::Position back(t);
+    if (reportIfFailed(t->setOrder("id"), QStringLiteral("SET ORDER TO id"), kProgram, __LINE__))
+      reportIfFailed(back.restore(t), QStringLiteral("GO"), kProgram, __LINE__);
   }
   modelAuto_->reload();
   modelOwn_->reload();
@@ -1023,6 +1049,7 @@ void ObjectForm::search() {
   openScreen(QStringLiteral("objectsearch"));
   goSerial(globals()._sn);
   globals()._sn = 0;
+  markCurrentRow();
   afterMove();
 }
 

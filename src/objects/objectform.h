@@ -119,6 +119,8 @@ class ObjectForm : public QWidget {
   void closeWindow();
   void showCurrentRow();
   void trackMove(Move m, int delta);
+  // The list marks the current object: its row is looked up in the list.
+  void markCurrentRow();
   void placeInScreenArea();
   // Puts `object` in the order of the numbers the form shows; true when
   // the order had to change.

@@ -13,20 +13,15 @@ constexpr int kMaxCachedRows = 4000;
 // Puts the record pointer back where the form had it.
 class PointerGuard {
  public:
-  explicit PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
-  ~PointerGuard() {
-    if (eof_) {
-      t_->goBottom();
-      if (!t_->eof()) t_->skip(1);
-    } else {
-      t_->go(recno_);
-    }
-  }
+  explicit PointerGuard(xbase::Table* t) : t_(t), back_(t) {}
+  // A view's paint cannot stop for the error screen: a pointer that cannot
+  // be put back is left at an end by the store, and the form's next move
+  // reports the damage.
+  ~PointerGuard() { (void)back_.restore(t_); }
 
  private:
   xbase::Table* t_;
-  bool eof_;
-  std::uint32_t recno_;
+  data::Position back_;
 };
 
 }  // namespace
@@ -66,6 +61,29 @@ QVariant ObjectListModel::data(const QModelIndex& index, int role) const {
 std::uint32_t ObjectListModel::recnoAt(int r) const {
   const Row* row = this->row(r);
   return row ? row->recno : 0;
+}
+
+int ObjectListModel::rowOf(std::uint32_t recno) const {
+  if (recno == 0 || count_ == 0) return -1;
+  for (const auto& [r, rec] : known_)
+    if (rec == recno) return r;
+  if (recnoAt(count_ - 1) == recno) return count_ - 1;
+  xbase::Table* t = objectTable();
+  if (!t) return -1;
+  int found = -1;
+  {
+    PointerGuard guard(t);
+    int r = 0;
+    // A walk cut short by damage leaves the object unmarked; the form's
+    // moves report the damage.
+    (void)data::forEachRecord(t, [&](xbase::Table& x) {
+      if (x.recno() == recno) found = r;
+      ++r;
+      return found < 0;
+    });
+  }
+  if (found >= 0) known_[found] = recno;
+  return found;
 }
 
 void ObjectListModel::reload() {
@@ -138,7 +156,10 @@ const ObjectListModel::Row* ObjectListModel::row(int r) const {
       row.number = QString::number(qint64(t->getNumber("id")));
     else
       row.number = fieldText(t, "id_own");
-    row.type = fromDbf(t->getMemo("type")).left(25);
+    QString type;
+    // A memo that cannot be read shows as such, never as an empty type.
+    if (!data::memoText(t, "type", &type).ok()) type = QStringLiteral("(damaged memo)");
+    row.type = type.left(25);
   }
   ++rowsRead_;
   known_[r] = row.recno;

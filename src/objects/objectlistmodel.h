@@ -31,6 +31,10 @@ class ObjectListModel : public QAbstractTableModel {
 
   // Record number of the object in `row` (0 when there is none).
   std::uint32_t recnoAt(int row) const;
+  // The row of the object in record `recno`, or -1 when it is not listed.
+  // Rows read before and the last row are tried first; then the table is
+  // walked in its order.
+  int rowOf(std::uint32_t recno) const;
 
   // The table's count or order changed (add, delete, another screen).
   void reload();

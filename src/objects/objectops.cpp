@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "errors/errhand.h"
+#include "errors/procedure.h"
 #include "objects/tables.h"
 #include "platform/globals.h"
 
@@ -21,16 +22,10 @@ QString firstName(std::string_view alias, std::string_view field) {
   if (!t) return {};
   // The list shows the table in its current order; its first entry is the
   // first record in that order. The pointer is put back afterwards.
-  const std::uint32_t keep = t->recno();
-  const bool wasEof = t->eof();
+  const data::Position back(t);
   QString name;
-  if (t->goTop().ok() && !t->eof()) name = fieldText(t, field);
-  if (wasEof) {
-    t->goBottom();
-    if (!t->eof()) t->skip(1);
-  } else {
-    t->go(keep);
-  }
+  if (goFirstRecord(t)) name = fieldText(t, field);
+  report(back.restore(t), "GO", __LINE__);
   return name;
 }
 
@@ -54,10 +49,10 @@ Move goNext() {
   xbase::Table* t = objectTable();
   if (!t) return Move::Empty;
   if (t->eof()) {
-    t->goBottom();
+    report(t->goBottom(), "GO BOTTOM", __LINE__);
     return t->eof() ? Move::Empty : Move::AtLast;
   }
-  t->skip(1);
+  if (!report(t->skip(1), "SKIP", __LINE__)) return t->eof() ? Move::Empty : Move::AtLast;
   if (t->eof()) {
     report(t->goBottom(), "GO BOTTOM", __LINE__);
     return t->eof() ? Move::Empty : Move::AtLast;
@@ -69,11 +64,11 @@ Move goPrevious() {
   xbase::Table* t = objectTable();
   if (!t) return Move::Empty;
   if (t->eof()) {
-    t->goBottom();
+    report(t->goBottom(), "GO BOTTOM", __LINE__);
     return t->eof() ? Move::Empty : Move::Done;
   }
   const std::uint32_t before = t->recno();
-  t->skip(-1);
+  if (!report(t->skip(-1), "SKIP -1", __LINE__)) return t->eof() ? Move::Empty : Move::AtFirst;
   if (t->bof()) {
     // Skipping before the first record leaves the pointer on it with BOF
     // set; going to the top clears the flag, so a repeated press stays here.
@@ -87,58 +82,67 @@ Move goPrevious() {
 bool addNewObject() {
   xbase::Table* t = objectTable();
   if (!t) return false;
-  if (!report(t->appendBlank(), "APPEND BLANK", __LINE__)) return false;
-  if (isShared(t) && !t->isLocked(t->recno()))
-    t->lockCurrent(kLockRetrySeconds);  // appendBlank normally leaves it locked
-
-  double serial = 0, objno = 0;
-  if (report(takeCounters(&serial, &objno), "nextserial / nextobjno", __LINE__)) {
-    report(writeField(t, "serialno", serial), "REPLACE serialno", __LINE__);
-    report(writeField(t, "id", objno), "REPLACE id", __LINE__);
-  }
-  report(writeField(t, "category", toDbf(firstName("category", "category"))),
-         "REPLACE category", __LINE__);
-  report(writeField(t, "subcat", toDbf(firstName("scategory", "category"))), "REPLACE subcat",
-         __LINE__);
-  report(writeField(t, "location", toDbf(firstName("location", "location"))),
-         "REPLACE location", __LINE__);
+  Procedure p(kProgram);
+  // The numbers first: with a counter at its limit (or its record held by
+  // another workstation) no record is appended at all.
+  data::Counters c;
+  if (!(STEP(p, "nextserial / nextobjno") { return data::takeCounters(&c); })) return false;
+  // The first entries of the lists, read before the new record is current.
+  const QString category = firstName("category", "category");
+  const QString subcat = firstName("scategory", "category");
+  const QString location = firstName("location", "location");
+  data::RecordEdit edit = data::RecordEdit::append(t);
+  if (!(STEP(p, "APPEND BLANK") { return edit.status(); })) return false;
+  STEP(p, "REPLACE serialno, id") {
+    xbase::Status s = edit.set("serialno", c.serialno);
+    if (s.ok()) s = edit.set("id", c.objno);
+    return s;
+  };
+  STEP(p, "REPLACE category") { return edit.setText("category", category); };
+  STEP(p, "REPLACE subcat") { return edit.setText("subcat", subcat); };
+  STEP(p, "REPLACE location") { return edit.setText("location", location); };
+  // The new record stays locked for the form's edit until Save.
+  STEP(p, "FLUSH") { return edit.commitKeepingLock(); };
   return true;
 }
 
 bool lockCurrentObject() {
   xbase::Table* t = objectTable();
-  if (!t || t->eof()) return false;
-  if (!isShared(t)) return true;
-  if (t->isLocked(t->recno())) return true;
-  return t->lockCurrent(kLockRetrySeconds).ok();
+  if (!onRecord(t)) return false;
+  if (!isShared(t) || t->isLocked(t->recno())) return true;
+  // Editing without the lock would lose every change at Save: refused, the
+  // user is told and the form stays as it was.
+  return report(t->lockCurrent(data::lockRetrySeconds()), "RLOCK()", __LINE__);
 }
 
-void saveObjects() {
-  for (const char* alias : {"object", "preferences", "labels"}) {
-    if (xbase::Table* t = area(alias)) report(t->flush(), "FLUSH", __LINE__);
-  }
-  if (xbase::Table* t = objectTable()) t->unlockAll();
+bool saveObjects() {
+  Procedure p(kProgram);
+  for (const char* alias : {"object", "preferences", "labels"})
+    if (xbase::Table* t = area(alias))
+      STEP(p, QStringLiteral("FLUSH IN %1").arg(QLatin1String(alias))) { return t->flush(); };
+  if (xbase::Table* t = objectTable()) STEP(p, "UNLOCK IN object") { return t->unlockAll(); };
+  return p.allOk();
 }
 
 bool deleteCurrentObject() {
   xbase::Table* t = objectTable();
-  if (!t || t->eof()) return false;
-  const std::uint32_t rec = t->recno();
-  const bool held = !isShared(t) || t->isLocked(rec);
-  if (!held && !report(t->lockRecord(rec, kLockRetrySeconds), "DELETE", __LINE__)) return false;
-  const bool ok = report(t->markDeleted(), "DELETE", __LINE__);
-  if (ok && isShared(t)) t->flush();
-  if (!held) t->unlockRecord(rec);
-  t->skip(1);
-  if (t->eof()) t->goBottom();
-  return ok;
+  if (!onRecord(t)) return false;
+  Procedure p(kProgram);
+  bool deleted = false;
+  {
+    data::RecordEdit edit(t);
+    if (!(STEP(p, "RLOCK()") { return edit.status(); })) return false;
+    deleted = STEP(p, "DELETE") { return edit.markDeleted(); } && STEP(p, "FLUSH") { return edit.commit(); };
+  }
+  STEP(p, "SKIP") { return t->skip(1); };
+  if (t->eof()) STEP(p, "GO BOTTOM") { return t->goBottom(); };
+  return deleted;
 }
 
 bool goSerial(double serialno) {
   xbase::Table* t = objectTable();
   if (!t) return false;
-  t->goTop();
-  if (serialno == 0) return false;
+  if (!report(t->goTop(), "GO TOP", __LINE__) || serialno == 0) return false;
   // Serial numbers are unique, so the seek on their tag finds the same
   // object as a walk from the first object would, without reading them all.
   bool hasTag = false;
@@ -149,19 +153,19 @@ bool goSerial(double serialno) {
     const std::string order = t->order();
     std::uint32_t found = 0;
     if (t->setOrder("serialno").ok() && t->seek(xbase::Value(serialno))) found = t->recno();
-    t->setOrder(order);
-    if (found) {
-      t->go(found);
-      return true;
-    }
-    t->goTop();
+    report(t->setOrder(order), "SET ORDER", __LINE__);
+    if (found) return report(t->go(found), "GO", __LINE__);
+    report(t->goTop(), "GO TOP", __LINE__);
     return false;
   }
-  for (; !t->eof(); t->skip(1)) {
-    if (t->getNumber("serialno") == serialno) return true;
-  }
-  t->goTop();
-  return false;
+  bool found = false;
+  report(data::forEachRecord(t, [&](xbase::Table& r) {
+           found = r.getNumber("serialno") == serialno;
+           return !found;
+         }),
+         "LOCATE FOR serialno", __LINE__);
+  if (!found) report(t->goTop(), "GO TOP", __LINE__);
+  return found;
 }
 
 void loadPicturePaths() {

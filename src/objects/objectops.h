@@ -16,21 +16,21 @@ Move goNext();
 // Previous object; before the first the first object stays current (AtFirst).
 Move goPrevious();
 
-// Add New, steps 2-4: appends a blank record (locked in multi-user mode,
-// retrying for up to 10 seconds), gives it the next serial and object numbers
+// Add New, steps 2-4: takes the next serial and object numbers, then appends
+// a blank record (locked in multi-user mode until Save), gives it the numbers
 // and stores the first category, subcategory and location. An empty list
 // stores an empty name. Failures go to the error handler; false when no
 // record could be added.
 bool addNewObject();
 
-// Edit, step 2: takes the current object's record lock, retrying for up to 10
-// seconds. Not getting it is not reported (editing goes on without it);
-// returns whether the lock is held.
+// Edit, step 2: takes the current object's record lock (the one retry
+// policy). Not getting it goes to the error handler and returns false: the
+// form does not start editing without it.
 bool lockCurrentObject();
 
 // Save, steps 1-2: flushes the open tables of the collection and releases
-// the locks held on `object`.
-void saveObjects();
+// the locks held on `object`; false when a step failed (reported).
+bool saveObjects();
 
 // "Yes-Delete It": marks the current object deleted, then moves to the next
 // object, or to the last remaining one. Failures go to the error handler.

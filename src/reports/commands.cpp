@@ -1,5 +1,6 @@
 #include "reports/commands.h"
 
+#include "errors/errhand.h"
 #include "errors/errorlog.h"
 #include "reports/report.h"
 #include "reports/route.h"
@@ -13,7 +14,7 @@ void printErrorLog(xbase::Table* log) {
   TableRowSource rows(*log, TableRowSource::Scope::All, QStringLiteral("errorlog"));
   routeIfFailed(previewReport(QStringLiteral("errorlog"), rows, ReportContext{}), QStringLiteral("errorlog"));
   // The viewer's grid goes on showing the log from its first row.
-  log->goTop();
+  lumivel::reportIfFailed(log->goTop(), QStringLiteral("GO TOP IN errorlog"), QStringLiteral("errorlog"), 0);
 }
 
 void installErrorLogPrinting() { lumivel::ErrorLogDialog::setPrintHandler(printErrorLog); }

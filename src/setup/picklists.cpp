@@ -21,7 +21,9 @@
 #include <QVBoxLayout>
 
 #include "data/collection.h"
+#include "data/tables.h"
 #include "errors/errhand.h"
+#include "errors/procedure.h"
 #include "platform/dbftext.h"
 #include "platform/help.h"
 #include "platform/interaction.h"
@@ -37,47 +39,30 @@ namespace lumivel::setup {
 
 namespace {
 
-// How long a record lock is retried on a shared table before giving up.
-constexpr double kLockRetrySeconds = 10.0;
-
-QString fieldText(const xbase::Table* t, const char* field) {
-  if (!t || t->eof() || t->bof()) return {};
-  return fromDbf(t->trimmed(field));
-}
-
 int fieldWidth(const xbase::Table* t, const char* field) {
   const int i = t->fieldIndex(field);
   return i < 0 ? 0 : t->fields()[static_cast<size_t>(i)].length;
 }
 
-// Text as the C field can hold it: one line, cut to the field's width.
-std::string storable(const xbase::Table* t, const char* field, QString text) {
+// Text as the C field will hold it: one line, cut to the field's width.
+QString fitted(const xbase::Table* t, const char* field, QString text) {
   text.replace(QLatin1String("\r\n"), QLatin1String(" "));
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  std::string bytes = toDbf(text);
   const int w = fieldWidth(t, field);
-  if (w > 0 && static_cast<int>(bytes.size()) > w) bytes.resize(static_cast<size_t>(w));
-  return bytes;
+  // One character is one byte in the tables' code page.
+  if (w > 0 && text.size() > w) text.truncate(w);
+  return text;
+}
+
+// Text the tables cannot hold is refused with a notice, never stored changed.
+bool refused(const QString& text) {
+  if (data::storable(text)) return false;
+  showStatus(QStringLiteral("These characters cannot be stored: %1").arg(data::unstorableCharacters(text)), 3);
+  return true;
 }
 
 bool report(const xbase::Status& s, const QString& step) {
   return reportIfFailed(s, step, QStringLiteral("picklists"), 0);
-}
-
-// Writes fields of the current record; in a shared table under the record
-// lock, flushed so that other workstations see the change.
-void writeCurrent(xbase::Table* t, const std::vector<std::pair<const char*, std::string>>& values) {
-  if (!t || t->eof()) return;
-  const bool shared = t->mode() == xbase::OpenMode::Shared;
-  const std::uint32_t rec = t->recno();
-  const bool held = shared && t->isLocked(rec);
-  if (shared && !held && !report(t->lockRecord(rec, kLockRetrySeconds), QStringLiteral("rlock()")))
-    return;
-  for (const auto& [field, value] : values)
-    if (!report(t->replace(field, xbase::Value(value)), QStringLiteral("replace %1").arg(QLatin1String(field))))
-      break;
-  report(t->flush(), QStringLiteral("flush"));
-  if (shared && !held) t->unlockRecord(rec);
 }
 
 void reportMissingTable(const PickList& list) {
@@ -232,7 +217,7 @@ PickListScreen::PickListScreen(const PickList& list, QWidget* parent)
 
 PickListScreen::~PickListScreen() = default;
 
-xbase::Table* PickListScreen::table() const { return data::table(QString::fromLatin1(list_.alias)); }
+xbase::Table* PickListScreen::table() const { return data::area(list_.alias); }
 
 QPushButton* PickListScreen::button(const QString& text) const {
   for (QPushButton* b : buttons_)
@@ -248,8 +233,9 @@ void PickListScreen::setAddState(bool adding) {
 void PickListScreen::refresh() {
   if (adding_) return;  // the fields hold the scratch values
   const xbase::Table* t = table();
-  name_->setText(fieldText(t, list_.nameField));
-  desc_->setPlainText(fieldText(t, list_.descField));
+  shown_ = data::onRecord(t) ? t->recno() : 0;
+  name_->setText(data::fieldText(t, list_.nameField));
+  desc_->setPlainText(data::fieldText(t, list_.descField));
   name_->setModified(false);
   desc_->document()->setModified(false);
 }
@@ -269,15 +255,36 @@ bool PickListScreen::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+bool PickListScreen::standOnShown() {
+  xbase::Table* t = table();
+  if (!t) return false;
+  if (shown_ == 0) return t->eof() || report(data::goEof(t), QStringLiteral("go bottom"));
+  if (data::onRecord(t) && t->recno() == shown_) return true;
+  return report(t->go(shown_), QStringLiteral("go %1").arg(shown_));
+}
+
 void PickListScreen::writeBack() {
   xbase::Table* t = table();
-  if (!t || t->eof()) return;
-  std::vector<std::pair<const char*, std::string>> values;
-  if (name_->isModified()) values.push_back({list_.nameField, storable(t, list_.nameField, name_->text())});
-  if (desc_->document()->isModified())
-    values.push_back({list_.descField, storable(t, list_.descField, desc_->toPlainText())});
-  if (values.empty()) return;
-  writeCurrent(t, values);
+  const bool nameChanged = name_->isModified();
+  const bool descChanged = desc_->document()->isModified();
+  if (!t || shown_ == 0 || (!nameChanged && !descChanged)) return;
+  const QString name = fitted(t, list_.nameField, name_->text());
+  const QString desc = fitted(t, list_.descField, desc_->toPlainText());
+  if ((nameChanged && refused(name)) || (descChanged && refused(desc))) return;
+  // The entry this screen shows, wherever another screen left the pointer.
+  if (!standOnShown()) return;
+  Procedure p(QString::fromLatin1(list_.alias));
+  data::RecordEdit edit(t);
+  if (!(STEP(p, "rlock()") { return edit.status(); })) return;
+  bool ok = true;
+  if (nameChanged) ok = STEP(p, QStringLiteral("replace %1").arg(QLatin1String(list_.nameField))) {
+    return edit.setText(list_.nameField, name);
+  };
+  if (ok && descChanged) ok = STEP(p, QStringLiteral("replace %1").arg(QLatin1String(list_.descField))) {
+    return edit.setText(list_.descField, desc);
+  };
+  if (ok) ok = STEP(p, "flush") { return edit.commit(); };
+  if (!ok) return;
   name_->setModified(false);
   desc_->document()->setModified(false);
 }
@@ -295,7 +302,7 @@ void PickListScreen::bottom() {
 // Next and Previous wrap round; on an empty list (the pointer at eof) they
 // stay where they are.
 void PickListScreen::next() {
-  if (xbase::Table* t = table()) {
+  if (xbase::Table* t = table(); t && standOnShown()) {
     if (t->eof() || t->bof()) report(t->goTop(), QStringLiteral("go top"));
     else if (report(t->skip(1), QStringLiteral("skip")) && t->eof()) report(t->goTop(), QStringLiteral("go top"));
   }
@@ -303,7 +310,7 @@ void PickListScreen::next() {
 }
 
 void PickListScreen::previous() {
-  if (xbase::Table* t = table()) {
+  if (xbase::Table* t = table(); t && standOnShown()) {
     if (t->eof() || t->bof()) report(t->goBottom(), QStringLiteral("go bottom"));
     else if (report(t->skip(-1), QStringLiteral("skip -1")) && t->bof())
       report(t->goBottom(), QStringLiteral("go bottom"));
@@ -337,15 +344,27 @@ void PickListScreen::save() {
     refresh();
     return;
   }
-  // Duplicates among the live entries, compared trimmed and upper-cased.
-  const std::uint32_t here = t->recno();
-  bool duplicate = false;
-  for (std::uint32_t r = 1; r <= t->recordCount() && !duplicate; ++r) {
-    if (!t->go(r).ok() || t->deleted()) continue;
-    duplicate = sameName(fromDbf(t->trimmed(list_.nameField)), name);
+  // What is checked is what will be stored.
+  const QString stored = fitted(t, list_.nameField, name);
+  const QString desc = fitted(t, list_.descField, desc_->toPlainText());
+  if (refused(stored) || refused(desc)) {
+    selectOnEntry_ = true;
+    name_->setFocus();
+    return;
   }
-  if (here >= 1 && here <= t->recordCount()) t->go(here);
-  else t->goBottom(), t->skip(1);
+  Procedure p(QString::fromLatin1(list_.alias));
+  // Duplicates among the live entries, compared trimmed and upper-cased.
+  const data::Position here(t);
+  bool duplicate = false;
+  const bool checked = STEP(p, QStringLiteral("locate for %1").arg(QLatin1String(list_.nameField))) {
+    for (std::uint32_t r = 1; r <= t->recordCount() && !duplicate; ++r) {
+      xbase::Status s = t->go(r);
+      if (!s.ok()) return s;
+      if (!t->deleted()) duplicate = sameName(data::fieldText(t, list_.nameField), stored);
+    }
+    return xbase::Status::OK();
+  };
+  STEP(p, "go") { return here.restore(t); };
   if (duplicate) {
     showStatus(list_.duplicateMessage, 1);
     selectOnEntry_ = true;
@@ -355,17 +374,24 @@ void PickListScreen::save() {
   }
   // A step that fails has gone to the error handler; the screen then goes
   // back to the table without claiming the entry was added.
-  bool stored = report(t->appendBlank(), QStringLiteral("append blank"));
-  if (stored) {
-    stored = report(t->replace(list_.nameField, xbase::Value(storable(t, list_.nameField, name))),
-                    QStringLiteral("replace %1").arg(QLatin1String(list_.nameField)));
-    stored = report(t->replace(list_.descField, xbase::Value(storable(t, list_.descField, desc_->toPlainText()))),
-                    QStringLiteral("replace %1").arg(QLatin1String(list_.descField))) && stored;
-    stored = report(t->flush(), QStringLiteral("flush")) && stored;
-    if (t->mode() == xbase::OpenMode::Shared) t->unlockRecord(t->recno());
+  bool added = false;
+  if (checked) {
+    data::RecordEdit edit = data::RecordEdit::append(t);
+    added = STEP(p, "append blank") { return edit.status(); };
+    if (added) added = STEP(p, QStringLiteral("replace %1").arg(QLatin1String(list_.nameField))) {
+      return edit.setText(list_.nameField, stored);
+    };
+    if (added) added = STEP(p, QStringLiteral("replace %1").arg(QLatin1String(list_.descField))) {
+      return edit.setText(list_.descField, desc);
+    };
+    if (added) added = STEP(p, "flush") { return edit.commit(); };
   }
+  // The typed values were the add state's own: leaving the name box below
+  // must not write them over the entry shown before.
+  name_->setModified(false);
+  desc_->document()->setModified(false);
   setAddState(false);
-  if (stored) showStatus(list_.addedMessage, list_.addedSeconds);
+  if (added) showStatus(list_.addedMessage, list_.addedSeconds);
   button(QStringLiteral("Add New"))->setFocus();
   refresh();
 }
@@ -375,7 +401,7 @@ void PickListScreen::edit() { name_->setFocus(); }
 void PickListScreen::deleteEntry() {
   xbase::Table* t = table();
   // With an empty list there is nothing to confirm.
-  if (!t || t->eof() || t->bof()) return;
+  if (!t || shown_ == 0 || !standOnShown() || !data::onRecord(t)) return;
   DeleteEntryDialog dialog(list_, this);
   interaction().runModal(&dialog);
   refresh();
@@ -388,12 +414,13 @@ class PickListModel : public QAbstractTableModel {
  public:
   PickListModel(const PickList& list, xbase::Table* t, QObject* parent) : QAbstractTableModel(parent), list_(list) {
     if (!t) return;
-    const std::uint32_t here = t->recno();
-    const bool wasEof = t->eof();
-    for (xbase::Status s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1))
-      rows_.push_back({fromDbf(t->trimmed(list.nameField)), fromDbf(t->trimmed(list.descField))});
-    if (wasEof) t->goBottom(), t->skip(1);
-    else t->go(here);
+    const data::Position here(t);
+    report(data::forEachRecord(t, [&](xbase::Table& r) {
+             rows_.push_back({data::fieldText(&r, list.nameField), data::fieldText(&r, list.descField)});
+             return true;
+           }),
+           QStringLiteral("browse"));
+    report(here.restore(t), QStringLiteral("go"));
   }
   int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(rows_.size()); }
   int columnCount(const QModelIndex& = {}) const override { return 2; }
@@ -421,6 +448,7 @@ void PickListScreen::browse() {
   grid.setModal(true);
   auto* v = new QVBoxLayout(&grid);
   auto* view = new QTableView(&grid);
+  standOnShown();
   view->setModel(new PickListModel(list_, table(), view));
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -474,16 +502,18 @@ DeleteEntryDialog::DeleteEntryDialog(const PickList& list, QWidget* parent)
   v->addLayout(row);
   connect(no, &QPushButton::clicked, this, &QDialog::reject);
   connect(yes, &QPushButton::clicked, this, [this, &list] {
-    xbase::Table* t = data::table(QString::fromLatin1(list.alias));
-    if (t && !t->eof() && !t->bof()) {
-      const bool shared = t->mode() == xbase::OpenMode::Shared;
-      const std::uint32_t rec = t->recno();
-      if (!shared || report(t->lockRecord(rec, kLockRetrySeconds), QStringLiteral("rlock()"))) {
-        report(t->markDeleted(), QStringLiteral("delete"));
-        report(t->flush(), QStringLiteral("flush"));
-        if (shared) t->unlockRecord(rec);
+    xbase::Table* t = data::area(list.alias);
+    if (data::onRecord(t)) {
+      Procedure p(QString::fromLatin1(list.alias));
+      bool deleted = false;
+      {
+        data::RecordEdit edit(t);
+        if (STEP(p, "rlock()") { return edit.status(); })
+          deleted = STEP(p, "delete") { return edit.markDeleted(); } && STEP(p, "flush") { return edit.commit(); };
+      }
+      if (deleted) {
         // The following entry becomes current; after the last, the new last.
-        if (report(t->skip(1), QStringLiteral("skip")) && t->eof()) report(t->goBottom(), QStringLiteral("go bottom"));
+        if (STEP(p, "skip") { return t->skip(1); } && t->eof()) STEP(p, "go bottom") { return t->goBottom(); };
         showStatus(list.deletedMessage, 1);
       }
     }
@@ -503,22 +533,19 @@ void DeleteEntryDialog::showEvent(QShowEvent* event) {
 // ---- Printed lists --------------------------------------------------------------
 
 void printList(const PickList& list) {
-  xbase::Table* t = data::table(QString::fromLatin1(list.alias));
+  xbase::Table* t = data::area(list.alias);
   if (!t) {
     reportMissingTable(list);
     return;
   }
-  const std::uint32_t here = t->recno();
-  const bool wasEof = t->eof();
+  const data::Position here(t);
   if (!report(t->setOrder(list.tag), QStringLiteral("set order to %1").arg(QLatin1String(list.tag)))) return;
   reports::TableRowSource rows(*t, reports::TableRowSource::Scope::All, QString::fromLatin1(list.alias));
   reports::routeIfFailed(reports::previewReport(QString::fromLatin1(list.report), rows, reports::ReportContext{}),
                          QStringLiteral("%1list").arg(QLatin1String(list.alias)));
   // An open setup screen stays on the entry it showed.
-  if (wasEof || here > t->recordCount() || !t->go(here).ok() || t->deleted()) {
-    if (wasEof) t->goBottom(), t->skip(1);
-    else t->goTop();
-  }
+  if (here.atEof() || !here.restore(t).ok() || t->deleted())
+    report(here.atEof() ? data::goEof(t) : t->goTop(), QStringLiteral("go top"));
 }
 
 void categorylist() { printList(categoryList()); }

@@ -7,6 +7,8 @@
 // The three lists differ only in the texts and fields of PickList.
 #pragma once
 
+#include <cstdint>
+
 #include <QDialog>
 #include <QString>
 #include <QWidget>
@@ -81,6 +83,9 @@ class PickListScreen : public QWidget {
 
  private:
   xbase::Table* table() const;
+  // Puts the table's pointer on the entry this screen shows: another screen
+  // on the same list may have moved it. False (reported) when it cannot.
+  bool standOnShown();
   void writeBack();  // a bound field was left: store what was typed
   void setAddState(bool adding);
 
@@ -91,6 +96,7 @@ class PickListScreen : public QWidget {
   QList<QPushButton*> buttons_;
   bool adding_ = false;
   bool selectOnEntry_ = false;
+  std::uint32_t shown_ = 0;  // record shown; 0 at eof
 };
 
 // The delete confirmation of one list.

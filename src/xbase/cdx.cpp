@@ -894,7 +894,7 @@ struct CompoundIndex::Impl {
     cache.clear();
     ++holding;
     heldExclusive = false;
-    file.unlock(kLockByte, 1);
+    (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
   }
 
   Status writable() const {

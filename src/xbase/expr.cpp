@@ -375,11 +375,11 @@ struct Parser {
 
   Parser(const std::string& text, const RecordLayout& l) : s(text), layout(l) {}
 
-  Status fail(const std::string& what) {
+  // Records the first error; parsing goes on to unwind, and err is checked at the end.
+  void fail(const std::string& what) {
     if (err.ok())
       err = Status(Err::BadExpression,
                    what + " at position " + std::to_string(pos + 1) + " of \"" + s + "\"");
-    return err;
   }
 
   void ws() {

@@ -78,8 +78,9 @@ Status MemoFile::open(const std::string& path, bool writable, bool shared) {
 
 void MemoFile::close() {
   if (f_.isOpen() && writable_) {
-    flush();
-    releaseReservation();
+    // close() cannot report; the table flushes the memo file before it closes it.
+    (void)flush();
+    (void)releaseReservation();
   }
   f_.close();
   pend_.clear();
@@ -101,7 +102,7 @@ Status MemoFile::releaseReservation() {
     s = f_.writeAt(0, h, 4);
     if (s.ok()) s = f_.truncate(std::uint64_t(resNext_) * bs_);
   }
-  f_.unlock(0, 1);
+  (void)f_.unlock(0, 1);  // releasing a held range cannot fail usefully
   resNext_ = resEnd_;
   return s;
 }
@@ -278,7 +279,7 @@ Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
     std::uint32_t next = rd32be(h);
     std::uint64_t endBlock = (size + bs_ - 1) / bs_;
     if (std::uint64_t(next) * bs_ > size + kNextFreeSlackBytes) {
-      f_.unlock(0, 1);
+      (void)f_.unlock(0, 1);  // releasing a held range cannot fail usefully
       return damaged(f_.path(), "the next free block lies far past the end of the file", 0);
     }
     if (next < endBlock) next = static_cast<std::uint32_t>(endBlock);
@@ -306,7 +307,7 @@ Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
       resSize_ = want;
     }
   }
-  f_.unlock(0, 1);
+  (void)f_.unlock(0, 1);  // releasing a held range cannot fail usefully
   return s;
 }
 

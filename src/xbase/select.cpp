@@ -112,7 +112,8 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
         std::uint32_t b = 0;
         if (s.ok()) s = dst.memo.write(0, text, &b);
         if (!s.ok()) break;
-        encodeField(dst.layout(), f, static_cast<std::int32_t>(b), raw.data());
+        // A block number always fits the memo field.
+        (void)encodeField(dst.layout(), f, static_cast<std::int32_t>(b), raw.data());
       }
       if (!s.ok()) break;
       dst.rec = raw;
@@ -127,13 +128,16 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
 
   // Put the source back where it was.
   src.snapshot = false;
-  source.setOrder(savedOrder);
+  // A source that cannot be put back is reported unless the copy failed first.
+  Status back = source.setOrder(savedOrder);
   if (savedEof || savedRecno < 1 || savedRecno > src.count) {
     src.setEof();
   } else {
-    source.go(savedRecno);
+    Status went = source.go(savedRecno);
+    if (back.ok()) back = went;
     src.atBof = savedBof;
   }
+  if (s.ok()) s = back;
   if (!s.ok()) return s;
   *result = std::move(out);
   return Status::OK();

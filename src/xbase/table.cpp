@@ -439,7 +439,8 @@ Status Table::Impl::flushAll() {
     s = dbf.writeAt(1, h, 7);
     if (!s.ok()) {
       // The bytes may be half written: put back the header the file had.
-      dbf.writeAt(1, rawHeader.data() + 1, 7);
+      // Best effort: the first failure is the one reported.
+      (void)dbf.writeAt(1, rawHeader.data() + 1, 7);
       return count > fileCount ? dropUnwritten(s) : s;
     }
     std::memcpy(rawHeader.data() + 1, h, 7);
@@ -519,7 +520,8 @@ void Table::Impl::trimAfter(std::uint32_t keep) {
   if (!dbf.size(&size).ok() || size <= end) return;
   if (!dbf.truncate(end + 1).ok()) return;
   const std::uint8_t mark = kEofMark;
-  dbf.writeAt(end, &mark, 1);
+  // The end-of-file mark is optional to readers; the truncation is what counts.
+  (void)dbf.writeAt(end, &mark, 1);
 }
 
 Status Table::Impl::load(std::uint32_t n, bool probed) {
@@ -543,7 +545,10 @@ Status Table::Impl::load(std::uint32_t n, bool probed) {
 }
 
 void Table::Impl::setEof() {
-  commit();
+  // Every caller has written (or dropped) the pending change before it
+  // moves: commit() finds nothing to write here.
+  assert(!dirty);
+  (void)commit();
   recno = count + 1;
   atEof = true;
   atBof = false;
@@ -874,7 +879,9 @@ std::string Table::repairNote() const {
 bool Table::interruptedChange() const { return impl_->interrupted; }
 
 std::uint32_t Table::recordCount() const {
-  impl_->refreshCount();
+  // A count that cannot be re-read stays the last one known; the next move
+  // reports the failure.
+  (void)impl_->refreshCount();
   return impl_->count;
 }
 
@@ -922,12 +929,33 @@ static Status goEnd(Table::Impl& d, int dir) {
   return Status::OK();
 }
 
-Status Table::goTop() { return goEnd(*impl_, 1); }
+// A move that failed after the pending change was written (a damaged index,
+// a read error) leaves the table at an end, eof and bof, so that no
+// `while (!eof())` loop runs on; a change that could not be written keeps
+// the pointer where it was.
+static Status endOnFailure(Table::Impl& d, Status s) {
+  if (!s.ok() && !d.dirty) {
+    d.setEof();
+    d.atBof = true;
+  }
+  return s;
+}
 
-Status Table::goBottom() { return goEnd(*impl_, -1); }
+Status Table::goTop() { return endOnFailure(*impl_, goEnd(*impl_, 1)); }
+
+Status Table::goBottom() { return endOnFailure(*impl_, goEnd(*impl_, -1)); }
+
+static Status skipBy(Table::Impl& d, std::int64_t n);
 
 Status Table::skip(std::int64_t n) {
   Impl& d = *impl_;
+  Status s = skipBy(d, n);
+  // Moving off either end is reported but is no failed move.
+  if (s.is(Err::EndOfFile) || s.is(Err::BeginningOfFile)) return s;
+  return endOnFailure(d, s);
+}
+
+static Status skipBy(Table::Impl& d, std::int64_t n) {
   Status s = d.commit();
   if (!s.ok()) return s;
   if (n == 0) {
@@ -995,7 +1023,8 @@ bool Table::bof() const { return impl_->atBof; }
 bool Table::eof() const { return impl_->atEof; }
 std::uint32_t Table::recno() const { return impl_->atEof ? impl_->count + 1 : impl_->recno; }
 bool Table::deleted() const {
-  impl_->freshen();
+  // A record that cannot be re-read answers from the copy in memory.
+  (void)impl_->freshen();
   return !impl_->atEof && impl_->rec[0] == '*';
 }
 
@@ -1151,7 +1180,8 @@ bool Table::getBool(std::string_view field) const {
 
 std::string Table::getMemo(std::string_view field) const {
   std::string out;
-  readMemo(field, &out);
+  // getMemo() is the blank-on-error reader; readMemo() and lastError() give the reason.
+  (void)readMemo(field, &out);
   return out;
 }
 
@@ -1219,13 +1249,15 @@ Status Table::appendBlank() {
       if (!s.ok()) {
         // The count may be half written: it goes back to what it was.
         wr32le(h, n - 1);
-        d.dbf.writeAt(4, h, 4);
+        // Best effort: the first failure is the one reported.
+        (void)d.dbf.writeAt(4, h, 4);
         d.trimAfter(n - 1);
       }
     }
-    if (!s.ok() && !d.tableLocked) d.dbf.unlock(recordLockByte(n), 1);
+    // Releasing a byte range of an open descriptor cannot fail in a way we could mend.
+    if (!s.ok() && !d.tableLocked) (void)d.dbf.unlock(recordLockByte(n), 1);
   }
-  d.dbf.unlock(kHeaderLockByte, 1);
+  (void)d.dbf.unlock(kHeaderLockByte, 1);
   if (!s.ok()) return s;
   d.locks.insert(n);
   d.count = n;
@@ -1434,7 +1466,8 @@ Status Table::Impl::rewrite(bool keepNone) {
                         std::uint32_t b = 0;
                         m = newMemo.write(0, text, &b);
                         if (!m.ok()) return m;
-                        encodeField(hdr.layout, f, static_cast<std::int32_t>(b), copy.data());
+                        // A block number always fits the memo field.
+                        (void)encodeField(hdr.layout, f, static_cast<std::int32_t>(b), copy.data());
                       }
                       return app.add(copy.data());
                     });
@@ -1710,9 +1743,10 @@ Status Table::unlockAll() {
   Impl& d = *impl_;
   Status s = d.commitOrDrop();
   if (d.shared()) {
-    if (d.tableLocked) d.dbf.unlock(kTableLockStart, kMaxLockedRecords);
+    // Releasing a byte range of an open descriptor cannot fail in a way we could mend.
+    if (d.tableLocked) (void)d.dbf.unlock(kTableLockStart, kMaxLockedRecords);
     else
-      for (std::uint32_t n : d.locks) d.dbf.unlock(recordLockByte(n), 1);
+      for (std::uint32_t n : d.locks) (void)d.dbf.unlock(recordLockByte(n), 1);
   }
   d.locks.clear();
   d.tableLocked = false;

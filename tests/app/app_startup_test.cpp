@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "data/collection.h"
+#include "data/tables.h"
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data_support.h"
@@ -19,6 +20,7 @@
 #include "platform/screenhost.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using datatest::DataFolder;
@@ -37,7 +39,7 @@ void writeNetworkConfig(const QString& path, const QString& location) {
 void setCompany(const QString& dataFolder, bool multi, const QString& lastdb,
                 const QString& first = {}, const QString& last = {}) {
   auto t = datatest::open(dataFolder + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive);
-  t->goTop();
+  MUST(t->goTop());
   QVERIFY(t->replace("multi", multi).ok());
   QVERIFY(t->replace("lastdb", lastdb.toStdString()).ok());
   QVERIFY(t->replace("firstname", first.toStdString()).ok());
@@ -147,7 +149,7 @@ class AppStartupTest : public QObject {
     }
     app::prepareCompany();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    xbase::Table* company = data::table("company");
+    xbase::Table* company = data::area("company");
     QVERIFY(company);
     QCOMPARE(int(company->mode()), int(xbase::OpenMode::Shared));
     QVERIFY(company->hasField("multi"));
@@ -170,7 +172,7 @@ class AppStartupTest : public QObject {
     QVERIFY(other);
     app::prepareCompany();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(data::table("company"));
+    QVERIFY(data::area("company"));
   }
 
   // The start collection rules.
@@ -203,8 +205,8 @@ class AppStartupTest : public QObject {
     QCOMPARE(s->asked().size(), fallback ? 1 : 0);
     if (fallback) QCOMPARE(s->asked().first().title, QString("Cannot find STAMPS collection"));
     for (const auto& a : data::openCollectionTables())
-      QCOMPARE(int(data::table(QString::fromStdString(a))->mode()), mode);
-    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/" + global + "/", Qt::CaseInsensitive));
+      QCOMPARE(int(data::area(a)->mode()), mode);
+    QVERIFY(QString::fromStdString(data::area("object")->path()).contains("/" + global + "/", Qt::CaseInsensitive));
 
     app::MainWindow w;
     app::dressMainWindow(&w);
@@ -212,7 +214,7 @@ class AppStartupTest : public QObject {
     QCOMPARE(w.windowTitle(),
              "Welcome Olivia Hart Vantora Software-The current active collection is " + global);
     // The fallback leaves lastdb as it was: the vanished name is reported at every start.
-    QCOMPARE(QString::fromStdString(data::table("company")->trimmed("lastdb")), lastdb);
+    QCOMPARE(QString::fromStdString(data::area("company")->trimmed("lastdb")), lastdb);
   }
 
   // The window: its icon, and the background stretched over the screen area, added once.
@@ -435,7 +437,7 @@ class AppStartupTest : public QObject {
     auto log = datatest::open(data + "/sharedfiles/errorlog.dbf");
     QVERIFY(log);
     QCOMPARE(log->liveCount(), 1u);
-    log->goTop();
+    MUST(log->goTop());
     QCOMPARE(QString::fromStdString(log->getMemo("what")), QString("starting the program"));
     QCOMPARE(QString::fromStdString(log->trimmed("program")), QString("use"));
     // The program left nothing held: its tables open exclusively again.
@@ -463,8 +465,8 @@ class AppStartupTest : public QObject {
     int code = -1;
     app::setExitFunction([&](int c) { code = c; });
 
-    data::table("object")->lockCurrent();
-    data::table("object")->replace("maker", std::string("Changed before shutdown"));
+    MUST(data::area("object")->lockCurrent());
+    MUST(data::area("object")->replace("maker", std::string("Changed before shutdown")));
     app::shutdown();
     QCOMPARE(code, 0);
     QVERIFY(!QFileInfo::exists(ours));
@@ -474,8 +476,8 @@ class AppStartupTest : public QObject {
     QVERIFY(data::workspace().aliases().empty());
     QTRY_VERIFY(watch.isNull());
     auto object = datatest::open(d.path("sample/object.dbf"));
-    object->setOrder("id");
-    object->goTop();
+    MUST(object->setOrder("id"));
+    MUST(object->goTop());
     QCOMPARE(QString::fromStdString(object->getMemo("maker")), QString("Changed before shutdown"));
   }
 };

@@ -1,10 +1,12 @@
 // Opening a collection (use, usemulti), the fallback to Sample and the
 // reopen step, on a seeded data folder.
 #include "data/collection.h"
+#include "data/tables.h"
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data_support.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using datatest::DataFolder;
@@ -22,7 +24,7 @@ struct Seeded : DataFolder {
 
 void setCompany(const QString& dataFolder, bool multi) {
   auto t = datatest::open(dataFolder + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive);
-  t->goTop();
+  MUST(t->goTop());
   QVERIFY(t->replace("multi", multi).ok());
   QVERIFY(t->flush().ok());
 }
@@ -69,19 +71,19 @@ class DataCollectionTest : public QObject {
     Seeded d;
     {
       auto prefs = datatest::open(d.path("sample/preferences.dbf"), xbase::OpenMode::Exclusive);
-      prefs->goTop();
+      MUST(prefs->goTop());
       QVERIFY(prefs->replace("use_number", true).ok());
     }
     globals().global = "sample";
     data::use();
-    QCOMPARE(QString::fromStdString(data::table("object")->order()).toLower(), QString("id_own"));
-    QCOMPARE(QString::fromStdString(data::table("object")->trimmed("id_own")), QString("CN-2001"));
+    QCOMPARE(QString::fromStdString(data::area("object")->order()).toLower(), QString("id_own"));
+    QCOMPARE(QString::fromStdString(data::area("object")->trimmed("id_own")), QString("CN-2001"));
 
     globals().global = "COINS";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(data::table("object")->eof());
-    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/COINS/"));
+    QVERIFY(data::area("object")->eof());
+    QVERIFY(QString::fromStdString(data::area("object")->path()).contains("/COINS/"));
   }
 
   // A vanished collection is reported and Sample opens, named "sample".
@@ -97,8 +99,8 @@ class DataCollectionTest : public QObject {
     QCOMPARE(q.text, QString("Oops, cannot find the last collection you opened\nLoading sample collection."));
     QCOMPARE(q.icon, MsgIcon::Information);
     QCOMPARE(globals().global, QString("sample"));
-    QVERIFY(data::table("object"));
-    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/sample/"));
+    QVERIFY(data::area("object"));
+    QVERIFY(QString::fromStdString(data::area("object")->path()).contains("/sample/"));
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
   }
 
@@ -111,8 +113,8 @@ class DataCollectionTest : public QObject {
     globals().global = "STAMPS";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(data::table("object"));
-    QVERIFY(data::table("object")->liveCount() >= 12);
+    QVERIFY(data::area("object"));
+    QVERIFY(data::area("object")->liveCount() >= 12);
   }
 
   // Collection names match folders without regard to case.
@@ -138,7 +140,7 @@ class DataCollectionTest : public QObject {
     globals().global = "Coins";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(QString::fromStdString(data::table("object")->path()).contains("/COINS/"));
+    QVERIFY(QString::fromStdString(data::area("object")->path()).contains("/COINS/"));
   }
 
   // The reopen step chooses shared opening from company.multi.
@@ -146,13 +148,13 @@ class DataCollectionTest : public QObject {
     Seeded d;
     data::reopen("COINS");
     QCOMPARE(globals().global, QString("COINS"));
-    QCOMPARE(int(data::table("object")->mode()), int(xbase::OpenMode::Exclusive));
+    QCOMPARE(int(data::area("object")->mode()), int(xbase::OpenMode::Exclusive));
     data::closeAll();
     setCompany(d.data(), true);
     data::reopen("Sample");
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
     for (const auto& a : data::openCollectionTables())
-      QCOMPARE(int(data::table(QString::fromStdString(a))->mode()), int(xbase::OpenMode::Shared));
+      QCOMPARE(int(data::area(a)->mode()), int(xbase::OpenMode::Shared));
     // While the collection is open, multi is read from the open owner table.
     QVERIFY(data::readMulti());
   }
@@ -171,9 +173,9 @@ class DataCollectionTest : public QObject {
     QCOMPARE(d.errors.size(), 1);
     QVERIFY(d.errors.first().codeLine.contains("expcat.dbf"));
     QCOMPARE(d.errors.first().program, QString("use"));
-    QVERIFY(!data::table("expcat"));
-    QVERIFY(data::table("object"));
-    QVERIFY(data::table("location"));
+    QVERIFY(!data::area("expcat"));
+    QVERIFY(data::area("object"));
+    QVERIFY(data::area("location"));
     QCOMPARE(datatest::digest(f.fileName()), before);
   }
 
@@ -187,13 +189,13 @@ class DataCollectionTest : public QObject {
     data::use();
     QCOMPARE(d.errors.size(), 1);
     QVERIFY(d.errors.first().codeLine.contains("exptype.dbf"));
-    QVERIFY(!data::table("exptype"));
+    QVERIFY(!data::area("exptype"));
     held.reset();
     d.errors.clear();
     auto shared = datatest::open(d.path("sharedfiles/exptype.dbf"), xbase::OpenMode::Shared);
     data::usemulti();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(data::table("exptype"));
+    QVERIFY(data::area("exptype"));
   }
 
   // A collection that lost preferences or labels gets them from the template.
@@ -204,10 +206,10 @@ class DataCollectionTest : public QObject {
     globals().global = "COINS";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(data::table("preferences"));
-    QCOMPARE(data::table("preferences")->getNumber("nextobjno"), 1.0);
-    QVERIFY(data::table("labels"));
-    QCOMPARE(data::table("labels")->liveCount(), 1u);
+    QVERIFY(data::area("preferences"));
+    QCOMPARE(data::area("preferences")->getNumber("nextobjno"), 1.0);
+    QVERIFY(data::area("labels"));
+    QCOMPARE(data::area("labels")->liveCount(), 1u);
   }
 };
 

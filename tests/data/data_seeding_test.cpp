@@ -15,6 +15,7 @@
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data_support.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using datatest::DataFolder;
@@ -48,7 +49,7 @@ QStringList imagePaths(const QString& objectDbf) {
   QStringList out;
   auto t = datatest::open(objectDbf);
   if (!t) return out;
-  for (t->goTop(); !t->eof(); t->skip())
+  for (MUST(t->goTop()); !t->eof(); MUST(t->skip()))
     for (const char* f : {"image1", "image2", "image3"}) out << QString::fromStdString(t->getMemo(f)).trimmed();
   return out;
 }
@@ -101,7 +102,7 @@ class DataSeedingTest : public QObject {
 
     // The sample objects have their texts, amounts and lists filled.
     auto object = datatest::open(d.path("sample/object.dbf"));
-    for (object->goTop(); !object->eof(); object->skip()) {
+    for (MUST(object->goTop()); !object->eof(); MUST(object->skip())) {
       QVERIFY(!object->getMemo("descriptio").empty());
       QVERIFY(!object->trimmed("category").empty());
       QVERIFY(!object->trimmed("subcat").empty());
@@ -110,7 +111,7 @@ class DataSeedingTest : public QObject {
       QVERIFY(object->getNumber("cost") > 0);
     }
     auto prof = datatest::open(d.path("sharedfiles/prof.dbf"));
-    prof->goTop();
+    MUST(prof->goTop());
     for (int i = 1; i <= 8; ++i) QVERIFY(!prof->getMemo("s" + std::to_string(i)).empty());
   }
 
@@ -147,7 +148,7 @@ class DataSeedingTest : public QObject {
     const QString dbf = d.path("sample/object.dbf");
     {
       auto t = datatest::open(dbf, xbase::OpenMode::Exclusive);
-      t->goTop();
+      MUST(t->goTop());
       QVERIFY(t->replace("image1", std::string("/home/someone/pics/teapot.jpg")).ok());
       QVERIFY(t->replace("image2", std::string("\\\\server\\share\\Sample\\back.jpg")).ok());
       QVERIFY(t->replace("image3", std::string("   ")).ok());
@@ -155,7 +156,7 @@ class DataSeedingTest : public QObject {
     }
     QVERIFY(data::rewritePicturePaths(dbf, "/new/place"));
     auto t = datatest::open(dbf);
-    t->goTop();
+    MUST(t->goTop());
     QCOMPARE(QString::fromStdString(t->getMemo("image1")), QString("/new/place/teapot.jpg"));
     QCOMPARE(QString::fromStdString(t->getMemo("image2")), QString("/new/place/back.jpg"));
     QCOMPARE(QString::fromStdString(t->getMemo("image3")).trimmed(), QString());
@@ -169,7 +170,7 @@ class DataSeedingTest : public QObject {
     data::copydata();
     {
       auto company = datatest::open(d.path("sharedfiles/company.dbf"), xbase::OpenMode::Exclusive);
-      company->goTop();
+      MUST(company->goTop());
       QVERIFY(company->replace("firstname", std::string("Olivia")).ok());
       QVERIFY(company->replace("lastdb", std::string("COINS")).ok());
       auto cat = datatest::open(d.path("sharedfiles/category.dbf"), xbase::OpenMode::Exclusive);
@@ -466,7 +467,7 @@ class DataSeedingTest : public QObject {
     }
     const QJsonObject object = all["sample/object.dbf"].toObject();
     auto t = datatest::open(d.path("sample/object.dbf"));
-    t->goTop();
+    MUST(t->goTop());
     QCOMPARE(object["first_descriptio"].toString(), QString::fromStdString(t->getMemo("descriptio")));
     QCOMPARE(object["first_image1"].toString(), QString::fromStdString(t->getMemo("image1")));
     QCOMPARE(object["first_value"].toDouble(), t->getNumber("value"));

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/menu/edtshort.h"
+#include "platform/edtshort.h"
 #include "app/menu/mainmenu.h"
 #include "app/menu/menu_register.h"
 #include "app/menu/toolbar.h"

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "data/collection.h"
+#include "data/tables.h"
 #include "data/schema.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
@@ -12,6 +13,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 
@@ -67,7 +69,7 @@ class ObjectsDataTest : public QObject {
     QFETCH(bool, shared);
     if (shared) data::usemulti();
     else data::use();
-    xbase::Table* obj = data::table("object");
+    xbase::Table* obj = data::area("object");
     QVERIFY(obj);
     QCOMPARE(obj->mode(), shared ? xbase::OpenMode::Shared : xbase::OpenMode::Exclusive);
 
@@ -91,7 +93,7 @@ class ObjectsDataTest : public QObject {
     QCOMPARE(again->liveCount(), 1u);
     std::unique_ptr<xbase::Table> prefs;
     check(xbase::Table::open((dir_.path() + "/Testing/preferences.dbf").toStdString(), xbase::OpenMode::ReadOnly, &prefs));
-    prefs->goTop();
+    MUST(prefs->goTop());
     QCOMPARE(prefs->getNumber("nextserial"), 501.0);
     QCOMPARE(prefs->getNumber("nextobjno"), 21.0);
   }

@@ -12,6 +12,7 @@
 #include "data/schema.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 namespace fixture {
 
@@ -74,14 +75,14 @@ class Collection {
     ws_ = std::make_unique<xbase::Workspace>();
     for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
       check(ws_->use(folder_ + t + ".dbf", options_.mode, t));
-    ws_->area("category")->setOrder("category");
-    ws_->area("scategory")->setOrder("category");
-    ws_->area("location")->setOrder("location");
-    for (const char* t : {"category", "scategory", "location"}) ws_->area(t)->goTop();
+    MUST(ws_->area("category")->setOrder("category"));
+    MUST(ws_->area("scategory")->setOrder("category"));
+    MUST(ws_->area("location")->setOrder("location"));
+    for (const char* t : {"category", "scategory", "location"}) MUST(ws_->area(t)->goTop());
     xbase::Table* obj = ws_->area("object");
-    obj->setOrder(options_.useNumber ? "id_own" : "id");
-    obj->goTop();
-    ws_->select("object");
+    MUST(obj->setOrder(options_.useNumber ? "id_own" : "id"));
+    MUST(obj->goTop());
+    MUST(ws_->select("object"));
     lumivel::globals().workspace = ws_.get();
     lumivel::globals().global = QStringLiteral("Testing");
   }
@@ -111,18 +112,18 @@ class Collection {
     if (!type.empty()) check(t->replace("type", type));
     if (!own.empty()) check(t->replace("id_own", own));
     const std::uint32_t rec = t->recno();
-    if (t->mode() == xbase::OpenMode::Shared) t->unlockAll();
+    if (t->mode() == xbase::OpenMode::Shared) MUST(t->unlockAll());
     return rec;
   }
 
   double pref(const char* field) const {
     xbase::Table* p = table("preferences");
-    p->goTop();
+    MUST(p->goTop());
     return p->getNumber(field);
   }
   void setLabel(const char* field, const std::string& value) {
     xbase::Table* l = table("labels");
-    l->goTop();
+    MUST(l->goTop());
     check(l->replace(field, value));
   }
 

@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::objects;
@@ -64,7 +65,7 @@ class ObjectFormTest : public QObject {
   void unregisteredScreensAreDisabled() {
     fixture::Collection c;
     c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     for (const char* b : {"Search", "Spell Check", "Multimedia", "Print Object", "Copy to New Object", "find"})
       QVERIFY2(!form->pageButton(b)->isEnabled(), b);
@@ -135,7 +136,7 @@ class ObjectFormTest : public QObject {
     c.addObject(1, 1, "Art");
     c.addObject(2, 2, "Art");
     c.addObject(3, 3, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     QCOMPARE(form->idBox()->text(), QString("1"));
 
@@ -182,7 +183,7 @@ class ObjectFormTest : public QObject {
     o.useNumber = ownNumbers;
     fixture::Collection c(o);
     c.addObject(1, 41, "Art", {}, "Vase of the later period, with handles", "ab-7");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     QCOMPARE(form->idBox()->isVisible(), !ownNumbers);
     QCOMPARE(form->ownNumberBox()->isVisible(), ownNumbers);
@@ -224,7 +225,7 @@ class ObjectFormTest : public QObject {
   void typedValuesAreWrittenOnLeaving() {
     fixture::Collection c;
     c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     // Browse state: typing is written all the same.
     DescriptiveEdit* d = form->descriptiveEdit("descriptio");
@@ -266,7 +267,7 @@ class ObjectFormTest : public QObject {
   void f4AndF7OnlyInsideDescriptiveFields() {
     fixture::Collection c;
     c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     int spelled = 0;
     registerProcedure("spellmaterial", [&] { ++spelled; });
     auto form = showForm();
@@ -314,7 +315,7 @@ class ObjectFormTest : public QObject {
     c.addObject(10, 1, "Art");
     c.addObject(11, 2, "Art");
     c.addObject(12, 3, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     registerScreen("objectsearch", [] {
       auto* d = new QDialog;
@@ -339,7 +340,7 @@ class ObjectFormTest : public QObject {
     fixture::Collection c(o);
     c.addObject(1, 2, "Art", {}, {}, "A");
     c.addObject(2, 1, "Art", {}, {}, "B");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     registerScreen("gridform3", [] {
       auto* d = new QDialog;
       d->setModal(true);
@@ -366,7 +367,7 @@ class ObjectFormTest : public QObject {
       c.addObject(1, 1, "Art", {}, {}, "A");
       c.addObject(2, 2, "Art", {}, {}, "B");
       c.addObject(3, 3, "Art", {}, {}, "C");
-      c.object()->goTop();
+      MUST(c.object()->goTop());
       registerProcedure("cloneobject", [&] {
         c.addObject(4, 4, "Art", {}, {}, "A");
         c.addObject(5, 5, "Art", {}, {}, "A");
@@ -388,7 +389,7 @@ class ObjectFormTest : public QObject {
     fixture::Collection c;
     c.addObject(1, 1, "Art");
     c.addObject(2, 2, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     auto selectedRow = [&] {
       const auto rows = form->objectList()->selectionModel()->selectedRows();
@@ -427,7 +428,7 @@ class ObjectFormTest : public QObject {
   void listReadsOnlyTheRowsInView() {
     fixture::Collection c;
     for (int i = 1; i <= 3000; ++i) c.addObject(i, i, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     form->resize(1180, 690);
     QCoreApplication::processEvents();
@@ -466,7 +467,7 @@ class ObjectFormTest : public QObject {
     o.mode = xbase::OpenMode::Shared;
     fixture::Collection c(o);
     c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     form->commandButton("Edit")->click();
     QVERIFY(form->editState());
@@ -485,7 +486,7 @@ class ObjectFormTest : public QObject {
     c.addObject(1, 1, "Art", {}, "Vase", "b-2");
     c.addObject(2, 2, "Art", {}, "Bowl", "A-1");
     c.addObject(3, 3, "Art", {}, "Cup", "a-1");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     QAbstractItemModel* m = form->objectList()->model();
     QStringList rows;
@@ -502,7 +503,7 @@ class ObjectFormTest : public QObject {
     c.addObject(1, 1, "Art");
     c.addObject(2, 2, "Art");
     c.addObject(3, 3, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = showForm();
     form->next();
     QCOMPARE(form->idBox()->text(), QString("2"));
@@ -527,7 +528,7 @@ class ObjectFormTest : public QObject {
     o.useNumber = true;
     fixture::Collection c(o);
     c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     QMainWindow w;
     auto* mdi = new QMdiArea(&w);
     w.setCentralWidget(mdi);
@@ -550,7 +551,7 @@ class ObjectFormTest : public QObject {
     o.useSub = true;
     fixture::Collection c(o);
     c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     // Every button's screen or procedure exists, so every button takes the focus.
     for (const char* p : {"spellmaster", "cloneobject", "find1"}) registerProcedure(p, [] {});
     for (const char* s : {"objectsearch", "mci_play", "printsingleobject", "gridform1", "gridform3"})

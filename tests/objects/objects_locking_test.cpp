@@ -9,12 +9,14 @@
 #include <iostream>
 #include <thread>
 
+#include "data/tables.h"
 #include "errors/errhand.h"
 #include "objects/fields.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "objects_fixture.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::objects;
@@ -59,6 +61,7 @@ class LockingTest : public QObject {
   Q_OBJECT
  private slots:
   void init() {
+    data::setLockRetryScale(0.05);  // the 10-second retry, on a 0.5 s clock
     script_ = testing::installScript();
     registerObjectsScreens();
   }
@@ -72,7 +75,7 @@ class LockingTest : public QObject {
     Holder other(c.folder() + "object.dbf", first);
     QVERIFY(other.ok());
 
-    c.object()->go(second);
+    MUST(c.object()->go(second));
     ObjectForm form;
     form.show();
     form.last();
@@ -90,7 +93,7 @@ class LockingTest : public QObject {
     d->setFocus();
     QTest::keyClicks(d, " again");
     form.commandButton("First")->click();
-    c.object()->go(second);
+    MUST(c.object()->go(second));
     QCOMPARE(QString::fromStdString(c.object()->getMemo("descriptio")), QString("Edited here again"));
     QVERIFY(!c.object()->isLocked(second));
     form.last();
@@ -108,7 +111,7 @@ class LockingTest : public QObject {
     o.mode = xbase::OpenMode::Shared;
     fixture::Collection c(o);
     const std::uint32_t first = c.addObject(1, 1, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     Holder other(c.folder() + "object.dbf", first);
     QVERIFY(other.ok());
     QList<ErrorInfo> reported;
@@ -126,15 +129,19 @@ class LockingTest : public QObject {
     QCOMPARE(QString::fromStdString(c.object()->getMemo("title")), QString());
   }
 
-  void waitingForAHeldObjectGoesOnWithoutTheLock() {
+  // Editing without the lock would lose the change at Save: a lock still
+  // refused after the retry time is reported and the form does not edit.
+  void editingAHeldObjectIsRefusedAfterTheRetryTime() {
     fixture::Options o;
     o.mode = xbase::OpenMode::Shared;
     fixture::Collection c(o);
     const std::uint32_t first = c.addObject(1, 1, "Art");
     c.addObject(2, 2, "Art");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     Holder other(c.folder() + "object.dbf", first);
     QVERIFY(other.ok());
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
 
     ObjectForm form;
     form.show();
@@ -142,14 +149,13 @@ class LockingTest : public QObject {
     QElapsedTimer waited;
     waited.start();
     form.commandButton("Edit")->click();
-    // The lock was retried for its 10 seconds, not reported, and editing goes on.
-    QVERIFY2(waited.elapsed() >= 9500, qPrintable(QString::number(waited.elapsed())));
+    // Retried for the (scaled) retry time, then reported.
+    QVERIFY2(waited.elapsed() >= data::lockRetrySeconds() * 1000 * 0.9, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported[0].number, int(xbase::Err::RecordLocked));
     QVERIFY(!c.object()->isLocked(first));
-    QVERIFY(form.editState());
-    QVERIFY(form.commandButton("Save")->isEnabled());
-    QVERIFY(script_->asked().isEmpty());
-    form.commandButton("Save")->click();
     QVERIFY(!form.editState());
+    QVERIFY(!form.commandButton("Save")->isEnabled());
   }
 
  private:

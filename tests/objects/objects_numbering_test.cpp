@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 
@@ -15,8 +16,8 @@ namespace {
 // (category, subcat, id) of every live object in record order.
 QStringList objectsInRecordOrder(xbase::Table* t) {
   QStringList out;
-  t->setOrder("");
-  for (t->goTop(); !t->eof(); t->skip(1))
+  MUST(t->setOrder(""));
+  for (MUST(t->goTop()); !t->eof(); MUST(t->skip(1)))
     out << QString("%1/%2=%3")
                .arg(QString::fromStdString(t->trimmed("category")),
                     QString::fromStdString(t->trimmed("subcat")))
@@ -68,7 +69,7 @@ class NumberingTest : public QObject {
     c.addObject(4, 30, "Coins", "Bronze");
     c.addObject(5, 31, "", "");
     c.addObject(6, 39, "Art", "Gold");
-    c.object()->go(gone);
+    MUST(c.object()->go(gone));
     QVERIFY(c.object()->markDeleted().ok());
 
     script_->answerModal([](QDialog* d) {
@@ -93,8 +94,8 @@ class NumberingTest : public QObject {
     fixture::Collection c(o);
     c.addObject(1, 10, "Coins");
     const std::uint32_t gone = c.addObject(2, 20, "Art");
-    c.object()->go(gone);
-    c.object()->markDeleted();
+    MUST(c.object()->go(gone));
+    MUST(c.object()->markDeleted());
     objects::renumber();
     QCOMPARE(objectsInRecordOrder(c.object()), QStringList{"Coins/=10"});
     QCOMPARE(c.object()->recordCount(), 2u);  // not packed

@@ -15,6 +15,7 @@
 #include "objects/images/object_record.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 namespace lumivel::testing {
 
@@ -37,7 +38,7 @@ class ImagesCollection {
     require(p->replace("nextserial", xbase::Value(1.0)), "nextserial");
     require(p->replace("use_number", xbase::Value(false)), "use_number");
     require(p->flush(), "flush");
-    if (mode == xbase::OpenMode::Shared) p->unlockAll();
+    if (mode == xbase::OpenMode::Shared) MUST(p->unlockAll());
     require(ws_->use(path("object.dbf"), mode, "object"), "use object");
     require(ws_->area("object")->setOrder("id"), "order id");
     globals().reset();
@@ -66,18 +67,18 @@ class ImagesCollection {
     require(o->appendBlank(), "append object");
     require(o->replace("serialno", xbase::Value(serial)), "serialno");
     require(o->replace("id", xbase::Value(id)), "id");
-    require(o->replace("id_own", xbase::Value(toRecordText(idOwn))), "id_own");
+    require(o->replace("id_own", xbase::Value(lumivel::data::toTableText(idOwn))), "id_own");
     require(o->replace("category", xbase::Value(std::string("Coins"))), "category");
     require(o->replace("descriptio", xbase::Value(std::string("An object"))), "descriptio");
     const QString images[3] = {image1, image2, image3};
     for (int s = 0; s < 3; ++s) {
-      require(o->replace("image" + std::to_string(s + 1), xbase::Value(toRecordText(images[s]))), "image");
+      require(o->replace("image" + std::to_string(s + 1), xbase::Value(lumivel::data::toTableText(images[s]))), "image");
       require(o->replace("image" + std::to_string(s + 1) + "c",
                          xbase::Value("Caption " + std::to_string(s + 1) + " of " + std::to_string(int(id)))),
               "caption");
     }
     require(o->flush(), "flush object");
-    if (o->mode() == xbase::OpenMode::Shared) o->unlockAll();
+    if (o->mode() == xbase::OpenMode::Shared) MUST(o->unlockAll());
   }
 
   void writePrefs(const char* field, const xbase::Value& v) {
@@ -87,12 +88,12 @@ class ImagesCollection {
     if (shared) require(p->lockCurrent(1), "lock preferences");
     require(p->replace(field, v), field);
     require(p->flush(), "flush preferences");
-    if (shared) p->unlockAll();
+    if (shared) MUST(p->unlockAll());
   }
-  void setImageFolder(const QString& folder) { writePrefs("img_loc", xbase::Value(toRecordText(folder))); }
+  void setImageFolder(const QString& folder) { writePrefs("img_loc", xbase::Value(lumivel::data::toTableText(folder))); }
   void setOwnNumbering(bool own) { writePrefs("use_number", xbase::Value(own)); }
 
-  QString field(const char* name) const { return fromRecordText(object()->trimmed(name)); }
+  QString field(const char* name) const { return lumivel::data::fromTableText(object()->trimmed(name)); }
 
   // A picture file in the collection's folder.
   QString picture(const QString& name, int w = 320, int h = 240, QColor colour = QColor(40, 120, 200)) const {

@@ -23,6 +23,7 @@
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 
@@ -57,7 +58,7 @@ class FormCollection {
     for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
       check(ws_.use(folder_ + t + ".dbf", xbase::OpenMode::Exclusive, t));
     check(object()->setOrder("id"));
-    ws_.select("object");
+    MUST(ws_.select("object"));
     globals().workspace = &ws_;
   }
   ~FormCollection() { globals().workspace = nullptr; }
@@ -87,8 +88,8 @@ QString writePicture(const QString& path) {
 }
 
 void setLink(xbase::Table* t, std::uint32_t recno, const char* field, const QString& path) {
-  t->go(recno);
-  check(t->replace(field, xbase::Value(toRecordText(path))));
+  MUST(t->go(recno));
+  check(t->replace(field, xbase::Value(lumivel::data::toTableText(path))));
   check(t->flush());
 }
 
@@ -116,7 +117,7 @@ class ImagesFormTest : public QObject {
     const QString dir = QString::fromStdString(c.folder());
     const QString pic = writePicture(dir + "front.png");
     setLink(c.object(), second, "image1", dir + "gone.png");
-    c.object()->go(first);
+    MUST(c.object()->go(first));
 
     objects::ObjectForm form;
     form.resize(1180, 690);
@@ -131,7 +132,7 @@ class ImagesFormTest : public QObject {
     QCOMPARE(page->findChild<QLineEdit*>("objectid")->text(), QString("1"));
     script_->answerPicture(pic);
     QVERIFY(testing::clickButton(page, "Add Picture 1"));
-    QCOMPARE(fromRecordText(c.object()->trimmed("image1")), pic);
+    QCOMPARE(lumivel::data::fromTableText(c.object()->trimmed("image1")), pic);
     form.pages()->setCurrentIndex(0);
     QVERIFY(box->isVisible());
     QCOMPARE(box->picture(), pic);
@@ -154,7 +155,7 @@ class ImagesFormTest : public QObject {
   void captionTypedOnPage3IsWrittenWithTheFormsChanges() {
     FormCollection c;
     c.addObject(1, 1);
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     objects::ObjectForm form;
     form.resize(1180, 690);
     form.show();
@@ -176,7 +177,7 @@ class ImagesFormTest : public QObject {
     FormCollection c(3);
     c.addObject(1, 1);
     c.addObject(2, 2);
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     objects::ObjectForm form;
     form.resize(1180, 690);
     form.show();
@@ -216,7 +217,7 @@ class ImagesFormTest : public QObject {
     QTest::mouseDClick(description->viewport(), Qt::LeftButton);
     QCOMPARE(script_->asked(QuestionKind::Modal).size(), 3);
     QCOMPARE(description->toPlainText(), QString("Typed in the larger window"));
-    QCOMPARE(fromRecordText(c.object()->getMemo("descriptio")), QString("Typed in the larger window"));
+    QCOMPARE(lumivel::data::fromTableText(c.object()->getMemo("descriptio")), QString("Typed in the larger window"));
     QCOMPARE(c.object()->getNumber("id"), 2.0);
   }
 

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::testing;
@@ -119,7 +120,7 @@ class ImagesPageTest : public QObject {
       QVERIFY(!page.slotView(1)->showsNotice());
       QVERIFY(!page.slotView(1)->pictureBox()->showsImage());
       page.grab();
-      c.object()->goTop();
+      MUST(c.object()->goTop());
     }
     QVERIFY(script_->asked().isEmpty());
   }
@@ -172,7 +173,7 @@ class ImagesPageTest : public QObject {
       if (!n.isEmpty()) c.picture(n + ".png");
     c.addObject({}, real(before[0]), real(before[1]), real(before[2]));
     c.addObject({}, real("a"));  // the next object must not be touched
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     const QStringList captionsBefore = captions(c);
     ObjectImagesPage page;
     page.show();
@@ -312,7 +313,7 @@ class ImagesPageTest : public QObject {
     ImagesCollection c;
     c.addObject();
     c.addObject();
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     ObjectImagesPage page;
     page.show();
     page.refresh();
@@ -321,7 +322,7 @@ class ImagesPageTest : public QObject {
     QVERIFY(c.object()->skip(1).ok());
     QVERIFY(box->commit());
     QCOMPARE(c.field("image1c"), QString("Caption 1 of 2"));
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     QCOMPARE(c.field("image1c"), QString("Front, with the stand"));
   }
 

@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::testing;
@@ -32,7 +33,7 @@ class RecordToolsTest : public QObject {
     const QString pic = c.picture("coin.jpg");
     c.addObject("AB-7", pic);
     c.addObject("ZZ-1");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     QCOMPARE(c.object()->getNumber("id"), 1.0);
 
     script_->answerModal([](QDialog* d) {
@@ -61,7 +62,7 @@ class RecordToolsTest : public QObject {
     QCOMPARE(o->liveCount(), 5u);
     QCOMPARE(c.preferences()->getNumber("nextserial"), 6.0);
     QCOMPARE(c.preferences()->getNumber("nextobjno"), 6.0);
-    o->setOrder("serialno");
+    MUST(o->setOrder("serialno"));
     QVERIFY(o->seek(xbase::Value(3.0)));
     for (double n = 3; n <= 5; ++n, o->skip(1)) {
       QCOMPARE(o->getNumber("serialno"), n);
@@ -136,7 +137,7 @@ class RecordToolsTest : public QObject {
     c.addObject("CN-200");
     c.addObject("CN-2000");
     c.setOwnNumbering(own);
-    c.object()->goBottom();  // stand on id 4
+    MUST(c.object()->goBottom());  // stand on id 4
     QCOMPARE(findObjectById(entry), foundId != 0);
     QCOMPARE(c.object()->getNumber("id"), foundId != 0 ? foundId : 4.0);
     QCOMPARE(QString::fromStdString(c.object()->order()).toLower(), QString("id"));
@@ -179,7 +180,7 @@ class RecordToolsTest : public QObject {
     const QString a = c.picture("a.png");
     c.addObject("S-1", a);
     c.addObject("S-2");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     const std::uint32_t first = c.object()->recno();
     std::unique_ptr<xbase::Table> other;
     QVERIFY(xbase::Table::open(c.path("object.dbf"), xbase::OpenMode::Shared, &other).ok());
@@ -187,13 +188,13 @@ class RecordToolsTest : public QObject {
     QVERIFY(swapPictures(1));
     QVERIFY(!c.object()->isLocked(first));
     QVERIFY(other->go(first).ok());
-    QCOMPARE(fromRecordText(other->trimmed("image2")), a);
-    QCOMPARE(fromRecordText(other->trimmed("image1")), QString());
+    QCOMPARE(lumivel::data::fromTableText(other->trimmed("image2")), a);
+    QCOMPARE(lumivel::data::fromTableText(other->trimmed("image1")), QString());
 
     QVERIFY(c.object()->lockCurrent(0).ok());  // as Edit does
     QVERIFY(deletePicture(2));
     QVERIFY(c.object()->isLocked(first));
-    c.object()->unlockAll();
+    MUST(c.object()->unlockAll());
 
     QCOMPARE(copyCurrentObject(2), 2);
     QCOMPARE(c.object()->getNumber("serialno"), 4.0);

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "data/tables.h"
 #include "errors/errhand.h"
 #include "images_fixture.h"
 #include "objects/images/bound_text_edit.h"
@@ -82,7 +83,7 @@ QString onDisk(const ImagesCollection& c, std::uint32_t recno, const char* field
   std::unique_ptr<xbase::Table> t;
   if (!xbase::Table::open(c.path("object.dbf"), xbase::OpenMode::Shared, &t).ok() || !t->go(recno).ok())
     return QStringLiteral("<unreadable>");
-  return fromRecordText(t->trimmed(field));
+  return lumivel::data::fromTableText(t->trimmed(field));
 }
 
 }  // namespace
@@ -91,7 +92,11 @@ class ImagesSharedTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { script_ = installScript(); }
+  // The lock retry runs on a scaled clock: 0.5 s instead of 10.
+  void init() {
+    script_ = installScript();
+    data::setLockRetryScale(0.05);
+  }
   void cleanup() { QVERIFY2(script_->failures().isEmpty(), qPrintable(script_->failures().join('\n'))); }
 
   // The other workstation changes image2 while it holds the lock. Each
@@ -114,6 +119,7 @@ class ImagesSharedTest : public QObject {
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QFETCH(QString, image2);
+    data::setLockRetryScale(0.4);  // 4 s of retry: more than the holder's 1.5 s
     ImagesCollection c(xbase::OpenMode::Shared);
     const QString a = c.picture("a.png"), b = c.picture("b.png"), d = c.picture("d.png");
     const QString changed = c.picture("new.png");

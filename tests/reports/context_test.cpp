@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "data/collection.h"
+#include "data/tables.h"
 #include "data/schema.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
@@ -27,13 +28,13 @@ class ContextTest : public QObject {
       QVERIFY(data::createTable(name, dir.path().toStdString()).ok());
       QVERIFY(data::workspace().use((dir.path() + "/" + name + ".dbf").toStdString(), xbase::OpenMode::Exclusive, name).ok());
     }
-    xbase::Table* p = data::table("preferences");
+    xbase::Table* p = data::area("preferences");
     QVERIFY(p->appendBlank().ok());
     QVERIFY(p->replace("rep_title", xbase::Value(toDbf("Caf\u00e9 inventory"))).ok());
     QVERIFY(p->replace("p_app_nam", xbase::Value(true)).ok());
     QVERIFY(p->appendBlank().ok());  // a stray second record is not the one read
     QVERIFY(p->replace("rep_title", xbase::Value(std::string("wrong"))).ok());
-    xbase::Table* c = data::table("company");
+    xbase::Table* c = data::area("company");
     QVERIFY(c->appendBlank().ok());
     QVERIFY(c->replace("firstname", xbase::Value(std::string("Ada"))).ok());
     QVERIFY(c->goBottom().ok() && c->skip(1).ok() && c->eof());

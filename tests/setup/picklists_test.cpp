@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "data/collection.h"
+#include "data/tables.h"
 #include "data/schema.h"
 #include "errors/errhand.h"
 #include "platform/dbftext.h"
@@ -24,6 +25,7 @@
 #include "platform/testing.h"
 #include "setup/picklists.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::setup;
@@ -34,7 +36,7 @@ QStringList names(xbase::Table* t, const char* field) {
   QStringList out;
   const std::uint32_t here = t->recno();
   for (auto s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1)) out << fromDbf(t->trimmed(field));
-  t->go(here);
+  MUST(t->go(here));
   return out;
 }
 
@@ -42,7 +44,7 @@ QStringList names(xbase::Table* t, const char* field) {
 void keepShot(QWidget* w, const QString& name) {
   if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
   w->show();
-  QTest::qWaitForWindowExposed(w);
+  QVERIFY(QTest::qWaitForWindowExposed(w));
   w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
 }
 
@@ -60,7 +62,7 @@ class PickListsTest : public QObject {
   QTemporaryDir dir_;
   ScriptedInteraction* script_ = nullptr;
 
-  xbase::Table* table(const char* alias) { return data::table(QString::fromLatin1(alias)); }
+  xbase::Table* table(const char* alias) { return data::area(alias); }
 
   // Fresh lists: category Ceramics, Glass, Glassware, Silver (name order).
   void fill(const char* alias, const char* nameField, const char* descField, const QStringList& entries) {
@@ -348,9 +350,9 @@ class PickListsTest : public QObject {
   }
 
   void printedListIsInNameOrderAndKeepsTheCurrentEntry() {
-    table("category")->go(1);  // Silver
-    table("category")->markDeleted();
-    table("category")->go(4);  // Glassware stays current
+    MUST(table("category")->go(1));  // Silver
+    MUST(table("category")->markDeleted());
+    MUST(table("category")->go(4));  // Glassware stays current
     const QString pdf = dir_.filePath("categories.pdf");
     script_->answerModal([](QDialog* preview) {
       QCOMPARE(preview->windowTitle(), QString("Category List"));

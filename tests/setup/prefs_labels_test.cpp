@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "../status_check.h"
 #include "../objects/objects_fixture.h"
 #include "data/captions.h"
 #include "data/tables.h"
@@ -72,12 +73,12 @@ void typeAndLeave(QLineEdit* e, const QString& text) {
 }
 
 QString stored(xbase::Table* t, const char* field) {
-  t->goTop();
+  MUST(t->goTop());
   return data::fieldText(t, field);
 }
 
 QString memo(xbase::Table* t, const char* field) {
-  t->goTop();
+  MUST(t->goTop());
   QString out;
   if (!data::memoText(t, field, &out).ok()) return QStringLiteral("<unreadable>");
   return out;
@@ -154,11 +155,11 @@ class PrefsLabelsTest : public QObject {
       QVERIFY2(b, f);
       QVERIFY2(!b->isChecked(), f);
       b->click();
-      p->goTop();
+      MUST(p->goTop());
       QVERIFY2(p->getBool(f), f);
     }
     d.checkBox("draft")->click();
-    p->goTop();
+    MUST(p->goTop());
     QVERIFY(!p->getBool("draft"));
     QVERIFY(p->getBool("use_sub"));
     // The screen shows what is stored when it opens again.
@@ -211,7 +212,7 @@ class PrefsLabelsTest : public QObject {
   void badValuesAreShownSafely() {
     fixture::Collection c;
     xbase::Table* p = c.table("preferences");
-    p->goTop();
+    MUST(p->goTop());
     QVERIFY(p->replace("img_loc", std::string("/no/such/folder")).ok());
     QVERIFY(p->replace("rep_title", std::string("Old title")).ok());
     QVERIFY(p->flush().ok());
@@ -321,7 +322,7 @@ class PrefsLabelsTest : public QObject {
     c.addObject(1, 1, "Art", "Gold", "", "C-3");
     c.addObject(2, 2, "Art", "Silver", "", "A-9");
     c.addObject(3, 3, "Coins", "", "", "B-1");
-    c.object()->goTop();
+    MUST(c.object()->goTop());
     auto form = std::make_unique<objects::ObjectForm>();
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     showActive(form.get());
@@ -445,7 +446,7 @@ class PrefsLabelsTest : public QObject {
     QCOMPARE(data::fieldCaption("date", data::CaptionForm::Plain), QString("Date"));
     // Not written back unless the owner edits it.
     screen.saveAndClose();
-    c.table("labels")->goTop();
+    MUST(c.table("labels")->goTop());
     QCOMPARE(c.table("labels")->trimmed("maker"), std::string("Mak\ter\r\n"));
   }
 

@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 namespace fs = std::filesystem;
 using xbase::FieldType;
@@ -124,15 +125,15 @@ class DbftoolTest : public ::testing::Test {
     if (!t) return path;
     for (int i = 1; i <= records; ++i) {
       EXPECT_TRUE(t->appendBlank().ok());
-      t->replace("NAME", Value(std::string(i % 7 ? "name" : "Name") + std::to_string(i * 37 % 101)));
-      t->replace("AMOUNT", Value((i - 30) * 12.25));
-      t->replace("PRICE", Value(xbase::Currency{i * 12345}));
-      t->replace("QTY", Value(std::int32_t(i * 3)));
-      t->replace("FLAG", Value(i % 2 == 0));
-      if (i % 5) t->replace("BORN", Value(xbase::Date::fromYmd(1950 + i, 1 + i % 12, 1 + i % 28)));
-      if (i % 3) t->replace("NOTES", Value(std::string(static_cast<std::size_t>(i * 11), 'x') + "\r\nend"));
-      if (i % 4 == 0) t->replace("MORE", Value(std::string("more, \"quoted\" text ") + std::to_string(i)));
-      if (i % 9 == 0) t->markDeleted();
+      MUST(t->replace("NAME", Value(std::string(i % 7 ? "name" : "Name") + std::to_string(i * 37 % 101))));
+      MUST(t->replace("AMOUNT", Value((i - 30) * 12.25)));
+      MUST(t->replace("PRICE", Value(xbase::Currency{i * 12345})));
+      MUST(t->replace("QTY", Value(std::int32_t(i * 3))));
+      MUST(t->replace("FLAG", Value(i % 2 == 0)));
+      if (i % 5) MUST(t->replace("BORN", Value(xbase::Date::fromYmd(1950 + i, 1 + i % 12, 1 + i % 28))));
+      if (i % 3) MUST(t->replace("NOTES", Value(std::string(static_cast<std::size_t>(i * 11), 'x') + "\r\nend")));
+      if (i % 4 == 0) MUST(t->replace("MORE", Value(std::string("more, \"quoted\" text ") + std::to_string(i))));
+      if (i % 9 == 0) MUST(t->markDeleted());
     }
     EXPECT_TRUE(t->flush().ok());
     return path;

@@ -10,6 +10,7 @@
 #include "testdir.h"
 #include "twoprocess.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 using namespace xbase;
 using xbase_test::Pipe;
@@ -153,7 +154,7 @@ TEST(Shared, LockedRecordCannotBeLockedByTheOtherWithinTheRetryTime) {
     if (!u->lockRecord(3, 2).ok()) return 11;
     if (!u->appendBlank().ok()) return 12;
     if (!u->replace("who", std::string("child")).ok()) return 13;
-    u->unlockAll();
+    MUST(u->unlockAll());
     return 0;
   });
   ASSERT_TRUE(toParent.wait());
@@ -164,7 +165,7 @@ TEST(Shared, LockedRecordCannotBeLockedByTheOtherWithinTheRetryTime) {
   EXPECT_EQ(t->trimmed("who"), "parent");  // taking the table lock keeps the pending change
   toChild.send();
   ASSERT_TRUE(toParent.wait());
-  t->unlockAll();
+  MUST(t->unlockAll());
   toChild.send();
   ASSERT_EQ(waitFor(c), 0);
   EXPECT_EQ(t->recordCount(), 6u);  // the child's append is seen

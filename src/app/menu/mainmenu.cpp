@@ -8,7 +8,7 @@
 #include <QShortcut>
 #include <QStatusTipEvent>
 
-#include "app/menu/edtshort.h"
+#include "platform/edtshort.h"
 #include "app/menu/hotkeys.h"
 #include "app/menu/shellactions.h"
 #include "platform/help.h"

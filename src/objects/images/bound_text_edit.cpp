@@ -7,11 +7,12 @@
 #include <QTextBlock>
 #include <QUrl>
 
+#include "errors/errhand.h"
 #include "objects/images/object_record.h"
 #include "platform/interaction.h"
 #include "xbase/table.h"
 
-#include "app/menu/edtshort.h"
+#include "platform/edtshort.h"
 
 namespace lumivel {
 
@@ -61,7 +62,7 @@ void BoundTextEdit::bind(const std::string& field) {
 
 void BoundTextEdit::load() {
   xbase::Table* t = objectTable();
-  loadedRecno_ = onRecord(t) ? t->recno() : 0;
+  loadedRecno_ = data::onRecord(t) ? t->recno() : 0;
   loaded_ = field_.empty() ? QString() : objectText(field_);
   setPlainText(loaded_);
   document()->setModified(false);
@@ -75,11 +76,13 @@ bool BoundTextEdit::commit() {
   // object moved on before the box was left.
   xbase::Table* t = objectTable();
   if (!t || loadedRecno_ == 0) return false;
-  const std::uint32_t back = t->recno();
-  const bool moved = back != loadedRecno_;
-  if (moved && !t->go(loadedRecno_).ok()) return false;
+  const data::Position back(t);
+  const bool moved = back.atEof() || back.recno() != loadedRecno_;
+  if (moved && !reportIfFailed(t->go(loadedRecno_), QStringLiteral("GO %1").arg(loadedRecno_),
+                               QStringLiteral("object"), 0))
+    return false;
   const bool ok = writeObjectField(field_, text);
-  if (moved) t->go(back);
+  if (moved) reportIfFailed(back.restore(t), QStringLiteral("GO"), QStringLiteral("object"), 0);
   if (!ok) return false;
   loaded_ = text;
   emit committed();

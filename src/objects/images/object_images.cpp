@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "errors/errhand.h"
 #include "objects/images/caption_editor.h"
 #include "objects/images/object_record.h"
 #include "objects/images/picture_viewer.h"
@@ -42,7 +43,7 @@ SlotState currentSlotState(int slot) { return slotState(slotPath(slot)); }
 bool setSlotPath(int slot, const QString& path) {
   if (!validSlot(slot)) return false;
   const QString p = path.trimmed();
-  if (!fitsRecordText(p)) {
+  if (!data::storable(p)) {
     // Stored, the name would come back with "?" in it and the link would be
     // broken from the start.
     interaction().messageBox(
@@ -76,7 +77,7 @@ QString pictureDialogFolder() {
 }
 
 bool attachPicture(int slot) {
-  if (!validSlot(slot) || !onRecord(objectTable())) return false;
+  if (!validSlot(slot) || !data::onRecord(objectTable())) return false;
   const QString title = slot == 1 ? QStringLiteral("Select Picture") : QStringLiteral("Select Picture to attach:");
   const QString chosen = interaction().choosePicture(title, pictureDialogFolder());
   if (chosen.trimmed().isEmpty()) return false;  // cancelled: the slot keeps what it had
@@ -103,17 +104,21 @@ bool deletePicture(int slot) {
 bool swapPictures(int first) {
   if (first != 1 && first != 2) return false;
   xbase::Table* t = objectTable();
-  if (!onRecord(t)) return false;
+  if (!data::onRecord(t)) return false;
   bool ok = false;
   {
-    // Both links under one lock: another workstation never sees one picture
-    // in both slots. The links are read once the lock is held: another
-    // workstation may have changed them while this one waited for it.
-    RecordWriteScope scope(t, QStringLiteral("object"), kObjectLockRetrySeconds);
-    if (scope.ok()) {
+    // Both links in one change under one lock: another workstation never
+    // sees one picture in both slots. The links are read once the lock is
+    // held: another workstation may have changed them while this one waited.
+    data::RecordEdit edit(t);
+    if (reportIfFailed(edit.status(), QStringLiteral("RLOCK()"), QStringLiteral("object"), 0)) {
       const QString a = slotPath(first);
       const QString b = slotPath(first + 1);
-      ok = setSlotPath(first, b) && setSlotPath(first + 1, a);
+      xbase::Status s = edit.setText(imageField(first), b);
+      if (s.ok()) s = edit.setText(imageField(first + 1), a);
+      if (s.ok()) s = edit.commit();
+      ok = reportIfFailed(s, QStringLiteral("REPLACE image%1, image%2").arg(first).arg(first + 1),
+                          QStringLiteral("object"), 0);
     }
   }
   stoimage();

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "data/tables.h"
 #include "objects/images/bound_text_edit.h"
 #include "objects/images/object_images.h"
 #include "objects/images/object_record.h"
@@ -137,7 +138,7 @@ void ObjectImagesPage::refresh() {
     captions_[slot - 1]->load();
   }
   xbase::Table* t = objectTable();
-  const bool on = onRecord(t);
+  const bool on = data::onRecord(t);
   objectId_->setText(on && t->hasField("id") ? QString::number(t->getNumber("id"), 'f', 0) : QString());
   // With no object (an empty collection, the last one deleted) a typed
   // caption or a chosen picture would have nowhere to go.
@@ -177,7 +178,7 @@ void ObjectImagesPage::swap(int first) {
 
 void ObjectImagesPage::viewLinks() {
   commitCaptions();
-  if (xbase::Workspace* ws = globals().workspace) ws->select("object");
+  data::select("object");
   openScreen(QStringLiteral("imagelinks"));
   refresh();
   emit refreshRequested();

@@ -31,36 +31,6 @@ namespace {
 
 Qt::WindowFlags noControlBox() { return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint; }
 
-// Takes the next value of a counter of `preferences` and raises it by one,
-// under the record lock in shared mode so two workstations never hand out the
-// same number.
-struct Counters {
-  double serial = 0;
-  double objno = 0;
-};
-
-xbase::Status takeCounters(xbase::Table* prefs, Counters* out) {
-  if (!prefs) return xbase::Status(xbase::Err::FileNotFound, "Table preferences is not open");
-  xbase::Status s = prefs->goTop();
-  if (!s.ok()) return s;
-  if (!onRecord(prefs)) return xbase::Status(xbase::Err::EndOfFile, "Table preferences has no record");
-  const std::uint32_t recno = prefs->recno();
-  bool took = false;
-  if (prefs->mode() == xbase::OpenMode::Shared && !prefs->isLocked(recno)) {
-    s = prefs->lockRecord(recno, kObjectLockRetrySeconds);
-    if (!s.ok()) return s;
-    took = true;
-    prefs->go(recno);  // read the counters as the lock holder sees them
-  }
-  out->serial = prefs->getNumber("nextserial");
-  out->objno = prefs->getNumber("nextobjno");
-  s = prefs->replace("nextserial", xbase::Value(out->serial + 1));
-  if (s.ok()) s = prefs->replace("nextobjno", xbase::Value(out->objno + 1));
-  if (s.ok() && took) s = prefs->flush();
-  if (took) prefs->unlockRecord(recno);
-  return s;
-}
-
 void selectAllOnFocus(QLineEdit* box, QObject* filterOwner) { box->installEventFilter(filterOwner); }
 
 }  // namespace
@@ -69,13 +39,12 @@ void selectAllOnFocus(QLineEdit* box, QObject* filterOwner) { box->installEventF
 
 int copyCurrentObject(int copies) {
   xbase::Table* obj = objectTable();
-  xbase::Table* prefs = openTable("preferences");
-  if (!onRecord(obj) || copies <= 0) return 0;
+  if (!data::onRecord(obj) || copies <= 0) return 0;
   Procedure p("cloneobject");
   int made = 0;
   const int fieldCount = int(obj->fields().size());
   for (int i = 0; i < copies; ++i) {
-    if (!onRecord(obj)) break;
+    if (!data::onRecord(obj)) break;
     std::vector<xbase::Value> values;
     values.reserve(fieldCount);
     for (int f = 0; f < fieldCount; ++f) values.push_back(obj->get(f));
@@ -83,37 +52,33 @@ int copyCurrentObject(int copies) {
     // The numbers come first: a copy without numbers of its own would carry
     // the serial number of the object it was taken from. Without them no
     // further copy can be made either (each would wait for the same lock).
-    Counters c;
-    const bool counted = STEP(p, "nextserial / nextobjno") { return takeCounters(prefs, &c); };
+    data::Counters c;
+    const bool counted = STEP(p, "nextserial / nextobjno") { return data::takeCounters(&c); };
     if (!counted) break;
 
     // Without a new record the values must not land anywhere: the record
     // under the pointer is still the source. The numbers taken stay unused.
-    const std::uint32_t source = obj->recno();
-    const bool appended = STEP(p, "APPEND BLANK") { return obj->appendBlank(); };
-    if (!appended) {
-      if (obj->recno() != source) obj->go(source);
+    const data::Position source(obj);
+    data::RecordEdit copy = data::RecordEdit::append(obj);
+    if (!(STEP(p, "APPEND BLANK") { return copy.status(); })) {
+      STEP(p, "GO source") { return source.restore(obj); };
       continue;
     }
-    const std::uint32_t copy = obj->recno();
-    STEP(p, "GATHER MEMVAR MEMO") {
+    const bool filled = STEP(p, "GATHER MEMVAR MEMO") {
       for (int f = 0; f < fieldCount; ++f) {
-        xbase::Status s = obj->replace(f, values[f]);
+        xbase::Status s = copy.set(obj->fields()[size_t(f)].name, values[size_t(f)]);
         if (!s.ok()) return s;
       }
       return xbase::Status::OK();
     };
-    STEP(p, "REPLACE serialno, id") {
-      xbase::Status s = obj->replace("serialno", xbase::Value(c.serial));
-      if (s.ok()) s = obj->replace("id", xbase::Value(c.objno));
+    const bool numbered = filled && STEP(p, "REPLACE serialno, id") {
+      xbase::Status s = copy.set("serialno", xbase::Value(c.serialno));
+      if (s.ok()) s = copy.set("id", xbase::Value(c.objno));
       return s;
     };
-    if (obj->mode() == xbase::OpenMode::Shared) {
-      STEP(p, "UNLOCK") { return obj->flush(); };
-      obj->unlockRecord(copy);
-    }
-    obj->go(copy);
-    ++made;
+    // A copy that is not whole stays the blank record it was appended as.
+    if (numbered && STEP(p, "UNLOCK") { return copy.commit(); }) ++made;
+    else copy.discard();
   }
   return made;
 }
@@ -193,16 +158,7 @@ void cloneobject() {
 
 // ---- Find object by ID --------------------------------------------------
 
-bool usesOwnNumbering() {
-  xbase::Table* prefs = openTable("preferences");
-  if (!prefs || !prefs->hasField("use_number")) return false;
-  const std::uint32_t back = prefs->recno();
-  const bool was = onRecord(prefs);
-  bool own = false;
-  if (prefs->goTop().ok() && onRecord(prefs)) own = prefs->getBool("use_number");
-  if (was) prefs->go(back);
-  return own;
-}
+bool usesOwnNumbering() { return data::preference("use_number"); }
 
 namespace {
 
@@ -238,13 +194,12 @@ bool findObjectById(const QString& rawEntry) {
   const QString wanted = entry.toUpper();
 
   auto matches = [&](const xbase::Table& r) {
-    if (own) return fromRecordText(r.trimmed("id_own")).toUpper() == wanted;
+    if (own) return data::fieldText(&r, "id_own").toUpper() == wanted;
     return r.getNumber("id") == number;
   };
 
   const std::string savedOrder = t->order();
-  const std::uint32_t savedRecno = t->recno();
-  const bool wasOnRecord = onRecord(t);
+  const data::Position saved(t);
   const std::string tag = own ? "id_own" : "id";
   bool found = false;
 
@@ -254,32 +209,33 @@ bool findObjectById(const QString& rawEntry) {
   // miss falls back to reading the table.
   if (hasTag(t, tag) && t->setOrder(tag).ok()) {
     if (own) {
-      const std::string key = toRecordText(wanted);
-      if (key.size() <= 20) {
+      const std::string key = data::toTableText(wanted);
+      if (data::storable(wanted) && key.size() <= 20) {
         std::string padded = key;
         padded.resize(20, ' ');
-        found = t->seek(xbase::Value(padded)) && onRecord(t) && matches(*t);
+        found = t->seek(xbase::Value(padded)) && data::onRecord(t) && matches(*t);
       }
     } else {
-      found = t->seek(xbase::Value(number)) && onRecord(t) && matches(*t);
+      found = t->seek(xbase::Value(number)) && data::onRecord(t) && matches(*t);
     }
   }
+  Procedure p("find1");
   if (!found && (own || !hasTag(t, tag))) {
-    for (xbase::Status s = t->goTop(); s.ok() && onRecord(t); s = t->skip(1)) {
-      if (matches(*t)) {
-        found = true;
-        break;
-      }
-    }
+    STEP(p, "LOCATE FOR id") {
+      return data::forEachRecord(t, [&](xbase::Table& r) {
+        found = matches(r);
+        return !found;
+      });
+    };
   }
   const std::uint32_t at = t->recno();
-  t->setOrder(savedOrder);
+  STEP(p, "SET ORDER TO " + QString::fromStdString(savedOrder)) { return t->setOrder(savedOrder); };
   if (found) {
-    t->go(at);
-  } else if (wasOnRecord) {
-    t->go(savedRecno);
+    STEP(p, "GO " + QString::number(at)) { return t->go(at); };
+  } else if (!saved.atEof()) {
+    STEP(p, "GO " + QString::number(saved.recno())) { return saved.restore(t); };
   } else {
-    t->goTop();
+    STEP(p, "GO TOP") { return t->goTop(); };
   }
   return found;
 }
@@ -325,7 +281,8 @@ void FindObjectDialog::find() {
   }
   showStatus(QStringLiteral("Object not found with an ID of ") + entry + QStringLiteral(" try again..."), 2);
   entry_->clear();
-  if (xbase::Table* t = objectTable()) t->goTop();
+  if (xbase::Table* t = objectTable())
+    reportIfFailed(t->goTop(), QStringLiteral("GO TOP"), QStringLiteral("find1"), 0);
   entry_->setFocus();
 }
 

@@ -43,7 +43,7 @@ enum class Err : int {
   AccessDenied = 1705,     // "File access is denied."
 };
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Err code, std::string message, std::string file = {}, std::int64_t offset = -1)

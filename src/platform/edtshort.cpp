@@ -1,4 +1,4 @@
-#include "app/menu/edtshort.h"
+#include "platform/edtshort.h"
 
 #include <QAction>
 #include <QComboBox>

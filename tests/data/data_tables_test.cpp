@@ -1,0 +1,249 @@
+// The table seam: RecordEdit, the numbering counters, the walk and the text
+// conversion, on small tables made for each test.
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "../status_check.h"
+#include "data/tables.h"
+#include "platform/globals.h"
+#include "xbase/table.h"
+
+using namespace lumivel;
+
+namespace {
+
+// A work area set of our own, installed as the program's.
+struct Areas {
+  QTemporaryDir dir;
+  xbase::Workspace ws;
+  Areas() { globals().workspace = &ws; }
+  ~Areas() {
+    ws.closeAll();
+    globals().workspace = nullptr;
+  }
+  std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+
+  xbase::Table* items(int records, xbase::OpenMode mode = xbase::OpenMode::Exclusive) {
+    MUST(xbase::Table::create(path("items.dbf"),
+                              {{"name", xbase::FieldType::Character, 20},
+                               {"notes", xbase::FieldType::Memo}},
+                              {{"name", "UPPER(name)"}}));
+    {
+      std::unique_ptr<xbase::Table> t;
+      MUST(xbase::Table::open(path("items.dbf"), xbase::OpenMode::Exclusive, &t));
+      for (int i = 1; i <= records; ++i) {
+        MUST(t->appendBlank());
+        MUST(t->replace("name", std::string("Item ") + std::to_string(100000 + i)));
+      }
+    }
+    MUST(ws.use(path("items.dbf"), mode, "items"));
+    return ws.area("items");
+  }
+
+  xbase::Table* preferences(double nextserial, double nextobjno) {
+    MUST(xbase::Table::create(path("preferences.dbf"), {{"nextobjno", xbase::FieldType::Numeric, 9},
+                                                        {"nextserial", xbase::FieldType::Numeric, 10}}));
+    MUST(ws.use(path("preferences.dbf"), xbase::OpenMode::Exclusive, "preferences"));
+    xbase::Table* p = ws.area("preferences");
+    MUST(p->appendBlank());
+    MUST(p->replace("nextserial", nextserial));
+    MUST(p->replace("nextobjno", nextobjno));
+    MUST(p->flush());
+    return p;
+  }
+
+  // The name of record `recno` as a fresh reader of the files sees it.
+  std::string onDisk(std::uint32_t recno) {
+    ws.close("items");
+    std::unique_ptr<xbase::Table> t;
+    MUST(xbase::Table::open(path("items.dbf"), xbase::OpenMode::ReadOnly, &t));
+    MUST(t->go(recno));
+    return t->trimmed("name");
+  }
+};
+
+}  // namespace
+
+class DataTablesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void commitWritesTheChange() {
+    Areas a;
+    xbase::Table* t = a.items(3);
+    MUST(t->go(2));
+    data::RecordEdit edit(t);
+    QVERIFY(edit.status().ok());
+    QVERIFY(edit.setText("name", "Münzen").ok());
+    QVERIFY(edit.commit().ok());
+    QCOMPARE(data::fieldText(t, "name"), QString("Münzen"));
+    QCOMPARE(a.onDisk(2), data::toTableText("Münzen"));
+  }
+
+  // A change that is not committed never reaches the file: not when the
+  // edit ends, not at a later move, not at close.
+  void aDiscardedChangeNeverReachesTheFile_data() {
+    QTest::addColumn<QString>("after");
+    QTest::newRow("destroyed, then moved") << "move";
+    QTest::newRow("destroyed, then closed") << "close";
+    QTest::newRow("discarded, then flushed") << "flush";
+  }
+  void aDiscardedChangeNeverReachesTheFile() {
+    QFETCH(QString, after);
+    Areas a;
+    xbase::Table* t = a.items(3);
+    MUST(t->go(2));
+    {
+      data::RecordEdit edit(t);
+      QVERIFY(edit.setText("name", "Never written").ok());
+      if (after == "flush") edit.discard();
+    }
+    QCOMPARE(data::fieldText(t, "name"), QString("Item 100002"));
+    if (after == "move") MUST(t->go(3));
+    if (after == "flush") MUST(t->flush());
+    QCOMPARE(a.onDisk(2), std::string("Item 100002"));
+  }
+
+  // In shared mode the edit takes the record lock and gives it back; one
+  // held before is kept.
+  void sharedEditTakesAndReleasesTheLock() {
+    Areas a;
+    xbase::Table* t = a.items(2, xbase::OpenMode::Shared);
+    MUST(t->go(1));
+    {
+      data::RecordEdit edit(t);
+      QVERIFY(t->isLocked(1));
+      QVERIFY(edit.setText("name", "Changed").ok());
+      QVERIFY(edit.commit().ok());
+    }
+    QVERIFY(!t->isLocked(1));
+    MUST(t->lockRecord(1));
+    QVERIFY(data::writeText(t, "name", "Again").ok());
+    QVERIFY(t->isLocked(1));
+    QCOMPARE(a.onDisk(1), std::string("Again"));
+  }
+
+  void noRecordNoEdit() {
+    Areas a;
+    xbase::Table* t = a.items(0);
+    data::RecordEdit edit(t);
+    QCOMPARE(edit.status().code(), xbase::Err::EndOfFile);
+    QVERIFY(!edit.setText("name", "x").ok());
+    QCOMPARE(data::writeText(nullptr, "name", "x").code(), xbase::Err::AliasNotFound);
+  }
+
+  // What a table cannot hold is refused, naming the characters; the field
+  // keeps its value. What it can hold comes back as typed.
+  void textTheTablesCannotHoldIsRefused_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("Latin-1 accents") << "José Müller" << true << "";
+    QTest::newRow("1252 extras") << "€ – “quoted” Œ" << true << "";
+    QTest::newRow("CJK") << "日本" << false << "日本";
+    QTest::newRow("mixed, reported once") << "Café ☕☕ Ω" << false << "☕Ω";
+    QTest::newRow("outside the BMP") << "Stamp 🏛" << false << "🏛";
+  }
+  void textTheTablesCannotHoldIsRefused() {
+    QFETCH(QString, text);
+    QFETCH(bool, stored);
+    QFETCH(QString, refused);
+    QCOMPARE(data::storable(text), stored);
+    QCOMPARE(data::unstorableCharacters(text), refused);
+    Areas a;
+    xbase::Table* t = a.items(1);
+    MUST(t->goTop());
+    const xbase::Status s = data::writeText(t, "name", text);
+    QCOMPARE(s.ok(), stored);
+    if (!stored) {
+      QCOMPARE(s.code(), xbase::Err::InvalidArgument);
+      QVERIFY2(QString::fromStdString(s.message()).contains(refused), s.message().c_str());
+    }
+    QCOMPARE(data::fieldText(t, "name"), stored ? text : QString("Item 100001"));
+  }
+
+  // A counter at its field's limit hands out nothing and raises nothing.
+  void countersAtTheirLimitChangeNothing_data() {
+    QTest::addColumn<double>("serial");
+    QTest::addColumn<double>("objno");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("room for both") << 41.0 << 7.0 << true;
+    QTest::newRow("serial at 10 digits") << 9999999999.0 << 7.0 << false;
+    QTest::newRow("object number at 9 digits") << 41.0 << 999999999.0 << false;
+  }
+  void countersAtTheirLimitChangeNothing() {
+    QFETCH(double, serial);
+    QFETCH(double, objno);
+    QFETCH(bool, taken);
+    Areas a;
+    xbase::Table* p = a.preferences(serial, objno);
+    data::Counters c{-1, -1};
+    QCOMPARE(data::takeCounters(&c).ok(), taken);
+    MUST(p->goTop());
+    if (taken) {
+      QCOMPARE(c.serialno, serial);
+      QCOMPARE(c.objno, objno);
+      QCOMPARE(p->getNumber("nextserial"), serial + 1);
+      QCOMPARE(p->getNumber("nextobjno"), objno + 1);
+    } else {
+      QCOMPARE(c.serialno, -1.0);
+      QCOMPARE(p->getNumber("nextserial"), serial);
+      QCOMPARE(p->getNumber("nextobjno"), objno);
+    }
+  }
+
+  void walkVisitsEveryLiveRecordInOrder() {
+    Areas a;
+    xbase::Table* t = a.items(5);
+    MUST(t->go(3));
+    MUST(t->markDeleted());
+    MUST(t->setOrder("name"));
+    QStringList seen;
+    QVERIFY(data::forEachRecord(t, [&](xbase::Table& r) {
+              seen << data::fieldText(&r, "name");
+              return seen.size() < 3;
+            }).ok());
+    QCOMPARE(seen, (QStringList{"Item 100001", "Item 100002", "Item 100004"}));
+  }
+
+  // A damaged index: the walk ends with the error and the table at an end,
+  // so neither it nor a plain eof() loop runs for ever.
+  void aDamagedIndexEndsTheWalk() {
+    Areas a;
+    xbase::Table* t = a.items(2000);
+    a.ws.close("items");
+    const std::string cdx = a.path("items.cdx");
+    std::filesystem::resize_file(cdx, std::filesystem::file_size(cdx) / 2);
+    MUST(a.ws.use(a.path("items.dbf"), xbase::OpenMode::Exclusive, "items"));
+    t = a.ws.area("items");
+    MUST(t->setOrder("name"));
+    int visited = 0;
+    const xbase::Status s = data::forEachRecord(t, [&](xbase::Table&) { return ++visited > 0; });
+    QVERIFY(!s.ok());
+    QVERIFY(visited < 2000);
+    QVERIFY(t->eof());
+    int steps = 0;
+    for (xbase::Status m = t->goTop(); !t->eof() && steps < 5000; m = t->skip(1)) ++steps;
+    QVERIFY2(t->eof() && steps < 2000, qPrintable(QString::number(steps)));
+  }
+
+  void positionPutsThePointerBack() {
+    Areas a;
+    xbase::Table* t = a.items(3);
+    MUST(t->go(2));
+    const data::Position here(t);
+    MUST(t->goBottom());
+    QVERIFY(here.restore(t).ok());
+    QCOMPARE(t->recno(), 2u);
+    MUST(data::goEof(t));
+    const data::Position end(t);
+    MUST(t->goTop());
+    QVERIFY(end.restore(t).ok());
+    QVERIFY(t->eof());
+  }
+};
+
+QTEST_GUILESS_MAIN(DataTablesTest)
+#include "data_tables_test.moc"
