@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/menu/edtshort.h"
+#include "platform/edtshort.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "data/captions.h"

@@ -14,6 +14,7 @@
 #include "data/schema.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
+#include "../status_check.h"
 
 namespace searchfixture {
 
@@ -60,13 +61,13 @@ class Collection {
     ws_ = std::make_unique<xbase::Workspace>();
     for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
       check(ws_->use(folder_ + t + ".dbf", xbase::OpenMode::Exclusive, t));
-    ws_->area("category")->setOrder("category");
-    ws_->area("scategory")->setOrder("category");
-    ws_->area("location")->setOrder("location");
-    for (const char* t : {"category", "scategory", "location"}) ws_->area(t)->goTop();
-    ws_->area("object")->setOrder(useNumber_ ? "id_own" : "id");
-    ws_->area("object")->goTop();
-    ws_->select("object");
+    MUST(ws_->area("category")->setOrder("category"));
+    MUST(ws_->area("scategory")->setOrder("category"));
+    MUST(ws_->area("location")->setOrder("location"));
+    for (const char* t : {"category", "scategory", "location"}) MUST(ws_->area(t)->goTop());
+    MUST(ws_->area("object")->setOrder(useNumber_ ? "id_own" : "id"));
+    MUST(ws_->area("object")->goTop());
+    MUST(ws_->select("object"));
     lumivel::globals().workspace = ws_.get();
     lumivel::globals().global = QStringLiteral("Testing");
   }

@@ -6,6 +6,7 @@
 #include "platform/dbftext.h"
 #include "search/query.h"
 #include "search_fixture.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::search;
@@ -204,8 +205,8 @@ class SearchQueryTest : public QObject {
     c.add({{{"material", "silver"}}, {}});
     c.add({{{"app_id", "A"}, {"material", "silver"}}, {}});
     // The object table keeps its place and order.
-    c.object()->setOrder("id");
-    c.object()->go(4);
+    MUST(c.object()->setOrder("id"));
+    MUST(c.object()->go(4));
     QCOMPARE(found(single(text("material", "silver"))), (std::vector<int>{4, 2, 5, 1}));
     QCOMPARE(found(single(amount("value", "=", 0))), (std::vector<int>{4, 2, 5, 1}));
     QCOMPARE(c.object()->recno(), 4u);

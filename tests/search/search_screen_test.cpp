@@ -21,6 +21,7 @@
 #include "search/objectsearch.h"
 #include "search/search_register.h"
 #include "search_fixture.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::search;
@@ -247,7 +248,7 @@ class SearchScreenTest : public QObject {
     QVERIFY(!d.rowInUse(2));
     QCOMPARE(d.fieldList(1)->currentText(), QString("All Text Fields"));
     // Closing without a result hands over 0 and leaves object on its first record.
-    c.object()->goBottom();
+    MUST(c.object()->goBottom());
     d.closeScreen();
     QCOMPARE(globals()._sn, 0);
     QCOMPARE(int(c.object()->getNumber("id")), 1);
