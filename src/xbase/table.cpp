@@ -242,18 +242,34 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   if (!s.ok()) return s;
   count = fileCount = hdr.recordCount;
 
-  hasMemo = (hdr.flags & kFlagMemo) || anyMemo(hdr.layout);
+  // A missing memo or index file leaves the records readable, as other
+  // readers have them: the table opens read-only, without what is missing,
+  // and says so in warnings. Nothing could be written without them.
+  std::error_code ec;
+  fptPath = companion(path, ".fpt");
+  cdxPath = companion(path, ".cdx");
+  const bool memoFields = anyMemo(hdr.layout);
+  const bool memoMissing = memoFields && !fs::exists(fptPath, ec);
+  const bool cdxMissing = (hdr.flags & kFlagCdx) && !fs::exists(cdxPath, ec);
+  if ((memoMissing || cdxMissing) && m != OpenMode::ReadOnly) {
+    dbf.close();
+    return openFiles(dbfPath, OpenMode::ReadOnly);
+  }
+  warnings.clear();
+  if (memoMissing)
+    warnings.push_back("Memo file " + fs::path(fptPath).filename().string() +
+                       " is missing: memo fields are unavailable; the table is open read-only");
+  if (cdxMissing)
+    warnings.push_back("Structural index file " + fs::path(cdxPath).filename().string() +
+                       " is missing: its tags are unavailable; the table is open read-only");
+  hasMemo = memoFields ? !memoMissing : (hdr.flags & kFlagMemo) && fs::exists(fptPath, ec);
+  if (!hasMemo) fptPath.clear();
   if (hasMemo) {
-    fptPath = companion(path, ".fpt");
     s = memo.open(fptPath, writable(), shared());
     if (!s.ok()) return s;
     hdr.layout.memoPath = fptPath;
   }
-  cdxPath = companion(path, ".cdx");
-  if (hdr.flags & kFlagCdx) {
-    std::error_code ec;
-    if (!fs::exists(cdxPath, ec))
-      return Status(Err::IndexDamaged, "Structural index file is missing", cdxPath);
+  if ((hdr.flags & kFlagCdx) && !cdxMissing) {
     s = CompoundIndex::open(cdxPath, hdr.layout, m, &cdx);
     if (!s.ok()) return s;
   }
@@ -617,7 +633,7 @@ Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string*
   Value v = decodeField(hdr.layout, field, record);
   auto b = std::get_if<std::int32_t>(&v);
   if (!b || *b == 0) return Status::OK();
-  if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", path);
+  if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing: the memo is unavailable", path);
   return memo.read(static_cast<std::uint32_t>(*b), out);
 }
 
@@ -870,6 +886,7 @@ const std::vector<FieldDef>& Table::fields() const { return impl_->hdr.layout.fi
 int Table::fieldIndex(std::string_view name) const { return impl_->fieldIndex(name); }
 std::vector<TagDef> Table::tags() const { return impl_->cdx ? impl_->cdx->tags() : std::vector<TagDef>{}; }
 const Status& Table::lastError() const { return impl_->last; }
+const std::vector<std::string>& Table::warnings() const { return impl_->warnings; }
 
 std::string Table::repairNote() const {
   std::string out;
@@ -1038,6 +1055,10 @@ Status Table::setOrder(std::string_view tag) {
     return Status::OK();
   }
   int t = d.cdx ? d.cdx->tagIndex(tag) : -1;
+  if (t < 0 && !d.cdx && (d.hdr.flags & kFlagCdx))
+    return Status(Err::TagNotFound,
+                  "Index tag " + std::string(tag) + " is unavailable: the structural index file is missing",
+                  d.path);
   if (t < 0) return Status(Err::TagNotFound, "Index tag is not found: " + std::string(tag), d.path);
   s = d.syncIndex();
   if (!s.ok()) return s;

@@ -84,6 +84,7 @@ struct Table::Impl {
   std::vector<std::string> repairs;
   bool interrupted = false;
 
+  std::vector<std::string> warnings;  // see Table::warnings()
   std::string removeDir;  // selection results: folder removed on close
   bool snapshot = false;  // Shared mode: reads use the record as loaded (one consistent copy)
   mutable Status last;

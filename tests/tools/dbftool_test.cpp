@@ -457,6 +457,41 @@ TEST_F(DbftoolTest, DumpReportsADamagedMemoAndGoesOn) {
   EXPECT_NE(r.out.find(std::string(55, 'x')), std::string::npos) << r.out;
 }
 
+// Without its .cdx or .fpt a table is still looked into: info and dump warn
+// and show what is there, verify names what is missing.
+TEST_F(DbftoolTest, MissingIndexOrMemoFileIsAWarningForInfoAndDumpAndAProblemForVerify) {
+  struct Case {
+    const char* ext;
+    const char* warning;
+    int dumpRc;  // memos that cannot be read make the dump incomplete
+  };
+  for (const Case& c : {Case{".cdx", "Structural index file missing.cdx is missing", 0},
+                        Case{".fpt", "Memo file missing.fpt is missing", 1}}) {
+    SCOPED_TRACE(c.ext);
+    std::string path = ownTable("missing", 12);
+    fs::remove(fs::path(path).replace_extension(c.ext));
+    Result info = dbftool({"info", path});
+    EXPECT_EQ(info.rc, 0) << info.out;
+    EXPECT_NE(info.out.find("warning    " + std::string(c.warning)), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("records    12"), std::string::npos) << info.out;
+    Result dump = dbftool({"dump", path});
+    EXPECT_EQ(dump.rc, c.dumpRc) << dump.out;
+    EXPECT_NE(dump.out.find(c.warning), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("\nF,name74,"), std::string::npos) << dump.out;
+    if (c.dumpRc) {
+      EXPECT_EQ(dump.out.find("record 2 field"), std::string::npos) << "said once, not per record\n" << dump.out;
+    } else {
+      EXPECT_NE(dump.out.find(std::string(22, 'x')), std::string::npos) << dump.out;
+    }
+    Result verify = dbftool({"verify", path});
+    EXPECT_EQ(verify.rc, 1) << verify.out;
+    EXPECT_NE(verify.out.find(std::string("its ") + c.ext + " file is missing"), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find("refuses to open"), std::string::npos) << verify.out;
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+  }
+}
+
 TEST_F(DbftoolTest, InfoListsTagsWithExpressions) {
   Result r = dbftool({"info", fixture("objects")});
   ASSERT_EQ(r.rc, 0) << r.out;

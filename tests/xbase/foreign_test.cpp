@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,69 @@ TEST(ForeignNulls, NullsStayNullWhenTheRecordIsRewrittenAndValuesMoveInOrder) {
   std::size_t n = fread(buf, 1, sizeof buf - 1, p);
   pclose(p);
   EXPECT_EQ(std::string(buf, n), "Pear,Kiwi,Apple,Fig,N,Banana\n");
+}
+
+// ---- Missing companion files --------------------------------------------------
+
+// Three records with a memo each (the second empty) under the tag NAME.
+std::string makeWithMemoAndTag(const TempDir& dir) {
+  const std::string p = dir.file("parts.dbf");
+  EXPECT_TRUE(Table::create(p, {{"NAME", FieldType::Character, 10}, {"NOTES", FieldType::Memo, 4}},
+                            {{"NAME", "NAME", "", false}}).ok());
+  std::unique_ptr<Table> t;
+  EXPECT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+  for (const char* n : {"Cog", "Axle", "Bolt"}) {
+    EXPECT_TRUE(t->appendBlank().ok());
+    EXPECT_TRUE(t->replace("NAME", std::string(n)).ok());
+    if (std::string(n) != "Axle") EXPECT_TRUE(t->replace("NOTES", std::string("about ") + n).ok());
+  }
+  return p;
+}
+
+TEST(ForeignMissing, WithoutItsIndexOrMemoFileATableOpensReadOnlyWithAWarning) {
+  struct Case {
+    const char* gone;
+    const char* warning;
+  };
+  for (const Case& c : {Case{"parts.cdx", "Structural index file parts.cdx is missing"},
+                        Case{"parts.fpt", "Memo file parts.fpt is missing"}}) {
+    SCOPED_TRACE(c.gone);
+    TempDir dir;
+    const std::string dbf = makeWithMemoAndTag(dir);
+    std::filesystem::remove(dir.file(c.gone));
+    const std::uint64_t before = fileHash(dbf);
+    for (OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared, OpenMode::ReadOnly}) {
+      std::unique_ptr<Table> t;
+      Status s = Table::open(dbf, mode, &t);
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+      ASSERT_EQ(t->warnings().size(), 1u);
+      EXPECT_EQ(t->warnings()[0].rfind(c.warning, 0), 0u) << t->warnings()[0];
+      EXPECT_EQ(t->recordCount(), 3u);
+      ASSERT_TRUE(t->go(3).ok());
+      EXPECT_EQ(t->trimmed("NAME"), "Bolt");
+      EXPECT_TRUE(t->replace("NAME", std::string("Nut")).is(Err::ReadOnly));
+      std::string memo;
+      const bool noIndex = std::string(c.gone) == "parts.cdx";
+      if (noIndex) {
+        EXPECT_TRUE(t->readMemo("NOTES", &memo).ok());
+        EXPECT_EQ(memo, "about Bolt");
+        s = t->setOrder("NAME");
+        EXPECT_TRUE(s.is(Err::TagNotFound));
+        EXPECT_NE(s.message().find("unavailable"), std::string::npos) << s.message();
+        EXPECT_TRUE(t->tags().empty());
+      } else {
+        s = t->readMemo("NOTES", &memo);
+        EXPECT_TRUE(s.is(Err::MemoDamaged)) << "a memo that cannot be read is not shown as empty text";
+        EXPECT_NE(s.message().find("unavailable"), std::string::npos) << s.message();
+        ASSERT_TRUE(t->setOrder("NAME").ok());
+        Status w;
+        EXPECT_EQ(walk(*t, true, &w), (std::vector<std::uint32_t>{2, 3, 1}));
+      }
+    }
+    EXPECT_EQ(fileHash(dbf), before);
+    EXPECT_NE(findings(dbf).find("missing"), std::string::npos);
+  }
 }
 
 }  // namespace

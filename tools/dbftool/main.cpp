@@ -66,9 +66,13 @@ bool openTable(const std::string& path, xbase::OpenMode mode, std::unique_ptr<Ta
   dbfcheck::RawHeader h;
   if (!readableTable(path, &h, rc)) return false;
   Status s = Table::open(path, mode, table);
-  if (s.ok()) return true;
-  *rc = fail(path, s);
-  return false;
+  if (!s.ok()) {
+    *rc = fail(path, s);
+    return false;
+  }
+  for (const std::string& w : (*table)->warnings())
+    std::fprintf(stderr, "dbftool: %s: warning: %s\n", path.c_str(), w.c_str());
+  return true;
 }
 
 const char* plural(std::size_t n) { return n == 1 ? "" : "s"; }
@@ -125,6 +129,8 @@ int cmdInfo(const std::string& path) {
               h.recordLength, h.fileSize);
   std::printf("flags      0x%02X (%s)\n", h.tableFlags, flagNames(h.tableFlags).c_str());
   std::printf("code page  0x%02X\n", h.codePage);
+  if (opened.ok())
+    for (const std::string& w : table->warnings()) std::printf("warning    %s\n", w.c_str());
 
   std::string fpt = dbfcheck::companion(path, ".fpt");
   if (!fpt.empty()) {
@@ -245,8 +251,10 @@ int cmdDump(const std::string& path) {
   }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
-  // A memo that cannot be read is dumped empty and reported; the rest goes on.
+  // A memo that cannot be read is dumped empty and reported; the rest goes
+  // on. Without its memo file every memo is unavailable: said once.
   rc = kOk;
+  bool memoFileMissing = false;
   for (std::uint32_t r = 1; r <= table->recordCount(); ++r) {
     Status s = table->go(r);
     if (!s.ok()) return fail(path, s);
@@ -256,9 +264,14 @@ int cmdDump(const std::string& path) {
       Status memo;
       csvField(&line, valueText(*table, i, &memo));
       if (!memo.ok()) {
-        std::fprintf(stderr, "dbftool: %s: record %u field %s: %s\n", path.c_str(), r,
-                     fields[i].name.c_str(), memo.message().c_str());
         rc = kFailed;
+        if (memoFileMissing) continue;
+        memoFileMissing = !table->warnings().empty() && memo.message().rfind("Memo file is missing", 0) == 0;
+        if (memoFileMissing)
+          std::fprintf(stderr, "dbftool: %s: memos are left empty: %s\n", path.c_str(), memo.message().c_str());
+        else
+          std::fprintf(stderr, "dbftool: %s: record %u field %s: %s\n", path.c_str(), r,
+                       fields[i].name.c_str(), memo.message().c_str());
       }
     }
     line += '\n';

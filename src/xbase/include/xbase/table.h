@@ -120,6 +120,10 @@ class Table {
   int fieldIndex(std::string_view name) const;  // without case; -1 when absent
   bool hasField(std::string_view name) const { return fieldIndex(name) >= 0; }
   std::vector<TagDef> tags() const;
+  // What opening found that still let the table open, each as one sentence
+  // for the user: a missing memo or index file (the table is then open
+  // read-only, whatever mode was asked for), a format read only in part.
+  const std::vector<std::string>& warnings() const;
 
   // -- Recovery. A change cut short (the process ended while writing, or a
   // whole-table operation stopped half-way) is put right by the next open
