@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../status_check.h"
 
 using namespace lumivel;
 using namespace lumivel::expenses;
@@ -101,7 +102,7 @@ class ScreensTest : public QObject {
     ledger_->addType("Auction Premium", "Buyer's premium");
     ledger_->add({1, "TRAVEL", "Shipping", 120.50, QDate(2026, 12, 1), "Fair in Leeds"});
     ledger_->add({2, "FEES", "Auction Premium", 45.00, QDate(2026, 12, 3), "Coin lot"});
-    t("expense")->goTop();
+    MUST(t("expense")->goTop());
   }
 
   void cleanup() {
