@@ -1,6 +1,7 @@
 #include "expenses/recordscreen.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -66,6 +67,12 @@ RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
   esc->setContext(Qt::WidgetWithChildrenShortcut);
   connect(esc, &QShortcut::activated, this, [this] {
     if (QPushButton* c = button(QStringLiteral("Close")); c && c->isEnabled()) c->click();
+  });
+
+  // The screen's table becomes the current one again whenever the screen
+  // gets the focus. Selecting cannot fail for a table that is open.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && isAncestorOf(now) && table()) (void)globals().workspace->select(alias_.toStdString());
   });
 
   // The screen works on its table from the first entry.
@@ -156,13 +163,13 @@ bool RecordScreen::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-bool RecordScreen::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) {
-    // The screen's table becomes the current one again. Selecting an alias
-    // that is not open (no collection) only fails, with nothing to repair.
-    if (table()) (void)globals().workspace->select(alias_.toStdString());
+void RecordScreen::closeEvent(QCloseEvent* event) {
+  if (editing()) {
+    commitPending();  // a refused value is told and dropped: the screen goes anyway
+    report(session_->commit(), QStringLiteral("flush"));
+    session_.reset();
   }
-  return QWidget::event(event);
+  QWidget::closeEvent(event);
 }
 
 void RecordScreen::setEditState(bool editing) {

@@ -82,7 +82,9 @@ class RecordScreen : public QWidget {
   void refuse(QWidget* control, const QString& why);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
-  bool event(QEvent* event) override;
+  // A screen closed by the program (collection operations close every
+  // screen before they close the tables) ends its edit as "Save" would.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void setEditState(bool editing);

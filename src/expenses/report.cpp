@@ -171,11 +171,13 @@ ExpenseRangeDialog::ExpenseRangeDialog(Layout layout, QWidget* parent)
     sl->setBuddy(start_);
     auto* el = new QLabel(QStringLiteral("End Date"), this);
     el->setBuddy(end_);
-    grid->addWidget(sl, 0, 0, Qt::AlignRight);
-    grid->addWidget(start_, 0, 1);
-    grid->addWidget(el, 1, 0, Qt::AlignRight);
-    grid->addWidget(end_, 1, 1);
-    grid->setColumnStretch(2, 1);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(sl, 0, 1, Qt::AlignRight);
+    grid->addWidget(start_, 0, 2);
+    grid->addWidget(el, 1, 1, Qt::AlignRight);
+    grid->addWidget(end_, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(3, 1);
     v->addLayout(grid);
     const QString today = dateText(QDate::currentDate());
     start_->setText(today);
@@ -188,7 +190,9 @@ ExpenseRangeDialog::ExpenseRangeDialog(Layout layout, QWidget* parent)
   buttons->addStretch(1);
   v->addLayout(buttons);
   go->setDefault(true);
-  setFixedSize(sizeHint());
+  // Wide enough for the caption on the title bar.
+  setFixedSize(std::max(sizeHint().width(), fontMetrics().horizontalAdvance(windowTitle()) + 160),
+               sizeHint().height());
 }
 
 void ExpenseRangeDialog::showEvent(QShowEvent* event) {

@@ -42,6 +42,12 @@ QStringList pdfLines(const QString& pdf) {
   return lines;
 }
 
+// With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
+void keepShot(QWidget* w, const QString& name) {
+  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
+  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+}
+
 }  // namespace
 
 class ReportTest : public QObject {
@@ -179,6 +185,7 @@ class ReportTest : public QObject {
       auto* r = qobject_cast<ExpenseRangeDialog*>(d);
       QCOMPARE(r->startEdit()->text(), dateText(QDate::currentDate()));
       QCOMPARE(r->endEdit()->text(), dateText(QDate::currentDate()));
+      keepShot(d, "selectexpensereport");
       QTest::keyClick(d, Qt::Key_Escape);  // Close: nothing printed
     });
     openScreen("selectexpensereport");
@@ -218,6 +225,7 @@ class ReportTest : public QObject {
       QStringList buttons;
       for (auto* b : d->findChildren<QPushButton*>()) buttons << b->text();
       QCOMPARE(buttons, (QStringList{"&Continue", "C&lose"}));
+      keepShot(d, "select31");
       // Left empty, the range selects nothing.
       QVERIFY(testing::clickButton(d, "Continue"));
     });

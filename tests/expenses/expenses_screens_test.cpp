@@ -153,6 +153,12 @@ class ScreensTest : public QObject {
     QCOMPARE(s->codeEdit()->maxLength(), width);
     showActive(s);
 
+    // Its table becomes current whenever the screen has the focus.
+    s->descriptionEdit()->setFocus();
+    QVERIFY(data::workspace().select("expense").ok());
+    s->codeEdit()->setFocus();
+    QCOMPARE(QString::fromStdString(data::workspace().currentAlias()), alias.toUpper());
+
     // Opens on the first entry, read-only until Add or Edit.
     QCOMPARE(s->codeEdit()->text(), codes[0]);
     QVERIFY(s->codeEdit()->isReadOnly());

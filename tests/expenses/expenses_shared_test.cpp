@@ -175,6 +175,14 @@ class SharedTest : public QObject {
     QCOMPARE(static_cast<QLineEdit*>(s.control("expenseid"))->text(), QString("3"));
     QVERIFY(s.saveEntry());
     QCOMPARE(errors.size(), 1);
+
+    // Closed by the program in the edit state, the screen lets go of its entry.
+    s.addEntry();
+    const std::uint32_t added = t->recno();
+    QVERIFY(t->isLocked(added));
+    s.close();
+    QVERIFY(!t->isLocked(added));
+    QCOMPARE(t->getNumber("expenseid"), 4.0);
   }
 };
 

@@ -1,4 +1,6 @@
 // Amounts and dates as the expense screens read, store and sum them.
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include "expenses/dates.h"
@@ -73,6 +75,30 @@ class ValuesTest : public QObject {
       QCOMPARE(back, c);
     }
     QCOMPARE(largestAmount(t, "amtspent"), Cents(99999999999));
+  }
+
+  // Another reader (python3-dbfread) sees the amounts and dates the screens store.
+  void outsideReaderSeesTheLedger() {
+    if (!QFileInfo::exists("/usr/bin/python3")) QSKIP("python3 is not installed");
+    fixture::Ledger ledger;
+    xbase::Table* t = ledger.table("expense");
+    for (Cents c : {Cents(10), Cents(123456), Cents(99999999999)}) {
+      lumivel::data::RecordEdit e = lumivel::data::RecordEdit::append(t);
+      QVERIFY(e.set("amtspent", amountValue(c)).ok());
+      QVERIFY(e.set("datepurch", toTableDate(QDate(2026, 2, 28))).ok());
+      QVERIFY(e.commit().ok());
+    }
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, dbfread\n"
+              "for r in dbfread.DBF(sys.argv[1], load=True):\n"
+              "    print('%.2f %s' % (r['AMTSPENT'], r['DATEPURCH'].isoformat()))\n",
+              QString::fromStdString(ledger.path("expense"))});
+    QVERIFY(py.waitForFinished(60000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"0.10 2026-02-28", "1234.56 2026-02-28", "999999999.99 2026-02-28"}));
   }
 
   void typedDates_data() {
