@@ -1,0 +1,279 @@
+#include "search/gridmodel.h"
+
+#include <QBrush>
+#include <QLocale>
+
+#include "data/tables.h"
+#include "errors/errhand.h"
+#include "platform/status.h"
+#include "search/csv.h"
+#include "search/objectsearch.h"
+
+namespace lumivel::search {
+
+namespace {
+
+constexpr int kMaxCachedRows = 2000;
+constexpr int kCellChars = 250;  // a long text is cut to this in its cell
+
+// Puts a table's record pointer back where the screens had it.
+class PointerGuard {
+ public:
+  explicit PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
+  ~PointerGuard() {
+    if (eof_ || recno_ < 1 || recno_ > t_->recordCount()) {
+      if (t_->goBottom().ok() && !t_->eof()) (void)t_->skip(1);  // at eof, as it was
+    } else {
+      (void)t_->go(recno_);  // a record read a moment ago; a failure shows on the next read
+    }
+  }
+
+ private:
+  xbase::Table* t_;
+  bool eof_;
+  std::uint32_t recno_;
+};
+
+bool isMemo(const xbase::Table* t, const QString& field) {
+  const int i = t->fieldIndex(field.toStdString());
+  return i >= 0 && t->fields()[i].type == xbase::FieldType::Memo;
+}
+
+QString wholeText(const xbase::Table* t, const QString& field) {
+  const std::string f = field.toStdString();
+  if (isMemo(t, field)) {
+    QString text;
+    (void)data::memoText(t, f, &text);  // a damaged memo shows empty; verification reports it
+    return text;
+  }
+  return data::fieldText(t, f);
+}
+
+}  // namespace
+
+// ---- Row sources -------------------------------------------------------------------
+
+int SnapshotRows::count() const { return t_ ? int(t_->recordCount()) : 0; }
+
+bool SnapshotRows::go(int row) { return t_ && row >= 0 && t_->go(std::uint32_t(row + 1)).ok(); }
+
+OrderedRows::OrderedRows(xbase::Table* t) : t_(t) { reset(); }
+
+void OrderedRows::reset() {
+  known_.clear();
+  count_ = t_ ? int(t_->liveCount()) : 0;
+}
+
+int OrderedRows::rowOf(std::uint32_t recno) const {
+  for (const auto& [row, rec] : known_)
+    if (rec == recno) return row;
+  return -1;
+}
+
+bool OrderedRows::go(int r) {
+  if (!t_ || r < 0 || r >= count_) return false;
+  int from = 0;
+  std::uint32_t fromRec = 0;  // 0: the top
+  long best = r;
+  if (count_ - 1 - r < best) {
+    best = count_ - 1 - r;
+    from = count_ - 1;
+    fromRec = UINT32_MAX;  // the bottom
+  }
+  auto it = known_.lower_bound(r);
+  if (it != known_.end() && it->first - r < best) {
+    best = it->first - r;
+    from = it->first;
+    fromRec = it->second;
+  }
+  if (it != known_.begin()) {
+    auto before = std::prev(it);
+    if (r - before->first < best) {
+      from = before->first;
+      fromRec = before->second;
+    }
+  }
+  xbase::Status s = fromRec == 0 ? t_->goTop() : fromRec == UINT32_MAX ? t_->goBottom() : t_->go(fromRec);
+  if (s.ok() && r != from) s = t_->skip(r - from);
+  if (!s.ok() || t_->eof() || t_->bof()) return false;
+  if (known_.size() > 4 * kMaxCachedRows) known_.clear();
+  known_[r] = t_->recno();
+  return true;
+}
+
+bool RecnoRows::go(int row) {
+  return t_ && row >= 0 && row < count() && t_->go(recnos_[std::size_t(row)]).ok() && !t_->deleted();
+}
+
+int RecnoRows::rowOf(std::uint32_t recno) const {
+  for (std::size_t i = 0; i < recnos_.size(); ++i)
+    if (recnos_[i] == recno) return int(i);
+  return -1;
+}
+
+// ---- The model ---------------------------------------------------------------------
+
+GridModel::GridModel(std::vector<Column> columns, std::unique_ptr<RowSource> rows, QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)), rows_(std::move(rows)) {}
+
+GridModel::~GridModel() = default;
+
+int GridModel::rowCount(const QModelIndex& p) const { return p.isValid() ? 0 : rows_->count(); }
+
+int GridModel::columnCount(const QModelIndex& p) const { return p.isValid() ? 0 : int(columns_.size()); }
+
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || section < 0 || section >= int(columns_.size())) return {};
+  if (role == Qt::DisplayRole) return columns_[std::size_t(section)].heading;
+  return {};
+}
+
+void GridModel::setColumnHeading(int column, const QString& heading) {
+  columns_[std::size_t(column)].heading = heading;
+  emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (columns_[std::size_t(index.column())].editable) f |= Qt::ItemIsEditable;
+  return f;
+}
+
+QString GridModel::cellText(int c) const {
+  xbase::Table* t = rows_->table();
+  const Column& col = columns_[std::size_t(c)];
+  const std::string f = col.field.toStdString();
+  switch (col.kind) {
+    case Column::Kind::Number: return QString::number(qint64(t->getNumber(f)));
+    case Column::Kind::Money: return moneyText(t->getNumber(f));
+    case Column::Kind::Text: break;
+  }
+  QString text = wholeText(t, col.field);
+  if (col.prefix > 0) text = text.left(col.prefix);
+  if (text.size() > kCellChars) text = text.left(kCellChars) + QStringLiteral("...");
+  text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
+QString GridModel::csvText(int c) const {
+  xbase::Table* t = rows_->table();
+  const Column& col = columns_[std::size_t(c)];
+  const std::string f = col.field.toStdString();
+  switch (col.kind) {
+    case Column::Kind::Number: return QString::number(qint64(t->getNumber(f)));
+    case Column::Kind::Money: return QString::number(t->getNumber(f), 'f', 2);
+    case Column::Kind::Text: break;
+  }
+  const QString text = wholeText(t, col.field);
+  return col.prefix > 0 ? text.left(col.prefix) : text;
+}
+
+const GridModel::RowCache* GridModel::row(int r) const {
+  if (auto it = cache_.find(r); it != cache_.end()) return &it.value();
+  xbase::Table* t = rows_->table();
+  if (!t) return nullptr;
+  if (cache_.size() > kMaxCachedRows) cache_.clear();
+  RowCache rc;
+  {
+    PointerGuard guard(t);
+    if (!rows_->go(r)) return nullptr;
+    rc.recno = t->recno();
+    rc.cells.reserve(int(columns_.size()));
+    for (int c = 0; c < int(columns_.size()); ++c) rc.cells << cellText(c);
+  }
+  ++rowsRead_;
+  return &*cache_.insert(r, rc);
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const Column& col = columns_[std::size_t(index.column())];
+  switch (role) {
+    case Qt::DisplayRole: {
+      const RowCache* rc = row(index.row());
+      return rc ? rc->cells.value(index.column()) : QVariant();
+    }
+    case Qt::TextAlignmentRole: return int(col.align);
+    case Qt::EditRole:
+    case kCsvRole: {
+      xbase::Table* t = rows_->table();
+      if (!t) return {};
+      PointerGuard guard(t);
+      if (!rows_->go(index.row())) return {};
+      if (role == kCsvRole) return csvText(index.column());
+      if (col.kind == Column::Kind::Money) return t->getNumber(col.field.toStdString());
+      return wholeText(t, col.field).left(col.prefix > 0 ? col.prefix : -1);
+    }
+    default: return {};
+  }
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole) return false;
+  const Column& col = columns_[std::size_t(index.column())];
+  if (!col.editable) return false;
+  xbase::Table* t = rows_->table();
+  if (!t) return false;
+  // The grid's row is the collection's current object: the edit is made on
+  // it, and it stays current.
+  if (!rows_->go(index.row())) return false;
+  const std::uint32_t recno = t->recno();
+  xbase::Status s;
+  {
+    data::RecordEdit edit(t);
+    s = edit.status();
+    if (s.ok()) {
+      if (col.kind == Column::Kind::Money) {
+        bool ok = false;
+        QString text = value.toString();
+        text.remove(QLatin1Char('$')).remove(QLatin1Char(',')).remove(QLatin1Char(' '));
+        const double amount = value.typeId() == QMetaType::Double ? value.toDouble() : text.toDouble(&ok);
+        if (value.typeId() != QMetaType::Double && !ok) {
+          showStatus(QStringLiteral("Not an amount: %1").arg(value.toString()), 3);
+          return false;
+        }
+        s = edit.set(col.field.toStdString(), xbase::Currency::fromDouble(amount));
+      } else {
+        QString text = value.toString();
+        const int i = t->fieldIndex(col.field.toStdString());
+        if (i >= 0 && t->fields()[i].type == xbase::FieldType::Character && text.size() > t->fields()[i].length) {
+          showStatus(QStringLiteral("Only %1 characters fit in this column").arg(t->fields()[i].length), 3);
+          return false;
+        }
+        s = edit.setText(col.field.toStdString(), text);
+        if (s.is(xbase::Err::InvalidArgument)) {
+          // Text the table cannot hold is refused, never changed.
+          showStatus(QString::fromStdString(s.message()), 3);
+          return false;
+        }
+      }
+    }
+    if (s.ok()) s = edit.commit();
+  }
+  if (!reportIfFailed(s, QStringLiteral("REPLACE %1").arg(col.field), QStringLiteral("browse"), 0)) return false;
+  cache_.remove(index.row());
+  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  emit recordWritten(recno);
+  return true;
+}
+
+std::uint32_t GridModel::recnoAt(int r) const {
+  const RowCache* rc = row(r);
+  return rc ? rc->recno : 0;
+}
+
+void GridModel::reload() {
+  beginResetModel();
+  cache_.clear();
+  rowsRead_ = 0;
+  rows_->reset();
+  endResetModel();
+}
+
+void GridModel::invalidate() {
+  cache_.clear();
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+}  // namespace lumivel::search

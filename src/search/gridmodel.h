@@ -1,0 +1,146 @@
+// The grids of search and browse: object rows shown through a list of
+// columns, read only for the rows a view asks for.
+//
+// A RowSource says how many rows there are and puts its table on a row; the
+// model reads the columns of that record, keeps the texts of rows it has
+// read, and puts the table's pointer back afterwards (so the collection's
+// current object does not move under the screens). Editable columns write
+// through data::RecordEdit when a cell is left.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace xbase {
+class Table;
+}
+
+namespace lumivel::search {
+
+struct Column {
+  enum class Kind {
+    Text,    // character or memo text as stored (memo on one line in the cell)
+    Number,  // numeric field as a whole number
+    Money,   // "$1,234.50"; plain "1234.50" in the CSV file
+  };
+  QString heading;
+  QString field;
+  Kind kind = Kind::Text;
+  int prefix = 0;         // > 0: only the first `prefix` characters are shown
+  bool editable = false;
+  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual xbase::Table* table() const = 0;
+  virtual int count() const = 0;
+  // Moves the table to `row`; false when that row is no longer there.
+  virtual bool go(int row) = 0;
+  // The row of record `recno`, or -1 when it is not known without a search.
+  virtual int rowOf(std::uint32_t recno) const { (void)recno; return -1; }
+  // The rows changed (count, order); forgets what was learnt about them.
+  virtual void reset() {}
+};
+
+// The rows of a private snapshot, in record order (row r = record r + 1).
+class SnapshotRows : public RowSource {
+ public:
+  explicit SnapshotRows(xbase::Table* t) : t_(t) {}
+  xbase::Table* table() const override { return t_; }
+  int count() const override;
+  bool go(int row) override;
+  int rowOf(std::uint32_t recno) const override { return int(recno) - 1; }
+
+ private:
+  xbase::Table* t_;
+};
+
+// The live records of a table in its current order: a row is reached by
+// skipping from the nearest row whose record is known (top, bottom, or a
+// row read before), never by reading the whole table.
+class OrderedRows : public RowSource {
+ public:
+  explicit OrderedRows(xbase::Table* t);
+  xbase::Table* table() const override { return t_; }
+  int count() const override { return count_; }
+  bool go(int row) override;
+  int rowOf(std::uint32_t recno) const override;
+  void reset() override;
+
+ private:
+  xbase::Table* t_;
+  int count_ = 0;
+  std::map<int, std::uint32_t> known_;
+};
+
+// A fixed list of record numbers.
+class RecnoRows : public RowSource {
+ public:
+  RecnoRows(xbase::Table* t, std::vector<std::uint32_t> recnos) : t_(t), recnos_(std::move(recnos)) {}
+  xbase::Table* table() const override { return t_; }
+  int count() const override { return int(recnos_.size()); }
+  bool go(int row) override;
+  int rowOf(std::uint32_t recno) const override;
+  const std::vector<std::uint32_t>& recnos() const { return recnos_; }
+  void setRecnos(std::vector<std::uint32_t> r) { recnos_ = std::move(r); }
+
+ private:
+  xbase::Table* t_;
+  std::vector<std::uint32_t> recnos_;
+};
+
+class GridModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  GridModel(std::vector<Column> columns, std::unique_ptr<RowSource> rows, QObject* parent = nullptr);
+  ~GridModel() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  const std::vector<Column>& columns() const { return columns_; }
+  RowSource* rows() const { return rows_.get(); }
+  void setColumnHeading(int column, const QString& heading);
+
+  // Record number of `row` (0 when it cannot be reached).
+  std::uint32_t recnoAt(int row) const;
+  // The rows changed: count and order read again.
+  void reload();
+  // Some values changed; count and order did not.
+  void invalidate();
+
+  // How many rows were read from the table since the last reload (tests).
+  int rowsRead() const { return rowsRead_; }
+
+ signals:
+  // A cell edit was written (or refused): the record of `recno` changed.
+  void recordWritten(std::uint32_t recno);
+
+ private:
+  struct RowCache {
+    std::uint32_t recno = 0;
+    QVector<QString> cells;
+  };
+  const RowCache* row(int r) const;
+  QString cellText(int column) const;   // from the current record
+  QString csvText(int column) const;
+
+  std::vector<Column> columns_;
+  std::unique_ptr<RowSource> rows_;
+  mutable QHash<int, RowCache> cache_;
+  mutable int rowsRead_ = 0;
+};
+
+}  // namespace lumivel::search

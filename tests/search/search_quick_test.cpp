@@ -1,0 +1,236 @@
+// The quick text search and saving its grid as CSV (read back by Python's
+// csv module).
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "platform/dbftext.h"
+#include "platform/help.h"
+#include "platform/registry.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "search/gridmodel.h"
+#include "search/quicksearch.h"
+#include "search/search_register.h"
+#include "search_fixture.h"
+
+using namespace lumivel;
+using namespace lumivel::search;
+using searchfixture::Collection;
+using searchfixture::Obj;
+
+namespace {
+
+void screenshot(QWidget* w, const char* name) {
+  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
+}
+
+std::vector<int> serialsShown(QuickSearchDialog& d) {
+  std::vector<int> out;
+  if (!d.model()) return out;
+  for (int r = 0; r < d.model()->rowCount(); ++r) {
+    xbase::Table* t = d.results();
+    t->go(d.model()->recnoAt(r));
+    out.push_back(int(t->getNumber("serialno")));
+  }
+  return out;
+}
+
+void runSearch(QuickSearchDialog& d, const QString& typed) {
+  d.textBox()->setText(typed);
+  testing::clickButton(&d, "Search");
+  QTRY_VERIFY(!d.searching());
+}
+
+// Python's csv module's reading of `path`, as rows of strings.
+QList<QStringList> readWithPython(const QString& path) {
+  QProcess p;
+  p.start("python3", {"-c",
+                      "import csv, json, sys\n"
+                      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                      "    print(json.dumps(list(csv.reader(f))))\n",
+                      path});
+  p.waitForFinished(30000);
+  QList<QStringList> rows;
+  for (const QJsonValue& r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    QStringList row;
+    for (const QJsonValue& v : r.toArray()) row << v.toString();
+    rows << row;
+  }
+  return rows;
+}
+
+}  // namespace
+
+class SearchQuickTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    script_ = testing::installScript();
+    clearStatusLog();
+    setStatusTimeScale(0.001);
+    globals()._sn = 0;
+  }
+
+  void whatIsFound_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<std::vector<int>>("expected");
+    QTest::newRow("anywhere, any case") << "ink" << std::vector<int>{1};
+    QTest::newRow("flex fields too") << "ZEBRA" << std::vector<int>{2};
+    QTest::newRow("not category") << "Coins" << std::vector<int>{};
+    QTest::newRow("not subcategory") << "Sterling" << std::vector<int>{};
+    QTest::newRow("not location") << "Vault" << std::vector<int>{};
+    QTest::newRow("empty") << "" << std::vector<int>{};
+    QTest::newRow("blanks") << "    " << std::vector<int>{};
+    QTest::newRow("quotes and operators") << "\" OR .T. OR \"" << std::vector<int>{3};
+    QTest::newRow("shared word, not deleted") << "common" << std::vector<int>{1, 2, 3};
+  }
+  void whatIsFound() {
+    QFETCH(QString, typed);
+    QFETCH(std::vector<int>, expected);
+    Collection c;
+    c.add({{{"inscript", "Signed in Ink"}, {"category", "Coins"}, {"descriptio", "common"}}, {}});
+    c.add({{{"flex8", "a zebra"}, {"subcat", "Sterling"}, {"type", "common"}}, {}});
+    c.add({{{"title", "say \" OR .T. OR \" here"}, {"location", "Vault"}, {"origin", "common"}}, {}});
+    c.add({{{"descriptio", "common ink zebra"}}, {}, true});
+    QuickSearchDialog d;
+    d.show();
+    runSearch(d, typed);
+    QCOMPARE(serialsShown(d), expected);
+    QCOMPARE(d.resultsShown(), !expected.empty());
+    QCOMPARE(d.heading(1)->isVisible(), !expected.empty());
+    if (expected.empty()) {
+      QCOMPARE(statusLog().size(), 1);
+      QCOMPARE(statusLog().first().text, QString("No Objects Found that Match........"));
+      QCOMPARE(statusLog().first().seconds, 3.0);
+      QCOMPARE(d.textBox()->text(), typed);  // kept for correction
+    }
+  }
+
+  void gridAndHandOver() {
+    Collection c;
+    for (int i = 1; i <= 4; ++i)
+      c.add({{{"descriptio", "silver " + std::string(60, 'd')}, {"app_id", "Main"}, {"id_own", "OWN" + std::to_string(i)}},
+             {{"value", 1234.5 * i}}});
+    QuickSearchDialog d;
+    d.show();
+    QCOMPARE(d.windowTitle(), QString("Search"));
+    QCOMPARE(d.property("helpContext").toInt(), 4700);
+    runSearch(d, "SILVER");
+    GridModel* m = d.model();
+    QStringList headings;
+    for (int col = 0; col < 10; ++col) headings << m->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+    QCOMPARE(headings, (QStringList{"Collection ID", "Object ID", "Own Object ID", "value", "cost", "Category",
+                                    "Subcategory", "Location", "Description (first 50 charcters)",
+                                    "Type (first 50 charcters)"}));
+    QCOMPARE(m->columnCount(), int(c.object()->fields().size()));
+    QCOMPARE(m->index(0, 3).data().toString(), QString("$1,234.50"));
+    QCOMPARE(m->index(0, 8).data().toString().size(), 50);
+    QCOMPARE(d.grid()->currentIndex().row(), 0);
+    // The first three columns stay in view when the grid scrolls sideways.
+    for (int col = 0; col < m->columnCount(); ++col) QCOMPARE(d.frozenColumns()->isColumnHidden(col), col >= 3);
+    QCOMPARE(d.frozenColumns()->selectionModel(), d.grid()->selectionModel());
+    screenshot(&d, "quick_search");
+    d.grid()->setCurrentIndex(m->index(2, 0));
+    QVERIFY(testing::clickButton(&d, "Close"));
+    QCOMPARE(globals()._sn, 3);
+  }
+
+  void closeWithoutResultHandsOverZero() {
+    Collection c;
+    c.add({{{"descriptio", "silver"}}, {}});
+    {
+      QuickSearchDialog d;
+      globals()._sn = 7;
+      d.closeScreen();
+      QCOMPARE(globals()._sn, 0);
+    }
+    QuickSearchDialog d;
+    runSearch(d, "gold");
+    globals()._sn = 7;
+    d.closeScreen();
+    QCOMPARE(globals()._sn, 0);
+  }
+
+  // Started by name: the chosen object becomes the current object.
+  void procedureMakesTheChoiceCurrent() {
+    Collection c;
+    for (int i = 0; i < 5; ++i) c.add({{{"material", i % 2 ? "brass" : "silver"}}, {}});
+    registerSearchScreens();
+    QVERIFY(hasProcedure("search"));
+    script_->answerModal([](QDialog* dlg) {
+      auto* d = qobject_cast<QuickSearchDialog*>(dlg);
+      QVERIFY(d);
+      runSearch(*d, "silver");
+      d->grid()->setCurrentIndex(d->model()->index(1, 0));  // serialno 3
+      d->closeScreen();
+    });
+    QVERIFY(runProcedure("search"));
+    QCOMPARE(int(c.object()->getNumber("serialno")), 3);
+    QCOMPARE(globals()._sn, 0);
+  }
+
+  // What a spreadsheet reads back: headings, commas, quotes, line breaks,
+  // accents, whole long texts and plain amounts.
+  void csvRoundTrip() {
+    Collection c;
+    const QString tricky = QString::fromUtf8("Café, \"the best\"\r\nsecond line; 5€ — ok");
+    const QString longText = QString(300, 'x') + "END";
+    c.add({{{"descriptio", toDbf(tricky)}, {"type", toDbf(longText)}, {"category", "Coins"}}, {{"value", 1234567.89}}});
+    c.add({{{"descriptio", "plain piece"}, {"maker", toDbf(QString::fromUtf8("Zoë"))}}, {{"cost", 0.5}}});
+    QuickSearchDialog d;
+    runSearch(d, "e");
+    QCOMPARE(d.model()->rowCount(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/grid.csv";
+    script_->answerFile(path);
+    QVERIFY(testing::clickButton(&d, "Save as CSV..."));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.read(3) == QByteArray("\xEF\xBB\xBF"));
+    const QList<QStringList> rows = readWithPython(path);
+    QCOMPARE(rows.size(), 3);
+    const QStringList& head = rows[0];
+    QCOMPARE(head.size(), d.model()->columnCount());
+    QCOMPARE(head.mid(0, 4), (QStringList{"Collection ID", "Object ID", "Own Object ID", "value"}));
+    auto cell = [&](int row, const QString& heading) { return rows[row].value(head.indexOf(heading)); };
+    QCOMPARE(cell(1, "Description (first 50 charcters)"), tricky.left(50));
+    QCOMPARE(cell(1, "Type (first 50 charcters)"), longText.left(50));
+    QCOMPARE(cell(1, "value"), QString("1234567.89"));
+    QCOMPARE(cell(1, "Category"), QString("Coins"));
+    QCOMPARE(cell(2, "maker"), QString::fromUtf8("Zoë"));
+    QCOMPARE(cell(2, "cost"), QString("0.50"));
+    QCOMPARE(cell(2, "Object ID"), QString("2"));
+    // A cancelled chooser writes nothing.
+    script_->answerFile("");
+    QVERIFY(testing::clickButton(&d, "Save as CSV..."));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"grid.csv"});
+  }
+
+  void csvUnwritableFolder() {
+    Collection c;
+    c.add({{{"descriptio", "silver"}}, {}});
+    QuickSearchDialog d;
+    runSearch(d, "silver");
+    script_->answerFile("/no/such/folder/grid.csv");
+    script_->answerMessage(MsgAnswer::Ok);
+    QVERIFY(testing::clickButton(&d, "Save as CSV..."));
+    QCOMPARE(script_->asked().last().title, QString("Save as CSV"));
+    QVERIFY(script_->asked().last().text.contains("/no/such/folder/grid.csv"));
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+QTEST_MAIN(SearchQuickTest)
+#include "search_quick_test.moc"
