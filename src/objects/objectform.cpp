@@ -729,6 +729,13 @@ void ObjectForm::objectrefreshpages() {
   showCurrentRow();
 }
 
+void ObjectForm::objectorderchanged() {
+  modelAuto_->reorder();
+  modelOwn_->reorder();
+  currentRow_ = -1;
+  objectrefreshpages();
+}
+
 // ---- States
 
 void ObjectForm::setEditState(bool edit) {

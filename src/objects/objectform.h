@@ -46,6 +46,9 @@ class ObjectForm : public QWidget {
 
   // `objectrefreshpages`: reload _p1.._p3 and redraw the three pages.
   void objectrefreshpages();
+  // The order of `object` was changed by another screen (a browse grid):
+  // the list reads its rows again.
+  void objectorderchanged();
 
   bool editState() const { return editState_; }
   bool ownNumbering() const { return ownNumbering_; }

@@ -17,6 +17,9 @@ void registerObjectsScreens() {
   registerProcedure(QStringLiteral("objectrefreshpages"), [] {
     for (ObjectForm* f : ObjectForm::openForms()) f->objectrefreshpages();
   });
+  registerProcedure(QStringLiteral("objectorderchanged"), [] {
+    for (ObjectForm* f : ObjectForm::openForms()) f->objectorderchanged();
+  });
 }
 
 }  // namespace lumivel

@@ -125,6 +125,7 @@ int GridModel::columnCount(const QModelIndex& p) const { return p.isValid() ? 0 
 QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || section < 0 || section >= int(columns_.size())) return {};
   if (role == Qt::DisplayRole) return columns_[std::size_t(section)].heading;
+  if (role == Qt::ForegroundRole && headingColours_.contains(section)) return QBrush(headingColours_.value(section));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -113,6 +114,7 @@ class GridModel : public QAbstractTableModel {
   const std::vector<Column>& columns() const { return columns_; }
   RowSource* rows() const { return rows_.get(); }
   void setColumnHeading(int column, const QString& heading);
+  void setHeadingColour(int column, const QColor& colour) { headingColours_[column] = colour; }
 
   // Record number of `row` (0 when it cannot be reached).
   std::uint32_t recnoAt(int row) const;
@@ -141,6 +143,7 @@ class GridModel : public QAbstractTableModel {
   std::unique_ptr<RowSource> rows_;
   mutable QHash<int, RowCache> cache_;
   mutable int rowsRead_ = 0;
+  QHash<int, QColor> headingColours_;
 };
 
 }  // namespace lumivel::search

@@ -2,6 +2,7 @@
 
 #include "platform/globals.h"
 #include "platform/registry.h"
+#include "search/browse.h"
 #include "search/objectsearch.h"
 #include "search/quicksearch.h"
 
@@ -10,6 +11,9 @@ namespace lumivel::search {
 void registerSearchScreens() {
   registerScreen(QStringLiteral("objectsearch"), [] { return new ObjectSearchDialog; });
   registerScreen(QStringLiteral("search"), [] { return new QuickSearchDialog; });
+  registerScreen(QStringLiteral("gridform1"), [] { return new BrowseObjectsScreen(false); });
+  registerScreen(QStringLiteral("gridform2"), [] { return new BrowseObjectsScreen(true); });
+  registerScreen(QStringLiteral("gridform3"), [] { return new BrowseByCategoryDialog; });
   // The quick text search by name (the command window): the object picked
   // becomes the current object of the open screens.
   registerProcedure(QStringLiteral("search"), [] {

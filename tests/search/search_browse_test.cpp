@@ -1,0 +1,239 @@
+// The browse grids over a small collection: columns, sorting by heading,
+// the category filter, cell edits and the current object.
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "platform/dbftext.h"
+#include "platform/registry.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "search/browse.h"
+#include "search/csv.h"
+#include "search/gridmodel.h"
+#include "search_fixture.h"
+
+using namespace lumivel;
+using namespace lumivel::search;
+using searchfixture::Collection;
+using searchfixture::Obj;
+
+namespace {
+
+void screenshot(QWidget* w, const char* name) {
+  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
+}
+
+QStringList column(GridModel* m, int c) {
+  QStringList out;
+  for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, c).data().toString();
+  return out;
+}
+
+QStringList headings(GridModel* m) {
+  QStringList out;
+  for (int c = 0; c < m->columnCount(); ++c) out << m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  return out;
+}
+
+// Objects entered as: id 3 Coins, id 1 Art, id 4 Coins, id 2 Lost (no such category), id 5 Art (deleted), id 6 Art.
+void fill(Collection& c) {
+  const struct {
+    double id;
+    const char* category;
+    const char* own;
+    bool deleted;
+  } rows[] = {{3, "Coins", "B-2", false}, {1, "Art", "A-9", false}, {4, "Coins", "a-1", false},
+              {2, "Lost", "C-1", false},  {5, "Art", "Z", true},    {6, "Art", "A-10", false}};
+  for (const auto& r : rows) {
+    Obj o;
+    o.text = {{"category", r.category}, {"id_own", r.own}, {"descriptio", std::string("Object ") + r.own}};
+    o.number = {{"value", r.id * 100}};
+    o.deleted = r.deleted;
+    const std::uint32_t rec = c.add(o);
+    searchfixture::check(c.object()->go(rec));
+    searchfixture::check(c.object()->replace("id", r.id));
+    searchfixture::check(c.object()->flush());
+  }
+  searchfixture::check(c.object()->goTop());
+}
+
+}  // namespace
+
+class SearchBrowseTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() {
+    script_ = testing::installScript();
+    clearStatusLog();
+    setStatusTimeScale(0.001);
+  }
+
+  void browseObjectsColumnsAndRows() {
+    Collection c;
+    fill(c);
+    c.setLabel("cat", "Kind");  // Browse Objects keeps its fixed headings
+    BrowseObjectsScreen s;
+    s.show();
+    QCOMPARE(s.windowTitle(), QString("Browse Objects"));
+    const QStringList h = headings(s.model());
+    QCOMPARE(h.size(), 25);
+    QCOMPARE(h.mid(0, 10), (QStringList{"Id", "Category", "Subcategory", "Description", "Value", "Type", "Origin",
+                                        "Material", "Measurements", "Inscription"}));
+    QCOMPARE(h.mid(17), (QStringList{"Flex1", "Flex2", "Flex3", "Flex4", "Flex5", "Flex6", "Flex7", "Flex8"}));
+    // In the table's order (id), deleted objects hidden, unknown categories listed.
+    QCOMPARE(column(s.model(), 0), (QStringList{"1", "2", "3", "4", "6"}));
+    QCOMPARE(column(s.model(), 1), (QStringList{"Art", "Lost", "Coins", "Coins", "Art"}));
+    QCOMPARE(s.model()->index(0, 4).data().toString(), QString("$100.00"));
+    QCOMPARE(s.model()->index(0, 4).data(kCsvRole).toString(), QString("100.00"));
+    // Editable where the grid says so.
+    for (int col : {0, 5}) QVERIFY(!(s.model()->flags(s.model()->index(0, col)) & Qt::ItemIsEditable));
+    for (int col : {1, 2, 3, 4, 6, 24}) QVERIFY(s.model()->flags(s.model()->index(0, col)) & Qt::ItemIsEditable);
+    screenshot(&s, "browse_objects");
+  }
+
+  void browseReadsOnlyTheRowsInView() {
+    Collection c;
+    for (int i = 0; i < 3000; ++i) c.add({{{"category", "Art"}}, {}});
+    BrowseObjectsScreen s;
+    s.resize(800, 400);
+    s.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.model()->rowCount(), 3000);
+    QVERIFY2(s.model()->rowsRead() < 100, qPrintable(QString::number(s.model()->rowsRead())));
+    s.grid()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(s.model()->rowsRead() < 200);
+    QCOMPARE(s.model()->index(2999, 0).data().toString(), QString("3000"));
+  }
+
+  void sortingByHeading() {
+    Collection c;
+    fill(c);
+    BrowseObjectsScreen s;
+    s.show();
+    // The grid's row is the current object.
+    s.grid()->setCurrentIndex(s.model()->index(3, 2));  // id 4
+    QCOMPARE(int(c.object()->getNumber("id")), 4);
+    s.headingClicked(1);
+    QCOMPARE(c.object()->order(), std::string("CATEGORY"));
+    QCOMPARE(int(c.object()->getNumber("id")), 4);  // stays current
+    QCOMPARE(column(s.model(), 0), (QStringList{"1", "6", "3", "4", "2"}));  // ties in order of entry
+    QCOMPARE(s.grid()->currentIndex().row(), 3);
+    // Other headings do nothing.
+    s.headingClicked(3);
+    QCOMPARE(c.object()->order(), std::string("CATEGORY"));
+    // The order stays for the object form's paging after closing.
+    s.closeScreen();
+    QVERIFY(c.object()->skip(1).ok());
+    QCOMPARE(int(c.object()->getNumber("id")), 2);
+    BrowseObjectsScreen again;
+    again.headingClicked(0);
+    QCOMPARE(c.object()->order(), std::string("ID"));
+    QCOMPARE(int(c.object()->getNumber("id")), 1);  // the first object becomes current
+    QCOMPARE(column(again.model(), 0), (QStringList{"1", "2", "3", "4", "6"}));
+  }
+
+  void cellEditsWriteTheRecord() {
+    Collection c;
+    fill(c);
+    BrowseObjectsScreen s;
+    GridModel* m = s.model();
+    QVERIFY(m->setData(m->index(1, 3), QString("Now a long\ndescription"), Qt::EditRole));
+    QVERIFY(m->setData(m->index(1, 4), 55.25, Qt::EditRole));
+    QCOMPARE(int(c.object()->getNumber("id")), 2);
+    QCOMPARE(c.object()->getMemo("descriptio"), std::string("Now a long\ndescription"));
+    QCOMPARE(c.object()->getNumber("value"), 55.25);
+    QCOMPARE(m->index(1, 3).data().toString(), QString("Now a long description"));  // one line in its cell
+    QCOMPARE(m->index(1, 3).data(Qt::EditRole).toString(), QString("Now a long\ndescription"));
+    // What the table cannot hold is refused with a notice, the field kept.
+    QVERIFY(!m->setData(m->index(1, 7), QString::fromUtf8("\u4e2d"), Qt::EditRole));
+    QCOMPARE(c.object()->getMemo("material"), std::string());
+    QCOMPARE(statusLog().size(), 1);
+    // A category longer than its field is refused too.
+    QVERIFY(!m->setData(m->index(1, 1), QString(41, 'x'), Qt::EditRole));
+    QCOMPARE(c.object()->trimmed("category"), std::string("Lost"));
+  }
+
+  void redHeadingsVariant() {
+    Collection c;
+    BrowseObjectsScreen s(true);
+    QCOMPARE(s.windowTitle(), QString("Browse Objects-Click on Red Column Headings to sort by that column"));
+    QCOMPARE(s.model()->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    QVERIFY(!s.model()->headerData(3, Qt::Horizontal, Qt::ForegroundRole).isValid());
+  }
+
+  void byCategory() {
+    Collection c({"Coins", "Art", "Empty"});
+    fill(c);
+    c.setLabel("cat", "  Kind ");
+    c.setLabel("scat", "Sort");
+    BrowseByCategoryDialog d;
+    d.show();
+    QCOMPARE(d.objectName(), QString("frmBrowseByCategory"));
+    QCOMPARE(d.panelHeading()->text(), QString("Kind Click to View"));
+    QStringList cats;
+    for (int i = 0; i < d.categories()->count(); ++i) cats << d.categories()->item(i)->text();
+    QCOMPARE(cats, (QStringList{"Art", "Coins", "Empty"}));
+    QCOMPARE(headings(d.model()).mid(0, 4), (QStringList{"Id", "Kind", "Sort", "Description"}));
+    QVERIFY(!(d.model()->flags(d.model()->index(0, 3)) & Qt::ItemIsEditable));
+    // First category chosen; its objects in order of entry, the deleted one hidden.
+    QCOMPARE(d.chosenCategory(), QString("Art"));
+    QCOMPARE(column(d.model(), 0), (QStringList{"1", "6"}));
+    QCOMPARE(int(c.object()->getNumber("id")), 1);
+    screenshot(&d, "browse_by_category");
+    d.chooseCategory(2);
+    QCOMPARE(d.model()->rowCount(), 0);
+    d.chooseCategory(1);
+    QCOMPARE(column(d.model(), 0), (QStringList{"3", "4"}));
+    // No category of the list shows the object of "Lost".
+    // Changing the category in the grid moves the object out.
+    d.grid()->setCurrentIndex(d.model()->index(0, 1));
+    QVERIFY(d.model()->setData(d.model()->index(0, 1), QString("Art"), Qt::EditRole));
+    QCOMPARE(column(d.model(), 0), QStringList{"4"});
+    d.chooseCategory(0);
+    QCOMPARE(column(d.model(), 0), (QStringList{"3", "1", "6"}));  // in order of entry
+    // Closing orders the table by id again.
+    c.object()->setOrder("category");
+    d.closeScreen();
+    QCOMPARE(c.object()->order(), std::string("ID"));
+  }
+
+  void byCategoryWithOwnNumbers() {
+    Collection c({"Art", "Coins"}, true);
+    fill(c);
+    BrowseByCategoryDialog d;
+    QCOMPARE(column(d.model(), 0), (QStringList{"A-9", "A-10"}));  // order of entry
+    d.headingClicked(0);
+    QCOMPARE(column(d.model(), 0), (QStringList{"A-10", "A-9"}));  // by the own number, as text
+    QCOMPARE(c.object()->trimmed("id_own"), std::string("A-10"));  // the first becomes current
+    d.headingClicked(1);
+    QCOMPARE(column(d.model(), 0), (QStringList{"A-9", "A-10"}));
+    d.chooseCategory(1);
+    d.headingClicked(0);
+    QCOMPARE(column(d.model(), 0), (QStringList{"a-1", "B-2"}));  // without regard to case
+    d.closeScreen();
+    QCOMPARE(c.object()->order(), std::string("ID_OWN"));
+    // Browse Objects still shows and sorts by the automatic number.
+    BrowseObjectsScreen s;
+    s.headingClicked(0);
+    QCOMPARE(column(s.model(), 0), (QStringList{"1", "2", "3", "4", "6"}));
+  }
+
+  void prefixOfACategoryIsNotIt() {
+    Collection c({"Art", "Artwork"});
+    c.add({{{"category", "Artwork"}}, {}});
+    c.add({{{"category", "Art"}}, {}});
+    QCOMPARE(objectsOfCategory(c.object(), "Art"), std::vector<std::uint32_t>{2});
+    QCOMPARE(objectsOfCategory(c.object(), "Artwork"), std::vector<std::uint32_t>{1});
+  }
+
+ private:
+  ScriptedInteraction* script_ = nullptr;
+};
+
+QTEST_MAIN(SearchBrowseTest)
+#include "search_browse_test.moc"
