@@ -197,7 +197,7 @@ class SearchBrowseTest : public QObject {
     d.chooseCategory(0);
     QCOMPARE(column(d.model(), 0), (QStringList{"3", "1", "6"}));  // in order of entry
     // Closing orders the table by id again.
-    c.object()->setOrder("category");
+    QVERIFY(c.object()->setOrder("category").ok());
     d.closeScreen();
     QCOMPARE(c.object()->order(), std::string("ID"));
   }

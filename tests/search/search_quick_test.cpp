@@ -39,7 +39,7 @@ std::vector<int> serialsShown(QuickSearchDialog& d) {
   if (!d.model()) return out;
   for (int r = 0; r < d.model()->rowCount(); ++r) {
     xbase::Table* t = d.results();
-    t->go(d.model()->recnoAt(r));
+    searchfixture::check(t->go(d.model()->recnoAt(r)));
     out.push_back(int(t->getNumber("serialno")));
   }
   return out;
