@@ -16,7 +16,10 @@ fixtures="$here/tests/fixtures/outside-engine"
 targets=(fuzz_dbf fuzz_fpt fuzz_cdx)
 
 mkdir -p "$build/logs" "$build/artifacts"
+# Optimised, with the store's assertions kept (no -DNDEBUG): a fuzz input that
+# breaks an invariant fails here even when the store would carry on.
 if ! { CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
          -DLUMIVEL_GUI=OFF -DLUMIVEL_TESTS=OFF -DLUMIVEL_BENCH=OFF -DLUMIVEL_FUZZ=ON &&
        cmake --build "$build" --target "${targets[@]}" fuzz_seed; } >"$build/logs/build.log" 2>&1; then
   tail -40 "$build/logs/build.log"

@@ -185,6 +185,10 @@ class PickListsTest : public QObject {
     QTest::newRow("blanks around") << "  Silver  " << "Category Already Exists!.... Try Again... (1 s)";
     QTest::newRow("empty") << "" << "Category Field is Empty!  Try Again... (2 s)";
     QTest::newRow("blanks only") << "    " << "Category Field is Empty!  Try Again... (2 s)";
+    // What the tables' code page cannot hold is refused, never stored as "??".
+    QTest::newRow("not in the code page") << "日本" << "These characters cannot be stored: 日本 (3 s)";
+    QTest::newRow("partly in the code page") << "Vases 中国" << "These characters cannot be stored: 中国 (3 s)";
+    QTest::newRow("accents of the code page") << "Porcelaine dorée" << "Category Added......... (1 s)";
   }
 
   void addNew() {
@@ -195,7 +199,7 @@ class PickListsTest : public QObject {
     QVERIFY(s.adding());
     for (auto* b : s.findChildren<QPushButton*>()) QCOMPARE(b->isEnabled(), b->text() == "Save");
     QVERIFY(s.nameEdit()->text().isEmpty());
-    QTest::keyClicks(s.nameEdit(), name);
+    s.nameEdit()->insert(name);  // as typed (keyClicks knows ASCII only)
     s.descriptionEdit()->setPlainText("typed description");
     s.save();
     QCOMPARE(statusTexts(), QStringList{message});
@@ -271,6 +275,27 @@ class PickListsTest : public QObject {
     QTest::keyClicks(s.nameEdit(), "Saucers");
     s.save();
     QCOMPARE(statusTexts(), QStringList{"SubCategory Added......... (2 s)"});
+  }
+
+  // Two screens on one list (F3 twice): each writes the entry it shows,
+  // wherever the other one left the table's pointer.
+  void twoScreensOnOneListEachWriteTheirOwnEntry() {
+    QPointer<PickListScreen> first = new PickListScreen(categoryList());
+    QPointer<PickListScreen> second = new PickListScreen(categoryList());
+    QCOMPARE(second->nameEdit()->text(), QString("Ceramics"));
+    first->next();
+    QCOMPARE(first->nameEdit()->text(), QString("Glass"));
+    second->nameEdit()->selectAll();
+    QTest::keyClicks(second->nameEdit(), "Pottery");
+    second->closeScreen();
+    QCOMPARE(names(table("category"), "category"), (QStringList{"Glass", "Glassware", "Pottery", "Silver"}));
+    first->next();  // from the entry it shows: Glassware
+    QCOMPARE(first->nameEdit()->text(), QString("Glassware"));
+    first->nameEdit()->selectAll();
+    QTest::keyClicks(first->nameEdit(), "Crystal");
+    first->closeScreen();
+    QCOMPARE(names(table("category"), "category"), (QStringList{"Crystal", "Glass", "Pottery", "Silver"}));
+    QTRY_VERIFY(!first && !second);
   }
 
   void editingWritesWhenFieldIsLeft() {
