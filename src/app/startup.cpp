@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "setup/company.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -316,10 +317,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 QString initialTitle() { return QStringLiteral("Vantora Lumivel Edition"); }
 
-QString mainCaption() {
-  return expandPlaceholders(QStringLiteral("Welcome &_ownername Vantora Software-The current active collection is ")) +
-         globals().global;
-}
+QString mainCaption() { return setup::ownerCaption(); }
 
 void dressMainWindow(MainWindow* window) {
   Globals& g = globals();

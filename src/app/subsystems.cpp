@@ -2,6 +2,7 @@
 // function; the program calls them here, one line a subsystem.
 #include "app/menu/menu_register.h"
 #include "app/startup.h"
+#include "collections/collections_register.h"
 #include "errors/errorlog.h"
 #include "expenses/expenses_register.h"
 #include "media/imagelinks.h"
@@ -32,6 +33,7 @@ void registerSubsystems() {
   misc::registerMiscScreens();
   search::registerSearchScreens();
   expenses::registerExpensesScreens();
+  collections::registerCollectionsScreens();
   ::reports::installErrorLogPrinting();
   spell::registerSpellProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });

@@ -140,6 +140,12 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
   keepOrder();
   loadPicturePaths();
   goFirst();
+  // Opened by a screen that hands an object over (`_sn`): that one is current.
+  if (globals()._sn != 0) {
+    goSerial(globals()._sn);
+    globals()._sn = 0;
+    loadPicturePaths();
+  }
 
   pages_ = new QTabWidget(this);
   pages_->setObjectName(QStringLiteral("pgfObject"));

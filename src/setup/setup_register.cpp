@@ -1,5 +1,6 @@
 #include "setup/setup_register.h"
 
+#include "setup/company.h"
 #include "setup/labels.h"
 #include "setup/picklists.h"
 #include "setup/preferences.h"
@@ -10,6 +11,7 @@ void registerSetupScreens() {
   registerPickListScreens();
   registerPreferencesScreen();
   registerLabelsScreen();
+  registerOwnerScreens();
 }
 
 }  // namespace lumivel::setup

@@ -1,0 +1,335 @@
+#include "collections/collectionlist.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/seeding.h"
+#include "data/tables.h"
+#include "errors/procedure.h"
+#include "platform/globals.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "xbase/table.h"
+
+namespace lumivel::collections {
+
+namespace {
+
+std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool renameFile(const QString& from, const QString& to, QString* error) {
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  if (error) *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, systemReason());
+  return false;
+}
+
+QString dataFolder() { return globals()._datafolder; }
+
+}  // namespace
+
+// ---- Short names ------------------------------------------------------------------
+
+bool isShortName(const QString& name) {
+  if (name.isEmpty() || name.size() > kShortNameMax) return false;
+  for (QChar c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+bool sameName(const QString& a, const QString& b) {
+  return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+bool isSample(const QString& name) { return sameName(name, QStringLiteral("sample")); }
+
+QString refusalOfNewName(const QString& typed, const QStringList& listed, const QString& reservedNotice) {
+  const QString name = typed.trimmed();
+  if (isSample(name)) return reservedNotice;
+  if (name.isEmpty()) return {};
+  const QString exists = QStringLiteral("Collection already exists, try another name...");
+  for (const QString& l : listed)
+    if (sameName(l, name)) return exists;
+  // A folder that holds a collection but lost its row would be overwritten.
+  if (folderHoldsCollection(name) || isReservedFolder(name)) return exists;
+  return {};
+}
+
+// ---- The collection list -------------------------------------------------------------
+
+QString listPath() { return data::sharedTablePath(QStringLiteral("database")); }
+QString savedListPath() { return data::sharedTablePath(QStringLiteral("temp")); }
+
+QStringList listNames(const QString& dbfPath) {
+  QStringList out;
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(std8(dbfPath), xbase::OpenMode::ReadOnly, &t).ok()) return out;
+  (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {  // a list cut short is still a list
+    out << data::fieldText(&r, "database");
+    return true;
+  });
+  return out;
+}
+
+bool saveList(Procedure& p) {
+  const QString shared = data::sharedFolder();
+  bool ok = true;
+  for (const char* ext : {"dbf", "cdx"}) {
+    const QString from = resolvePath(shared, QStringLiteral("database.%1").arg(QLatin1String(ext)));
+    const QString to = QDir(shared).filePath(QStringLiteral("temp.%1").arg(QLatin1String(ext)));
+    ok = STEP(p, QStringLiteral("COPY FILE %1 TO %2").arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to))) {
+      QString error;
+      if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
+    } && ok;
+  }
+  return ok;
+}
+
+bool restoreList(Procedure& p) {
+  const QString shared = data::sharedFolder();
+  return STEP(p, QStringLiteral("restore the collection list from temp")) {
+    QString error;
+    if (!replaceTableFiles(shared, QStringLiteral("temp"), QStringLiteral("database"),
+                           {QStringLiteral("dbf"), QStringLiteral("cdx")}, &error))
+      Procedure::raise(1104, error);
+  };
+}
+
+void dropSavedList() {
+  const QString shared = data::sharedFolder();
+  for (const char* ext : {"dbf", "cdx"}) QFile::remove(resolvePath(shared, QStringLiteral("temp.%1").arg(QLatin1String(ext))));
+}
+
+xbase::Table* openListExclusive(Procedure& p) {
+  xbase::Workspace& ws = data::workspace();
+  ws.close("database");
+  const QString path = listPath();
+  const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") {
+    xbase::Status s = ws.use(std8(path), xbase::OpenMode::Exclusive, "database");
+    if (!s.ok()) return s;
+    s = ws.area("database")->setOrder("database");
+    return s.ok() ? ws.area("database")->goTop() : s;
+  };
+  return opened ? ws.area("database") : nullptr;
+}
+
+// ---- Collection folders -----------------------------------------------------------------
+
+QString existingFolder(const QString& name) {
+  const QString n = name.trimmed();
+  if (!data::isCollectionName(n) || dataFolder().isEmpty()) return {};
+  QDir root(dataFolder());
+  QString found;
+  int matches = 0;
+  for (const QFileInfo& fi : root.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (fi.fileName() == n) {
+      found = fi.fileName();
+      matches = 1;
+      break;
+    }
+    if (fi.fileName().compare(n, Qt::CaseInsensitive) == 0) {
+      found = fi.fileName();
+      ++matches;
+    }
+  }
+  if (matches != 1) return {};
+  const QString path = root.filePath(found);
+  if (QFileInfo(path).isSymLink()) return {};
+  return path;
+}
+
+bool folderHoldsCollection(const QString& name) {
+  if (!data::isCollectionName(name)) return false;
+  QDir root(dataFolder());
+  for (const QFileInfo& fi : root.entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    if (fi.fileName().compare(name.trimmed(), Qt::CaseInsensitive) == 0 &&
+        existsNoCase(fi.filePath(), QStringLiteral("object.dbf")))
+      return true;
+  return false;
+}
+
+bool isReservedFolder(const QString& name) {
+  for (const char* r : {data::kDefaultFolder, data::kSharedFolder, data::kTransferFolder, "archive", "viewer"})
+    if (sameName(name, QLatin1String(r))) return true;
+  return false;
+}
+
+QStringList tablesInUse(const QString& folder) {
+  QStringList busy;
+  if (folder.isEmpty()) return busy;
+  for (const QFileInfo& fi : QDir(folder).entryInfoList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF")}, QDir::Files)) {
+    std::unique_ptr<xbase::Table> t;
+    const xbase::Status s = xbase::Table::open(std8(fi.filePath()), xbase::OpenMode::Exclusive, &t);
+    if (s.is(xbase::Err::FileInUse) || s.is(xbase::Err::TableLocked) || s.is(xbase::Err::RecordLocked))
+      busy << fi.fileName();
+  }
+  return busy;
+}
+
+QString makeStagingFolder(const QString& name, QString* error) {
+  // Hidden, so that a repair of the list never takes a folder half made
+  // for a collection.
+  QTemporaryDir dir(QDir(dataFolder()).filePath(QStringLiteral(".%1-XXXXXX").arg(name.trimmed())));
+  if (!dir.isValid()) {
+    if (error) *error = QStringLiteral("Cannot make a folder in %1: %2").arg(QDir::toNativeSeparators(dataFolder()), dir.errorString());
+    return {};
+  }
+  dir.setAutoRemove(false);
+  return dir.path();
+}
+
+bool commitStagingFolder(const QString& staging, const QString& finalPath, QString* error) {
+  // rename() puts a folder in place of an empty folder of the same name and
+  // refuses one that holds anything.
+  return renameFile(staging, finalPath, error);
+}
+
+QString buildCollectionFolder(Procedure& p, const QString& name, const QStringList& files,
+                              const PrepareFolder& prepare) {
+  QString staged;
+  bool ok = STEP(p, QStringLiteral("MD %1").arg(name)) {
+    QString error;
+    staged = makeStagingFolder(name, &error);
+    if (staged.isEmpty()) Procedure::raise(1104, error);
+  };
+  for (const QString& f : files) {
+    if (!ok) break;
+    ok = STEP(p, QStringLiteral("COPY FILE %1").arg(QDir::toNativeSeparators(f))) {
+      QString error;
+      if (!data::copyFileReplacing(f, QDir(staged).filePath(QFileInfo(f).fileName().toLower()), &error))
+        Procedure::raise(1104, error);
+    };
+  }
+  if (ok && prepare) {
+    ok = STEP(p, QStringLiteral("prepare the tables of %1").arg(name)) {
+      QString error;
+      if (!prepare(staged, &error)) Procedure::raise(1104, error);
+    };
+  }
+  QString target = existingFolder(name);
+  if (target.isEmpty()) target = QDir(dataFolder()).filePath(name.trimmed());
+  if (ok) {
+    ok = STEP(p, QStringLiteral("RENAME %1 TO %2").arg(QDir::toNativeSeparators(staged), QDir::toNativeSeparators(target))) {
+      QString error;
+      if (!commitStagingFolder(staged, target, &error)) Procedure::raise(1104, error);
+    };
+  }
+  if (ok) return target;
+  if (!staged.isEmpty()) QDir(staged).removeRecursively();  // our own hidden folder, files only
+  return {};
+}
+
+bool removeFolderFiles(const QString& folder, QString* error) {
+  QFileInfo info(folder);
+  if (info.isSymLink()) {
+    // A linked folder is not ours: only the link goes.
+    if (QFile::remove(folder)) return true;
+    if (error) *error = QStringLiteral("Cannot remove %1").arg(QDir::toNativeSeparators(folder));
+    return false;
+  }
+  if (!info.isDir()) return true;
+  QStringList failed;
+  for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (fi.isDir() && !fi.isSymLink()) continue;  // sub-folders are kept
+    // QFile::remove unlinks a symbolic link itself, never its target.
+    if (!QFile::remove(fi.filePath())) failed << fi.fileName();
+  }
+  if (QDir().rmdir(folder)) return true;
+  if (error)
+    *error = failed.isEmpty()
+                 ? QStringLiteral("Cannot remove the folder %1: it still holds folders.").arg(QDir::toNativeSeparators(folder))
+                 : QStringLiteral("Cannot remove %1 from %2").arg(failed.join(", "), QDir::toNativeSeparators(folder));
+  return false;
+}
+
+bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
+                       const QStringList& extensions, QString* error) {
+  QDir dir(folder);
+  struct Move {
+    QString target, aside;
+  };
+  QList<Move> moved;  // targets put aside so far
+  QStringList placed; // targets replaced so far
+  auto undo = [&] {
+    for (const QString& t : placed) QFile::remove(t);
+    for (const Move& m : moved) (void)renameFile(m.aside, m.target, nullptr);  // best effort: the original comes back
+  };
+  const QString tag = QStringLiteral(".old%1").arg(QCoreApplication::applicationPid());
+  for (const QString& ext : extensions) {
+    const QString target = resolvePath(folder, base + "." + ext);
+    if (!QFileInfo::exists(target)) continue;
+    const QString aside = target + tag;
+    if (!renameFile(target, aside, error)) {
+      undo();
+      return false;
+    }
+    moved << Move{target, aside};
+  }
+  for (const QString& ext : extensions) {
+    const QString from = resolvePath(folder, stagingBase + "." + ext);
+    if (!QFileInfo::exists(from)) continue;
+    const QString target = dir.filePath(base + "." + ext.toLower());
+    if (!renameFile(from, target, error)) {
+      undo();
+      return false;
+    }
+    placed << target;
+  }
+  for (const Move& m : moved) QFile::remove(m.aside);
+  return true;
+}
+
+// ---- Owner table, caption, screens ----------------------------------------------------------
+
+void setLastDb(Procedure& p, const QString& name, bool everyRow) {
+  xbase::Table* company = data::area("company");
+  if (!company) return;  // not open: already reported by the opening
+  auto write = [&](xbase::Table& t) {
+    return STEP(p, QStringLiteral("REPLACE company.lastdb WITH \"%1\"").arg(name)) {
+      data::RecordEdit edit(&t);
+      if (!edit.status().ok()) return edit.status();
+      xbase::Status s = edit.setText("lastdb", name);
+      return s.ok() ? edit.commit() : s;
+    };
+  };
+  if (!everyRow) {
+    if (!data::onRecord(company)) (void)data::goFirstRecord(company);  // an empty table has no row to set
+    if (data::onRecord(company)) write(*company);
+    return;
+  }
+  const xbase::Status s = data::forEachRecord(company, [&](xbase::Table& t) {
+    write(t);
+    return true;
+  });
+  STEP(p, QStringLiteral("REPLACE ALL company.lastdb")) { return s; };
+  (void)data::goFirstRecord(company);  // the owner's row stays current; an empty table has none
+}
+
+QString collectionCaption() {
+  return QStringLiteral("Vantora Lumivel Edition-The current active collection is ") + globals().global;
+}
+
+void setCollectionCaption() {
+  if (QWidget* w = mainWindow()) w->setWindowTitle(collectionCaption());
+}
+
+void closeScreens() { closeAllScreens(); }
+
+void restartScreens() {
+  if (hasScreen(QStringLiteral("toolbar"))) openScreen(QStringLiteral("toolbar"));
+  if (hasScreen(QStringLiteral("object"))) openScreen(QStringLiteral("object"));
+}
+
+}  // namespace lumivel::collections

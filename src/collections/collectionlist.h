@@ -1,0 +1,116 @@
+// What the collection screens share: short names, the collection list
+// `database` and its saved copy `temp`, collection folders on disk, the
+// caption, and the frame of closing and reopening the screens.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace xbase {
+class Table;
+}
+
+namespace lumivel {
+class Procedure;
+}
+
+namespace lumivel::collections {
+
+// ---- Short names ------------------------------------------------------------------
+
+inline constexpr int kShortNameMax = 30;
+// Letters A-Z (either case), 1 to 30 of them: a name that can only ever name
+// one folder directly under the data folder.
+bool isShortName(const QString& name);
+// Two names are the same collection when their trimmed texts are equal
+// without regard to case.
+bool sameName(const QString& a, const QString& b);
+bool isSample(const QString& name);
+
+// The check of a new short name when its box is left: "" when `typed` may
+// name a new collection, else the notice that refuses it (`reservedNotice`
+// for Sample, "Collection already exists, try another name..." for a name of
+// the saved list or of a folder that already holds a collection).
+QString refusalOfNewName(const QString& typed, const QStringList& listed, const QString& reservedNotice);
+
+// ---- The collection list -------------------------------------------------------------
+
+// <shared folder>/database.dbf and its saved copy <shared folder>/temp.dbf.
+QString listPath();
+QString savedListPath();
+// Short names of the rows of a list file (deleted rows left out), "" rows included.
+QStringList listNames(const QString& dbfPath);
+
+// Copies database.dbf/.cdx to temp.dbf/.cdx, replacing an earlier copy.
+bool saveList(Procedure& p);
+// Puts temp.dbf/.cdx back as database.dbf/.cdx (renamed, so a full disk
+// cannot stop it); the saved copy is gone afterwards.
+bool restoreList(Procedure& p);
+// Removes temp.dbf/.cdx.
+void dropSavedList();
+
+// Opens the list into the work area `database` for exclusive use, in name
+// order on its first row; nullptr (reported) when another workstation has it.
+xbase::Table* openListExclusive(Procedure& p);
+
+// ---- Collection folders -----------------------------------------------------------------
+
+// The folder of the collection `name` directly under the data folder: the
+// folder of exactly that name when there is one, else the one folder whose
+// name differs only in case. "" for a name that cannot name a collection
+// folder, for a symbolic link, or when several folders match.
+QString existingFolder(const QString& name);
+// True when a folder of that name (any case) holds object.dbf.
+bool folderHoldsCollection(const QString& name);
+// Folders of the data folder that are never collections (default,
+// sharedfiles, transfer, ...).
+bool isReservedFolder(const QString& name);
+
+// The .dbf files of a collection folder that another workstation holds
+// open (the exclusive open fails); empty when none.
+QStringList tablesInUse(const QString& folder);
+
+// A new, hidden folder in the data folder to build a collection in before it
+// is given its name; "" (with `error`) when it cannot be made.
+QString makeStagingFolder(const QString& name, QString* error);
+// Gives the staging folder its final name. Fails when a folder of that name
+// holds anything.
+bool commitStagingFolder(const QString& staging, const QString& finalPath, QString* error);
+// Removes a folder and the plain files directly in it (links are removed, never
+// followed); sub-folders stay, and then so does the folder. False when the
+// folder is still there afterwards.
+bool removeFolderFiles(const QString& folder, QString* error);
+
+// Makes the collection folder for `name` (an empty folder of that name, in
+// any case, is taken over; otherwise <data folder>/<name>): `files` are copied
+// into a hidden staging folder, `prepare` (may be empty) finishes the copies
+// there, and only then does the folder get its name. Every failure goes to
+// the error handler through `p`, and no folder is left behind. Returns the
+// collection folder, or "".
+using PrepareFolder = std::function<bool(const QString& staged, QString* error)>;
+QString buildCollectionFolder(Procedure& p, const QString& name, const QStringList& files,
+                              const PrepareFolder& prepare);
+
+// Replaces <folder>/<base>.<ext> by <folder>/<stagingBase>.<ext> for every
+// extension, by renames: either every file is replaced or none is.
+bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
+                       const QStringList& extensions, QString* error);
+
+// ---- Owner table, caption, screens ----------------------------------------------------------
+
+// Sets company.lastdb to `name` in every row (or only the current one).
+void setLastDb(Procedure& p, const QString& name, bool everyRow = true);
+
+// "Vantora Lumivel Edition-The current active collection is " + global.
+QString collectionCaption();
+// Puts collectionCaption() on the main window.
+void setCollectionCaption();
+
+// Closes every open screen (and so their pending changes).
+void closeScreens();
+// Opens the tool bar and the object information form again.
+void restartScreens();
+
+}  // namespace lumivel::collections

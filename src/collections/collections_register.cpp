@@ -1,0 +1,28 @@
+#include "collections/collections_register.h"
+
+#include "collections/collection_add.h"
+#include "collections/collection_delete.h"
+#include "collections/collection_open.h"
+#include "collections/collectionmaint.h"
+#include "collections/copytonewcollection.h"
+#include "collections/fixdatabase.h"
+#include "collections/reindx1.h"
+#include "platform/registry.h"
+
+namespace lumivel::collections {
+
+void registerCollectionsScreens() {
+  registerScreen(QStringLiteral("collection_open"), [] { return new CollectionOpenDialog; });
+  registerScreen(QStringLiteral("collection_add"), [] { return new CollectionAddDialog; });
+  registerScreen(QStringLiteral("collection_delete"), [] { return new CollectionDeleteDialog; });
+  registerScreen(QStringLiteral("collectionmaint"), [] { return new CollectionMaintDialog; });
+  registerScreen(QStringLiteral("copytonewcollection"), [] { return new CopyToNewCollectionDialog; });
+  registerProcedure(QStringLiteral("dbselect"), [] { dbselect(); });
+  registerProcedure(QStringLiteral("dbadd"), [] { dbadd(); });
+  registerProcedure(QStringLiteral("dbdel"), [] { dbdel(); });
+  registerProcedure(QStringLiteral("copytonewcollection"), [] { copytonewcollection(); });
+  registerProcedure(QStringLiteral("fixdatabase"), [] { fixdatabase(); });
+  registerProcedure(QStringLiteral("reindx1"), [] { reindx1(); });
+}
+
+}  // namespace lumivel::collections

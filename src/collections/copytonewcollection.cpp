@@ -1,0 +1,255 @@
+#include "collections/copytonewcollection.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "collections/collectionlist.h"
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/tables.h"
+#include "errors/procedure.h"
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "xbase/table.h"
+
+namespace lumivel::collections {
+
+namespace {
+const char* kProgram = "copytonewcollection";
+
+std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+bool fail(const xbase::Status& s, QString* error) {
+  if (error) *error = QString::fromStdString(s.toString());
+  return false;
+}
+}  // namespace
+
+bool prepareClone(const QString& folder, const QString& name, QString* error) {
+  const QString objectDbf = resolvePath(folder, QStringLiteral("object.dbf"));
+  {
+    std::unique_ptr<xbase::Table> t;
+    xbase::Status s = xbase::Table::open(std8(objectDbf), xbase::OpenMode::Exclusive, &t);
+    if (!s.ok()) return fail(s, error);
+    // Every key of the app_id tag changes: building the tag once afterwards
+    // is much cheaper than moving each key in it.
+    xbase::TagDef appTag;
+    bool hadTag = false;
+    for (const xbase::TagDef& tag : t->tags())
+      if (QString::fromStdString(tag.name).compare(QLatin1String("app_id"), Qt::CaseInsensitive) == 0) {
+        appTag = tag;
+        hadTag = true;
+      }
+    if (hadTag && !(s = t->deleteTag(appTag.name)).ok()) return fail(s, error);
+    if (!(s = t->setOrder("")).ok()) return fail(s, error);
+    if (!data::storable(name)) return fail({xbase::Err::InvalidArgument, "The name cannot be stored"}, error);
+    const xbase::Value value(data::toTableText(name));
+    xbase::Status written;
+    s = data::forEachRecord(t.get(), [&](xbase::Table& r) {
+      written = r.replace("app_id", value);
+      return written.ok();
+    });
+    if (!written.ok()) return fail(written, error);
+    if (!s.ok()) return fail(s, error);
+    if (hadTag && !(s = t->addTag(appTag)).ok()) return fail(s, error);
+    if (!(s = t->flush()).ok()) return fail(s, error);
+  }
+  const QString prefsDbf = resolvePath(folder, QStringLiteral("preferences.dbf"));
+  if (QFileInfo::exists(prefsDbf)) {
+    std::unique_ptr<xbase::Table> t;
+    xbase::Status s = xbase::Table::open(std8(prefsDbf), xbase::OpenMode::Exclusive, &t);
+    if (!s.ok()) return fail(s, error);
+    if (data::goFirstRecord(t.get())) {
+      for (const char* field : {"show_prof", "p_newpage"})
+        if (t->hasField(field) && !(s = t->replace(field, false)).ok()) return fail(s, error);
+      if (!(s = t->flush()).ok()) return fail(s, error);
+    }
+  }
+  return true;
+}
+
+CopyToNewCollectionDialog::CopyToNewCollectionDialog(QWidget* parent)
+    : QDialog(parent ? parent : dialogParent(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+  setObjectName(QStringLiteral("frmCopyToNewCollection"));
+  setWindowTitle(QStringLiteral("Copy this collection to a new collection"));
+  setModal(true);
+  auto* v = new QVBoxLayout(this);
+  auto* intro = new QLabel(
+      QStringLiteral("This screen allows you to make a new collection from the current open collection.  This "
+                     "may be useful if you wish to duplicate this collection for various reasons."),
+      this);
+  intro->setWordWrap(true);
+  v->addWidget(intro);
+  name_ = new QLineEdit(this);
+  name_->setObjectName(QStringLiteral("shortName"));
+  name_->setMaxLength(kShortNameMax);
+  name_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), name_));
+  name_->installEventFilter(this);
+  desc_ = new QLineEdit(this);
+  desc_->setObjectName(QStringLiteral("description"));
+  desc_->setMaxLength(40);
+  desc_->setToolTip(QStringLiteral("Enter a description for this collection"));
+  connect(desc_, &QLineEdit::editingFinished, this, &CopyToNewCollectionDialog::writeRow);
+  auto* form = new QFormLayout;
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(name_, 1);
+  nameRow->addWidget(new QLabel(QStringLiteral("Up to30 alpha characters-no spaces"), this));
+  form->addRow(QStringLiteral("Short Name:"), nameRow);
+  form->addRow(QStringLiteral("Description:"), desc_);
+  v->addLayout(form);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* copy = new QPushButton(QStringLiteral("Copy to New Collection"), this);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  copy->setAutoDefault(false);
+  cancel->setAutoDefault(false);
+  connect(copy, &QPushButton::clicked, this, &CopyToNewCollectionDialog::copy);
+  connect(cancel, &QPushButton::clicked, this, &CopyToNewCollectionDialog::cancel);
+  buttons->addWidget(copy);
+  buttons->addWidget(cancel);
+  v->addLayout(buttons);
+  setMinimumWidth(540);
+
+  source_ = globals().global;
+  Procedure p(QString::fromLatin1(kProgram));
+  data::closeAll();
+  if (saveList(p)) {
+    listed_ = listNames(savedListPath());
+    if (xbase::Table* list = openListExclusive(p)) {
+      listOpen_ = STEP(p, QStringLiteral("APPEND BLANK")) {
+        data::RecordEdit edit = data::RecordEdit::append(list);
+        return edit.status().ok() ? edit.commit() : edit.status();
+      };
+    }
+  }
+}
+
+bool CopyToNewCollectionDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == name_ && event->type() == QEvent::FocusOut) checkName();
+  return QDialog::eventFilter(watched, event);
+}
+
+void CopyToNewCollectionDialog::checkName() {
+  const QString typed = name_->text().trimmed();
+  const QString refusal = refusalOfNewName(
+      typed, listed_, QStringLiteral("Collection name Sample is reserved for the sample collection"));
+  if (!refusal.isEmpty()) {
+    showStatus(refusal, 2);
+    name_->clear();
+    accepted_.clear();
+  } else {
+    accepted_ = typed;
+  }
+  writeRow();
+}
+
+void CopyToNewCollectionDialog::writeRow() {
+  xbase::Table* list = data::area("database");
+  if (!listOpen_ || !list) return;
+  Procedure p(QString::fromLatin1(kProgram));
+  STEP(p, QStringLiteral("REPLACE database.database, database.descript")) {
+    (void)list->setOrder("");  // record order always exists; the new row is the last one
+    xbase::Status s = list->goBottom();
+    if (s.ok()) {
+      data::RecordEdit edit(list);
+      s = edit.status();
+      if (s.ok()) s = edit.setText("database", accepted_);
+      if (s.ok()) s = edit.setText("descript", desc_->text().trimmed());
+      if (s.ok()) s = edit.commit();
+    }
+    const xbase::Status order = list->setOrder("database");
+    return s.ok() ? order : s;
+  };
+}
+
+void CopyToNewCollectionDialog::copy() {
+  if (name_->text().trimmed() != accepted_) checkName();
+  if (accepted_.isEmpty()) {
+    showStatus(QStringLiteral("Collection must have a name, try again..."), 2);
+    name_->setFocus();
+    return;
+  }
+  Procedure p(QString::fromLatin1(kProgram));
+  const QString na = accepted_;
+  auto giveUp = [&](const QString& why) {
+    data::closeAll();
+    if (QFileInfo::exists(savedListPath())) restoreList(p);
+    data::reopen(source_);
+    interaction().messageBox(why, MsgIcon::Exclamation, MsgButtons::Ok, windowTitle());
+    QDialog::reject();
+  };
+  if (!listOpen_) {
+    giveUp(QStringLiteral("The collection list could not be opened for this program alone, so the collection "
+                          "cannot be copied now. Nothing was changed."));
+    return;
+  }
+  writeRow();
+  data::closeAll();
+  const QString from = existingFolder(source_);
+  const QStringList busy = tablesInUse(from);
+  if (!busy.isEmpty()) {
+    giveUp(QStringLiteral("Collection %1 is open on another workstation (%2), so it cannot be copied now. "
+                          "Nothing was changed.").arg(source_, busy.join(", ")));
+    return;
+  }
+  // Plain files only: sub-folders and links stay behind, and the clone's
+  // objects point at the same picture files.
+  QStringList files;
+  if (!from.isEmpty())
+    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+      if (!fi.isSymLink()) files << fi.filePath();
+  const QString folder = buildCollectionFolder(p, na, files, [&](const QString& staged, QString* error) {
+    return prepareClone(staged, na, error);
+  });
+  if (folder.isEmpty()) {
+    giveUp(QStringLiteral("Collection %1 was not created; nothing was changed.").arg(na));
+    return;
+  }
+  dropSavedList();
+  data::reopen(na);
+  setLastDb(p, na, false);
+  setCollectionCaption();
+  globals().setValue(QStringLiteral("na"), na);
+  showStatus(QStringLiteral("Collection copied, please wait..."), 2);
+  showStatus(expandPlaceholders(QStringLiteral("Opening &na collection, please wait....")), 2);
+  accept();
+}
+
+void CopyToNewCollectionDialog::cancel() {
+  Procedure p(QString::fromLatin1(kProgram));
+  if (xbase::Table* list = data::area("database"); list && listOpen_) {
+    STEP(p, QStringLiteral("DELETE")) {
+      (void)list->setOrder("");  // record order always exists
+      xbase::Status s = list->goBottom();
+      if (!s.ok()) return s;
+      data::RecordEdit edit(list);
+      if (!edit.status().ok()) return edit.status();
+      s = edit.markDeleted();
+      return s.ok() ? edit.commit() : s;
+    };
+  }
+  showStatus(QStringLiteral("Collection not created, please wait..."), 2);
+  data::reopen(source_);
+  QDialog::reject();
+}
+
+void copytonewcollection() {
+  closeScreens();
+  openScreen(QStringLiteral("copytonewcollection"));
+  restartScreens();
+}
+
+}  // namespace lumivel::collections

@@ -1,0 +1,170 @@
+#include "collections/fixdatabase.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+#include <unistd.h>
+
+#include "collections/collectionlist.h"
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/tables.h"
+#include "errors/procedure.h"
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/paths.h"
+#include "xbase/table.h"
+
+namespace lumivel::collections {
+
+namespace {
+
+std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+constexpr int kNameWidth = 50;
+
+bool cannotWrite(const QFileInfo& fi) {
+  const QFile::Permissions any = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+  return (fi.permissions() & any) == 0 || ::access(QFile::encodeName(fi.filePath()).constData(), W_OK) != 0;
+}
+
+// Entries the list never takes, whatever they hold.
+bool leftOut(const QString& name) {
+  for (const char* n : {"DEFAULT", "ARCHIVE", "VIEWER", "TRANSFER", ".", ".."})
+    if (name.trimmed().compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+QString attributeText(const QFileInfo& entry) {
+  QString a = QStringLiteral(".....");
+  if (cannotWrite(entry)) a[0] = 'R';
+  if (entry.fileName().startsWith('.')) a[1] = 'H';
+  if (entry.isDir()) a[4] = 'D';
+  else a[3] = 'A';
+  return a;
+}
+
+void fixdatabase() {
+  const MsgAnswer answer = interaction().messageBox(
+      QStringLiteral("This program may be used to rebuild the list of collections \n"
+                     "if the list of collections is blank when trying to open an existing collection \n"
+                     "\n"
+                     "Click Yes to continue or No to cancel."),
+      MsgIcon::Information, MsgButtons::YesNo, QStringLiteral("Fix Open Existing collection File"));
+  if (answer != MsgAnswer::Yes) return;
+
+  Procedure p(QStringLiteral("fixdatabase"));
+  const QString open = globals().global;
+  const QString shared = data::sharedFolder();
+  const QString dirtemp = QDir(shared).filePath(QStringLiteral("dirtemp.dbf"));
+  const QString staging = QStringLiteral("dbrepair");
+  data::closeAll();
+  auto finish = [&](bool done) {
+    data::closeAll();
+    QFile::remove(dirtemp);
+    for (const char* ext : {"dbf", "cdx"}) QFile::remove(QDir(shared).filePath(staging + "." + ext));
+    data::reopen(open);
+    if (done)
+      interaction().messageBox(QStringLiteral("All done, click OK to continue!"), MsgIcon::Exclamation,
+                               MsgButtons::Ok, QStringLiteral("Collection List Updated"));
+  };
+
+  // The list for this program alone, held until its files are replaced.
+  std::unique_ptr<xbase::Table> list;
+  const QString path = listPath();
+  const bool listOpen = STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") {
+        return xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &list);
+      };
+  if (!listOpen) return finish(false);
+
+  // The directory table: every entry of the data folder.
+  std::unique_ptr<xbase::Table> dir;
+  bool ok = STEP(p, QStringLiteral("CREATE TABLE dirtemp")) {
+    xbase::Status s = data::createTable("dirtemp", std8(shared));
+    return s.ok() ? xbase::Table::open(std8(dirtemp), xbase::OpenMode::Exclusive, &dir) : s;
+  };
+  if (ok) {
+    ok = STEP(p, QStringLiteral("ADIR data folder")) {
+      const QFileInfoList entries = QDir(globals()._datafolder)
+                                        .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                       QDir::Name);
+      for (const QFileInfo& fi : entries) {
+        // A name the table cannot hold names no collection either.
+        if (fi.fileName().size() > kNameWidth || !data::storable(fi.fileName())) continue;
+        xbase::Status s = dir->appendBlank();
+        const QDateTime when = fi.lastModified();
+        if (s.ok()) s = dir->replace("filename", xbase::Value(data::toTableText(fi.fileName())));
+        if (s.ok()) s = dir->replace("size", double(fi.isDir() ? 0 : qMin<qint64>(fi.size(), 999999999)));
+        if (s.ok())
+          s = dir->replace("date", xbase::Value(xbase::Date::fromYmd(when.date().year(), when.date().month(), when.date().day())));
+        if (s.ok()) s = dir->replace("time", xbase::Value(when.time().toString(QStringLiteral("HH:mm:ss")).toStdString()));
+        if (s.ok()) s = dir->replace("attrib", xbase::Value(attributeText(fi).toStdString()));
+        if (!s.ok()) return s;
+      }
+      return dir->flush();
+    };
+  }
+  // Plain folders only, and none of the program's own.
+  if (ok) {
+    ok = STEP(p, QStringLiteral("DELETE FROM dirtemp")) {
+      xbase::Status written;
+      const xbase::Status walked = data::forEachRecord(dir.get(), [&](xbase::Table& t) {
+        if (data::fieldText(&t, "attrib") == QLatin1String("....D") && !leftOut(data::fieldText(&t, "filename")))
+          return true;
+        written = t.markDeleted();
+        return written.ok();
+      });
+      return written.ok() ? walked : written;
+    };
+  }
+  QStringList names;
+  if (ok) {
+    ok = STEP(p, QStringLiteral("SCAN dirtemp")) {
+      return data::forEachRecord(dir.get(), [&](xbase::Table& t) {
+        const QString entry = data::fieldText(&t, "filename");
+        const QString name = entry.trimmed().toUpper();
+        // A link may lead out of the data folder; names longer than a
+        // short name could not be stored whole.
+        const QFileInfo fi(QDir(globals()._datafolder).filePath(entry));
+        if (!fi.isSymLink() && name.size() <= kShortNameMax && data::isCollectionName(name) &&
+            existsNoCase(fi.filePath(), QStringLiteral("object.dbf")))
+          names << name;
+        return true;
+      });
+    };
+  }
+  dir.reset();
+  // The new list is built beside the old one and takes its place whole.
+  if (ok) {
+    ok = STEP(p, QStringLiteral("build the collection list")) {
+      const data::TableSchema* s = data::schema("database");
+      const std::string target = std8(QDir(shared).filePath(staging + ".dbf"));
+      xbase::Status st = xbase::Table::create(target, s->fields, s->tags);
+      std::unique_ptr<xbase::Table> fresh;
+      if (st.ok()) st = xbase::Table::open(target, xbase::OpenMode::Exclusive, &fresh);
+      for (const QString& n : names) {
+        if (!st.ok()) break;
+        st = fresh->appendBlank();
+        if (st.ok()) st = fresh->replace("database", xbase::Value(data::toTableText(n)));
+      }
+      if (st.ok()) st = fresh->flush();
+      return st;
+    };
+  }
+  if (ok) {
+    list.reset();
+    ok = STEP(p, QStringLiteral("replace the collection list")) {
+      QString error;
+      if (!replaceTableFiles(shared, staging, QStringLiteral("database"), {QStringLiteral("dbf"), QStringLiteral("cdx")}, &error))
+        Procedure::raise(1104, error);
+    };
+  }
+  finish(ok);
+}
+
+}  // namespace lumivel::collections

@@ -1,0 +1,171 @@
+#include "collections/reindx1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <memory>
+#include <vector>
+
+#include "collections/collectionlist.h"
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/tables.h"
+#include "errors/procedure.h"
+#include "platform/globals.h"
+#include "platform/interaction.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "xbase/table.h"
+
+namespace lumivel::collections {
+
+namespace {
+
+struct ReindexEntry {
+  const char* table;
+  bool dropTags;                    // every tag deleted before the build
+  std::vector<const char*> tags;    // built, with their definitions from the schema
+};
+
+const std::vector<ReindexEntry>& entries() {
+  static const std::vector<ReindexEntry> e{
+      {"object", true, {"app_id", "category", "id", "id_own", "value", "serialno", "catsub"}},
+      {"company", true, {"orgname"}},
+      {"category", true, {"category"}},
+      {"scategory", false, {"category"}},
+      {"database", true, {"database"}},
+      {"expense", false, {"expenseid"}},
+      {"exptype", false, {"expenstype"}},
+      {"expcat", false, {"categoryid"}},
+  };
+  return e;
+}
+
+std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+xbase::TagDef tagDef(const char* table, const char* tag) {
+  if (const data::TableSchema* s = data::schema(table))
+    for (const xbase::TagDef& t : s->tags)
+      if (QString::fromStdString(t.name).compare(QLatin1String(tag), Qt::CaseInsensitive) == 0) return t;
+  return {tag, tag, {}, false};
+}
+
+const xbase::TagDef* findTag(const std::vector<xbase::TagDef>& tags, const std::string& name) {
+  for (const xbase::TagDef& t : tags)
+    if (QString::fromStdString(t.name).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) return &t;
+  return nullptr;
+}
+
+QString tablePath(const ReindexEntry& e) {
+  if (QByteArray(e.table) == "object")
+    return resolvePath(data::collectionFolder(globals().global), QStringLiteral("object.dbf"));
+  return data::sharedTablePath(QString::fromLatin1(e.table));
+}
+
+}  // namespace
+
+bool reindexTables(const ReindexProgress& progress) {
+  Procedure p(QStringLiteral("reindx1"));
+  data::closeAll();
+  // Every table for this program alone before anything changes: while
+  // another workstation uses one of them, none is touched.
+  std::vector<std::unique_ptr<xbase::Table>> tables(entries().size());
+  QStringList busy;
+  for (size_t i = 0; i < entries().size(); ++i) {
+    const QString path = tablePath(entries()[i]);
+    xbase::Status s = xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &tables[i]);
+    if (s.is(xbase::Err::FileInUse) || s.is(xbase::Err::TableLocked)) busy << QString::fromLatin1(entries()[i].table);
+    else if (!s.ok()) STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") { return s; };
+  }
+  if (!busy.isEmpty()) {
+    tables.clear();
+    interaction().messageBox(
+        QStringLiteral("The data files are in use by another workstation (%1), so they cannot be reindexed now. "
+                       "Nothing was changed.").arg(busy.join(", ")),
+        MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Reindex Data Files"));
+    return false;
+  }
+
+  int total = 0;
+  for (const ReindexEntry& e : entries()) total += 1 + int(e.tags.size());
+  int done = 0;
+  auto tell = [&](const QString& step) {
+    if (progress) progress(step, done, total);
+  };
+  for (size_t i = 0; i < entries().size(); ++i) {
+    const ReindexEntry& e = entries()[i];
+    xbase::Table* t = tables[i].get();
+    const QString name = QString::fromLatin1(e.table);
+    if (!t) {  // reported when it was opened
+      done += 1 + int(e.tags.size());
+      continue;
+    }
+    tell(QStringLiteral("Packing %1 (%2 records)...").arg(name).arg(t->recordCount()));
+    // Tags that go anyway are deleted before the pack, so it has none to rebuild.
+    if (e.dropTags) {
+      STEP(p, QStringLiteral("DELETE TAG ALL IN %1").arg(name)) {
+        for (const xbase::TagDef& tag : t->tags()) {
+          xbase::Status s = t->deleteTag(tag.name);
+          if (!s.ok()) return s;
+        }
+        return xbase::Status::OK();
+      };
+    }
+    STEP(p, QStringLiteral("PACK %1").arg(name)) { return t->pack(); };
+    ++done;
+    for (const char* tagName : e.tags) {
+      tell(QStringLiteral("Building tag %1 of %2...").arg(QLatin1String(tagName), name));
+      const xbase::TagDef want = tagDef(e.table, tagName);
+      STEP(p, QStringLiteral("INDEX ON %1 TAG %2 OF %3").arg(QString::fromStdString(want.expression), QLatin1String(tagName), name)) {
+        const std::vector<xbase::TagDef> have = t->tags();
+        if (const xbase::TagDef* old = findTag(have, want.name)) {
+          // The pack rebuilt a tag of the same definition already.
+          if (old->expression == want.expression && old->forExpr == want.forExpr) return xbase::Status::OK();
+          xbase::Status s = t->deleteTag(old->name);
+          if (!s.ok()) return s;
+        }
+        return t->addTag(want);
+      };
+      ++done;
+    }
+    STEP(p, QStringLiteral("USE IN %1").arg(name)) { return t->flush(); };
+    tables[i].reset();
+  }
+  tell(QStringLiteral("Reindex finished"));
+  return true;
+}
+
+void reindx1() {
+  double serial = 0;
+  if (xbase::Table* object = data::area("object"); data::onRecord(object)) serial = object->getNumber("serialno");
+  closeScreens();
+  const QString open = globals().global;
+
+  QProgressDialog dialog(QStringLiteral("Reindexing..."), QString(), 0, 1, dialogParent());
+  dialog.setWindowTitle(QStringLiteral("Reindex Data Files"));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setMinimumDuration(0);
+  dialog.setMinimumWidth(420);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  dialog.show();
+  const bool done = reindexTables([&](const QString& step, int n, int total) {
+    dialog.setMaximum(total);
+    dialog.setValue(n);
+    dialog.setLabelText(step);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  });
+  dialog.close();
+
+  data::reopen(open);
+  if (done) showStatus(QStringLiteral("Reindex Finished................"), 2);
+  // The form comes back on the object it showed, when that one is still there.
+  globals()._sn = int(serial);
+  restartScreens();
+  globals()._sn = 0;
+}
+
+}  // namespace lumivel::collections
