@@ -38,7 +38,11 @@ CollectionDeleteDialog::CollectionDeleteDialog(QWidget* parent)
   v->addWidget(label);
   list_ = new CollectionCombo(this);
   list_->setObjectName(QStringLiteral("collections"));
-  list_->load(data::area("database"));
+  if (xbase::Table* list = data::area("database")) {
+    Procedure p(QString::fromLatin1(kProgram));
+    STEP(p, QStringLiteral("SET ORDER TO TAG database")) { return list->setOrder("database"); };
+    list_->load(list);
+  }
   v->addWidget(list_);
   auto* warning = new QLabel(
       QStringLiteral("Warning-Once you delete a collection, it is removed from the system and can only be "

@@ -103,6 +103,9 @@ CollectionMaintDialog::CollectionMaintDialog(QWidget* parent)
   setWindowTitle(QStringLiteral("Collection Maintenance"));
   setModal(true);
   setAttribute(Qt::WA_AlwaysShowToolTips);
+  if (xbase::Table* list = data::area("database"))
+    reportIfFailed(list->setOrder("database"), QStringLiteral("SET ORDER TO TAG database"),
+                   QString::fromLatin1(kProgram), __LINE__);
   model_ = new CollectionListModel(this);
 
   auto* v = new QVBoxLayout(this);
@@ -193,13 +196,17 @@ void CollectionMaintDialog::moveTo(int row, bool fromButtons) {
 
 void CollectionMaintDialog::refreshBoxes() {
   name_->setText(model_->text(row_, "database"));
+  // While the box itself writes, what it shows is what was typed (a
+  // trailing blank included, which the field does not keep).
   const QString d = model_->text(row_, "descript");
-  if (desc_->text() != d) desc_->setText(d);
+  if (!typing_ && desc_->text() != d) desc_->setText(d);
 }
 
 void CollectionMaintDialog::writeDescription(const QString& text) {
   if (row_ < 0) return;
+  typing_ = true;
   if (model_->write(row_, text)) model_->notifyRow(row_);
+  typing_ = false;
 }
 
 void CollectionMaintDialog::next() {

@@ -53,6 +53,7 @@ class CollectionMaintDialog : public QDialog {
   QPushButton* saveClose_;
   int row_ = -1;
   bool moving_ = false;
+  bool typing_ = false;
 };
 
 }  // namespace lumivel::collections

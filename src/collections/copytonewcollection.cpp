@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -205,12 +206,13 @@ void CopyToNewCollectionDialog::copy() {
                           "Nothing was changed.").arg(source_, busy.join(", ")));
     return;
   }
-  // Plain files only: sub-folders and links stay behind, and the clone's
-  // objects point at the same picture files.
+  // Plain files only, and no pictures: sub-folders and links stay behind,
+  // and the clone's objects point at the same picture files.
   QStringList files;
+  const QList<QByteArray> pictures = QImageReader::supportedImageFormats();
   if (!from.isEmpty())
     for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-      if (!fi.isSymLink()) files << fi.filePath();
+      if (!fi.isSymLink() && !pictures.contains(fi.suffix().toLower().toLatin1())) files << fi.filePath();
   const QString folder = buildCollectionFolder(p, na, files, [&](const QString& staged, QString* error) {
     return prepareClone(staged, na, error);
   });

@@ -27,7 +27,8 @@ std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); 
 constexpr int kNameWidth = 50;
 
 bool cannotWrite(const QFileInfo& fi) {
-  const QFile::Permissions any = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+  // The mode bits, not what this user may do: root may write everywhere.
+  const QFile::Permissions any = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
   return (fi.permissions() & any) == 0 || ::access(QFile::encodeName(fi.filePath()).constData(), W_OK) != 0;
 }
 

@@ -142,6 +142,18 @@ bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
     }
     if (n == 0) break;
   }
+  // commit() flushes the last buffered block without telling when the system
+  // took only part of it (a file-size limit, a disk that fills up): flush
+  // here, where a short write is an error, and check the length written.
+  errno = 0;
+  if (!out.flush() || out.size() != in.size()) {
+    const int systemError = errno;
+    const QString reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
+                                            : QStringLiteral("the file could not be written in full");
+    out.cancelWriting();
+    if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason;
+    return false;
+  }
   if (!out.commit()) {
     if (error) *error = "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString();
     return false;

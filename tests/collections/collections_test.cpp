@@ -1,0 +1,606 @@
+// Creating, opening, deleting, cloning and re-indexing collections and
+// repairing their list, on a seeded data folder with real tables.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <cstring>
+
+#include "collections/collection_add.h"
+#include "collections/collection_delete.h"
+#include "collections/collection_open.h"
+#include "collections/collectionlist.h"
+#include "collections/collectionlist_combo.h"
+#include "collections/collections_register.h"
+#include "collections/copytonewcollection.h"
+#include "collections/fixdatabase.h"
+#include "collections/reindx1.h"
+#include "collections_fixture.h"
+#include "objects/objectform.h"
+#include "objects/objects_register.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+
+using namespace lumivel;
+using namespace lumivel::collections;
+using colltest::Installation;
+
+namespace {
+
+QWidget* window() {
+  static QWidget* w = [] {
+    auto* m = new QWidget;
+    setScreenHost(m, nullptr);
+    return m;
+  }();
+  return w;
+}
+
+// Types `text` into the name box and leaves it, as a user would.
+void typeName(QLineEdit* box, const QString& text) {
+  box->setFocus();
+  box->clear();
+  QTest::keyClicks(box, text);
+}
+
+}  // namespace
+
+class CollectionsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    window();
+    collections::registerCollectionsScreens();
+  }
+
+  // What the short-name box of the Create screen accepts: letters, shown in
+  // upper case; refused are Sample, names of the list in any case, and
+  // folders that hold a collection without a row (they would be overwritten).
+  void createNameBox_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("notice");
+    const QString exists = "Collection already exists, try another name...";
+    QTest::newRow("sample") << "sample" << "SAMPLE" << "" << "Collection name SAMPLE is reserved for the sample collection";
+    QTest::newRow("same, other case") << "cOiNs" << "COINS" << "" << exists;
+    QTest::newRow("beginning of one") << "coin" << "COIN" << "COIN" << "";
+    QTest::newRow("begins with one") << "coins2" << "COINS" << "" << exists;  // digits cannot be typed
+    QTest::newRow("longer") << "coinsx" << "COINSX" << "COINSX" << "";
+    QTest::newRow("folder without row") << "orphan" << "ORPHAN" << "" << exists;
+    QTest::newRow("template folder") << "default" << "DEFAULT" << "" << exists;
+    QTest::newRow("separators and dots") << "../st/amps" << "STAMPS" << "STAMPS" << "";
+    QTest::newRow("31 letters") << QString(31, 'a') << QString(30, 'A') << QString(30, 'A') << "";
+  }
+  void createNameBox() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, accepted);
+    QFETCH(QString, notice);
+    Installation inst;
+    inst.addCollection("COINS");
+    QDir().mkpath(inst.path("ORPHAN"));
+    data::copydata3("ORPHAN");
+    clearStatusLog();
+    CollectionAddDialog d;
+    typeName(d.nameBox(), typed);
+    QCOMPARE(d.nameBox()->text(), shown);
+    d.checkName();
+    QCOMPARE(d.acceptedName(), accepted);
+    QCOMPARE(d.nameBox()->text(), accepted.isEmpty() ? QString() : shown);
+    QCOMPARE(inst.statusTexts(), notice.isEmpty() ? QStringList() : QStringList{notice});
+    d.cancel();
+  }
+
+  // The Clone screen keeps the case typed and refuses sample in small letters.
+  void cloneNameBox() {
+    Installation inst;
+    inst.addCollection("COINS");
+    CopyToNewCollectionDialog d;
+    typeName(d.nameBox(), "Stamps");
+    d.checkName();
+    QCOMPARE(d.acceptedName(), QString("Stamps"));
+    typeName(d.nameBox(), "sample");
+    d.checkName();
+    QCOMPARE(d.acceptedName(), QString());
+    typeName(d.nameBox(), "coins");
+    d.checkName();
+    QCOMPARE(d.acceptedName(), QString());
+    QCOMPARE(inst.statusTexts(), (QStringList{"Collection name Sample is reserved for the sample collection",
+                                              "Collection already exists, try another name..."}));
+    d.cancel();
+  }
+
+  // Create: the template's tables in a new folder, the row kept with its
+  // description, the new collection open, lastdb and caption following.
+  void createOpensTheNewCollection() {
+    Installation inst;
+    const QStringList before = inst.listRows();
+    const QByteArray listHash = colltest::fileHash(inst.path("sharedfiles/database.dbf"));
+    inst.script->answerModal([&](QDialog* dlg) {
+      auto* d = static_cast<CollectionAddDialog*>(dlg);
+      // While the screen is open the list as it was is kept beside it.
+      QCOMPARE(colltest::fileHash(inst.path("sharedfiles/temp.dbf")), listHash);
+      QVERIFY(QFile::exists(inst.path("sharedfiles/temp.cdx")));
+      typeName(d->nameBox(), "coins");
+      d->descriptionBox()->setFocus();  // leaving the name box checks it
+      QTest::keyClicks(d->descriptionBox(), "Old coins");
+      d->ownNumbering()->setChecked(true);
+      QVERIFY(testing::clickButton(d, "Create"));
+    });
+    inst.script->answerMessage(MsgAnswer::Ok);
+    dbadd();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY2(inst.script->failures().isEmpty(), qPrintable(inst.script->failures().join('\n')));
+    for (const char* f : {"object.dbf", "object.cdx", "object.fpt", "labels.dbf", "preferences.dbf", "preferences.fpt"})
+      QVERIFY2(QFile::exists(inst.path(QString("COINS/") + f)), f);
+    QCOMPARE(inst.listRows(), before + QStringList{"COINS|Old coins"});
+    QVERIFY(!QFile::exists(inst.path("sharedfiles/temp.dbf")));
+    QVERIFY(!QFile::exists(inst.path("sharedfiles/temp.cdx")));
+    QCOMPARE(globals().global, QString("COINS"));
+    QVERIFY(data::preference("use_number"));
+    QCOMPARE(inst.lastdb(), QString("COINS"));
+    QCOMPARE(window()->windowTitle(), QString("Vantora Lumivel Edition-The current active collection is COINS"));
+    QCOMPARE(inst.statusTexts(), (QStringList{"New collection COINS created, please wait...",
+                                              "Opening COINS collection, please wait...."}));
+    const auto msgs = inst.script->asked(QuestionKind::Message);
+    QCOMPARE(msgs.size(), 1);
+    QCOMPARE(msgs[0].title, QString("Set Preferences"));
+    QCOMPARE(msgs[0].text, QString("Next you can set the preferences for this collection"));
+    // No hidden staging folder stays behind.
+    QCOMPARE(inst.entries().filter(QRegularExpression("^\\.")), QStringList());
+  }
+
+  // Cancel, and Create without a name: the list exactly as it was, no folder.
+  void cancelAndNamelessCreateChangeNothing() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    const QByteArray dbf = colltest::fileHash(inst.path("sharedfiles/database.dbf"));
+    const QByteArray cdx = colltest::fileHash(inst.path("sharedfiles/database.cdx"));
+    const QStringList folders = inst.entries();
+    {
+      CollectionAddDialog d;
+      d.create();  // nothing accepted yet
+      QCOMPARE(inst.statusTexts(), QStringList{"Collection must have a name, try again..."});
+      typeName(d.nameBox(), "STAMPS");
+      d.checkName();
+      d.cancel();
+    }
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.cdx")), cdx);
+    QCOMPARE(inst.entries(), folders);
+    QCOMPARE(globals().global, QString("Sample"));
+    QVERIFY(data::area("object"));
+    QVERIFY(inst.statusTexts().contains("Collection not created, please wait..."));
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+  }
+
+  // A Create that fails on the way (full disk, unwritable data folder)
+  // leaves the list as it was and no folder; a later Create of the name works.
+  void failedCreateLeavesNothing_data() {
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("unwritable data folder") << false;
+  }
+  void failedCreateLeavesNothing() {
+    QFETCH(bool, fullDisk);
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    const QByteArray dbf = colltest::fileHash(inst.path("sharedfiles/database.dbf"));
+    const QByteArray cdx = colltest::fileHash(inst.path("sharedfiles/database.cdx"));
+    const QStringList folders = inst.entries();
+    inst.script->answerMessage(MsgAnswer::Ok);  // "was not created"
+    {
+      CollectionAddDialog d;
+      typeName(d.nameBox(), "STAMPS");
+      d.checkName();
+      if (fullDisk) {
+        colltest::FileSizeLimit limit(1024);
+        d.create();
+      } else {
+        colltest::Unwritable ro(inst.data());
+        if (!ro.ok()) QSKIP("cannot make a folder unwritable here");
+        d.create();
+      }
+    }
+    QVERIFY(!inst.errors.isEmpty());
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.cdx")), cdx);
+    QCOMPARE(inst.entries(), folders);
+    QCOMPARE(globals().global, QString("Sample"));
+    QCOMPARE(inst.script->asked(QuestionKind::Message).size(), 1);
+
+    inst.errors.clear();
+    inst.script->answerMessage(MsgAnswer::Ok);  // "Set Preferences"
+    CollectionAddDialog again;
+    typeName(again.nameBox(), "STAMPS");
+    again.checkName();
+    again.create();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(data::collectionExists("STAMPS"));
+    QCOMPARE(globals().global, QString("STAMPS"));
+  }
+
+  // The Open screen: rows without a name go for good; Continue without a
+  // choice opens Sample; a chosen collection opens with lastdb and caption;
+  // one whose folder went ends with Sample and lastdb "sample".
+  void openScreen() {
+    Installation inst;
+    const QString sampleRow = inst.listRows().value(0);
+    inst.addCollection("COINS", "Coins");
+    inst.addCollection("", "nameless", false);
+    inst.addCollection("STAMPS", "Stamps");
+    QVERIFY(QDir(inst.path("STAMPS")).removeRecursively());
+    {
+      CollectionOpenDialog d;
+      QCOMPARE(d.list()->count(), 3);
+      QCOMPARE(d.list()->currentIndex(), -1);
+      QCOMPARE(d.pendingChoice(), QString("Sample"));
+      d.closeScreen();
+    }
+    QCOMPARE(inst.listRows(), (QStringList{sampleRow, "COINS|Coins", "STAMPS|Stamps"}));
+    QCOMPARE(globals().global, QString("Sample"));
+    {
+      CollectionOpenDialog d;
+      QVERIFY(d.list()->choose("coins"));
+      d.continueOpen();
+    }
+    QCOMPARE(globals().global, QString("COINS"));
+    QCOMPARE(inst.lastdb(), QString("COINS"));
+    QCOMPARE(window()->windowTitle(), QString("Vantora Lumivel Edition-The current active collection is COINS"));
+    {
+      CollectionOpenDialog d;
+      d.continueOpen();  // nothing chosen
+    }
+    QCOMPARE(globals().global, QString("Sample"));
+    QCOMPARE(inst.lastdb(), QString("Sample"));
+    inst.script->answerMessage(MsgAnswer::Ok);  // "Cannot find STAMPS collection"
+    {
+      CollectionOpenDialog d;
+      QVERIFY(d.list()->choose("STAMPS"));
+      d.continueOpen();
+    }
+    QCOMPARE(globals().global, QString("sample"));
+    QCOMPARE(inst.lastdb(), QString("sample"));
+    QCOMPARE(inst.statusTexts(), (QStringList{"Opening COINS collection, please wait...",
+                                              "Opening Sample collection, please wait...",
+                                              "Opening STAMPS collection, please wait..."}));
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+  }
+
+  // Deleting the open collection: its tables closed first, its files and
+  // row gone, Sample open. A link planted inside is removed, never followed.
+  void deleteTheOpenCollection() {
+    Installation inst;
+    const QString sampleRow = inst.listRows().value(0);
+    inst.addCollection("COINS", "Coins");
+    inst.addCollection("COINSTWO", "More");
+    QTemporaryDir outside;
+    QFile keep(outside.filePath("keep.txt"));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("not yours");
+    keep.close();
+    QVERIFY(QFile::link(outside.filePath("keep.txt"), inst.path("COINS/link.txt")));
+    QVERIFY(QFile::link(outside.path(), inst.path("COINS/linkdir")));
+    const QByteArray outsideBefore = colltest::treeHash(outside.path());
+    const QByteArray otherBefore = colltest::treeHash(inst.path("COINSTWO"));
+    data::reopen("COINS");
+    QVERIFY(data::area("object"));
+    {
+      CollectionDeleteDialog d;
+      QVERIFY(d.list()->choose("coins"));
+      d.deleteCollection();
+    }
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(!QFileInfo::exists(inst.path("COINS")));
+    QCOMPARE(colltest::treeHash(outside.path()), outsideBefore);
+    QCOMPARE(colltest::treeHash(inst.path("COINSTWO")), otherBefore);
+    QCOMPARE(inst.listRows(), (QStringList{sampleRow, "COINSTWO|More"}));
+    QCOMPARE(globals().global, QString("Sample"));
+    QCOMPARE(inst.lastdb(), QString("Sample"));
+    QCOMPARE(inst.statusTexts(), (QStringList{"Collection COINS deleted, please wait...", "Opening the Sample collection..."}));
+  }
+
+  // Sample cannot be deleted, a row naming a path deletes no folder, and a
+  // sub-folder keeps the folder (reported) while the row goes.
+  void deleteRefusalsAndLeftovers() {
+    Installation inst;
+    const QString sampleRow = inst.listRows().value(0);
+    inst.addCollection("COINS", "Coins");
+    inst.addCollection("../sharedfiles", "evil", false);
+    inst.addCollection("DEFAULT", "template");
+    QDir().mkpath(inst.path("COINS/scans"));
+    data::reopen("COINS");
+    const QByteArray sample = colltest::treeHash(inst.path("sample"));
+    const QByteArray shared = colltest::treeHash(inst.path("default"));
+    {
+      CollectionDeleteDialog d;
+      QVERIFY(d.list()->choose("Sample"));
+      d.deleteCollection();
+    }
+    QCOMPARE(colltest::treeHash(inst.path("sample")), sample);
+    QCOMPARE(globals().global, QString("Sample"));
+    QCOMPARE(inst.statusTexts().first(), QString("Cannot delete SAMPLE collection, please wait..."));
+    for (const char* name : {"../sharedfiles", "DEFAULT"}) {
+      CollectionDeleteDialog d;
+      QVERIFY(d.list()->choose(name));
+      d.deleteCollection();
+    }
+    QCOMPARE(colltest::treeHash(inst.path("default")), shared);
+    QVERIFY(QFile::exists(inst.path("sharedfiles/company.dbf")));
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    {
+      CollectionDeleteDialog d;
+      QVERIFY(d.list()->choose("COINS"));
+      d.deleteCollection();
+    }
+    QCOMPARE(inst.errors.size(), 1);  // the folder that holds a folder stays
+    QVERIFY(QFileInfo(inst.path("COINS/scans")).isDir());
+    QVERIFY(!QFile::exists(inst.path("COINS/object.dbf")));
+    QCOMPARE(inst.listRows(), QStringList{sampleRow});
+  }
+
+  // Delete, Clone and Re-index refuse while another workstation has the
+  // collection open; nothing is deleted or half done.
+  void refusedWhileAnotherWorkstationHasIt() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 3);
+    data::closeAll();
+    {  // multi-user mode: this workstation opens the tables shared too
+      std::unique_ptr<xbase::Table> c;
+      QVERIFY(xbase::Table::open(inst.path("sharedfiles/company.dbf").toStdString(), xbase::OpenMode::Exclusive, &c).ok());
+      c->goTop();
+      QVERIFY(c->replace("multi", true).ok());
+    }
+    const QByteArray before = colltest::treeHash(inst.data());
+    const QStringList rows = inst.listRows();
+    colltest::OtherWorkstation other(inst.path("COINS/object.dbf"));
+    QVERIFY(other.holding());
+    data::reopen("COINS");
+    inst.script->answerMessage(MsgAnswer::Ok);
+    {
+      CollectionDeleteDialog d;
+      QVERIFY(d.list()->choose("COINS"));
+      d.deleteCollection();
+    }
+    inst.script->answerMessage(MsgAnswer::Ok);
+    {
+      CopyToNewCollectionDialog d;
+      typeName(d.nameBox(), "COPY");
+      d.checkName();
+      d.copy();
+    }
+    inst.script->answerMessage(MsgAnswer::Ok);
+    QVERIFY(!reindexTables());
+    data::closeAll();
+    const auto msgs = inst.script->asked(QuestionKind::Message);
+    QCOMPARE(msgs.size(), 3);
+    for (const auto& m : msgs) QVERIFY2(m.text.contains("another workstation"), qPrintable(m.text));
+    QCOMPARE(inst.listRows(), rows);
+    QVERIFY(!QFileInfo::exists(inst.path("COPY")));
+    QVERIFY(QFile::exists(inst.path("COINS/object.dbf")));
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    // The refused clone left its saved list; everything else is as before.
+    QFile::remove(inst.path("sharedfiles/temp.dbf"));
+    QFile::remove(inst.path("sharedfiles/temp.cdx"));
+    QCOMPARE(colltest::treeHash(inst.data()), before);
+  }
+
+  // Clone: the new collection is open, holds the same objects with app_id
+  // set to its name, links the same pictures, and has show_prof/p_newpage
+  // off; the source is untouched.
+  void cloneCopiesTheOpenCollection() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 3, "/pictures/coin.jpg");
+    {
+      std::unique_ptr<xbase::Table> p;
+      QVERIFY(xbase::Table::open(inst.path("COINS/preferences.dbf").toStdString(), xbase::OpenMode::Exclusive, &p).ok());
+      p->goTop();
+      QVERIFY(p->replace("show_prof", true).ok());
+      QVERIFY(p->replace("p_newpage", true).ok());
+    }
+    QFile pic(inst.path("COINS/coin.jpg"));  // a picture in the folder is not copied
+    QVERIFY(pic.open(QIODevice::WriteOnly));
+    pic.close();
+    data::reopen("COINS");
+    const QByteArray source = colltest::treeHash(inst.path("COINS"));
+    {
+      CopyToNewCollectionDialog d;
+      typeName(d.nameBox(), "CoinsCopy");
+      d.descriptionBox()->setText("Copy of coins");
+      d.checkName();
+      d.copy();
+    }
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(globals().global, QString("CoinsCopy"));
+    QCOMPARE(inst.listRows().last(), QString("CoinsCopy|Copy of coins"));
+    QVERIFY(!QFile::exists(inst.path("sharedfiles/temp.dbf")));
+    QVERIFY(!QFile::exists(inst.path("CoinsCopy/coin.jpg")));
+    xbase::Table* object = data::area("object");
+    QVERIFY(object);
+    QCOMPARE(int(object->liveCount()), 3);
+    int seen = 0;
+    QVERIFY(data::forEachRecord(object, [&](xbase::Table& t) {
+      ++seen;
+      return data::fieldText(&t, "app_id") == "CoinsCopy" && data::fieldText(&t, "image1") == "/pictures/coin.jpg";
+    }).ok());
+    QCOMPARE(seen, 3);
+    QVERIFY(object->setOrder("app_id").ok());
+    QVERIFY(object->seek(xbase::Value(std::string("CoinsCopy"))));
+    QVERIFY(!data::preference("show_prof"));
+    QVERIFY(!data::preference("p_newpage"));
+    QCOMPARE(inst.lastdb().section(',', 0, 0), QString("CoinsCopy"));
+    QCOMPARE(window()->windowTitle(), QString("Vantora Lumivel Edition-The current active collection is CoinsCopy"));
+    QCOMPARE(inst.statusTexts(), (QStringList{"Collection copied, please wait...",
+                                              "Opening CoinsCopy collection, please wait...."}));
+    data::closeAll();
+    QCOMPARE(colltest::treeHash(inst.path("COINS")), source);
+  }
+
+  // A clone cut short by a full disk leaves the list and the folders as they were.
+  void failedCloneLeavesNothing() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 40);
+    data::reopen("COINS");
+    const QByteArray dbf = colltest::fileHash(inst.path("sharedfiles/database.dbf"));
+    const QStringList folders = inst.entries();
+    inst.script->answerMessage(MsgAnswer::Ok);
+    {
+      CopyToNewCollectionDialog d;
+      typeName(d.nameBox(), "COPY");
+      d.checkName();
+      colltest::FileSizeLimit limit(4096);
+      d.copy();
+    }
+    QVERIFY(!inst.errors.isEmpty());
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
+    QCOMPARE(inst.entries(), folders);
+    QCOMPARE(globals().global, QString("COINS"));
+  }
+
+  // Repair: the rows come from the folders that hold object.dbf, without
+  // the program's own folders, hidden, read-only or linked ones.
+  void repairListsTheCollectionFolders() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    for (const char* name : {"TRANSFER", "TRANSFERS", ".hidden", "readonly", "Viewer", "archive"}) {
+      QDir().mkpath(inst.path(name));
+      data::copydata3(name);
+    }
+    QDir().mkpath(inst.path("STAMPS"));
+    QFile::remove(inst.path("TRANSFERS/labels.dbf"));  // object.dbf is all it takes
+    QTemporaryDir outside;
+    QDir().mkpath(outside.filePath("elsewhere"));
+    QFile::copy(inst.path("COINS/object.dbf"), outside.filePath("elsewhere/object.dbf"));
+    QVERIFY(QFile::link(outside.filePath("elsewhere"), inst.path("LINKED")));
+    QFile::setPermissions(inst.path("readonly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    inst.script->answerMessage(MsgAnswer::Yes);
+    inst.script->answerMessage(MsgAnswer::Ok);
+    fixdatabase();
+    QFile::setPermissions(inst.path("readonly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QStringList rows = inst.listRows();
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"COINS|", "SAMPLE|", "TRANSFERS|"}));
+    QVERIFY(!QFile::exists(inst.path("sharedfiles/dirtemp.dbf")));
+    const auto msgs = inst.script->asked(QuestionKind::Message);
+    QCOMPARE(msgs.size(), 2);
+    QCOMPARE(msgs[0].title, QString("Fix Open Existing collection File"));
+    QCOMPARE(int(msgs[0].buttons), int(MsgButtons::YesNo));
+    QCOMPARE(msgs[1].text, QString("All done, click OK to continue!"));
+    QCOMPARE(msgs[1].title, QString("Collection List Updated"));
+    QVERIFY(data::area("object"));  // Sample open again
+    QVERIFY(data::collectionExists("SAMPLE"));
+  }
+
+  // The attribute text of the directory table.
+  void repairAttributes() {
+    QTemporaryDir d;
+    QDir().mkpath(d.filePath("plain"));
+    QDir().mkpath(d.filePath(".hidden"));
+    QDir().mkpath(d.filePath("locked"));
+    QFile f(d.filePath("file.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    QFile::setPermissions(d.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+    QCOMPARE(attributeText(QFileInfo(d.filePath("plain"))), QString("....D"));
+    QCOMPARE(attributeText(QFileInfo(d.filePath(".hidden"))), QString(".H..D"));
+    QCOMPARE(attributeText(QFileInfo(d.filePath("locked"))), QString("R...D"));
+    QCOMPARE(attributeText(QFileInfo(d.filePath("file.txt"))), QString("...A."));
+    QFile::setPermissions(d.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  // No on the question changes nothing; a repair cut short by a full disk
+  // leaves the list as it was.
+  void repairRefusedOrFailedKeepsTheList() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    for (int i = 0; i < 30; ++i) {
+      const QString name = "C" + QString(QChar('A' + i % 26)) + QString(QChar('A' + i / 26));
+      QDir().mkpath(inst.path(name));
+      data::copydata3(name);
+    }
+    const QByteArray dbf = colltest::fileHash(inst.path("sharedfiles/database.dbf"));
+    const QByteArray cdx = colltest::fileHash(inst.path("sharedfiles/database.cdx"));
+    inst.script->answerMessage(MsgAnswer::No);
+    fixdatabase();
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
+    inst.script->answerMessage(MsgAnswer::Yes);
+    {
+      colltest::FileSizeLimit limit(1536);
+      fixdatabase();
+    }
+    QVERIFY(!inst.errors.isEmpty());
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
+    QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.cdx")), cdx);
+    QVERIFY(!QFile::exists(inst.path("sharedfiles/dirtemp.dbf")));
+    QCOMPARE(inst.script->asked(QuestionKind::Message).size(), 2);  // no "All done"
+  }
+
+  // Re-index: deleted records gone for good, the tags built again, progress
+  // told table by table; the object form comes back on the same object.
+  void reindexPacksAndRebuilds() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 5);
+    registerObjectsScreens();
+    data::reopen("COINS");
+    xbase::Table* object = data::area("object");
+    QVERIFY(object->go(2).ok());
+    {
+      data::RecordEdit edit(object);
+      QVERIFY(edit.markDeleted().ok());
+      QVERIFY(edit.commit().ok());
+    }
+    QVERIFY(object->go(4).ok());
+    // The form shows object 4 when the re-index starts.
+    QVERIFY(lumivel::openScreen("object"));
+    QVERIFY(object->go(4).ok());
+    QCOMPARE(object->getNumber("serialno"), 4.0);
+
+    QStringList steps;
+    reindx1();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    object = data::area("object");
+    QVERIFY(object);
+    QCOMPARE(object->recordCount(), 4u);
+    QCOMPARE(object->getNumber("serialno"), 4.0);
+    QStringList tags;
+    for (const auto& t : object->tags()) tags << QString::fromStdString(t.name).toLower();
+    tags.sort();
+    QCOMPARE(tags, (QStringList{"app_id", "category", "catsub", "id", "id_own", "serialno", "value"}));
+    QVERIFY(object->setOrder("id").ok());
+    QVERIFY(object->seek(xbase::Value(5.0)));
+    const auto forms = objects::ObjectForm::openForms();
+    QCOMPARE(forms.size(), 1);
+    QVERIFY(inst.statusTexts().contains("Reindex Finished................"));
+    closeAllScreens();
+
+    data::closeAll();
+    int lastDone = -1, total = 0;
+    QVERIFY(reindexTables([&](const QString& step, int done, int all) {
+      QVERIFY(done >= lastDone);
+      lastDone = done;
+      total = all;
+      steps << step;
+    }));
+    QCOMPARE(lastDone, total);
+    QVERIFY(steps.filter("of object").size() == 7);
+    for (const char* t : {"company", "category", "scategory", "database", "expense", "exptype", "expcat"})
+      QVERIFY2(!steps.filter(QString("Packing %1 ").arg(t)).isEmpty(), t);
+    data::reopen("COINS");
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) return colltest::holdTable(argv[2]);
+  QApplication app(argc, argv);
+  CollectionsTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "collections_test.moc"
