@@ -243,6 +243,18 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   load();
 }
 
+QWidget* CompanyDialog::box(const QString& field) const {
+  for (const Bound& b : bound_)
+    if (b.field == field) return b.box;
+  return nullptr;
+}
+
+QCheckBox* CompanyDialog::check(const QString& field) const {
+  for (QCheckBox* c : checks_)
+    if (c->objectName() == field) return c;
+  return nullptr;
+}
+
 void CompanyDialog::load() {
   xbase::Table* t = company();
   for (const Bound& b : bound_) {
