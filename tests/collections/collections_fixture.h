@@ -76,6 +76,13 @@ struct Installation {
     data::reopen("Sample");
   }
 
+  // A folder holding copies of the template's files, whatever its name.
+  void plantFolder(const QString& name) {
+    QVERIFY(QDir().mkpath(path(name)));
+    for (const QString& f : QDir(path("default")).entryList(QDir::Files))
+      QVERIFY(QFile::copy(path("default/" + f), path(name + "/" + f)));
+  }
+
   // Appends objects with these ids to the collection's object table (closed).
   void addObjects(const QString& name, int count, const QString& image = {}) {
     std::unique_ptr<xbase::Table> t;

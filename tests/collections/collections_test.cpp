@@ -80,8 +80,7 @@ class CollectionsTest : public QObject {
     QFETCH(QString, notice);
     Installation inst;
     inst.addCollection("COINS");
-    QDir().mkpath(inst.path("ORPHAN"));
-    data::copydata3("ORPHAN");
+    inst.plantFolder("ORPHAN");
     clearStatusLog();
     CollectionAddDialog d;
     typeName(d.nameBox(), typed);
@@ -309,7 +308,7 @@ class CollectionsTest : public QObject {
     const QString sampleRow = inst.listRows().value(0);
     inst.addCollection("COINS", "Coins");
     inst.addCollection("../sharedfiles", "evil", false);
-    inst.addCollection("DEFAULT", "template");
+    inst.addCollection("DEFAULT", "template", false);
     QDir().mkpath(inst.path("COINS/scans"));
     data::reopen("COINS");
     const QByteArray sample = colltest::treeHash(inst.path("sample"));
@@ -467,10 +466,7 @@ class CollectionsTest : public QObject {
   void repairListsTheCollectionFolders() {
     Installation inst;
     inst.addCollection("COINS", "Coins");
-    for (const char* name : {"TRANSFER", "TRANSFERS", ".hidden", "readonly", "Viewer", "archive"}) {
-      QDir().mkpath(inst.path(name));
-      data::copydata3(name);
-    }
+    for (const char* name : {"TRANSFER", "TRANSFERS", ".hidden", "readonly", "Viewer", "archive"}) inst.plantFolder(name);
     QDir().mkpath(inst.path("STAMPS"));
     QFile::remove(inst.path("TRANSFERS/labels.dbf"));  // object.dbf is all it takes
     QTemporaryDir outside;
