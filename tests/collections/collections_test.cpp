@@ -350,7 +350,7 @@ class CollectionsTest : public QObject {
     {  // multi-user mode: this workstation opens the tables shared too
       std::unique_ptr<xbase::Table> c;
       QVERIFY(xbase::Table::open(inst.path("sharedfiles/company.dbf").toStdString(), xbase::OpenMode::Exclusive, &c).ok());
-      c->goTop();
+      QVERIFY(c->goTop().ok());
       QVERIFY(c->replace("multi", true).ok());
     }
     const QByteArray before = colltest::treeHash(inst.data());
@@ -397,7 +397,7 @@ class CollectionsTest : public QObject {
     {
       std::unique_ptr<xbase::Table> p;
       QVERIFY(xbase::Table::open(inst.path("COINS/preferences.dbf").toStdString(), xbase::OpenMode::Exclusive, &p).ok());
-      p->goTop();
+      QVERIFY(p->goTop().ok());
       QVERIFY(p->replace("show_prof", true).ok());
       QVERIFY(p->replace("p_newpage", true).ok());
     }
