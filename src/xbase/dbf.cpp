@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <algorithm>
+#include <cstdio>
 
 namespace xbase {
 
@@ -12,7 +14,7 @@ namespace {
 bool knownVersion(std::uint8_t v) {
   switch (v) {
     case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32:
-    case 0x43: case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xF5: case 0xFB:
+    case 0x43: case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
       return true;
     default:
       return false;
@@ -66,87 +68,150 @@ void headerDate(std::uint8_t out[3]) {
   out[2] = static_cast<std::uint8_t>(tm.tm_mday);
 }
 
+namespace {
+bool knownType(std::uint8_t t) { return t && std::strchr("CNFYILDTMGBPVWQ0@+O", t) != nullptr; }
+
+// Products whose tables start with a version byte of their own.
+const char* otherFormat(std::uint8_t v) {
+  switch (v) {
+    case 0x04: return "a dBASE 7 table";
+    case 0x8C: return "a dBASE 7 table with memos";
+    case 0x02: return "a dBASE II table";
+    default: return nullptr;
+  }
+}
+
+Status notATable(const std::string& why, const std::string& path, std::int64_t at) {
+  return Status(Err::NotATable, "Not a table: " + why, path, at);
+}
+}  // namespace
+
+Status scanDbfHeader(const std::uint8_t* b, std::size_t n, std::uint64_t fileSize, const std::string& path,
+                     HeaderScan* out) {
+  *out = HeaderScan{};
+  if (n < 32)
+    return notATable(std::to_string(fileSize) + " bytes is shorter than a table header", path,
+                     static_cast<std::int64_t>(fileSize));
+  HeaderScan& h = *out;
+  h.version = b[0];
+  std::memcpy(h.date, b + 1, 3);
+  h.recordCount = rd32le(b + 4);
+  h.headerLength = rd16le(b + 8);
+  h.recordLength = rd16le(b + 10);
+  h.flags = b[28];
+  h.codePage = b[29];
+  auto unsupported = [&]() {
+    char v[8];
+    std::snprintf(v, sizeof v, "0x%02X", h.version);
+    return Status(Err::NotATable,
+                  std::string("This is ") + otherFormat(h.version) + " (version byte " + v +
+                      "), a format this program does not read",
+                  path, 0);
+  };
+  // dBASE 7 descriptors are 48 bytes long: not read as 32-byte ones.
+  if (h.version == 0x04 || h.version == 0x8C) return unsupported();
+  if (!knownVersion(h.version)) {
+    char v[8];
+    std::snprintf(v, sizeof v, "0x%02X", h.version);
+    return notATable(std::string("unknown version byte ") + v, path, 0);
+  }
+  std::set<std::string> names;
+  for (std::size_t pos = 32; pos < n; pos += 32) {
+    if (b[pos] == 0x0D) {
+      h.terminated = true;
+      break;
+    }
+    if (pos + 32 > n) break;
+    const std::uint8_t* d = b + pos;
+    HeaderScan::Field f;
+    std::size_t len = 0;
+    while (len < 11 && d[len]) ++len;
+    f.name.assign(reinterpret_cast<const char*>(d), len);
+    while (!f.name.empty() && f.name.back() == ' ') f.name.pop_back();
+    f.type = static_cast<char>(d[11]);
+    f.offset = rd32le(d + 12);
+    f.width = d[16];
+    f.decimals = d[17];
+    f.flags = d[18];
+    // Clipper keeps the high byte of a character field's width in
+    // "decimals" (character fields have no decimals otherwise).
+    if (f.type == 'C' && f.decimals) {
+      f.width = static_cast<std::uint16_t>(d[16] + 256u * d[17]);
+      f.decimals = 0;
+    }
+    // Names are text in the table's code page: any byte but control ones.
+    const bool named = !f.name.empty() && static_cast<unsigned char>(f.name[0]) > 0x20 &&
+                       std::all_of(f.name.begin(), f.name.end(), [](char c) {
+                         const auto u = static_cast<unsigned char>(c);
+                         return u >= 0x20 && u != 0x7F;
+                       });
+    if (!named || !knownType(d[11]) || f.width == 0) {
+      // A dBASE II header reads as nonsense here: name it if it is one.
+      if (h.version == 0x02) return unsupported();
+      return notATable("field descriptor " + std::to_string(h.fields.size() + 1) + " is not valid", path,
+                       static_cast<std::int64_t>(pos));
+    }
+    std::string upper = f.name;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!names.insert(upper).second)
+      h.warnings.push_back("Field " + upper + " appears twice: field " + std::to_string(h.fields.size() + 1) +
+                           " is read by its position only");
+    h.fields.push_back(std::move(f));
+  }
+  if (h.fields.empty()) {
+    if (h.version == 0x02) return unsupported();
+    return notATable("the header describes no fields", path, 32);
+  }
+  return Status::OK();
+}
+
 Status readDbfHeader(const File& f, DbfHeader* out) {
   std::uint64_t size = 0;
   Status s = f.size(&size);
   if (!s.ok()) return s;
-  if (size < 32)
-    return Status(Err::NotATable, "Not a table: the file is shorter than a table header", f.path(),
-                  static_cast<std::int64_t>(size));
-  std::uint8_t h[32];
-  s = f.readAt(0, h, 32);
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderScanBytes)));
+  if (!buf.empty()) {
+    s = f.readAt(0, buf.data(), buf.size());
+    if (!s.ok()) return s;
+  }
+  HeaderScan scan;
+  s = scanDbfHeader(buf.data(), buf.size(), size, f.path(), &scan);
   if (!s.ok()) return s;
-  if (!knownVersion(h[0]))
-    return Status(Err::NotATable, "Not a table: unknown version byte", f.path(), 0);
   DbfHeader hd;
-  hd.version = h[0];
-  hd.recordCount = rd32le(h + 4);
-  hd.headerLength = rd16le(h + 8);
-  std::uint16_t recLen = rd16le(h + 10);
-  hd.flags = h[28];
-  hd.codePage = h[29];
-  if (hd.headerLength < 33 || hd.headerLength > size)
+  hd.version = scan.version;
+  hd.recordCount = scan.recordCount;
+  hd.headerLength = scan.headerLength;
+  hd.flags = scan.flags;
+  hd.codePage = scan.codePage;
+  hd.warnings = scan.warnings;
+  const std::uint16_t recLen = scan.recordLength;
+  // What the store needs beyond a table at all: the records where the
+  // header says, as long as its fields say.
+  if (!scan.terminated)
+    return Status(Err::NotATable, "Not a table: the field list has no terminator", f.path(),
+                  static_cast<std::int64_t>(32 + 32 * scan.fields.size()));
+  if (hd.headerLength < 32 + 32 * scan.fields.size() + 1 || hd.headerLength > size)
     return Status(Err::NotATable, "Not a table: the header length is inconsistent", f.path(), 8);
-  if (recLen < 2) return Status(Err::NotATable, "Not a table: the record length is invalid", f.path(), 10);
-  std::vector<std::uint8_t> buf(hd.headerLength);
-  s = f.readAt(0, buf.data(), buf.size());
-  if (!s.ok()) return s;
-
   RecordLayout& L = hd.layout;
-  std::uint32_t pos = 32, offset = 1;
-  bool terminated = false;
-  std::set<std::string> names;
-  while (pos < hd.headerLength) {
-    if (buf[pos] == 0x0D) {
-      terminated = true;
-      break;
-    }
-    if (pos + 32 > hd.headerLength) break;
-    const std::uint8_t* d = buf.data() + pos;
+  std::uint32_t offset = 1;
+  for (const HeaderScan::Field& sf : scan.fields) {
     FieldDef fd;
-    std::size_t nlen = 0;
-    while (nlen < 11 && d[nlen] != 0) ++nlen;
-    fd.name.assign(reinterpret_cast<const char*>(d), nlen);
-    while (!fd.name.empty() && fd.name.back() == ' ') fd.name.pop_back();
+    fd.name = sf.name;
     for (auto& c : fd.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    fd.type = static_cast<FieldType>(d[11]);
-    fd.length = d[16];
-    fd.decimals = d[17];
-    fd.flags = d[18];
-    std::uint32_t width = fd.length;
-    // Clipper-style wide character fields keep the high byte in "decimals".
-    if (fd.type == FieldType::Character && hd.version != 0x30 && hd.version != 0x31 &&
-        hd.version != 0x32 && fd.decimals)
-      width = fd.length + 256u * fd.decimals;
-    if (fd.name.empty() || width == 0 || d[11] < 0x20)
-      return Status(Err::NotATable, "Not a table: a field descriptor is damaged", f.path(), pos);
-    if (!names.insert(fd.name).second)
-      return Status(Err::NotATable, "Not a table: field " + fd.name + " appears twice", f.path(), pos);
-    if (width > 255) {
-      // We keep lengths in one byte; such files are outside what we write.
-      return Status(Err::NotATable, "Not a table: field " + fd.name + " is wider than 255 bytes",
-                    f.path(), pos + 16);
-    }
+    fd.type = static_cast<FieldType>(sf.type);
+    fd.length = sf.width;
+    fd.decimals = sf.decimals;
+    fd.flags = sf.flags;
     L.fields.push_back(fd);
     L.offsets.push_back(offset);
-    offset += width;
-    pos += 32;
+    offset += sf.width;
   }
-  if (!terminated)
-    return Status(Err::NotATable, "Not a table: the field list has no terminator", f.path(), pos);
-  if (L.fields.empty()) return Status(Err::NotATable, "Not a table: no fields", f.path(), 32);
   if (offset != recLen)
     return Status(Err::NotATable, "Not a table: the record length does not match the fields",
                   f.path(), 10);
   L.recordLength = recLen;
   L.mapNullFlags();
   std::uint64_t need = std::uint64_t(hd.headerLength) + std::uint64_t(hd.recordCount) * recLen;
-  // A shared appender may have written a record and its count between our
-  // look at the size and our read of the header: the size is taken again.
-  if (need > size) {
-    s = f.size(&size);
-    if (!s.ok()) return s;
-  }
   if (need > size)
     return Status(Err::Corrupted,
                   "Table is damaged: the header counts " + std::to_string(hd.recordCount) +
@@ -176,8 +241,11 @@ std::string buildDbfHeader(const RecordLayout& layout, std::uint32_t recordCount
     std::memcpy(d, f.name.data(), std::min<std::size_t>(f.name.size(), 10));
     d[11] = static_cast<std::uint8_t>(f.type);
     wr32le(d + 12, layout.offsets[i]);
-    d[16] = f.length;
-    d[17] = f.decimals;
+    // Character fields wider than 255 bytes keep the high byte of the width
+    // in the decimals byte, as Clipper writes them.
+    d[16] = static_cast<std::uint8_t>(f.length & 0xFF);
+    d[17] = f.type == FieldType::Character && f.length > 255 ? static_cast<std::uint8_t>(f.length >> 8)
+                                                             : f.decimals;
     d[18] = f.flags;
   }
   h[32 + 32 * n] = 0x0D;

@@ -51,7 +51,41 @@ struct DbfHeader {
   std::uint8_t flags = 0;
   std::uint8_t codePage = 0x03;
   RecordLayout layout;
+  std::vector<std::string> warnings;  // readable, but odd: see HeaderScan
 };
+
+// A DBF header as found, judged only on whether the file is a table at all:
+// the one check the table store and dbftool share. Lenient where other
+// readers are: field names in the table's code page, a name used twice
+// (a warning; such fields are read by position), character fields wider
+// than 255 bytes as Clipper writes them (high byte of the width in the
+// decimals byte). Strict where the file is plainly not a table: an unknown
+// version byte, formats of other products named as such, a descriptor
+// whose name, type or width is nonsense.
+struct HeaderScan {
+  struct Field {
+    std::string name;  // as stored, trailing blanks dropped
+    char type = 0;
+    std::uint32_t offset = 0;  // as stored (bytes 12-15); 0 in some older files
+    std::uint16_t width = 0;   // bytes in the record
+    std::uint8_t decimals = 0;
+    std::uint8_t flags = 0;
+  };
+  std::uint8_t version = 0;
+  std::uint8_t date[3] = {};
+  std::uint32_t recordCount = 0;
+  std::uint16_t headerLength = 0, recordLength = 0;
+  std::uint8_t flags = 0, codePage = 0;
+  std::vector<Field> fields;
+  bool terminated = false;  // the 0x0D after the descriptors was found
+  std::vector<std::string> warnings;
+};
+// `b` holds the first `n` bytes of the file (its descriptors, when it has
+// any, end within them); `fileSize` is the size of the whole file.
+Status scanDbfHeader(const std::uint8_t* b, std::size_t n, std::uint64_t fileSize,
+                     const std::string& path, HeaderScan* out);
+// Enough bytes of a file's start to hold any header scanDbfHeader reads.
+constexpr std::size_t kHeaderScanBytes = 32 + 32 * 255 + 1 + kBacklinkSize;
 
 // Reads and checks the header of an open DBF. Any inconsistency is NotATable
 // or Corrupted with the offset of the offending bytes; nothing is written.

@@ -83,7 +83,7 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
     L.fields = src.layout().fields;
     L.offsets = src.layout().offsets;
     L.recordLength = src.layout().recordLength;
-    const bool memo = src.hasMemo;
+    const bool memo = src.hasMemo || src.dbt;
     std::string h = buildDbfHeader(L, 0, memo ? kFlagMemo : 0, src.hdr.codePage);
     h.push_back(static_cast<char>(kEofMark));
     File f;

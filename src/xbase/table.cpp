@@ -249,20 +249,31 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   fptPath = companion(path, ".fpt");
   cdxPath = companion(path, ".cdx");
   const bool memoFields = anyMemo(hdr.layout);
+  // dBASE tables keep their memos in a .dbt, which is read here but never
+  // written: such a table opens read-only.
+  const bool dbaseMemo = memoFields && dbaseMemoVersion(hdr.version);
+  if (dbaseMemo) fptPath = companion(path, ".dbt");
   const bool memoMissing = memoFields && !fs::exists(fptPath, ec);
   const bool cdxMissing = (hdr.flags & kFlagCdx) && !fs::exists(cdxPath, ec);
-  if ((memoMissing || cdxMissing) && m != OpenMode::ReadOnly) {
+  if ((memoMissing || cdxMissing || dbaseMemo) && m != OpenMode::ReadOnly) {
     dbf.close();
     return openFiles(dbfPath, OpenMode::ReadOnly);
   }
-  warnings.clear();
+  warnings = hdr.warnings;
   if (memoMissing)
     warnings.push_back("Memo file " + fs::path(fptPath).filename().string() +
                        " is missing: memo fields are unavailable; the table is open read-only");
+  if (dbaseMemo && !memoMissing) {
+    warnings.push_back("dBASE memo file " + fs::path(fptPath).filename().string() +
+                       " is read but not written here: the table is open read-only");
+    dbt = std::make_unique<DbtFile>();
+    s = dbt->open(fptPath, hdr.version != 0x83);
+    if (!s.ok()) return s;
+  }
   if (cdxMissing)
     warnings.push_back("Structural index file " + fs::path(cdxPath).filename().string() +
                        " is missing: its tags are unavailable; the table is open read-only");
-  hasMemo = memoFields ? !memoMissing : (hdr.flags & kFlagMemo) && fs::exists(fptPath, ec);
+  hasMemo = memoFields ? !memoMissing && !dbaseMemo : (hdr.flags & kFlagMemo) && fs::exists(fptPath, ec);
   if (!hasMemo) fptPath.clear();
   if (hasMemo) {
     s = memo.open(fptPath, writable(), shared());
@@ -633,6 +644,7 @@ Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string*
   Value v = decodeField(hdr.layout, field, record);
   auto b = std::get_if<std::int32_t>(&v);
   if (!b || *b == 0) return Status::OK();
+  if (dbt) return dbt->read(static_cast<std::uint32_t>(*b), out);
   if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing: the memo is unavailable", path);
   return memo.read(static_cast<std::uint32_t>(*b), out);
 }

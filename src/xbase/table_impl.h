@@ -11,6 +11,7 @@
 
 #include "cdx.h"
 #include "dbf.h"
+#include "dbt.h"
 #include "file.h"
 #include "fpt.h"
 #include "layout.h"
@@ -36,7 +37,8 @@ struct Table::Impl {
   OpenMode mode = OpenMode::Exclusive;
   File dbf;
   MemoFile memo;
-  bool hasMemo = false;
+  bool hasMemo = false;             // an FPT is open in `memo`
+  std::unique_ptr<DbtFile> dbt;     // or a dBASE memo file, read only
   std::unique_ptr<CompoundIndex> cdx;
   DbfHeader hdr;
   std::string rawHeader;  // the header bytes as read, kept for rewrites

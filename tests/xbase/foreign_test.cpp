@@ -363,4 +363,114 @@ TEST(ForeignMissing, WithoutItsIndexOrMemoFileATableOpensReadOnlyWithAWarning) {
   }
 }
 
+// ---- Other formats ------------------------------------------------------------
+
+TEST(ForeignFormats, DbaseTablesWithDbtMemosAreReadWithTheirMemos) {
+  for (const char* base : {"dbase3", "dbase4"}) {
+    SCOPED_TRACE(base);
+    TempDir dir;
+    const std::string dbf = copyFixture(dir, base, {".dbf", ".dbt"});
+    std::unique_ptr<Table> t;
+    Status s = Table::open(dbf, OpenMode::Shared, &t);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+    ASSERT_EQ(t->warnings().size(), 1u);
+    EXPECT_NE(t->warnings()[0].find(std::string(base) + ".dbt is read but not written"), std::string::npos)
+        << t->warnings()[0];
+    ASSERT_EQ(t->recordCount(), 3u);
+    std::vector<std::string> names, memos;
+    for (std::uint32_t r = 1; r <= 3; ++r) {
+      ASSERT_TRUE(t->go(r).ok());
+      names.push_back(t->trimmed("NAME"));
+      std::string m;
+      s = t->readMemo("NOTES", &m);
+      EXPECT_TRUE(s.ok()) << s.message();
+      memos.push_back(m);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Cog", "Axle", "Bolt"}));
+    EXPECT_EQ(memos[0], "first memo");
+    EXPECT_EQ(memos[1], "");
+    std::string third;
+    for (int i = 0; i < (std::string(base) == "dbase3" ? 30 : 60); ++i)
+      third += std::string(base) == "dbase3" ? "third memo, a longer one " : "third memo ";
+    EXPECT_EQ(memos[2], third);
+    EXPECT_TRUE(t->replace("NAME", std::string("Nut")).is(Err::ReadOnly));
+  }
+}
+
+TEST(ForeignFormats, WideClipperCharacterFieldsAreReadWhole) {
+  TempDir dir;
+  const std::string dbf = copyFixture(dir, "clipper", {".dbf"});
+  std::unique_ptr<Table> t;
+  Status s = Table::open(dbf, OpenMode::ReadOnly, &t);
+  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_EQ(t->fields().size(), 2u);
+  EXPECT_EQ(t->fields()[0].length, 300);
+  ASSERT_TRUE(t->go(1).ok());
+  EXPECT_EQ(t->trimmed("NAME"), std::string(280, 'x') + "END");
+  EXPECT_EQ(t->getNumber("QTY"), 5.0);
+  t.reset();
+  EXPECT_EQ(findings(dbf), "");
+}
+
+// The header checks of the table store and of dbftool are one: each case is
+// judged the same by both.
+TEST(ForeignFormats, OneHeaderCheckForTheStoreAndTheTool) {
+  const std::string d3 = readFile(kFixtures + "dbase3.dbf");
+  auto patched = [&](std::size_t at, const std::string& bytes) {
+    std::string d = d3;
+    d.replace(at, bytes.size(), bytes);
+    return d;
+  };
+  // A dBASE II header: version, count, date, record length, 16-byte fields.
+  std::string d2("\x02\x01\x00\x0c\x18\x07\x0b\x00", 8);
+  std::string field("NAME\0\0\0\0\0\0\0C\x0a\x01\x00\x00", 16);
+  d2 += field + "\x0d" + std::string(" Cog       ") + "\x1a";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* refusal;  // nullptr: the table opens
+    const char* warning;
+  };
+  const std::string name2 = std::string(32 + 32, '\0');  // offset of the second descriptor
+  const std::vector<Case> cases = {
+      {"dBASE 7", patched(0, "\x04"), "This is a dBASE 7 table (version byte 0x04)", nullptr},
+      {"dBASE 7 with memos", patched(0, "\x8c"), "This is a dBASE 7 table with memos (version byte 0x8C)", nullptr},
+      {"dBASE II", d2, "This is a dBASE II table (version byte 0x02)", nullptr},
+      {"unknown version", patched(0, "\x99"), "Not a table: unknown version byte 0x99", nullptr},
+      {"descriptor of nonsense", patched(32 + 32 + 11, "\x01"), "Not a table: field descriptor 2 is not valid", nullptr},
+      {"Cyrillic field name", patched(32, "\xc8\xcc\xdf\0"), nullptr, nullptr},
+      {"Big5 field name", patched(32, "\xa6\x57\xba\xd9"), nullptr, nullptr},
+      {"a name used twice", patched(64, std::string("NAME\0", 5)), nullptr, "Field NAME appears twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string dbf = dir.file("t.dbf");
+    writeFile(dbf, c.bytes);
+    if (c.bytes.size() == d3.size()) copyWritable(kFixtures + "dbase3.dbt", dir.file("t.dbt"));
+    std::unique_ptr<Table> t;
+    Status opened = Table::open(dbf, OpenMode::ReadOnly, &t);
+    dbfcheck::RawHeader h;
+    Status read = dbfcheck::readHeader(dbf, &h);
+    if (c.refusal) {
+      EXPECT_TRUE(opened.is(Err::NotATable)) << opened.message();
+      EXPECT_EQ(opened.message().rfind(c.refusal, 0), 0u) << opened.message();
+      EXPECT_EQ(read.message(), opened.message());
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ASSERT_TRUE(read.ok()) << read.message();
+    ASSERT_TRUE(t->go(1).ok());
+    EXPECT_EQ(std::get<std::string>(t->get(0)).substr(0, 3), "Cog");
+    EXPECT_EQ(std::get<std::string>(t->get(1)), "first memo") << "the second field, by position";
+    if (c.warning) {
+      ASSERT_FALSE(t->warnings().empty());
+      EXPECT_EQ(t->warnings()[0].rfind(c.warning, 0), 0u) << t->warnings()[0];
+      ASSERT_FALSE(h.warnings.empty());
+      EXPECT_EQ(h.warnings[0], t->warnings()[0]);
+    }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cdx.h"
+#include "dbf.h"
 #include "xbase/table.h"
 
 namespace dbfcheck {
@@ -119,21 +120,9 @@ std::string fmt(const char* f, auto... args) {
   return buf;
 }
 
-bool knownVersion(std::uint8_t v) {
-  switch (v) {
-    case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32: case 0x43:
-    case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xE5: case 0xF5: case 0xFB:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool foxproMemos(std::uint8_t v) {
   return v == 0x30 || v == 0x31 || v == 0x32 || v == 0xF5 || v == 0xFB;
 }
-
-bool knownType(char t) { return std::strchr("CNFYILDTMGBPVWQ0@+O", t) != nullptr && t != 0; }
 
 // Caps the findings of one kind so a badly damaged file gives a readable report.
 class Capped {
@@ -205,52 +194,37 @@ Status readHeader(const std::string& path, RawHeader* out) {
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status(Err::AccessDenied, std::string("Cannot open the file: ") + std::strerror(errno), path);
-  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(out->fileSize, 65536 + 32));
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(out->fileSize, xbase::kHeaderScanBytes));
   ssize_t got = ::pread(fd, buf.data(), buf.size(), 0);
   ::close(fd);
   if (got < 32) return Status(Err::IOError, "Cannot read the table header", path);
   buf.resize(static_cast<std::size_t>(got));
 
-  const std::uint8_t* b = buf.data();
-  out->version = b[0];
-  if (!knownVersion(out->version))
-    return Status(Err::NotATable, fmt("Not a table: unknown version byte 0x%02X", out->version), path, 0);
-  out->year = 1900 + b[1];
+  xbase::HeaderScan scan;
+  Status s = xbase::scanDbfHeader(buf.data(), buf.size(), out->fileSize, path, &scan);
+  if (!s.ok()) return s;
+  out->version = scan.version;
+  out->year = 1900 + scan.date[0];
   if (out->year < 1980) out->year += 100;
-  out->month = b[2];
-  out->day = b[3];
-  out->recordCount = le32(b + 4);
-  out->headerLength = le16(b + 8);
-  out->recordLength = le16(b + 10);
-  out->tableFlags = b[28];
-  out->codePage = b[29];
-
-  std::size_t limit = buf.size();
-  for (std::size_t pos = 32; pos < limit; pos += 32) {
-    if (b[pos] == 0x0D) {
-      out->terminated = true;
-      break;
-    }
-    if (pos + 32 > limit) break;
-    const std::uint8_t* d = b + pos;
+  out->month = scan.date[1];
+  out->day = scan.date[2];
+  out->recordCount = scan.recordCount;
+  out->headerLength = scan.headerLength;
+  out->recordLength = scan.recordLength;
+  out->tableFlags = scan.flags;
+  out->codePage = scan.codePage;
+  out->terminated = scan.terminated;
+  out->warnings = scan.warnings;
+  for (const xbase::HeaderScan::Field& sf : scan.fields) {
     RawField f;
-    for (int i = 0; i < 11 && d[i]; ++i) f.name.push_back(static_cast<char>(d[i]));
-    f.type = static_cast<char>(d[11]);
-    f.offset = le32(d + 12);
-    f.length = d[16];
-    f.decimals = d[17];
-    f.flags = d[18];
-    int n = static_cast<int>(out->fields.size()) + 1;
-    bool printable = !f.name.empty() && std::all_of(f.name.begin(), f.name.end(), [](char c) {
-      return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
-    });
-    if (!printable || !knownType(f.type) || f.length == 0)
-      return Status(Err::NotATable, fmt("Not a table: field descriptor %d is not valid", n), path,
-                    static_cast<std::int64_t>(pos));
+    f.name = sf.name;
+    f.type = sf.type;
+    f.offset = sf.offset;
+    f.length = sf.width;
+    f.decimals = sf.decimals;
+    f.flags = sf.flags;
     out->fields.push_back(std::move(f));
   }
-  if (out->fields.empty())
-    return Status(Err::NotATable, "Not a table: the header describes no fields", path, 32);
   return Status::OK();
 }
 
@@ -632,6 +606,7 @@ Status check(const std::string& path, Report* report) {
   Status s = readHeader(path, &h);
   if (!s.ok()) return s;
   Reader dbf(path);
+  for (const std::string& w : h.warnings) report->notes.push_back("header: " + w);
   checkHeader(h, report);
   checkFlags(h, dbf, report);
   std::string fpt = companion(path, ".fpt");

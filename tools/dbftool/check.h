@@ -17,7 +17,7 @@ struct RawField {
   std::string name;
   char type = 0;
   std::uint32_t offset = 0;  // as stored (bytes 12-15); 0 in some older files
-  std::uint8_t length = 0;
+  std::uint16_t length = 0;  // bytes in the record (Clipper's wide character fields included)
   std::uint8_t decimals = 0;
   std::uint8_t flags = 0;
 };
@@ -35,6 +35,7 @@ struct RawHeader {
   std::uint8_t codePage = 0;
   std::vector<RawField> fields;
   bool terminated = false;  // the 0x0D after the descriptors was found
+  std::vector<std::string> warnings;  // odd but readable (a field name used twice)
 
   // Whole records present in the file after the header.
   std::uint64_t recordsPresent() const;
@@ -43,7 +44,8 @@ struct RawHeader {
 
 // Reads the header of `path`. Fails with NotATable when the file cannot be
 // a table at all (missing, a folder, empty, unknown version, no sane field
-// list); damage short of that is left to check().
+// list), judged as the table store judges it (xbase::scanDbfHeader); damage
+// short of that is left to check().
 xbase::Status readHeader(const std::string& path, RawHeader* out);
 
 // The layout the table store would use for these fields (offsets as the

@@ -76,7 +76,9 @@ enum class FieldType : char {
 struct FieldDef {
   std::string name;       // up to 10 characters; stored upper case, matched without case
   FieldType type = FieldType::Character;
-  std::uint8_t length = 0;    // C and N/F: as given; others: fixed by the type (0 = default)
+  // C and N/F: as given; others: fixed by the type (0 = default). Tables of
+  // other programs may hold character fields wider than 255 bytes.
+  std::uint16_t length = 0;
   std::uint8_t decimals = 0;  // N/F only
   std::uint8_t flags = 0;     // 0x01 system, 0x02 nullable, 0x04 binary
 };
