@@ -432,7 +432,6 @@ TEST(ForeignFormats, OneHeaderCheckForTheStoreAndTheTool) {
     const char* refusal;  // nullptr: the table opens
     const char* warning;
   };
-  const std::string name2 = std::string(32 + 32, '\0');  // offset of the second descriptor
   const std::vector<Case> cases = {
       {"dBASE 7", patched(0, "\x04"), "This is a dBASE 7 table (version byte 0x04)", nullptr},
       {"dBASE 7 with memos", patched(0, "\x8c"), "This is a dBASE 7 table with memos (version byte 0x8C)", nullptr},
