@@ -1,6 +1,7 @@
 #include "data/collection.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 #include <memory>
 
@@ -51,6 +52,28 @@ xbase::Status restoreCollectionTable(const QString& folder, const QString& name)
   return st.ok() ? t->flush() : st;
 }
 
+// After preferences were restored from the template, its counters would hand
+// out numbers the collection's objects already have: they are set past the
+// highest serial and object numbers of every record (deleted ones too, which
+// a recall would bring back).
+xbase::Status setCountersPastObjects(xbase::Table* object, xbase::Table* prefs, double* serial, double* objno) {
+  double maxSerial = 0, maxId = 0;
+  for (std::uint32_t r = 1; r <= object->recordCount(); ++r) {
+    xbase::Status s = object->go(r);
+    if (!s.ok()) return s;
+    maxSerial = std::max(maxSerial, object->getNumber("serialno"));
+    maxId = std::max(maxId, object->getNumber("id"));
+  }
+  if (!goFirstRecord(prefs)) return {xbase::Err::EndOfFile, "The preferences table has no record", prefs->path()};
+  *serial = std::max(prefs->getNumber("nextserial"), maxSerial + 1);
+  *objno = std::max(prefs->getNumber("nextobjno"), maxId + 1);
+  RecordEdit edit(prefs);
+  xbase::Status s = edit.status();
+  if (s.ok()) s = edit.set("nextserial", *serial);
+  if (s.ok()) s = edit.set("nextobjno", *objno);
+  return s.ok() ? edit.commit() : s;
+}
+
 void openCollection(xbase::OpenMode mode, const QString& procedure) {
   Procedure p(procedure);
   Globals& g = globals();
@@ -93,11 +116,13 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   }
 
   const QString folder = collectionFolder(g.global);
+  bool preferencesRestored = false;
   for (const char* name : {"preferences", "labels"}) {
     if (!QFileInfo::exists(resolvePath(folder, QString(name) + ".dbf"))) {
-      STEP(p, QStringLiteral("restore %1 of %2").arg(name, g.global)) {
+      const bool restored = STEP(p, QStringLiteral("restore %1 of %2").arg(name, g.global)) {
         return restoreCollectionTable(folder, name);
       };
+      if (restored && QByteArray(name) == "preferences") preferencesRestored = true;
     }
   }
   for (const char* name : {"preferences", "labels", "object"})
@@ -106,6 +131,23 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   xbase::Table* object = ws.area("object");
   if (!object) return;
   xbase::Table* prefs = ws.area("preferences");
+  if (preferencesRestored && prefs) {
+    double serial = 0, objno = 0;
+    const bool counted = STEP(p, QStringLiteral("REPLACE nextserial, nextobjno IN preferences")) {
+      return setCountersPastObjects(object, prefs, &serial, &objno);
+    };
+    interaction().messageBox(
+        QStringLiteral("The preferences of the %1 collection were missing and have been reset to the "
+                       "standard ones. ")
+                .arg(g.global) +
+            (counted ? QStringLiteral("New objects are numbered from serial number %1 and object number %2, "
+                                      "after the highest numbers in the collection. ")
+                           .arg(qint64(serial))
+                           .arg(qint64(objno))
+                     : QString()) +
+            QStringLiteral("Please check the collection's preferences."),
+        MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Preferences reset"));
+  }
   const bool ownNumbers = prefs && !prefs->eof() && prefs->hasField("use_number") &&
                           prefs->getBool("use_number");
   STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN object").arg(objectOrderTag(ownNumbers))) {

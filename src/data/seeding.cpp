@@ -12,6 +12,7 @@
 
 #include "data/collection.h"
 #include "data/schema.h"
+#include "data/tables.h"
 #include "errors/procedure.h"
 #include "platform/globals.h"
 #include "platform/paths.h"
@@ -169,18 +170,33 @@ bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {
     return xbase::Table::open(std8(objectDbf), xbase::OpenMode::Exclusive, &t);
   };
   if (!opened) return false;
+  // The paths are table text: a folder the tables' code page cannot hold
+  // would be stored with "?" in it and every picture link broken.
+  if (!storable(folder)) {
+    STEP(p, QStringLiteral("check the picture folder")) {
+      Procedure::raise(int(xbase::Err::InvalidArgument),
+                       QStringLiteral("The pictures cannot be linked: the folder %1 has characters the "
+                                      "collection's tables cannot hold (%2).")
+                           .arg(QDir::toNativeSeparators(folder), unstorableCharacters(folder)));
+    };
+    return false;
+  }
   for (const char* field : {"image1", "image2", "image3"}) {
     if (!t->hasField(field)) continue;
     STEP(p, QStringLiteral("REPLACE ALL %1 WITH _datafolder+\"\\sample\\\"+JUSTFNAME(%1) FOR !EMPTY(%1)").arg(field)) {
-      for (xbase::Status s = t->goTop(); !t->eof(); s = t->skip()) {
-        if (!s.ok()) return s;
-        const QString old = QString::fromStdString(t->getMemo(field)).trimmed();
-        if (old.isEmpty()) continue;
+      xbase::Status r;
+      xbase::Status walked = forEachRecord(t.get(), [&](xbase::Table& row) {
+        QString old;
+        r = memoText(&row, field, &old);
+        if (!r.ok()) return false;
+        old = old.trimmed();
+        if (old.isEmpty()) return true;
         const QString now = QDir(folder).filePath(fileNamePart(old));
-        if (now == old) continue;
-        xbase::Status r = t->replace(field, std8(now));
-        if (!r.ok()) return r;
-      }
+        if (now != old) r = row.replace(field, toTableText(now));
+        return r.ok();
+      });
+      if (!r.ok()) return r;
+      if (!walked.ok()) return walked;
       return t->flush();
     };
   }

@@ -33,7 +33,7 @@ void writeNetworkConfig(const QString& path, const QString& location) {
   QVERIFY(data::createTable("network", QFileInfo(path).path().toStdString()).ok());
   auto t = datatest::open(path, xbase::OpenMode::Exclusive);
   QVERIFY(t->appendBlank().ok());
-  QVERIFY(t->replace("location", location.toStdString()).ok());
+  QVERIFY(t->replace("location", data::toTableText(location)).ok());
 }
 
 void setCompany(const QString& dataFolder, bool multi, const QString& lastdb,
@@ -41,9 +41,10 @@ void setCompany(const QString& dataFolder, bool multi, const QString& lastdb,
   auto t = datatest::open(dataFolder + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive);
   MUST(t->goTop());
   QVERIFY(t->replace("multi", multi).ok());
-  QVERIFY(t->replace("lastdb", lastdb.toStdString()).ok());
-  QVERIFY(t->replace("firstname", first.toStdString()).ok());
-  QVERIFY(t->replace("lastname", last.toStdString()).ok());
+  // Table text, as the program's own screens write it.
+  QVERIFY(t->replace("lastdb", data::toTableText(lastdb)).ok());
+  QVERIFY(t->replace("firstname", data::toTableText(first)).ok());
+  QVERIFY(t->replace("lastname", data::toTableText(last)).ok());
   QVERIFY(t->flush().ok());
 }
 
@@ -82,6 +83,8 @@ class AppStartupTest : public QObject {
     QTest::newRow("no configuration") << "-" << int(app::DataFolder::Local)
                                       << "<docs>/Vantora Software Inc/lumivel" << "";
     QTest::newRow("existing server folder") << "<net>" << int(app::DataFolder::Network) << "<net>" << "";
+    QTest::newRow("server folder with accents") << "<net>/Données" << int(app::DataFolder::Network)
+                                                << "<net>/Données" << "";
     QTest::newRow("trailing separator") << "<net>/" << int(app::DataFolder::Network) << "<net>" << "";
     QTest::newRow("names nothing") << "   " << int(app::DataFolder::NetworkEmpty) << ""
                                    << "No network location specified for appraisals.... Use Set Network Location to setup...";
@@ -98,7 +101,7 @@ class AppStartupTest : public QObject {
     QTemporaryDir dir;
     const QString docs = dir.filePath("docs"), net = dir.filePath("server/data");
     QDir().mkpath(docs);
-    QDir().mkpath(net);
+    QDir().mkpath(net + "/Données");
     globals().reset();
     setFolderOverride(KnownFolder::Documents, docs);
     const QString config = dir.filePath("Vantora Configuration/network.dbf");
@@ -187,6 +190,7 @@ class AppStartupTest : public QObject {
     QTest::newRow("last collection") << false << "COINS" << "COINS" << ex << false;
     QTest::newRow("multi opens Sample") << true << "COINS" << "Sample" << sh << false;
     QTest::newRow("vanished collection") << false << "STAMPS" << "sample" << ex << true;
+    QTest::newRow("name with accents") << false << "Münzen" << "Münzen" << ex << false;
   }
   void startCollection() {
     QFETCH(bool, multi);
@@ -195,7 +199,11 @@ class AppStartupTest : public QObject {
     QFETCH(int, mode);
     QFETCH(bool, fallback);
     Seeded d;
-    setCompany(d.data(), multi, lastdb, "Olivia", "Hart");
+    if (lastdb == "Münzen") {
+      QDir().mkpath(d.path(lastdb));
+      data::copydata3(lastdb);
+    }
+    setCompany(d.data(), multi, lastdb, "José", "Müller");
     auto* s = testing::installScript();
     if (fallback) s->answerMessage(MsgAnswer::Ok);
     app::prepareCompany();
@@ -210,11 +218,11 @@ class AppStartupTest : public QObject {
 
     app::MainWindow w;
     app::dressMainWindow(&w);
-    QCOMPARE(globals()._ownername, QString("Olivia Hart"));
+    QCOMPARE(globals()._ownername, QString("José Müller"));
     QCOMPARE(w.windowTitle(),
-             "Welcome Olivia Hart Vantora Software-The current active collection is " + global);
+             "Welcome José Müller Vantora Software-The current active collection is " + global);
     // The fallback leaves lastdb as it was: the vanished name is reported at every start.
-    QCOMPARE(QString::fromStdString(data::area("company")->trimmed("lastdb")), lastdb);
+    QCOMPARE(data::fieldText(data::area("company"), "lastdb"), lastdb);
   }
 
   // The window: its icon, and the background stretched over the screen area, added once.

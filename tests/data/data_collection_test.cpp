@@ -1,5 +1,7 @@
 // Opening a collection (use, usemulti), the fallback to Sample and the
 // reopen step, on a seeded data folder.
+#include <tuple>
+
 #include "data/collection.h"
 #include "data/tables.h"
 #include "data/schema.h"
@@ -198,18 +200,40 @@ class DataCollectionTest : public QObject {
     QVERIFY(data::area("exptype"));
   }
 
-  // A collection that lost preferences or labels gets them from the template.
+  // A collection that lost preferences or labels gets them from the
+  // template; the restored counters go past the highest numbers of the
+  // collection's objects (a deleted one included), and the user is told.
   void missingPreferencesComeFromTheTemplate() {
     Seeded d;
+    {
+      auto object = datatest::open(d.path("COINS/object.dbf"), xbase::OpenMode::Exclusive);
+      for (const auto& [serial, id, deleted] : {std::tuple{40.0, 16.0, false}, {41.0, 12.0, false}, {12.0, 17.0, true}}) {
+        MUST(object->appendBlank());
+        MUST(object->replace("serialno", serial));
+        MUST(object->replace("id", id));
+        if (deleted) MUST(object->markDeleted());
+      }
+      MUST(object->flush());
+    }
     QVERIFY(QFile::remove(d.path("COINS/preferences.dbf")));
     QVERIFY(QFile::remove(d.path("COINS/labels.dbf")));
+    ScriptedInteraction* script = testing::installScript();
+    script->answerMessage(MsgAnswer::Ok);
     globals().global = "COINS";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
     QVERIFY(data::area("preferences"));
-    QCOMPARE(data::area("preferences")->getNumber("nextobjno"), 1.0);
+    QCOMPARE(data::area("preferences")->getNumber("nextserial"), 42.0);
+    QCOMPARE(data::area("preferences")->getNumber("nextobjno"), 18.0);
+    QCOMPARE(script->asked().size(), 1);
+    QCOMPARE(script->asked()[0].title, QString("Preferences reset"));
+    QVERIFY2(script->asked()[0].text.contains("serial number 42 and object number 18"),
+             qPrintable(script->asked()[0].text));
     QVERIFY(data::area("labels"));
     QCOMPARE(data::area("labels")->liveCount(), 1u);
+    data::Counters c;
+    QVERIFY(data::takeCounters(&c).ok());
+    QCOMPARE(c.serialno, 42.0);
   }
 };
 

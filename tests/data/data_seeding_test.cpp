@@ -14,6 +14,7 @@
 
 #include "data/schema.h"
 #include "data/seeding.h"
+#include "data/tables.h"
 #include "data_support.h"
 #include "../status_check.h"
 
@@ -50,7 +51,7 @@ QStringList imagePaths(const QString& objectDbf) {
   auto t = datatest::open(objectDbf);
   if (!t) return out;
   for (MUST(t->goTop()); !t->eof(); MUST(t->skip()))
-    for (const char* f : {"image1", "image2", "image3"}) out << QString::fromStdString(t->getMemo(f)).trimmed();
+    for (const char* f : {"image1", "image2", "image3"}) out << data::fromTableText(t->getMemo(f)).trimmed();
   return out;
 }
 
@@ -160,6 +161,29 @@ class DataSeedingTest : public QObject {
     QCOMPARE(QString::fromStdString(t->getMemo("image1")), QString("/new/place/teapot.jpg"));
     QCOMPARE(QString::fromStdString(t->getMemo("image2")), QString("/new/place/back.jpg"));
     QCOMPARE(QString::fromStdString(t->getMemo("image3")).trimmed(), QString());
+  }
+
+  // The paths are table text (Windows-1252): a data folder with accents is
+  // written so that the form reads it back; one the code page cannot hold
+  // is reported and the paths stay as they were.
+  void rewriteWritesTableText_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("accents") << "/home/josé/Données" << true;
+    QTest::newRow("outside the code page") << "/home/user/收藏" << false;
+  }
+  void rewriteWritesTableText() {
+    QFETCH(QString, folder);
+    QFETCH(bool, rewritten);
+    DataFolder d;
+    data::copydata();
+    const QString dbf = d.path("sample/object.dbf");
+    const QString before = imagePaths(dbf).value(0);
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(data::rewritePicturePaths(dbf, folder), rewritten);
+    QCOMPARE(d.errors.size(), rewritten ? 0 : 1);
+    const QString after = imagePaths(dbf).value(0);
+    QCOMPARE(after, rewritten ? folder + "/" + before.section('/', -1) : before);
   }
 
   // Seeding again after only Sample was removed restores Sample and leaves
