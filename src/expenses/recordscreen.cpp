@@ -75,8 +75,11 @@ RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
     if (now && isAncestorOf(now) && table()) (void)globals().workspace->select(alias_.toStdString());
   });
 
-  // The screen works on its table from the first entry.
-  if (xbase::Table* t = table()) report(t->goTop(), QStringLiteral("go top"));
+  // The screen works on its table, current, from the first entry.
+  if (xbase::Table* t = table()) {
+    (void)globals().workspace->select(alias_.toStdString());  // open, so it can be selected
+    report(t->goTop(), QStringLiteral("go top"));
+  }
 }
 
 RecordScreen::~RecordScreen() = default;

@@ -139,7 +139,9 @@ class ScreensTest : public QObject {
     QFETCH(QString, descLabel);
     QFETCH(QStringList, codes);
     QFETCH(int, width);
+    QVERIFY(data::workspace().select("expense").ok());
     QWidget* w = openScreen(alias);
+    QCOMPARE(QString::fromStdString(data::workspace().currentAlias()), alias.toUpper());
     auto* s = qobject_cast<ExpenseListScreen*>(w);
     QVERIFY(s);
     const char* codeField = s->list().codeField;
