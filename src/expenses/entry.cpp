@@ -44,6 +44,7 @@ void fillList(QComboBox* list, const QList<CodeEntry>& codes) {
     model->appendRow({new QStandardItem(c.code), new QStandardItem(c.description)});
   auto* view = static_cast<QTableView*>(list->view());
   view->resizeColumnsToContents();
+  view->setColumnWidth(0, view->columnWidth(0) + 18);  // room between code and description
   int width = 24;
   for (int c = 0; c < 2; ++c) width += view->columnWidth(c);
   view->setMinimumWidth(std::max(width, list->width()));
