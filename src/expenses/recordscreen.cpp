@@ -33,6 +33,12 @@ void tellHeld(const QString& caption) {
       MsgIcon::Exclamation, MsgButtons::Ok, caption);
 }
 
+// The wait cursor while a lock another workstation holds is retried.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
 }  // namespace
 
 bool isTextControl(const QWidget* w) {
@@ -246,7 +252,9 @@ xbase::Status RecordScreen::appendEntry(std::optional<data::RecordEdit>* session
 
 void RecordScreen::addEntry() {
   if (editing() || !table()) return;
+  std::optional<WaitCursor> waiting(std::in_place);
   const xbase::Status s = appendEntry(&session_);
+  waiting.reset();
   if (!s.ok()) {
     session_.reset();
     if (s.is(xbase::Err::TableLocked) || s.is(xbase::Err::RecordLocked)) tellHeld(caption_);
@@ -262,7 +270,9 @@ void RecordScreen::addEntry() {
 void RecordScreen::editEntry() {
   xbase::Table* t = table();
   if (editing() || !data::onRecord(t)) return;
+  std::optional<WaitCursor> waiting(std::in_place);
   data::RecordEdit e(t);  // waits for another workstation's lock
+  waiting.reset();
   if (!e.status().ok()) {
     if (e.status().is(xbase::Err::RecordLocked)) tellHeld(caption_);
     else report(e.status(), QStringLiteral("rlock()"));
@@ -291,7 +301,9 @@ void RecordScreen::deleteEntry() {
   const MsgAnswer a = interaction().messageBox(QStringLiteral("Are you sure you want to delete this entry?"),
                                                MsgIcon::Question, MsgButtons::YesNo, caption_, 0, 1);
   if (a != MsgAnswer::Yes) return;
+  std::optional<WaitCursor> waiting(std::in_place);
   data::RecordEdit e(t);
+  waiting.reset();
   if (!e.status().ok()) {
     if (e.status().is(xbase::Err::RecordLocked)) tellHeld(caption_);
     else report(e.status(), QStringLiteral("rlock()"));
