@@ -41,10 +41,6 @@ struct WaitCursor {
 
 }  // namespace
 
-bool isTextControl(const QWidget* w) {
-  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
-}
-
 RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       alias_(std::move(alias)), caption_(std::move(caption)) {

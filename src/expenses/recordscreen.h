@@ -99,7 +99,4 @@ class RecordScreen : public QWidget {
   bool refusing_ = false;
 };
 
-// True when `w` is an editable control a user types into.
-bool isTextControl(const QWidget* w);
-
 }  // namespace lumivel::expenses

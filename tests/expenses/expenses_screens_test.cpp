@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTest>
 
 #include "errors/errhand.h"
@@ -242,6 +243,10 @@ class ScreensTest : public QObject {
     QLabel* help = s->findChild<QLabel*>("helpLink");
     QCOMPARE(help->text(), QString("What is Expense entry?"));
     QCOMPARE(help->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(help, Qt::LeftButton);
+    QVERIFY(helpWindow());
+    QVERIFY2(helpWindow()->source().toString().endsWith("expenses.html"), qPrintable(helpWindow()->source().toString()));
+    helpWindow()->window()->close();
     const QList<QPair<QString, QString>> fields = {
         {"Expense Id", ""},
         {"Employee Id", "Enter the Employee ID if applicable"},
