@@ -36,6 +36,22 @@ void foldInto(std::string_view in, std::string* out) {
     (*out)[i] = static_cast<char>(u[static_cast<unsigned char>(in[i])]);
 }
 
+// True when `term` (in capitals) occurs in `hay` with letters compared
+// without regard to case; no copy of the text is made.
+bool containsFolded(std::string_view hay, const std::string& term) {
+  const auto& u = upperTable();
+  const std::size_t n = term.size();
+  if (n == 0 || hay.size() < n) return false;
+  const auto first = static_cast<unsigned char>(term[0]);
+  for (std::size_t i = 0, last = hay.size() - n; i <= last; ++i) {
+    if (u[static_cast<unsigned char>(hay[i])] != first) continue;
+    std::size_t k = 1;
+    while (k < n && u[static_cast<unsigned char>(hay[i + k])] == static_cast<unsigned char>(term[k])) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
 bool amountField(const QString& f) {
   return f.compare(QLatin1String("value"), Qt::CaseInsensitive) == 0 ||
          f.compare(QLatin1String("cost"), Qt::CaseInsensitive) == 0;
@@ -148,7 +164,7 @@ bool Matcher::holds(const Test& test, const xbase::Table& t) const {
       default: return f == a;
     }
   }
-  std::string raw;
+  std::string& raw = folded_;  // reused, so its room is kept from record to record
   for (std::size_t k = 0; k < test.fields.size(); ++k) {
     const std::string& name = t.fields()[test.fields[k]].name;
     if (test.memo[k]) {
@@ -160,9 +176,7 @@ bool Matcher::holds(const Test& test, const xbase::Table& t) const {
     } else {
       raw = t.getString(name);
     }
-    if (raw.size() < test.term.size()) continue;
-    foldInto(raw, &folded_);
-    if (folded_.find(test.term) != std::string::npos) return true;
+    if (containsFolded(raw, test.term)) return true;
   }
   return false;
 }

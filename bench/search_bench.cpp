@@ -1,0 +1,175 @@
+// search_bench [N]   (default 100000)
+//
+// Times the searches of the search screens on the table store's benchmark
+// table of N objects (21 descriptive memos), beside xbase_bench's
+// scan_memo_silver over the same table in the same run. The table is made by
+// running xbase_bench N --keep DIR; every hundredth object then gets the
+// word "zyxmarker" at the end of flex8, so a term found in 1% of objects is
+// known. Prints "name seconds" lines and each search's ratio to the scan.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/globals.h"
+#include "search/query.h"
+#include "xbase/table.h"
+
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace lumivel::search;
+
+// The test of xbase_bench's scan, letter for letter.
+bool containsSilver(std::string_view s) {
+  static constexpr char kWord[] = "silver";
+  if (s.size() < 6) return false;
+  for (std::size_t i = 0; i + 6 <= s.size(); ++i) {
+    if ((s[i] | 0x20) != 's') continue;
+    std::size_t k = 1;
+    while (k < 6 && (s[i + k] | 0x20) == kWord[k]) ++k;
+    if (k == 6) return true;
+  }
+  return false;
+}
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+[[noreturn]] void die(const char* step, const std::string& why) {
+  std::fprintf(stderr, "search_bench: %s: %s\n", step, why.c_str());
+  std::exit(1);
+}
+void must(const char* step, const xbase::Status& s) {
+  if (!s.ok()) die(step, s.toString());
+}
+
+// Runs xbase_bench and returns its scan_memo_silver seconds.
+double runTableBench(long n, const fs::path& dir) {
+  const std::string cmd = std::string(LUMIVEL_XBASE_BENCH) + " " + std::to_string(n) + " --keep '" + dir.string() + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) die("xbase_bench", "cannot start it");
+  char line[512];
+  double scan = -1;
+  while (std::fgets(line, sizeof line, p)) {
+    char name[128];
+    double seconds = 0;
+    if (std::sscanf(line, "%127s %lf", name, &seconds) == 2 && std::strcmp(name, "scan_memo_silver") == 0)
+      scan = seconds;
+  }
+  const int rc = ::pclose(p);
+  if (rc != 0 || scan < 0) die("xbase_bench", "it failed or printed no scan_memo_silver line");
+  return scan;
+}
+
+double timeSearch(const char* name, const Query& q, double scan, std::size_t* found) {
+  std::unique_ptr<xbase::Table> results;
+  const auto t0 = Clock::now();
+  must(name, runSearch(q, &results));
+  const double s = since(t0);
+  *found = results ? results->recordCount() : 0;
+  std::printf("%s %.3f\n", name, s);
+  std::printf("%s_ratio_to_scan %.2f\n", name, s / scan);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long n = argc > 1 ? std::atol(argv[1]) : 100000;
+  if (n <= 0) {
+    std::fprintf(stderr, "usage: search_bench [N]\n");
+    return 2;
+  }
+  std::string tmpl = (fs::temp_directory_path() / "search_bench.XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) die("temporary folder", std::strerror(errno));
+  const fs::path dir = tmpl;
+  double scan = runTableBench(n, dir);
+  std::printf("scan_memo_silver %.3f\n", scan);
+
+  const std::string path = (dir / "objects.dbf").string();
+  std::size_t marked = 0;
+  {
+    std::unique_ptr<xbase::Table> t;
+    must("marking 1%", xbase::Table::open(path, xbase::OpenMode::Exclusive, &t));
+    std::printf("objects %u\n", t->recordCount());
+    for (std::uint32_t r = 1; r <= t->recordCount(); r += 100) {
+      must("marking 1%", t->go(r));
+      must("marking 1%", t->replace("flex8", xbase::Value(t->getMemo("flex8") + " zyxmarker")));
+      ++marked;
+    }
+    must("marking 1%", t->flush());
+  }
+
+  xbase::Workspace ws;
+  must("opening", ws.use(path, xbase::OpenMode::Exclusive, "object"));
+  must("opening", ws.area("object")->setOrder("id"));
+  lumivel::globals().workspace = &ws;
+
+  // The scan of xbase_bench again, on this table as it now is (packed to
+  // 90% of N and marked), so the ratios compare like with like.
+  {
+    xbase::Table* t = ws.area("object");
+    must("scan", t->setOrder(""));
+    std::vector<std::string> memos;
+    for (const xbase::FieldDef& f : t->fields())
+      if (f.type == xbase::FieldType::Memo && memos.size() < 21) memos.push_back(f.name);
+    std::uint64_t silver = 0;
+    const auto t0 = Clock::now();
+    for (xbase::Status s = t->goTop(); !t->eof(); s = t->skip()) {
+      must("scan", s);
+      for (const std::string& f : memos) {
+        if (containsSilver(t->getMemo(f))) {
+          ++silver;
+          break;
+        }
+      }
+    }
+    scan = since(t0);
+    std::printf("scan_memo_silver_this_table %.3f\n", scan);
+    must("scan", t->setOrder("id"));
+  }
+
+  std::size_t found = 0;
+  // (material has silver and value > 10,000) or (description has walnut and cost < 5,000)
+  Query four{{{"material", "Contains", "silver", 0},
+              {"value", ">", {}, 10000},
+              {"descriptio", "Contains", "walnut", 0},
+              {"cost", "<", {}, 5000}},
+             {"AND", "OR", "AND"}};
+  timeSearch("search_four_conditions", four, scan, &found);
+  std::printf("search_four_conditions_found %zu\n", found);
+  // The same four conditions joined so that half the collection matches:
+  // most of the time goes into copying the matches with their memos.
+  four.joins = {"OR", "OR", "AND"};
+  timeSearch("search_four_conditions_broad", four, scan, &found);
+  std::printf("search_four_conditions_broad_found %zu\n", found);
+
+  timeSearch("search_all_text_fields_1pct", Query{{{"all", "Contains", "zyxmarker", 0}}, {}}, scan, &found);
+  if (found != marked) die("all text fields", "found " + std::to_string(found) + ", expected " + std::to_string(marked));
+
+  // The quick text search: the same term over its 21 fields.
+  {
+    xbase::Table* t = ws.area("object");
+    const auto t0 = Clock::now();
+    SearchRun run(t, Matcher(quickSearchFields(), QStringLiteral("zyxmarker"), *t), std::string());
+    std::unique_ptr<xbase::Table> results;
+    must("quick_text_search", run.finish(&results));
+    const double s = since(t0);
+    std::printf("quick_text_search_1pct %.3f\n", s);
+    std::printf("quick_text_search_1pct_ratio_to_scan %.2f\n", s / scan);
+    if (!results || results->recordCount() != marked) die("quick text search", "wrong count");
+  }
+  lumivel::globals().workspace = nullptr;
+  ws.closeAll();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
