@@ -182,6 +182,13 @@ void RecordScreen::setEditState(bool editing) {
     if (auto* e = qobject_cast<QLineEdit*>(c)) e->setReadOnly(!editing);
     else if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->setReadOnly(!editing);
     else c->setEnabled(editing);
+    if (qobject_cast<QLineEdit*>(c) || qobject_cast<QPlainTextEdit*>(c)) {
+      // Fields that only show the entry look it; in the edit state the focus
+      // colours take over.
+      QPalette pal = c->palette();
+      pal.setColor(QPalette::Base, editing ? globals()._bclost : QColor(0xf2, 0xf4, 0xf7));
+      c->setPalette(pal);
+    }
   }
   updateButtons();
 }
