@@ -14,6 +14,7 @@
 #include "objects/objects_register.h"
 #include "platform/registry.h"
 #include "reports/commands.h"
+#include "reports/objectreports.h"
 #include "search/search_register.h"
 #include "setup/setup_register.h"
 #include "spell/spellfields.h"
@@ -35,6 +36,7 @@ void registerSubsystems() {
   expenses::registerExpensesScreens();
   collections::registerCollectionsScreens();
   ::reports::installErrorLogPrinting();
+  ::reports::registerObjectReports();
   spell::registerSpellProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });
 }

@@ -3,6 +3,7 @@
 #include "objects/delconfirm.h"
 #include "objects/numbering.h"
 #include "objects/objectform.h"
+#include "objects/printsingleobject.h"
 #include "platform/registry.h"
 
 namespace lumivel {
@@ -12,6 +13,7 @@ void registerObjectsScreens() {
   registerScreen(QStringLiteral("object"), [] { return new ObjectForm; });
   registerScreen(QStringLiteral("delconfirm"), [] { return new DeleteObjectDialog; });
   registerScreen(QStringLiteral("renumber"), [] { return new RenumberDialog; });
+  registerScreen(QStringLiteral("printsingleobject"), [] { return new PrintSingleObjectScreen; });
   registerProcedure(QStringLiteral("checkrenumber"), [] { checkrenumber(); });
   registerProcedure(QStringLiteral("renumber"), [] { renumber(); });
   registerProcedure(QStringLiteral("objectrefreshpages"), [] {

@@ -167,6 +167,11 @@ class DefinitionParser {
     for (const Token& t : toks) {
       if (t.type == Token::Quoted || (t.key == QLatin1String("title") && t.hasValue))
         def_->title = t.value;
+      else if (t.key == QLatin1String("pagenumbers") && t.hasValue &&
+               (t.value == QLatin1String("restart") || t.value == QLatin1String("continue")))
+        def_->restartPageNumbers = t.value == QLatin1String("restart");
+      else if (t.key == QLatin1String("pagenumbers"))
+        throw LineError(QStringLiteral("pagenumbers is restart or continue, not \"%1\"").arg(t.value));
       else
         throw LineError(QStringLiteral("unknown setting \"%1\" for report").arg(t.key));
     }
@@ -355,6 +360,8 @@ class DefinitionParser {
         haveHeight = true;
       } else if (t.key == QLatin1String("newpage") && !t.hasValue) {
         b.newPage = true;
+      } else if (t.key == QLatin1String("repeat") && !t.hasValue && b.kind == BandKind::GroupHeader) {
+        b.repeat = true;
       } else if (t.key == QLatin1String("when") && t.hasValue) {
         checkExpression(t.value);
         b.when = {t.value, line_};

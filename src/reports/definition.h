@@ -61,6 +61,7 @@ struct Band {
   int group = -1;           // group headers and footers
   double height = 0;        // mm, before stretching
   bool newPage = false;     // start on a fresh page
+  bool repeat = false;      // group headers: printed again at the top of each page the group runs on to
   ExprText when;
   std::vector<Element> elements;
 };
@@ -92,6 +93,9 @@ class Definition {
   QString name;   // base name
   QString title;  // window title of the preview
   QPageLayout::Orientation orientation = QPageLayout::Portrait;
+  // Page numbers start again at 1 when the report starts on a fresh page of
+  // a chain (else they run on from the report before).
+  bool restartPageNumbers = false;
   double marginLeft = 15, marginTop = 12, marginRight = 15, marginBottom = 12;  // mm
   FontSpec font;
   std::vector<Band> titleBands, pageHeaders, details, pageFooters, summaries;

@@ -47,6 +47,7 @@ struct BoundGroup {
   std::unique_ptr<Expression> expr;
   std::vector<BoundBand> headers, footers;
   QVariant current;
+  bool open = false;  // its header printed, its footer not yet
 };
 
 struct BoundVar {
@@ -61,12 +62,26 @@ struct BoundVar {
 
 // ---- The print job: device, pages, chain state ------------------------------
 
+class Run;
+
 class Job {
  public:
   Job(QPagedPaintDevice* device, QPainter* painter, ReportGlobals* globals, int pageCount,
       int fromPage = 0, int toPage = 0)
       : device_(device), painter_(painter), globals_(globals), pageCount_(pageCount),
         fromPage_(fromPage), toPage_(toPage) {}
+
+  // Page numbering sections: a report that restarts its page numbers on a
+  // fresh page begins a new one. A counting pass fills sectionPages; the
+  // painting pass reads the counts it found for "Page N of M".
+  std::vector<int> sectionCounts;  // from the counting pass
+  std::vector<int> sectionPages{0};
+  size_t section = 0;
+  int sectionPageCount() const {
+    return section < sectionCounts.size() ? sectionCounts[section] : pageCount_;
+  }
+  // The report whose page footer closes the open page: the one that opened it.
+  Run* footerOwner = nullptr;
 
   QPagedPaintDevice* device() const { return device_; }
   // Null while the current sheet is not painted (a counting pass, or a page
@@ -182,6 +197,16 @@ class Run : public NameScope {
     return {};
   }
 
+  // Prints this report's page footer to close the open page (a later report
+  // of the chain filled it).
+  void closePageFor(Job& job) {
+    Job* mine = job_;
+    job_ = &job;
+    job.footerOwner = this;
+    closePage();
+    job_ = mine;
+  }
+
   // NameScope
   bool resolve(const QString& name, NameRef* ref) const override {
     QString n = name;
@@ -239,7 +264,7 @@ class Run : public NameScope {
         return vars_[ref.index].value;
       case Builtin:
         if (ref.index == PageNo) return double(job_->globals().pageNo);
-        if (ref.index == PageCount) return double(job_->pageCount());
+        if (ref.index == PageCount) return double(job_->sectionPageCount());
         return double(recno_);
       case RecordField:
         return recordValues_[ref.index];
@@ -329,13 +354,36 @@ class Run : public NameScope {
     job.nextSheet(def_.orientation);
     measurePage();
     ++job.globals().pageNo;
+    job.sectionPages[job.section] = job.globals().pageNo;
     job.pageOpen = true;
+    job.footerOwner = this;
     for (BoundVar& v : vars_)
       if (v.var->reset == VarReset::Page) resetVar(v);
     job.y = def_.marginTop * unit_;
     job.bodyBottom = paperHeight_ - def_.marginBottom * unit_ - footerHeight();
-    if (withHeader) printPageHeaders();
+    if (withHeader) {
+      printPageHeaders();
+      repeatGroupHeaders();
+    }
     job.bodyTop = job.y;
+  }
+
+  // Headers marked repeat of the groups still running, outermost first, at
+  // the top of a page they continue on.
+  void repeatGroupHeaders() {
+    if (repeating_) return;
+    repeating_ = true;
+    for (BoundGroup& g : groups_) {
+      if (!g.open) continue;
+      for (const BoundBand& b : g.headers) {
+        if (!b.band->repeat || (b.when && !truthOf(evalWhen(b)))) continue;
+        LaidBand lb = layouter_->layout(b, &line_);
+        const double h = std::min(lb.height, std::max(0.0, job_->bodyBottom - job_->y));
+        BandLayouter::paint(job_->painter(), lb, 0, h, job_->y, left_);
+        job_->y += h;
+      }
+    }
+    repeating_ = false;
   }
 
   void printPageHeaders() {
@@ -350,6 +398,11 @@ class Run : public NameScope {
 
   void closePage() {
     Job& job = *job_;
+    if (job.footerOwner && job.footerOwner != this) {
+      // A page shared by a chain keeps the footer of the report that began it.
+      job.footerOwner->closePageFor(job);
+      return;
+    }
     double y = paperHeight_ - def_.marginBottom * unit_;
     std::vector<LaidBand> laid;
     double total = 0;
@@ -398,8 +451,8 @@ class Run : public NameScope {
   void continuePage() {
     Job& job = *job_;
     measurePage();
-    // This report's footer closes the page: make room for it.
-    job.bodyBottom = paperHeight_ - def_.marginBottom * unit_ - footerHeight();
+    // The page keeps the footer of the report that began it, whose room
+    // stays reserved; only this report's own pages carry its footer.
     job.bodyTop = def_.marginTop * unit_;
     if (job.y > job.bodyBottom) newPage();
   }
@@ -532,22 +585,33 @@ class Run : public NameScope {
         v.count = static_cast<qint64>(v.sum);
       }
     }
-    std::vector<QVariant> rowA(static_cast<size_t>(source_.fieldNames().size()));
-    std::vector<QVariant> rowB(rowA.size());
-    std::vector<QVariant>* cur = &rowA;
-    std::vector<QVariant>* prev = &rowB;
+    // The rows are members: a page this report began may be closed by a
+    // later report of the chain, and its footer still reads the last row.
+    rowA_.assign(static_cast<size_t>(source_.fieldNames().size()), QVariant());
+    rowB_.assign(rowA_.size(), QVariant());
+    std::vector<QVariant>* cur = &rowA_;
+    std::vector<QVariant>* prev = &rowB_;
     active_ = cur;
 
     const bool fresh = !job.pageOpen;
-    if (fresh) openPage(false);
-    else continuePage();
-    // Before the first row the fields read blank; titles that print a field
-    // of the first row read it from the row itself.
+    if (fresh && def_.restartPageNumbers && job.globals().pageNo > 0) {
+      job.globals().pageNo = 0;
+      job.sectionPages.push_back(0);
+      ++job.section;
+    }
+    // Before the first row the fields read blank; titles and page headers
+    // that print a field of the first row read it from the row itself.
     bool haveRow = source_.next();
     if (haveRow) readRow(cur);
+    if (fresh) openPage(false);
+    else continuePage();
     printBands(titles_);
-    printPageHeaders();
-    if (fresh) job.bodyTop = job.y;
+    // On a page a report before it began, the report goes on below that
+    // report's last band: its page header waits for the next page.
+    if (fresh) {
+      printPageHeaders();
+      job.bodyTop = job.y;
+    }
 
     bool first = true;
     while (haveRow) {
@@ -563,7 +627,10 @@ class Run : public NameScope {
       }
       if (!first && changed < groups_.size()) {
         active_ = prev;
-        for (size_t g = groups_.size(); g-- > changed;) printBands(groups_[g].footers);
+        for (size_t g = groups_.size(); g-- > changed;) {
+          groups_[g].open = false;
+          printBands(groups_[g].footers);
+        }
         active_ = cur;
       }
       if (changed < groups_.size()) {
@@ -573,6 +640,7 @@ class Run : public NameScope {
         for (size_t g = changed; g < groups_.size(); ++g) {
           groups_[g].current = values[g];
           printBands(groups_[g].headers, firstDetailHeight());
+          groups_[g].open = true;
         }
       }
       accumulate();
@@ -586,7 +654,10 @@ class Run : public NameScope {
     }
     active_ = prev;
     if (!first)
-      for (size_t g = groups_.size(); g-- > 0;) printBands(groups_[g].footers);
+      for (size_t g = groups_.size(); g-- > 0;) {
+        groups_[g].open = false;
+        printBands(groups_[g].footers);
+      }
     printBands(summaries_);
 
     for (const BoundVar& v : vars_)
@@ -629,6 +700,8 @@ class Run : public NameScope {
   double unit_ = 1, paperHeight_ = 0, left_ = 0, bodyWidthMm_ = 180;
   const std::vector<QVariant>* active_ = nullptr;
   bool rowPending_ = false;      // the current row's detail has not printed yet
+  bool repeating_ = false;
+  std::vector<QVariant> rowA_, rowB_;
   std::vector<Saved> pageBefore_;  // every variable before the current row
   int line_ = 0;
   qint64 recno_ = 0;
@@ -662,18 +735,23 @@ ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
 // pass only counts pages (for definitions that print "Page N of M").
 ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
                   const ReportContext& context, ReportGlobals* globals, int pageCount,
-                  int fromPage = 0, int toPage = 0) {
+                  int fromPage = 0, int toPage = 0, const std::vector<int>* sectionCounts = nullptr,
+                  std::vector<int>* sectionsOut = nullptr) {
   const QSet<QString> chainGlobals = globalNamesOf(runs, *globals);
   Job job(device, painter, globals, pageCount, fromPage, toPage);
-  std::unique_ptr<Run> last;
+  if (sectionCounts) job.sectionCounts = *sectionCounts;
+  // Every report of the chain stays until the end: the one that began the
+  // last page prints its footer.
+  std::vector<std::unique_ptr<Run>> done;
   for (const ReportRun& r : runs) {
     auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
     if (auto st = run->compile(); !st) return st;
     if (auto st = run->execute(job, r.eject); !st) return st;
-    last = std::move(run);
+    done.push_back(std::move(run));
   }
-  if (job.pageOpen && last)
-    if (auto st = last->closeOpenPage(job); !st) return st;
+  if (job.pageOpen && !done.empty())
+    if (auto st = done.back()->closeOpenPage(job); !st) return st;
+  if (sectionsOut) *sectionsOut = job.sectionPages;
   return {};
 }
 
@@ -709,9 +787,10 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
   bool usesPageCount = false;
   if (auto st = compileRuns(runs, context, *g, &usesPageCount); !st) return st;
   int pageCount = 0;
+  std::vector<int> sections;
   if (usesPageCount) {
     ReportGlobals dry = *g;
-    if (auto st = pass(runs, device, nullptr, context, &dry, 0); !st) return st;
+    if (auto st = pass(runs, device, nullptr, context, &dry, 0, 0, 0, nullptr, &sections); !st) return st;
     pageCount = dry.pageNo;
     for (const ReportRun& r : runs)
       if (!r.source->rewind())
@@ -725,7 +804,7 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
     fromPage = printer->fromPage();
     toPage = printer->toPage();
   }
-  return pass(runs, device, painter, context, g, pageCount, fromPage, toPage);
+  return pass(runs, device, painter, context, g, pageCount, fromPage, toPage, &sections);
 }
 
 namespace {

@@ -154,9 +154,11 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
         const double dpi = unit_ * 25.4;
         const double cap = dpi > kPictureDpi ? kPictureDpi / dpi : 1.0;
         QSize pixels = (fit * cap).toSize().expandedTo(QSize(1, 1));
-        if (pixels.width() < size.width()) reader.setScaledSize(pixels);
-        w.item.image = reader.read();
-        if (w.item.image.isNull()) break;
+        // Decoded only when the page is painted, at the printed size: pages
+        // that are only counted or lie outside the printed range cost
+        // nothing but the file's header.
+        w.item.imagePath = path;
+        w.item.imagePixels = pixels.width() < size.width() ? pixels : QSize();
         double ix = 0, iy = 0;
         if (e.align & Qt::AlignHCenter) ix = (box.width() - fit.width()) / 2;
         else if (e.align & Qt::AlignRight) ix = box.width() - fit.width();
@@ -307,10 +309,17 @@ void BandLayouter::paint(QPainter* painter, const LaidBand& band, double from, d
         }
         break;
       }
-      case ElementKind::Image:
-        if (!it.image.isNull())
-          painter->drawImage(it.imageRect.translated(r.topLeft()), it.image);
+      case ElementKind::Image: {
+        QImage image = it.image;
+        if (image.isNull() && !it.imagePath.isEmpty()) {
+          QImageReader reader(it.imagePath);
+          reader.setAutoTransform(true);
+          if (it.imagePixels.isValid()) reader.setScaledSize(it.imagePixels);
+          image = reader.read();  // an undecodable file leaves the box blank
+        }
+        if (!image.isNull()) painter->drawImage(it.imageRect.translated(r.topLeft()), image);
         break;
+      }
       default:
         break;
     }

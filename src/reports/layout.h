@@ -46,7 +46,9 @@ struct LaidItem {
   const BoundElement* bound = nullptr;
   double x = 0, y = 0, w = 0, h = 0;  // device units, band-relative
   std::shared_ptr<QTextLayout> text;  // Text and Field
-  QImage image;                       // Image, already scaled
+  QImage image;                       // Image, already scaled (else decoded when painted)
+  QString imagePath;                  // Image: the file, read when painted
+  QSize imagePixels;                  // Image: decoded size (invalid = as stored)
   QRectF imageRect;                   // where the picture goes, band-relative
   double pen = 0;                     // line width, device units
 };

@@ -1,0 +1,411 @@
+// The object reports over real collections: which objects each command hands
+// to which definition, the two summaries, the selection screens, Print Single
+// Object and what the pages say (read back with pdftotext).
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPointer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../objects/objects_fixture.h"
+#include "data/collection.h"
+#include "data/schema.h"
+#include "data/seeding.h"
+#include "data/tables.h"
+#include "errors/errhand.h"
+#include "objects/printsingleobject.h"
+#include "platform/globals.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "platform/status.h"
+#include "platform/testing.h"
+#include "reports/objectreports.h"
+#include "xbase/table.h"
+
+using namespace lumivel;
+using reports::SummaryRow;
+
+namespace {
+
+QString pdfText(const QString& pdf, bool layout = true) {
+  QProcess p;
+  QStringList args;
+  if (layout) args << "-layout";
+  p.start("pdftotext", args << pdf << "-");
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& pdf) {
+  QProcess p;
+  p.start("pdfinfo", {pdf});
+  p.waitForFinished(30000);
+  for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+    if (l.startsWith("Pages:")) return l.mid(6).trimmed().toInt();
+  return -1;
+}
+
+// Lines of the text with runs of blanks made one.
+QStringList simpleLines(const QString& text) {
+  QStringList out;
+  for (const QString& l : text.split('\n'))
+    if (!l.simplified().isEmpty()) out << l.simplified();
+  return out;
+}
+
+struct Row {
+  const char* category;
+  const char* subcat;
+  double value, cost;
+  int count;
+};
+
+void compareRows(const std::vector<SummaryRow>& got, const std::vector<Row>& want, bool subcat, bool category = true) {
+  QStringList g, w;
+  for (const SummaryRow& r : got)
+    g << QString("%1|%2|%3|%4|%5").arg(category ? r.category : "", subcat ? r.subcat : "")
+             .arg(r.value).arg(r.cost).arg(r.count);
+  for (const Row& r : want)
+    w << QString("%1|%2|%3|%4|%5").arg(category ? r.category : "", subcat ? r.subcat : "")
+             .arg(r.value).arg(r.cost).arg(r.count);
+  QCOMPARE(g, w);
+}
+
+}  // namespace
+
+class ObjectReportsTest : public QObject {
+  Q_OBJECT
+
+  ScriptedInteraction* script_ = nullptr;
+  QTemporaryDir out_;
+  QStringList errors_;
+  std::unique_ptr<ScopedErrorHandler> handler_;
+
+  // Answers the next preview by saving it as `name`.pdf and closing it.
+  QString savePreview(const QString& name, QString* title = nullptr) {
+    const QString pdf = out_.filePath(name + ".pdf");
+    QFile::remove(pdf);
+    script_->answerModal([title](QDialog* preview) {
+      if (title) *title = preview->windowTitle();
+      QVERIFY(testing::clickButton(preview, "Save as PDF..."));
+      preview->reject();
+    });
+    script_->answerFile(pdf);
+    return pdf;
+  }
+
+  // Copies a PDF out for looking at, when LUMIVEL_KEEP_REPORTS names a folder.
+  static void keep(const QString& pdf) {
+    const QString dir = qEnvironmentVariable("LUMIVEL_KEEP_REPORTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    const QString to = dir + "/" + QFileInfo(pdf).fileName();
+    QFile::remove(to);
+    QFile::copy(pdf, to);
+  }
+
+  static void setPref(xbase::Table* prefs, const char* field, bool on) {
+    prefs->goTop();
+    fixture::Collection::check(prefs->replace(field, on));
+  }
+
+ private slots:
+  void init() {
+    script_ = testing::installScript();
+    errors_.clear();
+    handler_ = std::make_unique<ScopedErrorHandler>([this](const ErrorInfo& e) {
+      errors_ << QString("%1 %2 line %3: %4").arg(e.program, e.codeLine).arg(e.lineNo).arg(e.message);
+    });
+    clearStatusLog();
+    setStatusTimeScale(0.01);
+  }
+  void cleanup() {
+    handler_.reset();
+    QCOMPARE(script_->pending(), 0);
+    closeAllScreens();
+  }
+
+  // The two summaries differ on purpose: letter case counts in the category
+  // summary (which lists empty categories and always ends with "No
+  // Category"); the subcategory summary ignores it and lists only what has
+  // objects.
+  void summariesAgainstHandComputedTotals() {
+    fixture::Options o;
+    o.categories = {"Coins", "Art", "Empty"};
+    o.subcategories = {"Silver", "Gold"};
+    fixture::Collection c(o);
+    xbase::Table* obj = c.object();
+    auto add = [&](const char* cat, const char* sub, double value, double cost, bool del = false) {
+      static double n = 0;
+      ++n;
+      c.addObject(n, n, cat, sub);
+      fixture::Collection::check(obj->replace("value", value));
+      fixture::Collection::check(obj->replace("cost", cost));
+      if (del) fixture::Collection::check(obj->markDeleted());
+    };
+    add("Coins", "Silver", 100, 10);
+    add("coins", "silver", 200, 20);     // case differs from the lists
+    add("Coins", "", 5, 0);              // no subcategory
+    add("Unknown", "Gold", 7, 0);        // category not in the list
+    add("", "Gold", 1000, 1);            // no category
+    add("Art", "Gold", 50, 5, true);     // deleted: never counted
+    add("  Art", "GOLD ", 30, 3);        // blanks and case around the names
+    obj->goTop();
+
+    std::vector<SummaryRow> sum, subsum, subcat;
+    QVERIFY(reports::categorysummary(*obj, *c.table("category"), &sum).ok());
+    // "  Art" trims to "Art": counted; "coins" is not "Coins".
+    compareRows(sum, {{"Art", "", 30, 3, 1}, {"Coins", "", 105, 10, 2}, {"Empty", "", 0, 0, 0},
+                      {"No Category", "", 1000, 1, 1}}, false);
+
+    QVERIFY(reports::subcategorysummary(*obj, *c.table("category"), *c.table("scategory"), &subsum, &subcat).ok());
+    compareRows(subsum, {{"Art", "Gold", 30, 3, 1}, {"Coins", "Silver", 300, 30, 2},
+                         {"No Category", "No Category", 1000, 1, 1}}, true);
+    // Every object whose subcategory is listed, whatever its category.
+    compareRows(subcat, {{"", "Gold", 1037, 4, 3}, {"", "Silver", 300, 30, 2}}, true, false);
+    // The walks leave the object pointer where it was.
+    QCOMPARE(obj->recno(), 1u);
+  }
+
+  // The totals report over the subcategory summary: two reports chained on
+  // one page, page numbers and the footer of the page's first report.
+  void summaryTotalsChainsTheSubcategoryReport() {
+    fixture::Options o;
+    o.useSub = true;
+    o.categories = {"Coins", "Art"};
+    o.subcategories = {"Silver", "Gold"};
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Coins", "Silver");
+    fixture::Collection::check(c.object()->replace("value", 4200.0));
+    c.addObject(2, 2, "Art", "gold");
+    fixture::Collection::check(c.object()->replace("value", 999999999.99));
+    registerScreen("toolbar", [] { return new QWidget; });
+    const QString pdf = savePreview("totals");
+    reports::summary_totals_report();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    keep(pdf);
+    QCOMPARE(pdfPages(pdf), 1);
+    const QStringList lines = simpleLines(pdfText(pdf));
+    const QString all = lines.join('|');
+    QVERIFY2(lines.contains("Totals by Category and Subcategory"), qPrintable(all));
+    QVERIFY2(lines.contains("Totals by Subcategory"), qPrintable(all));
+    // The second report's title follows the first's totals; its own page
+    // header is not printed in the middle of the page.
+    QCOMPARE(all.count("Summary Totals Report"), 1);
+    QVERIFY2(all.indexOf("Total 2 $1,000,004,199.99") < all.indexOf("Totals by Subcategory"), qPrintable(all));
+    QVERIFY2(lines.contains("Silver 1 $4,200.00 $0.00"), qPrintable(all));
+    QVERIFY2(lines.contains("Gold 1 $999,999,999.99 $0.00"), qPrintable(all));
+    QCOMPARE(all.count("Page 1 of 1"), 1);
+    // The tool bar is open again afterwards.
+    QCOMPARE(openScreens().size(), 1);
+  }
+
+  // Single category: letter case and blanks do not matter, deleted objects
+  // never print; an empty choice shows the no-data notice and prints nothing.
+  void singleCategoryAndLocation() {
+    fixture::Collection c;
+    c.addObject(1, 11, "Coins");
+    c.addObject(2, 12, " coins ");
+    c.addObject(3, 13, "COINS");
+    fixture::Collection::check(c.object()->markDeleted());
+    c.addObject(4, 14, "Art");
+    fixture::Collection::check(c.object()->replace("location", "Vault"));
+    c.object()->goTop();
+
+    const QString pdf = savePreview("singlecat");
+    QVERIFY(reports::printSingleCategory("Coins", false));
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains("No. 11") && text.contains("No. 12"), qPrintable(text));
+    QVERIFY2(!text.contains("No. 13") && !text.contains("No. 14"), qPrintable(text));
+    QVERIFY2(text.contains("2 objects"), qPrintable(text));
+    QVERIFY2(text.contains("Category: Coins"), qPrintable(text));
+
+    const QString loc = savePreview("singleloc");
+    QVERIFY(reports::printSingleLocation("vault", true));
+    const QString ltext = pdfText(loc);
+    QVERIFY2(ltext.contains("No. 14") && !ltext.contains("No. 11"), qPrintable(ltext));
+
+    // No objects: the notice for two seconds, no preview (the script would
+    // fail on one).
+    clearStatusLog();
+    QVERIFY(!reports::printSingleLocation("Attic", false));
+    QVERIFY(!reports::printSingleCategory("Gold", true));
+    const auto log = statusLog();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[0].text, QString("No Objects in this location"));
+    QCOMPARE(log[1].text, QString("No Objects in this category"));
+    QCOMPARE(log[1].seconds, 2.0);
+  }
+
+  void selectionScreenListsEntriesAndPrintsTheChoice() {
+    fixture::Options o;
+    o.categories = {"Coins", "Art"};
+    fixture::Collection c(o);
+    c.addObject(1, 21, "art");
+    reports::registerObjectReports();
+    const QString pdf = out_.filePath("screen.pdf");
+    script_->answerModal([this](QDialog* d) {
+      QCOMPARE(d->windowTitle(), QString("Report for a Single Category"));
+      auto* list = d->findChild<QComboBox*>("list");
+      QVERIFY(list);
+      // Name order, starting on the first; the description beside the name.
+      QCOMPARE(list->count(), 2);
+      QCOMPARE(list->currentText(), QString("Art"));
+      QCOMPARE(list->model()->index(1, 0).data().toString(), QString("Coins"));
+      QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
+      const QImage shot = d->grab().toImage();
+      if (!qEnvironmentVariable("LUMIVEL_KEEP_REPORTS").isEmpty())
+        shot.save(qEnvironmentVariable("LUMIVEL_KEEP_REPORTS") + "/selectsinglecategory.png");
+      QVERIFY(testing::clickButton(d, "Continue"));
+    });
+    script_->answerModal([](QDialog* preview) {
+      QVERIFY(testing::clickButton(preview, "Save as PDF..."));
+      preview->reject();
+    });
+    script_->answerFile(pdf);
+    openScreen("selectsinglecategory");
+    QVERIFY(pdfText(pdf).contains("No. 21"));
+  }
+
+  // "Print each object on a new page": the first definition of each pair.
+  void newPageChoosesTheFirstOfThePair() {
+    fixture::Collection c;
+    for (int i = 1; i <= 3; ++i) c.addObject(i, i, "Coins");
+    registerScreen("toolbar", [] { return new QWidget; });
+    for (bool newPage : {true, false}) {
+      setPref(c.table("preferences"), "p_newpage", newPage);
+      QCOMPARE(reports::pairedDefinition("objectdetail"), QString(newPage ? "objectdetail1" : "objectdetail2"));
+      const QString pdf = savePreview(newPage ? "newpage" : "together");
+      reports::detail3();
+      QCOMPARE(pdfPages(pdf), newPage ? 3 : 1);
+      closeAllScreens();
+    }
+  }
+
+  // Each flag of the preferences shows its part of the header or footer.
+  void eachPrintFlagShowsItsPart() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Coins");
+    // company is not part of the small fixture: open one beside it.
+    fixture::Collection::check(data::createTable("company", c.folder()));
+    fixture::Collection::check(globals().workspace->use(c.folder() + "company.dbf", xbase::OpenMode::Exclusive, "company"));
+    xbase::Table* co = c.table("company");
+    fixture::Collection::check(co->appendBlank());
+    for (auto [f, v] : std::vector<std::pair<const char*, const char*>>{
+             {"firstname", "Ada"}, {"lastname", "Quill"}, {"orgname", "Quill Antiques"},
+             {"address", "12 Harbour Row"}, {"city", "Mystic"}, {"workphone", "860-555-0101"},
+             {"fax", "860-555-0199"}, {"emailname", "ada@quill.example"}, {"website", "www.quill.example"}})
+      fixture::Collection::check(co->replace(f, std::string(v)));
+    xbase::Table* prefs = c.table("preferences");
+    prefs->goTop();
+    fixture::Collection::check(prefs->replace("rep_title", std::string("Insurance Schedule")));
+    fixture::Collection::check(prefs->replace("footer", std::string("Confidential - for the insurer")));
+    struct Case {
+      const char* flag;
+      QStringList shows;
+    };
+    const std::vector<Case> cases = {
+        {"p_app_id", {"Collection: Testing"}},
+        {"p_app_nam", {"Ada Quill"}},
+        {"p_app_comp", {"Quill Antiques", "12 Harbour Row, Mystic"}},
+        {"p_app_ph", {"Phone 860-555-0101"}},
+        {"p_app_fax", {"Fax 860-555-0199"}},
+        {"p_app_mail", {"ada@quill.example"}},
+        {"p_app_web", {"www.quill.example"}},
+    };
+    QStringList everything;
+    for (const Case& k : cases) everything << k.shows;
+    for (const Case& k : cases) {
+      for (const Case& other : cases) setPref(prefs, other.flag, other.flag == k.flag);
+      const QString pdf = savePreview(QString("flag_%1").arg(k.flag));
+      reports::printCurrentObject("singleobjectdetail");
+      const QString text = pdfText(pdf);
+      QVERIFY2(text.contains("Insurance Schedule") && text.contains("Confidential - for the insurer"), qPrintable(text));
+      for (const QString& s : everything)
+        QVERIFY2(text.contains(s) == k.shows.contains(s), qPrintable(QString("%1: %2\n%3").arg(k.flag, s, text)));
+    }
+  }
+
+  // Print Single Object prints the current object alone and closes.
+  void printSingleObjectScreen() {
+    fixture::Collection c;
+    c.addObject(1, 31, "Coins");
+    c.addObject(2, 32, "Coins");
+    fixture::Collection::check(c.object()->go(1));
+    auto* screen = new objects::PrintSingleObjectScreen;
+    showScreen(screen);
+    QPointer<QWidget> alive(screen);
+    if (!qEnvironmentVariable("LUMIVEL_KEEP_REPORTS").isEmpty())
+      screen->grab().save(qEnvironmentVariable("LUMIVEL_KEEP_REPORTS") + "/printsingleobject.png");
+    QString title;
+    const QString pdf = savePreview("single", &title);
+    QVERIFY(testing::clickButton(screen, "Without Images"));
+    QCoreApplication::processEvents();
+    QVERIFY(!alive || !alive->isVisible());
+    QCOMPARE(title, QString("Object Detail"));
+    const QString text = pdfText(pdf);
+    QVERIFY2(text.contains("No. 31") && !text.contains("No. 32"), qPrintable(text));
+    QCOMPARE(c.object()->recno(), 1u);
+  }
+
+  // A damaged definition goes to the error handler with its file and line;
+  // nothing is shown and the tool bar still comes back.
+  void damagedDefinitionIsReportedWithFileAndLine() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Coins");
+    QTemporaryDir defs;
+    QFile f(defs.filePath("objectdetail2.rpt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("report title=\"Broken\"\nband detail height=5\n  field x=0 y=0 w=20 = nosuchfield\n");
+    f.close();
+    qputenv("LUMIVEL_REPORTS_DIR", defs.path().toUtf8());
+    registerScreen("toolbar", [] { return new QWidget; });
+    reports::detail3();
+    qunsetenv("LUMIVEL_REPORTS_DIR");
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains("objectdetail2.rpt") && errors_[0].contains("line 3"), qPrintable(errors_[0]));
+    QCOMPARE(openScreens().size(), 1);
+  }
+
+  // Every command over the Sample collection as seeded, through the preview.
+  void everyReportOverTheSampleCollection() {
+    QTemporaryDir data;
+    globals()._datafolder = data.path();
+    data::copydata();
+    globals().global = "sample";
+    globals().workspace = &data::workspace();
+    data::use();
+    QVERIFY(data::area("object"));
+    registerScreen("toolbar", [] { return new QWidget; });
+    struct Cmd {
+      const char* name;
+      std::function<void()> run;
+      QStringList expect;
+    };
+    const std::vector<Cmd> cmds = {
+        {"objectdetail2", reports::detail3, {"Sample Collection Inventory", "Oval Teapot with Garlands", "$4,200.00"}},
+        {"objectdetailimage2b", reports::detailimage3, {"Oval Teapot with Garlands"}},
+        {"objectsummary", reports::summary, {"Oval Teapot with Garlands"}},
+        {"summarytotals", reports::summary_totals_report, {"Totals by Category and Subcategory", "Totals by Subcategory", "$24,670.00"}},
+        {"singlecat", [] { reports::printSingleCategory("Silver", true); }, {"Category: Silver"}},
+    };
+    for (const Cmd& cmd : cmds) {
+      const QString pdf = savePreview(cmd.name);
+      cmd.run();
+      QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+      keep(pdf);
+      const QString text = pdfText(pdf);
+      for (const QString& e : cmd.expect) QVERIFY2(text.contains(e), qPrintable(QString("%1: %2").arg(cmd.name, e)));
+      closeAllScreens();
+    }
+    data::closeAll();
+  }
+};
+
+QTEST_MAIN(ObjectReportsTest)
+#include "object_reports_test.moc"
