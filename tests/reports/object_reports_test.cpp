@@ -109,7 +109,7 @@ class ObjectReportsTest : public QObject {
   }
 
   static void setPref(xbase::Table* prefs, const char* field, bool on) {
-    prefs->goTop();
+    fixture::Collection::check(prefs->goTop());
     fixture::Collection::check(prefs->replace(field, on));
   }
 
@@ -154,7 +154,7 @@ class ObjectReportsTest : public QObject {
     add("", "Gold", 1000, 1);            // no category
     add("Art", "Gold", 50, 5, true);     // deleted: never counted
     add("  Art", "GOLD ", 30, 3);        // blanks and case around the names
-    obj->goTop();
+    fixture::Collection::check(obj->goTop());
 
     std::vector<SummaryRow> sum, subsum, subcat;
     QVERIFY(reports::categorysummary(*obj, *c.table("category"), &sum).ok());
@@ -214,7 +214,7 @@ class ObjectReportsTest : public QObject {
     fixture::Collection::check(c.object()->markDeleted());
     c.addObject(4, 14, "Art");
     fixture::Collection::check(c.object()->replace("location", "Vault"));
-    c.object()->goTop();
+    fixture::Collection::check(c.object()->goTop());
 
     const QString pdf = savePreview("singlecat");
     QVERIFY(reports::printSingleCategory("Coins", false));
@@ -302,7 +302,7 @@ class ObjectReportsTest : public QObject {
              {"fax", "860-555-0199"}, {"emailname", "ada@quill.example"}, {"website", "www.quill.example"}})
       fixture::Collection::check(co->replace(f, std::string(v)));
     xbase::Table* prefs = c.table("preferences");
-    prefs->goTop();
+    fixture::Collection::check(prefs->goTop());
     fixture::Collection::check(prefs->replace("rep_title", std::string("Insurance Schedule")));
     fixture::Collection::check(prefs->replace("footer", std::string("Confidential - for the insurer")));
     struct Case {
