@@ -67,8 +67,10 @@ class ObjectFormTest : public QObject {
     c.addObject(1, 1, "Art");
     MUST(c.object()->goTop());
     auto form = showForm();
-    for (const char* b : {"Search", "Spell Check", "Multimedia", "Print Object", "Copy to New Object", "find"})
+    for (const char* b : {"Search", "Spell Check", "Multimedia", "Copy to New Object", "find"})
       QVERIFY2(!form->pageButton(b)->isEnabled(), b);
+    // Print Single Object is one of the object screens.
+    QVERIFY(form->pageButton("Print Object")->isEnabled());
     for (const char* b : {"Browse", "Browse by Category"}) QVERIFY2(!form->commandButton(b)->isEnabled(), b);
     for (const char* b : {"First", "Last", "Next", "Previous", "Add New", "Edit", "Delete", "Close"})
       QVERIFY2(form->commandButton(b)->isEnabled(), b);

@@ -85,6 +85,8 @@ class ReportTest : public QObject {
   void elementsFollowStretchedFields();
   void picturesKeepProportions();
   void chainWithoutEjectContinuesPageAndNumbers();
+  void chainedPageHeadersAndRestartedNumbers();
+  void repeatedGroupHeaders();
   void chainedOrientations();
   void printWhenAndCollapse();
   void damagedDefinitions_data();
@@ -380,14 +382,14 @@ band pagefooter height=6
   const QStringList p1 = squeezedLines(pages[0]), p2 = squeezedLines(pages[1]);
   QCOMPARE(p1.last(), QStringLiteral("FOOT-A 1"));
   // The second report starts on the first report's last page, right after
-  // its summary, and that page carries the second report's footer.
+  // its summary; that page keeps the footer of the report that began it.
   const int end = findLine(p2, "FIRST-END 105.00");
   QVERIFY(end >= 0);
   QCOMPARE(p2.value(end + 1), QStringLiteral("SECOND-TITLE"));
   QCOMPARE(findLine(p2, "SECOND b2"), end + 4);
   QVERIFY(findLine(p2, "GRAND 105.00") > end);
-  QCOMPARE(p2.last(), QStringLiteral("FOOT-B 2"));
-  QCOMPARE(findLine(p2, "FOOT-A"), -1);
+  QCOMPARE(p2.last(), QStringLiteral("FOOT-A 2"));
+  QCOMPARE(findLine(p2, "FOOT-B"), -1);
 
   // With an eject the second report starts a page of its own and the page
   // numbers still run on.
@@ -397,6 +399,82 @@ band pagefooter height=6
   QCOMPARE(ejected.size(), 3);
   QCOMPARE(squeezedLines(ejected[2]).first(), QStringLiteral("SECOND-TITLE"));
   QCOMPARE(squeezedLines(ejected[2]).last(), QStringLiteral("FOOT-B 3"));
+}
+
+// A report continuing a shared page prints its page header only on pages of
+// its own; one that restarts its numbers counts "Page N of M" by itself.
+void ReportTest::chainedPageHeadersAndRestartedNumbers() {
+  auto first = parse(QStringLiteral(R"(
+band pageheader height=6
+  text x=0 y=0 w=* "HEAD-A"
+band detail height=5
+  field x=0 y=0 w=80 = "A " + name
+band pagefooter height=6
+  field x=0 y=0 w=* = "FOOT-A " + alltrim(str(_pageno)) + " of " + alltrim(str(_pagecount))
+)"), QStringLiteral("first.rpt"));
+  const QString secondText = QStringLiteral(R"(
+report %1
+band pageheader height=6
+  text x=0 y=0 w=* "HEAD-B"
+band detail height=5
+  field x=0 y=0 w=80 = "B " + name
+band pagefooter height=6
+  field x=0 y=0 w=* = "FOOT-B " + alltrim(str(_pageno)) + " of " + alltrim(str(_pagecount))
+)");
+  auto cont = parse(secondText.arg("pagenumbers=continue"), QStringLiteral("cont.rpt"));
+  auto restart = parse(secondText.arg("pagenumbers=restart"), QStringLiteral("restart.rpt"));
+  QVERIFY(first && cont && restart);
+  MemoryRowSource a(QStringLiteral("a"), {"name"});
+  a.addRow({QString("one")});
+  MemoryRowSource b(QStringLiteral("b"), {"name"});
+  for (int i = 0; i < 90; ++i) b.addRow({QStringLiteral("b%1").arg(i)});  // runs on to a second page
+
+  QStringList pages = render({{first, &a, false}, {cont, &b, true}}, QStringLiteral("heads"));
+  QCOMPARE(pages.size(), 2);
+  QStringList p1 = squeezedLines(pages[0]), p2 = squeezedLines(pages[1]);
+  QCOMPARE(p1.count("HEAD-A"), 1);
+  QCOMPARE(findLine(p1, "HEAD-B"), -1);
+  QCOMPARE(p1.last(), QStringLiteral("FOOT-A 1 of 2"));
+  QCOMPARE(p2.first(), QStringLiteral("HEAD-B"));
+  QCOMPARE(p2.last(), QStringLiteral("FOOT-B 2 of 2"));
+
+  // Restarting applies to a report that begins on a page of its own.
+  a.rewind();
+  b.rewind();
+  pages = render({{first, &a, true}, {restart, &b, true}}, QStringLiteral("restart"));
+  QCOMPARE(pages.size(), 3);
+  QCOMPARE(squeezedLines(pages[0]).last(), QStringLiteral("FOOT-A 1 of 1"));
+  QCOMPARE(squeezedLines(pages[1]).last(), QStringLiteral("FOOT-B 1 of 2"));
+  QCOMPARE(squeezedLines(pages[2]).last(), QStringLiteral("FOOT-B 2 of 2"));
+
+  std::shared_ptr<const Definition> bad;
+  QVERIFY(!parseDefinition(QStringLiteral("report pagenumbers=sometimes\n"), "bad.rpt", &bad).ok());
+}
+
+// A group header marked repeat comes again at the top of each page its group
+// continues on; an unmarked one does not.
+void ReportTest::repeatedGroupHeaders() {
+  const QString text = QStringLiteral(R"(
+group g = grp
+band groupheader g height=6 %1
+  field x=0 y=0 w=* = "GROUP " + grp
+band detail height=5
+  field x=0 y=0 w=80 = "ROW " + name
+)");
+  MemoryRowSource rows(QStringLiteral("r"), {"grp", "name"});
+  for (int i = 0; i < 80; ++i) rows.addRow({QString("X"), QStringLiteral("%1").arg(i)});
+  rows.addRow({QString("Y"), QString("last")});
+  auto repeat = parse(text.arg("repeat"), QStringLiteral("repeat.rpt"));
+  auto plain = parse(text.arg(""), QStringLiteral("plain.rpt"));
+  QVERIFY(repeat && plain);
+  const QStringList r = render({{repeat, &rows, true}}, QStringLiteral("repeat"));
+  QVERIFY(r.size() >= 2);
+  QCOMPARE(squeezedLines(r[0]).first(), QStringLiteral("GROUP X"));
+  QCOMPARE(squeezedLines(r[1]).first(), QStringLiteral("GROUP X"));
+  QCOMPARE(squeezedLines(r.join('\n')).count("GROUP Y"), 1);
+  rows.rewind();
+  const QStringList p = render({{plain, &rows, true}}, QStringLiteral("plain"));
+  QVERIFY(squeezedLines(p[1]).first().startsWith("ROW "));
 }
 
 void ReportTest::chainedOrientations() {
