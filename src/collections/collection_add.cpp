@@ -118,7 +118,9 @@ CollectionAddDialog::CollectionAddDialog(QWidget* parent)
 }
 
 bool CollectionAddDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == name_ && event->type() == QEvent::FocusOut) checkName();
+  // Once the screen has done its work, leaving the box (as the screen
+  // closes) must not check the name against the collection just made.
+  if (watched == name_ && event->type() == QEvent::FocusOut && !finished_) checkName();
   if (watched == help_ && event->type() == QEvent::MouseButtonRelease) openHelp(kHelpContext);
   return QDialog::eventFilter(watched, event);
 }
@@ -144,7 +146,7 @@ void CollectionAddDialog::checkName() {
 
 void CollectionAddDialog::writeRow() {
   xbase::Table* list = data::area("database");
-  if (!listOpen_ || !list) return;
+  if (!listOpen_ || !list || finished_) return;
   Procedure p(QString::fromLatin1(kProgram));
   STEP(p, QStringLiteral("REPLACE database.database, database.descript")) {
     (void)list->setOrder("");  // record order always exists; the new row is the last one
@@ -179,6 +181,7 @@ void CollectionAddDialog::create() {
     return;
   }
   writeRow();
+  finished_ = true;
   const QString na = accepted_;
   data::closeAll();
   const QString folder = buildCollectionFolder(p, na, templateFiles(), {});
@@ -226,6 +229,7 @@ void CollectionAddDialog::cancel() {
       return s.ok() ? edit.commit() : s;
     };
   }
+  finished_ = true;
   showStatus(QStringLiteral("Collection not created, please wait..."), 2);
   data::closeAll();
   if (QFileInfo::exists(savedListPath())) restoreList(p);

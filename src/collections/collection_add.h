@@ -39,6 +39,7 @@ class CollectionAddDialog : public QDialog {
   QString previous_;  // the collection open before
   QStringList listed_;  // names of the saved list
   bool listOpen_ = false;
+  bool finished_ = false;  // created, copied or cancelled
   QString accepted_;
   QLineEdit* name_;
   QLineEdit* desc_;

@@ -139,7 +139,9 @@ CopyToNewCollectionDialog::CopyToNewCollectionDialog(QWidget* parent)
 }
 
 bool CopyToNewCollectionDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == name_ && event->type() == QEvent::FocusOut) checkName();
+  // Once the screen has done its work, leaving the box (as the screen
+  // closes) must not check the name against the collection just made.
+  if (watched == name_ && event->type() == QEvent::FocusOut && !finished_) checkName();
   return QDialog::eventFilter(watched, event);
 }
 
@@ -159,7 +161,7 @@ void CopyToNewCollectionDialog::checkName() {
 
 void CopyToNewCollectionDialog::writeRow() {
   xbase::Table* list = data::area("database");
-  if (!listOpen_ || !list) return;
+  if (!listOpen_ || !list || finished_) return;
   Procedure p(QString::fromLatin1(kProgram));
   STEP(p, QStringLiteral("REPLACE database.database, database.descript")) {
     (void)list->setOrder("");  // record order always exists; the new row is the last one
@@ -186,6 +188,7 @@ void CopyToNewCollectionDialog::copy() {
   Procedure p(QString::fromLatin1(kProgram));
   const QString na = accepted_;
   auto giveUp = [&](const QString& why) {
+    finished_ = true;
     data::closeAll();
     if (QFileInfo::exists(savedListPath())) restoreList(p);
     data::reopen(source_);
@@ -198,6 +201,7 @@ void CopyToNewCollectionDialog::copy() {
     return;
   }
   writeRow();
+  finished_ = true;
   data::closeAll();
   const QString from = existingFolder(source_);
   const QStringList busy = tablesInUse(from);
@@ -243,6 +247,7 @@ void CopyToNewCollectionDialog::cancel() {
       return s.ok() ? edit.commit() : s;
     };
   }
+  finished_ = true;
   showStatus(QStringLiteral("Collection not created, please wait..."), 2);
   data::reopen(source_);
   QDialog::reject();

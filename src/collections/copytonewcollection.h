@@ -34,6 +34,7 @@ class CopyToNewCollectionDialog : public QDialog {
   QString source_;
   QStringList listed_;
   bool listOpen_ = false;
+  bool finished_ = false;  // created, copied or cancelled
   QString accepted_;
   QLineEdit* name_;
   QLineEdit* desc_;

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QEvent>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,8 +126,11 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   title->setAlignment(Qt::AlignCenter);
   v->addWidget(title);
 
-  auto* grid = new QGridLayout;
-  int row = 0, col = 0;
+  // Two columns: the name and address on the left, the ways to reach the
+  // owner on the right.
+  auto* columns = new QHBoxLayout;
+  QFormLayout* forms[2] = {new QFormLayout, new QFormLayout};
+  int placed = 0;
   for (const FieldDef& f : kFields) {
     QWidget* box;
     if (f.width == 0) {
@@ -144,30 +147,24 @@ CompanyDialog::CompanyDialog(QWidget* parent)
     }
     box->setObjectName(QString::fromLatin1(f.field));
     box->setToolTip(QString::fromLatin1(f.tip));
-    auto* label = new QLabel(QString::fromLatin1(f.label), this);
-    label->setBuddy(box);
-    grid->addWidget(label, row, col, Qt::AlignRight | (f.width == 0 ? Qt::AlignTop : Qt::AlignVCenter));
-    grid->addWidget(box, row, col + 1);
+    forms[placed++ < 8 ? 0 : 1]->addRow(QString::fromLatin1(f.label), box);
     bound_ << Bound{QString::fromLatin1(f.field), box};
     if (auto* e = qobject_cast<QLineEdit*>(box)) {
       const Bound b = bound_.last();
       connect(e, &QLineEdit::editingFinished, this, [this, b] { write(b); });
     }
-    // Two columns: the name and address on the left, the ways to reach the owner on the right.
-    if (++row == 8 && col == 0) {
-      row = 0;
-      col = 2;
-    }
   }
   lastdb_ = new QLineEdit(this);
   lastdb_->setObjectName(QStringLiteral("lastdb"));
   lastdb_->setReadOnly(true);
-  grid->addWidget(new QLabel(QStringLiteral("Last Collection"), this), row, col, Qt::AlignRight);
-  grid->addWidget(lastdb_, row, col + 1);
-  ++row;
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
-  v->addLayout(grid);
+  forms[1]->addRow(QStringLiteral("Last Collection"), lastdb_);
+  for (QFormLayout* f : forms) {
+    f->setLabelAlignment(Qt::AlignRight);
+    columns->addLayout(f, 1);
+  }
+  columns->setSpacing(24);
+  v->addLayout(columns);
+  v->addStretch(1);
 
   auto* checks = new QHBoxLayout;
   for (const auto& [field, text] : {std::pair{"collection", "Select Collection on Startup?"},

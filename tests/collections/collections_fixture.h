@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -146,6 +147,14 @@ struct Installation {
     return QDir(data()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   }
 };
+
+// With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
+inline void keepShot(QWidget* w, const QString& name) {
+  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
+  w->show();
+  if (!QTest::qWaitForWindowExposed(w)) return;
+  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+}
 
 // Hash of the files under `folder` (names and contents), to prove nothing changed.
 inline QByteArray treeHash(const QString& folder) {

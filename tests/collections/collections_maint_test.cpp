@@ -79,6 +79,7 @@ class CollectionsMaintTest : public QObject {
     QVERIFY(!d.grid()->model()->setData(d.grid()->model()->index(1, 0), "RENAMED"));
     QVERIFY(inst.listRows().contains("STAMPS|" + QString(40, 'x')));
     QVERIFY(!(d.grid()->model()->flags(d.grid()->model()->index(0, 0)) & Qt::ItemIsEditable));
+    colltest::keepShot(&d, "collectionmaint");
     d.reject();  // Escape is Save & Close
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));

@@ -2,6 +2,7 @@
 // repairing their list, on a seeded data folder with real tables.
 #include <QApplication>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QTest>
 #include <cstring>
@@ -122,10 +123,13 @@ class CollectionsTest : public QObject {
       // While the screen is open the list as it was is kept beside it.
       QCOMPARE(colltest::fileHash(inst.path("sharedfiles/temp.dbf")), listHash);
       QVERIFY(QFile::exists(inst.path("sharedfiles/temp.cdx")));
-      typeName(d->nameBox(), "coins");
-      d->descriptionBox()->setFocus();  // leaving the name box checks it
+      d->descriptionBox()->setFocus();
       QTest::keyClicks(d->descriptionBox(), "Old coins");
       d->ownNumbering()->setChecked(true);
+      // The focus stays in the name box: Create checks it, and leaving it
+      // as the screen closes must not refuse the name just created.
+      typeName(d->nameBox(), "coins");
+      colltest::keepShot(d, "collection_add");
       QVERIFY(testing::clickButton(d, "Create"));
     });
     inst.script->answerMessage(MsgAnswer::Ok);
@@ -236,6 +240,10 @@ class CollectionsTest : public QObject {
       QCOMPARE(d.list()->count(), 3);
       QCOMPARE(d.list()->currentIndex(), -1);
       QCOMPARE(d.pendingChoice(), QString("Sample"));
+      colltest::keepShot(&d, "collection_open");
+      d.list()->showPopup();
+      colltest::keepShot(d.list()->view()->window(), "collection_open_list");
+      d.list()->hidePopup();
       d.closeScreen();
     }
     QCOMPARE(inst.listRows(), (QStringList{sampleRow, "COINS|Coins", "STAMPS|Stamps"}));
@@ -289,6 +297,7 @@ class CollectionsTest : public QObject {
     {
       CollectionDeleteDialog d;
       QVERIFY(d.list()->choose("coins"));
+      colltest::keepShot(&d, "collection_delete");
       d.deleteCollection();
     }
     QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
@@ -408,8 +417,11 @@ class CollectionsTest : public QObject {
     const QByteArray source = colltest::treeHash(inst.path("COINS"));
     {
       CopyToNewCollectionDialog d;
+      d.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&d));
       typeName(d.nameBox(), "CoinsCopy");
       d.descriptionBox()->setText("Copy of coins");
+      colltest::keepShot(&d, "copytonewcollection");
       d.checkName();
       d.copy();
     }

@@ -113,6 +113,11 @@ class CompanyTest : public QObject {
     CompanyDialog again;
     QCOMPARE(static_cast<QLineEdit*>(again.box("workphone"))->displayText(), QString("(555) 123-4567"));
     QCOMPARE(static_cast<QPlainTextEdit*>(again.box("address"))->toPlainText(), QString("1 Main St\nApt 2"));
+    if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) {
+      again.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&again));
+      again.grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("company.png"));
+    }
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.value(0).message));
   }
 
@@ -166,6 +171,11 @@ class CompanyTest : public QObject {
   void welcomePrompt() {
     registerOwnerScreens();
     CompanyIntroDialog d;
+    if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) {
+      d.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&d));
+      d.grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("companyintro.png"));
+    }
     script_->answerModal([](QDialog* dlg) { QCOMPARE(dlg->windowTitle(), QString("Your Information")); dlg->accept(); });
     QVERIFY(testing::clickButton(&d, "Continue"));
     QCOMPARE(script_->asked(QuestionKind::Modal).size(), 1);
