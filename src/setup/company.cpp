@@ -160,6 +160,8 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   forms[1]->addRow(QStringLiteral("Last Collection"), lastdb_);
   for (QFormLayout* f : forms) {
     f->setLabelAlignment(Qt::AlignRight);
+    f->setVerticalSpacing(6);
+    f->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     columns->addLayout(f, 1);
   }
   columns->setSpacing(24);
@@ -236,6 +238,7 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   bottom->addWidget(close);
   v->addLayout(bottom);
   setMinimumWidth(820);
+  v->setSizeConstraint(QLayout::SetFixedSize);
 
   load();
 }
