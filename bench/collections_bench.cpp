@@ -1,0 +1,126 @@
+// Re-index and clone on a collection of 100,000 objects, against the plain
+// tools that do the same to the files.
+//
+// Prints "name seconds" lines and the two ratios:
+//   collections_build_100000        writing the collection (setting, not measured work)
+//   dbftool_pack_reindex            `dbftool pack` then `dbftool reindex` on every table re-index touches
+//   reindx1_100000                  the program's re-index of the same files
+//   reindex_ratio                   reindx1 / dbftool
+//   cp_r_collection                 `cp -r` of the collection folder
+//   clone_100000                    the clone screen's "Copy to New Collection"
+//   clone_ratio                     clone / cp -r
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "collections/collectionlist.h"
+#include "collections/copytonewcollection.h"
+#include "collections/reindx1.h"
+#include "data/collection.h"
+#include "data/seeding.h"
+#include "data/tables.h"
+#include "errors/errhand.h"
+#include "platform/globals.h"
+#include "platform/scripted_interaction.h"
+#include "xbase/table.h"
+
+using namespace lumivel;
+
+namespace {
+
+template <class F>
+double timed(F&& f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+void line(const char* name, double seconds) { std::printf("%s %.6f\n", name, seconds); }
+
+bool fill(const QString& dbf, int count) {
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(dbf.toStdString(), xbase::OpenMode::Exclusive, &t).ok()) return false;
+  const char* cats[] = {"Coins", "Stamps", "Glass", "Silver", "Pottery"};
+  for (int i = 1; i <= count; ++i) {
+    xbase::Status s = t->appendBlank();
+    if (s.ok()) s = t->replace("serialno", double(i));
+    if (s.ok()) s = t->replace("id", double(i));
+    if (s.ok()) s = t->replace("id_own", xbase::Value("OWN-" + std::to_string(count - i)));
+    if (s.ok()) s = t->replace("app_id", xbase::Value(std::string("COINS")));
+    if (s.ok()) s = t->replace("category", xbase::Value(std::string(cats[i % 5])));
+    if (s.ok()) s = t->replace("subcat", xbase::Value(std::string(cats[(i / 5) % 5])));
+    if (s.ok()) s = t->replace("value", xbase::Currency::fromDouble(i * 1.25));
+    if (s.ok()) s = t->replace("descriptio", xbase::Value("Object number " + std::to_string(i) + ", a fine piece"));
+    if (s.ok() && i % 100 == 0) s = t->markDeleted();
+    if (!s.ok()) return false;
+  }
+  return t->flush().ok();
+}
+
+int run(const QString& dbftool, const QStringList& args) { return QProcess::execute(dbftool, args); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const QString dbftool = QStringLiteral(LUMIVEL_BINARY_DIR "/tools/dbftool/dbftool");
+  setInteraction(std::make_unique<ScriptedInteraction>());
+  int errors = 0;
+  setErrorHandler([&](const ErrorInfo& e) {
+    ++errors;
+    std::fprintf(stderr, "error %d %s [%s]\n", e.number, qPrintable(e.message), qPrintable(e.codeLine));
+  });
+  QTemporaryDir dir;
+  globals()._datafolder = dir.filePath("data");
+  QDir().mkpath(globals()._datafolder);
+  data::copydata();
+  QDir().mkpath(globals()._datafolder + "/COINS");
+  data::copydata3("COINS");
+  line("collections_build_100000", timed([&] { fill(globals()._datafolder + "/COINS/object.dbf", count); }));
+
+  // Two copies of the same data folder: one for the tool, one for the program.
+  const QString toolCopy = dir.filePath("tool");
+  QProcess::execute("cp", {"-r", globals()._datafolder, toolCopy});
+  QStringList files{toolCopy + "/COINS/object.dbf"};
+  for (const char* t : {"company", "category", "scategory", "database", "expense", "exptype", "expcat"})
+    files << toolCopy + "/sharedfiles/" + t + ".dbf";
+  const double tool = timed([&] {
+    for (const QString& f : files) {
+      run(dbftool, {"pack", f});
+      run(dbftool, {"reindex", f});
+    }
+  });
+  line("dbftool_pack_reindex", tool);
+  globals().global = "COINS";
+  const double reindex = timed([&] { collections::reindexTables(); });
+  line("reindx1_100000", reindex);
+  line("reindex_ratio", reindex / tool);
+
+  const double cp = timed([&] { QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", dir.filePath("cpcopy")}); });
+  line("cp_r_collection", cp);
+  data::reopen("COINS");
+  const double clone = timed([&] {
+    collections::CopyToNewCollectionDialog d;
+    d.nameBox()->setText("COPY");
+    d.checkName();
+    d.copy();
+  });
+  line("clone_100000", clone);
+  line("clone_ratio", clone / cp);
+  // Where the clone's time goes: the app_id of every object and its tag.
+  line("clone_part_app_id", timed([&] {
+    QString error;
+    collections::prepareClone(dir.filePath("cpcopy"), "OTHER", &error);
+  }));
+  line("clone_part_reopen", timed([&] { data::reopen("COINS"); }));
+  data::closeAll();
+  return errors == 0 ? 0 : 1;
+}
