@@ -8,10 +8,12 @@
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data/tables.h"
+#include "errors/errorlog.h"
 #include "errors/procedure.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "xbase/table.h"
 
 namespace lumivel::data {
@@ -74,6 +76,23 @@ xbase::Status setCountersPastObjects(xbase::Table* object, xbase::Table* prefs, 
   return s.ok() ? edit.commit() : s;
 }
 
+// A table the store put right on opening, after a change another run of the
+// program did not finish: one line in the error log and a notice; the work
+// goes on with the repaired table.
+void noteRepair(const xbase::Table& t, const QString& program) {
+  const std::string note = t.repairNote();
+  if (note.empty()) return;
+  const QString name = QFileInfo(QString::fromStdString(t.path())).fileName();
+  const QString text = QStringLiteral("%1 was repaired after an interrupted change").arg(name);
+  ErrorInfo e;
+  e.number = static_cast<int>(xbase::Err::Corrupted);
+  e.message = QStringLiteral("%1 (%2)").arg(text, QString::fromStdString(note));
+  e.program = program;
+  // The notice still shows when the log cannot take the line.
+  (void)ErrorLog::instance().append(e);
+  showStatus(text, 2);
+}
+
 void openCollection(xbase::OpenMode mode, const QString& procedure) {
   Procedure p(procedure);
   Globals& g = globals();
@@ -97,6 +116,7 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   auto open = [&](const QString& alias, const QString& path) {
     return STEP(p, QStringLiteral("USE %1 %2").arg(QDir::toNativeSeparators(path), modeWord)) {
       xbase::Status s = ws.use(std8(path), mode, std8(alias));
+      if (s.ok()) noteRepair(*ws.current(), procedure);
       if (s.ok()) s = ws.current()->goTop();
       return s;
     };

@@ -35,6 +35,28 @@ Status MemoFile::create(const std::string& path, std::uint16_t blockSize) {
   return f.writeAt(0, h, sizeof h);
 }
 
+Status MemoFile::repairNextFree(const std::string& path, bool* moved) {
+  *moved = false;
+  File f;
+  Status s = f.open(path, File::Access::ReadWrite);
+  if (!s.ok()) return s;
+  std::uint64_t size = 0;
+  std::uint8_t h[8];
+  s = f.size(&size);
+  if (s.ok() && size < 8) return damaged(path, "the header is truncated", size);
+  if (s.ok()) s = f.readAt(0, h, 8);
+  if (!s.ok()) return s;
+  std::uint32_t bs = std::uint32_t(h[6]) << 8 | h[7];
+  if (bs == 0) bs = rd32be(h + 4);
+  if (bs == 0 || bs > 65535) return damaged(path, "the block size is invalid", 6);
+  const std::uint64_t endBlock = (size + bs - 1) / bs;
+  if (endBlock > 0xFFFFFFFFull || rd32be(h) >= endBlock) return Status::OK();
+  wr32be(h, static_cast<std::uint32_t>(endBlock));
+  s = f.writeAt(0, h, 4);
+  if (s.ok()) *moved = true;
+  return s;
+}
+
 Status MemoFile::open(const std::string& path, bool writable, bool shared) {
   close();
   Status s = f_.open(path, writable ? File::Access::ReadWrite : File::Access::Read);

@@ -14,9 +14,11 @@
 //        8    n The data; the memo occupies whole consecutive blocks
 //
 // The first block of a new file with 64-byte blocks is block 8 (byte 512).
-// A replaced memo is rewritten in its own blocks when the new text fits in
-// them, otherwise appended at the next free block, as FoxPro does; the old
-// blocks are then dead space until the table is packed.
+// A replaced memo goes to fresh blocks at the next free block, never over
+// the blocks a record on file points at (the caller passes oldBlock 0 for
+// those), so a crash or a failed write before the record is written leaves
+// the old text whole; the old blocks are then dead space until the table is
+// packed. Blocks a change got itself are reused when the new text fits.
 //
 // In shared use, appending takes the FPT lock (byte 0), re-reads the
 // next-free pointer and moves it on. Each time the lock is taken a few more
@@ -43,6 +45,11 @@ class MemoFile {
   // Writes a new, empty memo file at `path` (created or truncated).
   static Status create(const std::string& path, std::uint16_t blockSize = kDefaultBlockSize);
 
+  // After a crash: memo text may lie past the next-free pointer (written
+  // before the pointer moved). Moves the pointer past the end of the file so
+  // no later memo is written over it. *moved tells whether it had to.
+  static Status repairNextFree(const std::string& path, bool* moved);
+
   // `shared`: other processes append too, so the next-free pointer is read
   // and written under the FPT lock (byte 0); only memos in blocks reserved
   // for us are buffered.
@@ -58,6 +65,12 @@ class MemoFile {
   // Stores `text` for a field whose memo is now at `oldBlock` (0 = none) and
   // returns where it lives now (0 for empty text).
   Status write(std::uint32_t oldBlock, std::string_view text, std::uint32_t* block);
+
+  // Whether a text of `bytes` goes into blocks already taken (Shared use:
+  // our reservation), so that storing it writes nothing but the text.
+  bool fitsReservation(std::size_t bytes) const {
+    return bytes == 0 || (shared_ && resEnd_ - resNext_ >= (8 + bytes + bs_ - 1) / bs_);
+  }
 
   // Memos written but still in memory: in Exclusive use the appended ones,
   // in Shared use those in our reserved blocks, which no record on disk

@@ -173,7 +173,9 @@ Status walkDbfFile(const File& f, std::uint64_t headerLength, std::uint16_t reco
 Table::Impl::~Impl() {
   // A change the caller was told failed in part is never written on close.
   if (changeFailed) dropChange();
-  if (dbf.isOpen() && writable()) (void)flushAll();  // nobody is left to tell
+  // Nobody is left to tell of a failure; the mark stays and the next open
+  // repairs what is amiss.
+  if (dbf.isOpen() && writable() && flushAll().ok()) writer.close();
   cur.reset();
   cdx.reset();
   memo.close();
@@ -275,6 +277,8 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
                        " is missing: its tags are unavailable; the table is open read-only");
   hasMemo = memoFields ? !memoMissing && !dbaseMemo : (hdr.flags & kFlagMemo) && fs::exists(fptPath, ec);
   if (!hasMemo) fptPath.clear();
+  s = repairAfterCrash({path, companion(path, ".fpt"), cdxPath});
+  if (!s.ok()) return s;
   if (hasMemo) {
     s = memo.open(fptPath, writable(), shared());
     if (!s.ok()) return s;
@@ -294,6 +298,62 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
       if (!f.empty()) unlinkQuiet(f + ".new");
   }
   return Status::OK();
+}
+
+// What processes that are gone left beside the table (writer.h). Only an
+// open that may write and has the table to itself repairs: nobody else can be
+// in the middle of a change then. Every step can be run again, so a crash
+// during the repair leaves it for the next open.
+Status Table::Impl::repairAfterCrash(const std::vector<std::string>& ownFiles) {
+  const LeftBehind left = findLeftBehind(path, ownFiles);
+  if (left.marks.empty() && left.temps.empty()) return Status::OK();
+  bool alone = mode == OpenMode::Exclusive;
+  // A Shared open has the table to itself when nobody else holds the open
+  // byte; it goes back to a read lock afterwards.
+  if (mode == OpenMode::Shared) alone = dbf.tryLock(kOpenModeByte, 1, true).ok();
+  if (!alone) {
+    interrupted = left.cutShort;
+    return Status::OK();
+  }
+  Status s;
+  if (left.cutShort) {
+    // Appended records the header does not count (their count was never
+    // written): gone, as the caller was never told they were saved.
+    const std::uint64_t end = offsetOf(count + 1);
+    std::uint64_t size = 0;
+    s = dbf.size(&size);
+    if (s.ok() && size > end + 1) {
+      const std::uint8_t eof = kEofMark;
+      s = dbf.truncate(end + 1);
+      if (s.ok()) s = dbf.writeAt(end, &eof, 1);
+      if (s.ok()) repairs.push_back("records past the record count were dropped");
+    }
+    if (s.ok() && hasMemo) {
+      bool moved = false;
+      s = MemoFile::repairNextFree(ownFiles[1], &moved);
+      if (s.ok() && moved) repairs.push_back("the memo file's next free block was moved past its last used block");
+    }
+    if (s.ok() && (hdr.flags & kFlagCdx)) {
+      // Keys a change wrote part of, or not at all: the tags are built
+      // again from the records.
+      std::unique_ptr<CompoundIndex> ix;
+      s = CompoundIndex::open(ownFiles[2], hdr.layout, OpenMode::Exclusive, &ix);
+      if (s.ok())
+        s = ix->rebuild([this](const RawCallback& cb) {
+          return walkDbfFile(dbf, hdr.headerLength, hdr.layout.recordLength, 1, count, cb);
+        });
+      if (s.ok()) repairs.push_back("the index was rebuilt");
+    }
+  }
+  if (s.ok()) {
+    for (const std::string& f : left.marks) (void)removeFile(f);  // one left is looked at again
+    for (const std::string& f : left.temps) (void)removeFile(f);
+  }
+  if (mode == OpenMode::Shared) {
+    Status back = dbf.tryLock(kOpenModeByte, 1, false);
+    if (s.ok()) s = back;
+  }
+  return s;
 }
 
 // ---- Impl: record I/O -------------------------------------------------------
@@ -382,6 +442,10 @@ Status Table::Impl::commit() {
     if (cdx && unindexedFrom == 0) unindexedFrom = recno;
     return Status::OK();
   }
+  if (rec != orig && !writer.busy()) {
+    s = mark();
+    if (!s.ok()) return s;
+  }
   dirty = false;
   if (rec == orig) return Status::OK();
   // A record already counted in the header, or one others read, must never
@@ -413,8 +477,10 @@ Status Table::Impl::commit() {
     headerDate(d);
     if (dbf.writeAt(1, d, 3).ok()) sharedDated = true;
   }
-  if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) return cdx->update(recno, old.data(), rec.data());
-  return Status::OK();
+  if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) s = cdx->update(recno, old.data(), rec.data());
+  // In Shared mode each commit is a whole change: record and keys.
+  if (s.ok() && shared()) settled();
+  return s;
 }
 
 Status Table::Impl::flushData() {
@@ -474,6 +540,7 @@ Status Table::Impl::flushAll() {
     countDirty = dateDirty = false;
     fileCount = count;
   }
+  settled();
   return Status::OK();
 }
 
@@ -1236,6 +1303,7 @@ Status Table::appendBlank() {
   Impl& d = *impl_;
   if (!d.writable()) return Status(Err::ReadOnly, "Table is read-only", d.path);
   Status s = d.commit();
+  if (s.ok() && !d.writer.busy()) s = d.mark();
   if (!s.ok()) return s;
   if (d.count >= kMaxLockedRecords) return Status(Err::InvalidArgument, "Too many records", d.path);
   if (!d.shared()) {
@@ -1299,13 +1367,18 @@ Status Table::appendBlank() {
   d.atBof = d.atEof = false;
   d.dirty = false;
   d.curAt = false;
-  if (d.cdx) return d.cdx->insert(n, d.blank.data());
-  return Status::OK();
+  if (d.cdx) s = d.cdx->insert(n, d.blank.data());
+  if (s.ok()) d.settled();
+  return s;
 }
 
 Status Table::replace(int field, const Value& v) {
   Impl& d = *impl_;
   Status s = d.requireWritableRecord();
+  // Exclusive mode buffers, and writes when a buffer fills, so the change is
+  // under way from here; in Shared mode nothing reaches the files before
+  // the commit but memos in fresh blocks, which no record points at.
+  if (s.ok() && !d.shared() && !d.writer.busy()) s = d.mark();
   if (!s.ok()) return s;
   if (field < 0 || static_cast<std::size_t>(field) >= d.hdr.layout.fields.size())
     return Status(Err::FieldNotFound, "Field is not found", d.path);
@@ -1328,7 +1401,12 @@ Status Table::replace(int field, const Value& v) {
     if (oldBlock == d.memoBlock(field, d.orig.data())) oldBlock = 0;
     std::uint32_t block = 0;
     if (!d.hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", d.path);
-    s = d.memo.write(oldBlock, text ? *text : none, &block);
+    // Taking fresh blocks in Shared mode writes the blocks, then the memo
+    // file's next-free pointer: a crash between leaves text past the pointer.
+    const bool reserving = d.shared() && !d.writer.busy() && !d.memo.fitsReservation(text ? text->size() : 0);
+    if (reserving) s = d.mark();
+    if (s.ok()) s = d.memo.write(oldBlock, text ? *text : none, &block);
+    if (s.ok() && reserving) d.settled();
     if (!s.ok()) {
       d.changeFailed = true;
       return s;
@@ -1359,6 +1437,10 @@ Status Table::replace(std::string_view field, const Value& v) {
 Status Table::markDeleted() {
   Impl& d = *impl_;
   Status s = d.requireWritableRecord();
+  // Exclusive mode buffers, and writes when a buffer fills, so the change is
+  // under way from here; in Shared mode nothing reaches the files before
+  // the commit but memos in fresh blocks, which no record points at.
+  if (s.ok() && !d.shared() && !d.writer.busy()) s = d.mark();
   if (!s.ok()) return s;
   d.rec[0] = '*';
   d.dirty = true;
@@ -1368,6 +1450,10 @@ Status Table::markDeleted() {
 Status Table::recall() {
   Impl& d = *impl_;
   Status s = d.requireWritableRecord();
+  // Exclusive mode buffers, and writes when a buffer fills, so the change is
+  // under way from here; in Shared mode nothing reaches the files before
+  // the commit but memos in fresh blocks, which no record points at.
+  if (s.ok() && !d.shared() && !d.writer.busy()) s = d.mark();
   if (!s.ok()) return s;
   d.rec[0] = ' ';
   d.dirty = true;
@@ -1464,7 +1550,8 @@ class DbfAppender {
 }  // namespace
 
 Status Table::Impl::rewrite(bool keepNone) {
-  Status s = flushData();
+  Status s = mark();
+  if (s.ok()) s = flushData();
   if (!s.ok()) return s;
   const std::string newDbf = path + ".new";
   const std::string newFpt = hasMemo ? fptPath + ".new" : std::string();
@@ -1547,6 +1634,7 @@ Status Table::Impl::rewrite(bool keepNone) {
   deletedCount = 0;
   unindexedFrom = 0;
   tag = order.empty() || !cdx ? -1 : cdx->tagIndex(order);
+  settled();
   return Status::OK();
 }
 
@@ -1573,6 +1661,7 @@ Status Table::addTag(const TagDef& tag) {
   s = normaliseTags({tag});
   if (!s.ok()) return s;
   s = d.flushAll();
+  if (s.ok()) s = d.mark();
   if (!s.ok()) return s;
   std::string order = this->order();
   if (d.cdx) {
@@ -1596,6 +1685,7 @@ Status Table::addTag(const TagDef& tag) {
   d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
   d.cur.reset();
   d.curAt = false;
+  if (s.ok()) d.settled();
   return s;
 }
 
@@ -1606,6 +1696,7 @@ Status Table::deleteTag(std::string_view name) {
   if (!d.cdx || d.cdx->tagIndex(name) < 0)
     return Status(Err::TagNotFound, "Index tag is not found: " + std::string(name), d.path);
   s = d.flushAll();
+  if (s.ok()) s = d.mark();
   if (!s.ok()) return s;
   std::string order = this->order();
   if (upper(name) == order) order.clear();
@@ -1621,6 +1712,7 @@ Status Table::deleteTag(std::string_view name) {
   }
   d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
   d.curAt = false;
+  if (s.ok()) d.settled();
   return s;
 }
 
@@ -1630,9 +1722,13 @@ Status Table::reindex() {
   if (!s.ok()) return s;
   s = d.flushAll();
   if (!s.ok() || !d.cdx) return s;
+  s = d.mark();
+  if (!s.ok()) return s;
   d.cur.reset();
   d.curAt = false;
-  return d.cdx->rebuild(d.walker());
+  s = d.cdx->rebuild(d.walker());
+  if (s.ok()) d.settled();
+  return s;
 }
 
 Status Table::addField(const FieldDef& fieldIn) {
@@ -1648,6 +1744,7 @@ Status Table::addField(const FieldDef& fieldIn) {
   if (std::size_t(d.hdr.layout.recordLength) + nf.length > 65500)
     return Status(Err::InvalidArgument, "Record is too long", d.path);
   s = d.flushAll();
+  if (s.ok()) s = d.mark();
   if (!s.ok()) return s;
   const std::uint32_t keep = d.atEof ? 0 : d.recno;
 
@@ -1700,6 +1797,7 @@ Status Table::addField(const FieldDef& fieldIn) {
   std::string order = this->order();
   s = d.reopenAfterReplace(std::move(out));
   if (!s.ok()) return s;
+  d.settled();
   d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
   if (keep) return go(keep);
   return goTop();

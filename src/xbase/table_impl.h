@@ -15,6 +15,7 @@
 #include "file.h"
 #include "fpt.h"
 #include "layout.h"
+#include "writer.h"
 #include "xbase/table.h"
 
 namespace xbase {
@@ -87,6 +88,16 @@ struct Table::Impl {
   bool interrupted = false;
 
   std::vector<std::string> warnings;  // see Table::warnings()
+  // Held from the first change until close (writer.h): '1' while what was
+  // changed is not all on file yet.
+  WriterMark writer;
+  Status mark() { return writable() ? writer.begin(path) : Status::OK(); }
+  void settled() {
+    // A mark that cannot be reset only costs the next open a repair.
+    if (writer.busy()) (void)writer.end();
+  }
+  Status repairAfterCrash(const std::vector<std::string>& ownFiles);
+
   std::string removeDir;  // selection results: folder removed on close
   bool snapshot = false;  // Shared mode: reads use the record as loaded (one consistent copy)
   mutable Status last;

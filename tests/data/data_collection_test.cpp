@@ -7,6 +7,8 @@
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data_support.h"
+#include "errors/errorlog.h"
+#include "platform/status.h"
 #include "platform/testing.h"
 #include "../status_check.h"
 
@@ -143,6 +145,37 @@ class DataCollectionTest : public QObject {
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
     QVERIFY(QString::fromStdString(data::area("object")->path()).contains("/COINS/"));
+  }
+
+  // A table the store repaired on opening (a writer was killed in the middle
+  // of a change) is named in one error log line and a notice; it opens.
+  void repairedTableIsLoggedAndShown() {
+    Seeded d;
+    const QString object = d.path("sample/object.dbf");
+    {
+      QFile mark(object + ".writer999999999_1");  // nobody runs under that number
+      QVERIFY(mark.open(QIODevice::WriteOnly));
+      mark.write("1");
+    }
+    clearStatusLog();
+    globals().global = "sample";
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(data::table("object"));
+    QStringList notices;
+    for (const StatusNotice& n : statusLog()) notices << n.text;
+    QCOMPARE(notices, QStringList{"object.dbf was repaired after an interrupted change"});
+    QVERIFY(ErrorLog::instance().open().ok());
+    xbase::Table* log = ErrorLog::instance().table();
+    QCOMPARE(log->recordCount(), 1u);
+    QVERIFY(log->go(1).ok());
+    QVERIFY(QString::fromStdString(log->getMemo("message"))
+                .startsWith("object.dbf was repaired after an interrupted change (the index was rebuilt"));
+    ErrorLog::instance().close();
+    data::closeAll();
+    clearStatusLog();
+    data::use();  // repaired once
+    QVERIFY(statusLog().isEmpty());
   }
 
   // The reopen step chooses shared opening from company.multi.

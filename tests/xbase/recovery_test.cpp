@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
+#include "check.h"
 #include "file.h"
 #include "journal.h"
 #include "testdir.h"
@@ -209,4 +211,125 @@ TEST(Edits, FileSizeLimitIsAFullDiskNotAKill) {
     return s.is(Err::DiskFull) ? 0 : 4;
   });
   EXPECT_EQ(xbase_test::waitFor(child), 0);
+}
+
+namespace {
+
+// No process has this number (it is past any pid_max), so files named after
+// it are a gone process's.
+constexpr const char* kGonePid = "999999999";
+
+std::uint32_t fptNextFree(const std::string& fpt) {
+  const std::string h = readFile(fpt);
+  auto* u = reinterpret_cast<const unsigned char*>(h.data());
+  return std::uint32_t(u[0]) << 24 | u[1] << 16 | u[2] << 8 | u[3];
+}
+
+// What a writer killed in the middle of a change leaves behind: its mark at
+// '1' that nobody holds, an appended record the header does not count, memo
+// text past the next-free pointer, and a record whose key the index lacks.
+void leaveInterruptedChange(const TempDir& dir, const std::string& p) {
+  writeFile(p + ".writer" + kGonePid + "_1", "1");
+  std::string dbf = readFile(p);
+  const std::size_t hl = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const std::size_t rl = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
+  ASSERT_EQ(dbf.size(), hl + rl + 1);
+  std::memcpy(&dbf[hl + 1 + 6], "raw", 3);  // record 1's name: "raw" + the rest of "old"
+  dbf.pop_back();                          // the end mark
+  dbf += std::string(rl, ' ') + "\x1a";
+  writeFile(p, dbf);
+  std::string fpt = readFile(dir.file("t.fpt"));
+  ASSERT_EQ(std::uint64_t(fptNextFree(dir.file("t.fpt"))) * 64, fpt.size());
+  fpt += std::string("\0\0\0\1\0\0\0\5lost!", 13);
+  writeFile(dir.file("t.fpt"), fpt);
+}
+
+}  // namespace
+
+TEST(Recovery, NextWritableOpenRepairsWhatAKilledWriterLeft) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  leaveInterruptedChange(dir, p);
+  const std::string mark = p + ".writer" + kGonePid + "_1";
+  const std::uint64_t dbfBefore = fileHash(p), fptBefore = fileHash(dir.file("t.fpt")),
+                      cdxBefore = fileHash(dir.file("t.cdx"));
+  {
+    auto t = openOrDie(p, OpenMode::ReadOnly);
+    EXPECT_TRUE(t->interruptedChange());
+    EXPECT_EQ(t->repairNote(), "");
+  }
+  EXPECT_EQ(fileHash(p), dbfBefore);
+  EXPECT_EQ(fileHash(dir.file("t.fpt")), fptBefore);
+  EXPECT_EQ(fileHash(dir.file("t.cdx")), cdxBefore);
+  ASSERT_TRUE(fs::exists(mark));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto t = openOrDie(p, OpenMode::Shared);
+    const std::string note = t->repairNote();
+    if (round == 0) {
+      EXPECT_NE(note.find("records past the record count were dropped"), std::string::npos) << note;
+      EXPECT_NE(note.find("memo file's next free block"), std::string::npos) << note;
+      EXPECT_NE(note.find("index was rebuilt"), std::string::npos) << note;
+    } else {
+      EXPECT_EQ(note, "");  // nothing is left to repair
+    }
+    EXPECT_FALSE(t->interruptedChange());
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_EQ(t->recordCount(), 1u);
+    ASSERT_TRUE(t->setOrder("name").ok());
+    EXPECT_TRUE(t->seek(Value(std::string("raw"))));
+    EXPECT_EQ(t->getMemo("notes"), round == 0 ? kOldNotes : std::string("after"));
+    // A new memo goes past the text the crash left.
+    ASSERT_TRUE(t->lockRecord(1).ok());
+    ASSERT_TRUE(t->replace("notes", std::string("after")).ok());
+    ASSERT_TRUE(t->unlockAll().ok());
+  }
+  auto t = openOrDie(p, OpenMode::ReadOnly);
+  EXPECT_EQ(t->getMemo("notes"), "after");
+  EXPECT_NE(readFile(dir.file("t.fpt")).find("lost!"), std::string::npos);
+  const std::string dbf = readFile(p);
+  const std::size_t hl = static_cast<unsigned char>(dbf[8]) | static_cast<unsigned char>(dbf[9]) << 8;
+  const std::size_t rl = static_cast<unsigned char>(dbf[10]) | static_cast<unsigned char>(dbf[11]) << 8;
+  EXPECT_EQ(dbf.size(), hl + rl + 1);
+  dbfcheck::Report report;
+  ASSERT_TRUE(dbfcheck::check(p, &report).ok());
+  EXPECT_EQ(report.findings, std::vector<std::string>{});
+}
+
+// A mark somebody holds is a live writer's: it is left alone, and so is the
+// table while others have it open.
+TEST(Recovery, LiveWritersAndTheirFilesAreLeftAlone) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  const std::string pid = std::to_string(::getpid());
+  const std::vector<std::string> gone = {"t.cdx.tmp" + std::string(kGonePid), "T.CDX.new.tmp" + std::string(kGonePid),
+                                         "t.dbf.replacing.tmp" + std::string(kGonePid),
+                                         "t.cdx.srt" + std::string(kGonePid)};
+  const std::vector<std::string> kept = {"t.cdx.tmp" + pid, "other.cdx.tmp" + std::string(kGonePid),
+                                         "t.cdx.tmpx1", "t.cdxtmp" + std::string(kGonePid), "t.dbf.writer1"};
+  auto live = openOrDie(p, OpenMode::Shared);
+  ASSERT_TRUE(live->lockRecord(1).ok());
+  ASSERT_TRUE(live->replace("name", std::string("busy")).ok());  // its mark now says '1'
+  for (const auto& f : gone) writeFile(dir.file(f), "x");
+  for (const auto& f : kept) writeFile(dir.file(f), "x");
+  {
+    auto reader = openOrDie(p, OpenMode::ReadOnly);
+    EXPECT_FALSE(reader->interruptedChange());
+  }
+  {
+    auto other = openOrDie(p, OpenMode::Shared);
+    EXPECT_FALSE(other->interruptedChange());
+    EXPECT_EQ(other->repairNote(), "");
+    for (const auto& f : gone) EXPECT_TRUE(fs::exists(dir.file(f))) << f;  // not alone
+  }
+  ASSERT_TRUE(live->unlockAll().ok());
+  live.reset();
+  auto t = openOrDie(p, OpenMode::Exclusive);
+  EXPECT_EQ(t->repairNote(), "");
+  EXPECT_EQ(t->trimmed("name"), "busy");
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(dir.file(f))) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir.file(f))) << f;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".writer" + pid), std::string::npos) << e.path();
 }

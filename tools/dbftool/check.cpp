@@ -520,6 +520,10 @@ void checkMemos(const RawHeader& h, const Reader& dbf, const std::string& fptPat
                               "a new memo would be written %llu bytes into the file",
                               m.nextFree, static_cast<unsigned long long>(m.fileBlocks),
                               static_cast<unsigned long long>(m.nextFree) * m.blockSize));
+  else if (m.nextFree < m.fileBlocks)
+    r->findings.push_back(fmt("memo: the file holds %llu blocks past its next free block %u: a new "
+                              "memo would be written over them",
+                              static_cast<unsigned long long>(m.fileBlocks - m.nextFree), m.nextFree));
 
   // The memo problems' "... and N more" line comes after the shared blocks'.
   Capped bad(&r->findings, "memo problems");
@@ -617,6 +621,10 @@ Status check(const std::string& path, Report* report) {
   std::unique_ptr<xbase::Table> table;
   s = xbase::Table::open(path, xbase::OpenMode::ReadOnly, &table);
   if (!s.ok()) report->findings.push_back("table store: refuses to open it: " + s.toString());
+  else if (table->interruptedChange())
+    report->findings.push_back(
+        "table: a change was cut short (a process ended while writing it); the next open for "
+        "writing repairs it");
   return Status::OK();
 }
 

@@ -1,0 +1,132 @@
+#include "writer.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kMarkSuffix = ".writer";
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool processGone(long pid) {
+  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// "<dbf>.writer<PID>_<N>"
+bool isMark(const std::string& name, const std::string& dbfName) {
+  const std::string prefix = dbfName + kMarkSuffix;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = name.substr(prefix.size());
+  const auto us = rest.find('_');
+  return us != std::string::npos && allDigits(rest.substr(0, us)) && allDigits(rest.substr(us + 1));
+}
+
+// The PID `name` ends with after `prefix` + one of `suffixes`, or -1.
+long pidAfter(const std::string& name, const std::string& prefix, std::initializer_list<const char*> suffixes) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+  const std::string rest = name.substr(prefix.size());
+  for (const char* suf : suffixes) {
+    const std::string s(suf);
+    if (rest.size() > s.size() && rest.compare(0, s.size(), s) == 0 && allDigits(rest.substr(s.size())))
+      return std::stol(rest.substr(s.size()));
+  }
+  return -1;
+}
+}  // namespace
+
+Status WriterMark::begin(const std::string& dbfPath) {
+  if (busy_) return Status::OK();
+  if (!f_.isOpen()) {
+    // One per open: a process may have the table open more than once.
+    static std::atomic<unsigned> serial{0};
+    const std::string p =
+        dbfPath + kMarkSuffix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    File f;
+    Status s = f.open(p, File::Access::CreateNew);
+    if (!s.ok()) return s;
+    s = f.tryLock(0, 1, true);
+    if (!s.ok()) {
+      f.close();
+      (void)removeFile(p);  // the lock failure is what the caller hears about
+      return s;
+    }
+    f_ = std::move(f);
+    path_ = p;
+  }
+  const char one = '1';
+  Status s = f_.writeAt(0, &one, 1);
+  if (s.ok()) busy_ = true;
+  return s;
+}
+
+Status WriterMark::end() {
+  if (!busy_) return Status::OK();
+  const char zero = '0';
+  Status s = f_.writeAt(0, &zero, 1);
+  if (s.ok()) busy_ = false;
+  return s;
+}
+
+void WriterMark::close() {
+  if (!f_.isOpen()) return;
+  // Removed while still locked, so nobody takes it for a gone writer's.
+  if (!busy_) (void)removeFile(path_);  // a mark left at '0' is only removed later
+  f_.close();
+  path_.clear();
+  busy_ = false;
+}
+
+LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::string>& ownFiles) {
+  LeftBehind out;
+  fs::path dir = fs::path(dbfPath).parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string dbfName = lower(fs::path(dbfPath).filename().string());
+  std::vector<std::string> owns;
+  for (const std::string& o : ownFiles)
+    if (!o.empty()) owns.push_back(lower(fs::path(o).filename().string()));
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string low = lower(name);
+    const std::string full = (dir / name).string();
+    if (isMark(low, dbfName)) {
+      // Gone when nobody holds its lock (the PID may have been reused).
+      File m;
+      if (!m.open(full, File::Access::ReadWrite).ok() || !m.tryLock(0, 1, true).ok()) continue;
+      char state = '0';
+      std::size_t got = 0;
+      if (m.readSome(0, &state, 1, &got).ok() && got == 1 && state == '1') out.cutShort = true;
+      out.marks.push_back(full);
+      continue;
+    }
+    long pid = pidAfter(low, dbfName, {".replacing.tmp"});
+    for (const std::string& own : owns) {
+      if (pid >= 0) break;
+      pid = pidAfter(low, own, {".tmp", ".new.tmp", ".srt", ".new.srt"});
+    }
+    if (pid >= 0 && processGone(pid)) out.temps.push_back(full);
+  }
+  return out;
+}
+
+}  // namespace xbase

@@ -1,0 +1,57 @@
+// Internal: the mark a writer keeps beside a table, and what dead processes
+// left there.
+//
+// "<dbf>.writer<PID>_<N>" (N tells opens in one process apart) is created before the first write of an open that may
+// write, and holds an open-file-description lock on its byte 0 for as long as
+// that open lasts: whoever finds it unlocked knows its writer is gone. Its one
+// byte is '1' from before the first write of a change until the table's files
+// agree again (records, memos, index keys and header count), '0' otherwise. A
+// clean close removes it. The next open that has the table to itself and
+// finds a gone writer's mark at '1' repairs what a change cut short may have
+// left (table.cpp, openFiles) and removes the mark.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "file.h"
+#include "xbase/status.h"
+
+namespace xbase {
+
+class WriterMark {
+ public:
+  WriterMark() = default;
+  WriterMark(const WriterMark&) = delete;
+  WriterMark& operator=(const WriterMark&) = delete;
+  ~WriterMark() { close(); }
+
+  // A change is under way (the mark is created the first time).
+  Status begin(const std::string& dbfPath);
+  // The files agree again.
+  Status end();
+  bool busy() const { return busy_; }
+  // Removes the mark unless a change is under way: that one is left for the
+  // next open to repair.
+  void close();
+
+ private:
+  File f_;
+  std::string path_;
+  bool busy_ = false;
+};
+
+struct LeftBehind {
+  std::vector<std::string> marks;  // marks of writers that are gone
+  bool cutShort = false;           // one of them was in the middle of a change
+  std::vector<std::string> temps;  // temporary files of processes no longer running
+};
+
+// Looks beside the table for what processes that are gone left: their writer
+// marks, and temporary files named after the table's own files (`ownFiles`:
+// DBF, FPT, CDX) as the table store names them ("<own>.tmp<PID>",
+// "<own>.new.tmp<PID>", "<own>.srt<PID>", "<dbf>.replacing.tmp<PID>").
+// A file a running process may hold is never listed.
+LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::string>& ownFiles);
+
+}  // namespace xbase
