@@ -161,7 +161,7 @@ class DataCollectionTest : public QObject {
     globals().global = "sample";
     data::use();
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
-    QVERIFY(data::table("object"));
+    QVERIFY(data::area("object"));
     QStringList notices;
     for (const StatusNotice& n : statusLog()) notices << n.text;
     QCOMPARE(notices, QStringList{"object.dbf was repaired after an interrupted change"});
