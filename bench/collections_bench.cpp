@@ -120,6 +120,12 @@ int main(int argc, char** argv) {
     QString error;
     collections::prepareClone(dir.filePath("cpcopy"), "OTHER", &error);
   }));
+  line("clone_part_app_id_tag", timed([&] {
+    std::unique_ptr<xbase::Table> t;
+    (void)xbase::Table::open(dir.filePath("cpcopy/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t);
+    (void)t->deleteTag("app_id");
+    (void)t->addTag({"app_id", "app_id", {}, false});
+  }));
   line("clone_part_reopen", timed([&] { data::reopen("COINS"); }));
   data::closeAll();
   return errors == 0 ? 0 : 1;

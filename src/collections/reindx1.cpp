@@ -104,29 +104,29 @@ bool reindexTables(const ReindexProgress& progress) {
       continue;
     }
     tell(QStringLiteral("Packing %1 (%2 records)...").arg(name).arg(t->recordCount()));
-    // Tags that go anyway are deleted before the pack, so it has none to rebuild.
-    if (e.dropTags) {
-      STEP(p, QStringLiteral("DELETE TAG ALL IN %1").arg(name)) {
-        for (const xbase::TagDef& tag : t->tags()) {
-          xbase::Status s = t->deleteTag(tag.name);
-          if (!s.ok()) return s;
-        }
-        return xbase::Status::OK();
-      };
-    }
+    // Deleting every tag and building the listed ones comes to the same as
+    // keeping the listed tags that are defined as wanted, dropping the rest
+    // and letting the pack rebuild what is left from the records in one pass;
+    // only tags that are missing are then built one by one.
+    std::vector<xbase::TagDef> wanted;
+    for (const char* tagName : e.tags) wanted.push_back(tagDef(e.table, tagName));
+    STEP(p, QStringLiteral("DELETE TAG IN %1").arg(name)) {
+      for (const xbase::TagDef& tag : t->tags()) {
+        const xbase::TagDef* want = findTag(wanted, tag.name);
+        const bool keep = want ? want->expression == tag.expression && want->forExpr == tag.forExpr : !e.dropTags;
+        if (keep) continue;
+        xbase::Status s = t->deleteTag(tag.name);
+        if (!s.ok()) return s;
+      }
+      return xbase::Status::OK();
+    };
     STEP(p, QStringLiteral("PACK %1").arg(name)) { return t->pack(); };
     ++done;
-    for (const char* tagName : e.tags) {
-      tell(QStringLiteral("Building tag %1 of %2...").arg(QLatin1String(tagName), name));
-      const xbase::TagDef want = tagDef(e.table, tagName);
-      STEP(p, QStringLiteral("INDEX ON %1 TAG %2 OF %3").arg(QString::fromStdString(want.expression), QLatin1String(tagName), name)) {
-        const std::vector<xbase::TagDef> have = t->tags();
-        if (const xbase::TagDef* old = findTag(have, want.name)) {
-          // The pack rebuilt a tag of the same definition already.
-          if (old->expression == want.expression && old->forExpr == want.forExpr) return xbase::Status::OK();
-          xbase::Status s = t->deleteTag(old->name);
-          if (!s.ok()) return s;
-        }
+    for (const xbase::TagDef& want : wanted) {
+      tell(QStringLiteral("Building tag %1 of %2...").arg(QString::fromStdString(want.name), name));
+      STEP(p, QStringLiteral("INDEX ON %1 TAG %2 OF %3").arg(QString::fromStdString(want.expression), QString::fromStdString(want.name), name)) {
+        // Kept through the pack, which built it again.
+        if (findTag(t->tags(), want.name)) return xbase::Status::OK();
         return t->addTag(want);
       };
       ++done;

@@ -564,6 +564,11 @@ class CollectionsTest : public QObject {
       QVERIFY(edit.markDeleted().ok());
       QVERIFY(edit.commit().ok());
     }
+    // Tags gone astray: one missing, one defined otherwise, one extra.
+    QVERIFY(object->deleteTag("value").ok());
+    QVERIFY(object->deleteTag("catsub").ok());
+    QVERIFY(object->addTag({"catsub", "category", {}, false}).ok());
+    QVERIFY(object->addTag({"extra", "id_own", {}, false}).ok());
     QVERIFY(object->go(4).ok());
     // The form shows object 4 when the re-index starts.
     QVERIFY(lumivel::openScreen("object"));
@@ -581,6 +586,8 @@ class CollectionsTest : public QObject {
     for (const auto& t : object->tags()) tags << QString::fromStdString(t.name).toLower();
     tags.sort();
     QCOMPARE(tags, (QStringList{"app_id", "category", "catsub", "id", "id_own", "serialno", "value"}));
+    for (const auto& t : object->tags())
+      if (t.name == "catsub" || t.name == "CATSUB") QCOMPARE(QString::fromStdString(t.expression).toLower(), QString("category+subcat"));
     QVERIFY(object->setOrder("id").ok());
     QVERIFY(object->seek(xbase::Value(5.0)));
     const auto forms = objects::ObjectForm::openForms();
