@@ -122,6 +122,9 @@ class GridModel : public QAbstractTableModel {
   void reload();
   // Some values changed; count and order did not.
   void invalidate();
+  // Rows `first` .. `last` are being added at the end of the source.
+  void beginAppend(int first, int last) { beginInsertRows({}, first, last); }
+  void endAppend() { endInsertRows(); }
 
   // How many rows were read from the table since the last reload (tests).
   int rowsRead() const { return rowsRead_; }

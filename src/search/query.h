@@ -96,6 +96,8 @@ class SearchRun {
   std::uint32_t tested() const { return next_ - 1; }
   std::uint32_t total() const { return total_; }
   std::size_t found() const { return matches_.size(); }
+  // Record numbers of the matches found so far, ascending.
+  const std::vector<std::uint32_t>& matches() const { return matches_; }
   // The first failure (a move or a memo read); the scan goes on past a
   // damaged memo but stops at a failed move.
   const xbase::Status& error() const { return error_; }

@@ -195,6 +195,10 @@ void QuickSearchDialog::resizeEvent(QResizeEvent* event) {
 
 void QuickSearchDialog::search() {
   if (run_) return;
+  grid_->setModel(nullptr);
+  frozen_->setModel(nullptr);
+  model_.reset();
+  results_.reset();
   xbase::Table* object = data::area("object");
   const QString term = searchTerm(text_->text());
   // Nothing typed finds nothing, without reading the collection.
@@ -218,7 +222,10 @@ void QuickSearchDialog::slice() {
   bool done = false;
   while (!done && clock.elapsed() < 40) done = run_->step(2000);
   progress_->setValue(int(run_->tested()));
-  if (!done) return;
+  if (!done) {
+    showFirstMatches();
+    return;
+  }
   slice_.stop();
   std::unique_ptr<SearchRun> run = std::move(run_);
   std::unique_ptr<xbase::Table> results;
@@ -229,9 +236,48 @@ void QuickSearchDialog::slice() {
   finished();
 }
 
+// While the search runs, the objects found so far are shown from the
+// collection itself; the finished search replaces them by its snapshot,
+// row for row, so a highlighted row stays highlighted.
+void QuickSearchDialog::showFirstMatches() {
+  xbase::Table* object = data::area("object");
+  if (!run_ || !object || run_->found() == 0) return;
+  auto* rows = model_ ? dynamic_cast<RecnoRows*>(model_->rows()) : nullptr;
+  if (!rows) {
+    grid_->setModel(nullptr);
+    frozen_->setModel(nullptr);
+    model_ = std::make_unique<GridModel>(quickSearchColumns(*object),
+                                         std::make_unique<RecnoRows>(object, run_->matches()));
+    attachModel();
+    grid_->setCurrentIndex(model_->index(0, 0));
+    return;
+  }
+  if (rows->count() == int(run_->found())) return;
+  const int before = rows->count();
+  model_->beginAppend(before, int(run_->found()) - 1);
+  rows->setRecnos(run_->matches());
+  model_->endAppend();
+}
+
+void QuickSearchDialog::attachModel() {
+  grid_->setModel(model_.get());
+  frozen_->setModel(model_.get());
+  frozen_->setSelectionModel(grid_->selectionModel());
+  const int wide = grid_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 26;
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const int w = c == 8 || c == 9 ? wide : std::max(90, grid_->horizontalHeader()->sectionSizeHint(c));
+    grid_->setColumnWidth(c, w);
+    frozen_->setColumnWidth(c, w);
+    frozen_->setColumnHidden(c, c >= kFrozen);
+  }
+  showResults(true);
+  saveCsv_->setEnabled(run_ == nullptr);  // what is found so far is not saved
+}
+
 void QuickSearchDialog::finished() {
   progress_->hide();
   search_->setEnabled(true);
+  const int highlighted = model_ ? grid_->currentIndex().row() : -1;
   grid_->setModel(nullptr);
   frozen_->setModel(nullptr);
   model_.reset();
@@ -244,18 +290,8 @@ void QuickSearchDialog::finished() {
   }
   model_ = std::make_unique<GridModel>(quickSearchColumns(*results_),
                                        std::make_unique<SnapshotRows>(results_.get()));
-  grid_->setModel(model_.get());
-  frozen_->setModel(model_.get());
-  frozen_->setSelectionModel(grid_->selectionModel());
-  const int wide = grid_->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 26;
-  for (int c = 0; c < model_->columnCount(); ++c) {
-    const int w = c == 8 || c == 9 ? wide : std::max(90, grid_->horizontalHeader()->sectionSizeHint(c));
-    grid_->setColumnWidth(c, w);
-    frozen_->setColumnWidth(c, w);
-    frozen_->setColumnHidden(c, c >= kFrozen);
-  }
-  showResults(true);
-  grid_->setCurrentIndex(model_->index(0, 0));
+  attachModel();
+  grid_->setCurrentIndex(model_->index(std::clamp(highlighted, 0, model_->rowCount() - 1), 0));
   grid_->setFocus();
 }
 
@@ -265,9 +301,15 @@ void QuickSearchDialog::saveResults() {
 
 void QuickSearchDialog::closeScreen() {
   slice_.stop();
-  run_.reset();
   globals()._sn = 0;
-  if (results_ && model_) {
+  if (run_ && model_ && grid_->currentIndex().isValid()) {
+    // Closed while still searching: the highlighted object found so far.
+    xbase::Table* object = data::area("object");
+    const std::uint32_t rec = model_->recnoAt(grid_->currentIndex().row());
+    if (object && rec && object->go(rec).ok()) globals()._sn = int(object->getNumber("serialno"));
+  }
+  run_.reset();
+  if (results_ && model_ && !globals()._sn) {
     const int row = std::max(0, grid_->currentIndex().row());
     if (results_->go(std::uint32_t(row + 1)).ok()) globals()._sn = int(results_->getNumber("serialno"));
   }

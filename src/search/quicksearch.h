@@ -51,6 +51,8 @@ class QuickSearchDialog : public QDialog {
 
  private:
   void slice();
+  void showFirstMatches();
+  void attachModel();
   void finished();
   void showResults(bool on);
   void placeFrozen();

@@ -1,6 +1,7 @@
 // Searches over a small collection: text and amount conditions, how the
 // rows combine, hostile terms, deleted objects, order and the query log.
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "platform/dbftext.h"
@@ -299,6 +300,31 @@ class SearchQueryTest : public QObject {
     std::unique_ptr<xbase::Table> results;
     QVERIFY(!runSearch(single(text("material", "x")), &results).ok());
     QVERIFY(!results);
+  }
+
+  // A memo that cannot be read does not stop the search: the other objects
+  // are still found and the failure is kept for the screen to report.
+  void damagedMemo() {
+    Collection c;
+    c.add({{{"material", "silver one"}}, {}});
+    c.add({{{"material", "silver two"}}, {}});
+    c.workspace().closeAll();
+    globals().workspace = nullptr;
+    {
+      // The first memo block sits right after the 512-byte header: give it
+      // a length far beyond the file.
+      QFile fpt(QString::fromStdString(c.folder()) + "object.fpt");
+      QVERIFY(fpt.open(QIODevice::ReadWrite));
+      QVERIFY(fpt.seek(512 + 4));
+      QCOMPARE(fpt.write(QByteArray("\x7f\xff\xff\xff", 4)), qint64(4));
+    }
+    c.open();
+    xbase::Table* t = c.object();
+    SearchRun run(t, Matcher(single(text("material", "silver")), *t));
+    std::unique_ptr<xbase::Table> results;
+    QVERIFY(run.finish(&results).ok());
+    QCOMPARE(searchfixture::serials(results.get()), std::vector<int>{2});
+    QVERIFY(run.error().is(xbase::Err::MemoDamaged));
   }
 
   // A screen runs the search a slice at a time; the table stays where the
