@@ -4,18 +4,36 @@
 //   detail_10000_objects   a detail layout (labels, stretching memo fields,
 //                          group by category, totals) over 10,000 objects
 //                          whose texts are generated as they are read
+//   objectdetail_ms_per_page        the installed detail report (objectdetail2)
+//                                   over 10,000 generated objects, to PDF
+//   objectimages_ms_per_page        objectdetailimage2b over N objects (argv
+//                                   N=... , default 300) with three 6000x4000
+//                                   pictures each, to PDF; then peak_mb
+//   preview_images_peak_mb          the same in the preview, every page shown
+//                                   once in turn (peak resident memory)
+//   summary_totals_100000_objects   category and subcategory summaries over
+//                                   100,000 objects (50 categories, 40
+//                                   subcategories)
 // Rows come from memory; the PDF goes to a temporary folder (kept as
 // argv[1] for the detail report and argv[2] for the list, to look at).
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 
+#include "data/schema.h"
+#include "preview.h"
+#include "reports/objectreports.h"
 #include "reports/report.h"
+#include "xbase/table.h"
 #include "reports/rowsource.h"
 
 using namespace reports;
@@ -74,6 +92,49 @@ QString words(std::int64_t seed, int count) {
   return s;
 }
 
+// Peak resident memory of the process so far, in MB (VmHWM).
+double peakMb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
+// Rows with every field of `object`, generated as they are read.
+GeneratedRowSource objectRows(std::int64_t count, const QStringList& pictures) {
+  QStringList fields;
+  for (const auto& f : lumivel::data::schema("object")->fields) fields << QString::fromStdString(f.name).toLower();
+  static const char* const cats[] = {"Ceramics", "Furniture", "Glass", "Silver", "Textiles"};
+  return GeneratedRowSource(QStringLiteral("object"), fields, [fields, count, pictures](std::int64_t n, std::vector<QVariant>* row) {
+    if (n >= count) return false;
+    for (int i = 0; i < fields.size(); ++i) {
+      const QString& f = fields[i];
+      QVariant v;
+      if (f == "id" || f == "serialno") v = double(n + 1);
+      else if (f == "category") v = QString::fromLatin1(cats[n % 5]);
+      else if (f == "subcat") v = QStringLiteral("Sub %1").arg(n % 7);
+      else if (f == "location") v = QStringLiteral("Room %1").arg(n % 9);
+      else if (f == "value") v = double((n * 37) % 500000) + 0.5;
+      else if (f == "cost") v = double((n * 13) % 90000) + 0.25;
+      else if (f == "descriptio") v = words(n, 20 + n % 90);
+      else if (f == "title") v = words(n + 3, 4);
+      else if (f == "material" || f == "maker" || f == "date") v = n % 3 ? words(n + i, 3) : QString();
+      else if (f == "provenance" || f == "condition") v = n % 2 ? words(n + i, 10 + n % 30) : QString();
+      else if (f.startsWith("image") && f.size() == 6 && !pictures.isEmpty()) v = pictures[(n + f.back().digitValue()) % pictures.size()];
+      else if (f.startsWith("image") && f.endsWith('c') && !pictures.isEmpty()) v = words(n + i, 5);
+      (*row)[static_cast<size_t>(i)] = v;
+    }
+    return true;
+  });
+}
+
+// Starts the peak over from the memory in use now (Linux: clear_refs 5).
+void resetPeak() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+}
+
 double seconds(const std::function<void()>& f) {
   QElapsedTimer t;
   t.start();
@@ -85,7 +146,10 @@ double seconds(const std::function<void()>& f) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
+  std::int64_t imageObjects = 300;
+  for (int i = 1; i < argc; ++i)
+    if (QByteArray(argv[i]).startsWith("N=")) imageObjects = QByteArray(argv[i]).mid(2).toLongLong();
   QTemporaryDir tmp;
   ReportContext ctx;
   ctx.definitionsDir = QStringLiteral(LUMIVEL_SOURCE_DIR "/installation/reports");
@@ -138,7 +202,115 @@ int main(int argc, char** argv) {
     }
     std::printf("detail_10000_objects %.3f\n", s);
     std::fprintf(stderr, "  (%lld KB)\n", static_cast<long long>(QFileInfo(out).size() / 1024));
-    if (argc > 1) QFile::copy(out, QString::fromLocal8Bit(argv[1]));
+    if (argc > 1 && !QByteArray(argv[1]).startsWith("N=")) QFile::copy(out, QString::fromLocal8Bit(argv[1]));
+  }
+  const ReportContext objects = [&] {
+    ReportContext c = reports::objectReportContext();
+    c.definitionsDir = ctx.definitionsDir;
+    return c;
+  }();
+  {
+    std::shared_ptr<const Definition> def;
+    ReportStatus st = loadDefinition(QStringLiteral("objectdetail2"), ctx.definitionsDir, &def);
+    GeneratedRowSource rows = objectRows(10000, {});
+    const QString out = tmp.filePath(QStringLiteral("objectdetail.pdf"));
+    ReportGlobals g;
+    const double s = seconds([&] { if (st) st = renderToPdf({{def, &rows, true}}, out, objects, &g); });
+    if (!st) {
+      std::fprintf(stderr, "%s\n", qPrintable(st.toString()));
+      return 1;
+    }
+    std::printf("objectdetail_ms_per_page %.3f\n", s * 1000 / std::max(1, g.pageNo));
+    std::fprintf(stderr, "  (%d pages, %.1f s)\n", g.pageNo, s);
+  }
+  {
+    // Three large pictures, written once.
+    QStringList pictures;
+    for (int i = 0; i < 3; ++i) {
+      QImage big(6000, 4000, QImage::Format_RGB32);
+      QPainter p(&big);
+      QLinearGradient grad(0, 0, 6000, 4000);
+      grad.setColorAt(0, QColor::fromHsv(i * 100, 120, 230));
+      grad.setColorAt(1, QColor::fromHsv(i * 100 + 40, 200, 90));
+      p.fillRect(big.rect(), grad);
+      p.setPen(QPen(Qt::white, 40));
+      p.drawEllipse(QRect(1000, 600, 4000, 2800));
+      p.end();
+      pictures << tmp.filePath(QStringLiteral("big%1.jpg").arg(i));
+      big.save(pictures.back(), "JPEG", 85);
+    }
+    const double before = peakMb();
+    resetPeak();
+    std::shared_ptr<const Definition> def;
+    ReportStatus st = loadDefinition(QStringLiteral("objectdetailimage2b"), ctx.definitionsDir, &def);
+    GeneratedRowSource rows = objectRows(imageObjects, pictures);
+    const QString out = tmp.filePath(QStringLiteral("objectimages.pdf"));
+    ReportGlobals g;
+    const double s = seconds([&] { if (st) st = renderToPdf({{def, &rows, true}}, out, objects, &g); });
+    if (!st) {
+      std::fprintf(stderr, "%s\n", qPrintable(st.toString()));
+      return 1;
+    }
+    std::printf("objectimages_ms_per_page %.3f\n", s * 1000 / std::max(1, g.pageNo));
+    std::printf("objectimages_peak_mb %.1f\n", peakMb());
+    std::fprintf(stderr, "  (%lld objects, %d pages, %.1f s, peak before %.1f MB)\n",
+                 static_cast<long long>(imageObjects), g.pageNo, s, before);
+    rows.rewind();
+    resetPeak();
+    ReportPreview preview({{def, &rows, true}}, objects);
+    preview.resize(900, 1000);
+    preview.show();
+    const double ps = seconds([&] {
+      for (int p = 1; p <= preview.pageCount(); ++p) preview.setCurrentPage(p);
+    });
+    std::printf("preview_images_peak_mb %.1f\n", peakMb());
+    std::fprintf(stderr, "  (%d pages shown in %.1f s)\n", preview.pageCount(), ps);
+  }
+  {
+    // 100,000 objects in a table of the fields the summaries read.
+    const std::string dir = tmp.path().toStdString() + "/";
+    xbase::Status s = xbase::Table::create(dir + "object.dbf",
+                                           {{"category", xbase::FieldType::Character, 40},
+                                            {"subcat", xbase::FieldType::Character, 40},
+                                            {"value", xbase::FieldType::Currency},
+                                            {"cost", xbase::FieldType::Currency}});
+    if (s.ok()) s = xbase::Table::create(dir + "category.dbf", {{"category", xbase::FieldType::Character, 40}});
+    if (s.ok()) s = xbase::Table::create(dir + "scategory.dbf", {{"category", xbase::FieldType::Character, 40}});
+    std::unique_ptr<xbase::Table> obj, cat, sub;
+    if (s.ok()) s = xbase::Table::open(dir + "object.dbf", xbase::OpenMode::Exclusive, &obj);
+    if (s.ok()) s = xbase::Table::open(dir + "category.dbf", xbase::OpenMode::Exclusive, &cat);
+    if (s.ok()) s = xbase::Table::open(dir + "scategory.dbf", xbase::OpenMode::Exclusive, &sub);
+    for (int i = 0; s.ok() && i < 50; ++i) {
+      s = cat->appendBlank();
+      if (s.ok()) s = cat->replace("category", xbase::Value(std::string("Category ") + std::to_string(i)));
+    }
+    for (int i = 0; s.ok() && i < 40; ++i) {
+      s = sub->appendBlank();
+      if (s.ok()) s = sub->replace("category", xbase::Value(std::string("Sub ") + std::to_string(i)));
+    }
+    for (int n = 0; s.ok() && n < 100000; ++n) {
+      s = obj->appendBlank();
+      if (s.ok()) s = obj->replace("category", xbase::Value(std::string(n % 17 ? "Category " : "category ") + std::to_string(n % 53)));
+      if (s.ok()) s = obj->replace("subcat", xbase::Value(std::string("Sub ") + std::to_string(n % 43)));
+      if (s.ok()) s = obj->replace("value", xbase::Value(double(n % 1000) + 0.5));
+      if (s.ok()) s = obj->replace("cost", xbase::Value(double(n % 300)));
+    }
+    if (s.ok()) s = obj->flush();
+    if (!s.ok()) {
+      std::fprintf(stderr, "%s\n", s.toString().c_str());
+      return 1;
+    }
+    std::vector<reports::SummaryRow> a, b, c;
+    const double t = seconds([&] {
+      if (s.ok()) s = reports::categorysummary(*obj, *cat, &a);
+      if (s.ok()) s = reports::subcategorysummary(*obj, *cat, *sub, &b, &c);
+    });
+    if (!s.ok()) {
+      std::fprintf(stderr, "%s\n", s.toString().c_str());
+      return 1;
+    }
+    std::printf("summary_totals_100000_objects %.3f\n", t);
+    std::fprintf(stderr, "  (%zu category rows, %zu combinations, %zu subcategories)\n", a.size(), b.size(), c.size());
   }
   return 0;
 }

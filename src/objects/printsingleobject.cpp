@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "data/tables.h"
 #include "reports/objectreports.h"
+#include "xbase/table.h"
 
 namespace lumivel::objects {
 
@@ -16,7 +18,14 @@ PrintSingleObjectScreen::PrintSingleObjectScreen(QWidget* parent) : QWidget(pare
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(18, 14, 18, 14);
-  auto* text = new QLabel(QStringLiteral("Print the current object"), this);
+  // Which object prints: its number and title, as the reports show them.
+  QString which = QStringLiteral("Print the current object");
+  if (xbase::Table* obj = data::area("object"); data::onRecord(obj)) {
+    const QString number = data::preference("use_number") ? data::fieldText(obj, "id_own")
+                                                           : QString::number(qint64(obj->getNumber("id")));
+    which = QStringLiteral("Print object No. %1").arg(number);
+  }
+  auto* text = new QLabel(which, this);
   text->setAlignment(Qt::AlignCenter);
   v->addWidget(text);
   auto* row = new QHBoxLayout;

@@ -64,6 +64,9 @@ struct BoundVar {
 
 class Run;
 
+// Thrown to end a pass early, once the pages asked for are painted.
+struct PassDone {};
+
 class Job {
  public:
   Job(QPagedPaintDevice* device, QPainter* painter, ReportGlobals* globals, int pageCount,
@@ -82,6 +85,12 @@ class Job {
   }
   // The report whose page footer closes the open page: the one that opened it.
   Run* footerOwner = nullptr;
+  // Stop the pass once the last page of the range is complete (the preview
+  // draws one page at a time).
+  bool stopAfterRange = false;
+  // Orientation of every sheet started, when asked for (the preview sizes
+  // its pages by them).
+  std::vector<QPageLayout::Orientation>* sheetOrientations = nullptr;
 
   QPagedPaintDevice* device() const { return device_; }
   // Null while the current sheet is not painted (a counting pass, or a page
@@ -100,7 +109,9 @@ class Job {
 
   // Starts the next sheet (the device's first page needs no newPage()).
   void nextSheet(QPageLayout::Orientation orientation) {
+    if (stopAfterRange && toPage_ > 0 && pagesStarted_ >= toPage_) throw PassDone{};
     ++pagesStarted_;
+    if (sheetOrientations) sheetOrientations->push_back(orientation);
     this->orientation = orientation;
     inRange_ = (fromPage_ <= 0 || pagesStarted_ >= fromPage_) && (toPage_ <= 0 || pagesStarted_ <= toPage_);
     if (painter_ && inRange_) {
@@ -736,21 +747,28 @@ ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
 ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
                   const ReportContext& context, ReportGlobals* globals, int pageCount,
                   int fromPage = 0, int toPage = 0, const std::vector<int>* sectionCounts = nullptr,
-                  std::vector<int>* sectionsOut = nullptr) {
+                  std::vector<int>* sectionsOut = nullptr, bool stopAfterRange = false,
+                  std::vector<QPageLayout::Orientation>* sheets = nullptr) {
   const QSet<QString> chainGlobals = globalNamesOf(runs, *globals);
   Job job(device, painter, globals, pageCount, fromPage, toPage);
   if (sectionCounts) job.sectionCounts = *sectionCounts;
+  job.stopAfterRange = stopAfterRange;
+  job.sheetOrientations = sheets;
   // Every report of the chain stays until the end: the one that began the
   // last page prints its footer.
   std::vector<std::unique_ptr<Run>> done;
-  for (const ReportRun& r : runs) {
-    auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
-    if (auto st = run->compile(); !st) return st;
-    if (auto st = run->execute(job, r.eject); !st) return st;
-    done.push_back(std::move(run));
+  try {
+    for (const ReportRun& r : runs) {
+      auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
+      if (auto st = run->compile(); !st) return st;
+      done.push_back(std::move(run));
+      if (auto st = done.back()->execute(job, r.eject); !st) return st;
+    }
+    if (job.pageOpen && !done.empty())
+      if (auto st = done.back()->closeOpenPage(job); !st) return st;
+  } catch (const PassDone&) {
+    return {};  // the pages asked for are complete
   }
-  if (job.pageOpen && !done.empty())
-    if (auto st = done.back()->closeOpenPage(job); !st) return st;
   if (sectionsOut) *sectionsOut = job.sectionPages;
   return {};
 }
@@ -805,6 +823,32 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
     toPage = printer->toPage();
   }
   return pass(runs, device, painter, context, g, pageCount, fromPage, toPage, &sections);
+}
+
+ReportStatus countPages(const std::vector<ReportRun>& runs, QPagedPaintDevice* device,
+                        const ReportContext& context, const ReportGlobals& start, PageSummary* out) {
+  *out = PageSummary{};
+  if (auto st = compileRuns(runs, context, start, nullptr); !st) return st;
+  ReportGlobals dry = start;
+  if (auto st = pass(runs, device, nullptr, context, &dry, 0, 0, 0, nullptr, &out->sections, false,
+                     &out->orientations);
+      !st)
+    return st;
+  out->lastPageNo = dry.pageNo;
+  for (const ReportRun& r : runs)
+    if (!r.source->rewind())
+      return ReportStatus::error(r.definition->file, 0, QStringLiteral("the data cannot be read a second time"));
+  return {};
+}
+
+ReportStatus paintPage(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
+                       const ReportContext& context, const ReportGlobals& start, const PageSummary& count,
+                       int page) {
+  ReportGlobals g = start;
+  ReportStatus st = pass(runs, device, painter, context, &g, count.lastPageNo, page, page, &count.sections,
+                         nullptr, true);
+  for (const ReportRun& r : runs) r.source->rewind();
+  return st;
 }
 
 namespace {

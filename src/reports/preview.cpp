@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
-#include <QPrintPreviewWidget>
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QScrollArea>
 #include <QPrinter>
 #include <QScreen>
 #include <QStyle>
@@ -22,21 +24,67 @@
 
 namespace reports {
 
+namespace {
+
+double paperMm(const QPageSize& size, QPageLayout::Orientation o, bool width) {
+  QSizeF mm = size.size(QPageSize::Millimeter);
+  if (o == QPageLayout::Landscape) mm.transpose();
+  return width ? mm.width() : mm.height();
+}
+
+}  // namespace
+
+// The page on screen, on the grey of the window around it.
+class PageCanvas : public QWidget {
+ public:
+  explicit PageCanvas(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("page")); }
+  void setImage(QImage image) {
+    image_ = std::move(image);
+    setFixedSize(image_.size() + QSize(2 * kGap, 2 * kGap));
+    update();
+  }
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x8a, 0x8f, 0x98));
+    if (image_.isNull()) return;
+    const QRect page(QPoint(kGap, kGap), image_.size());
+    p.fillRect(page.translated(3, 3), QColor(0, 0, 0, 70));
+    p.drawImage(page.topLeft(), image_);
+  }
+
+ private:
+  static constexpr int kGap = 12;
+  QImage image_;
+};
+
 ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& context, QWidget* parent)
     : QDialog(parent), runs_(std::move(runs)), context_(context) {
   setObjectName(QStringLiteral("frmReportPreview"));
   setWindowTitle(runs_.empty() ? tr("Report") : runs_.front().definition->title);
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-  printer_ = new QPrinter(QPrinter::HighResolution);
-  printer_->setPageSize(context_.pageSize);
-  if (!runs_.empty()) printer_->setPageOrientation(runs_.front().definition->orientation);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // Laid out as the PDF is: the same resolution gives the same line breaks.
+  sink_ = std::make_unique<QBuffer>();
+  metrics_ = std::make_unique<QPdfWriter>(sink_.get());
+  metrics_->setResolution(600);
+  metrics_->setPageSize(context_.pageSize);
+  QPageLayout layout = metrics_->pageLayout();
+  if (!runs_.empty()) layout.setOrientation(runs_.front().definition->orientation);
+  layout.setMargins(QMarginsF(0, 0, 0, 0));
+  layout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
+  metrics_->setPageLayout(layout);
+
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QToolBar(this);
-  view_ = new QPrintPreviewWidget(printer_, this);
-  view_->setViewMode(QPrintPreviewWidget::SinglePageView);
-  connect(view_, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::paintPages);
+  scroll_ = new QScrollArea(this);
+  scroll_->setAlignment(Qt::AlignCenter);
+  scroll_->setBackgroundRole(QPalette::Dark);
+  canvas_ = new PageCanvas(scroll_);
+  scroll_->setWidget(canvas_);
 
   QAction* print = bar->addAction(tr("Print..."), this, &ReportPreview::printReport);
   print->setObjectName(QStringLiteral("print"));
@@ -46,35 +94,34 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
   pdf->setIconText(pdf->text());
   bar->addSeparator();
   auto* style = this->style();
-  QAction* first = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipBackward), tr("First Page"), view_,
-                                  [this] { view_->setCurrentPage(1); updatePageLabel(); });
-  QAction* prev = bar->addAction(style->standardIcon(QStyle::SP_ArrowLeft), tr("Previous Page"), view_, [this] {
-    view_->setCurrentPage(std::max(1, view_->currentPage() - 1));
-    updatePageLabel();
-  });
+  QAction* first = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipBackward), tr("First Page"), this,
+                                  [this] { setCurrentPage(1); });
+  QAction* prev = bar->addAction(style->standardIcon(QStyle::SP_ArrowLeft), tr("Previous Page"), this,
+                                 [this] { setCurrentPage(current_ - 1); });
   pageLabel_ = new QLabel(this);
   pageLabel_->setMinimumWidth(110);
   pageLabel_->setAlignment(Qt::AlignCenter);
   bar->addWidget(pageLabel_);
-  QAction* next = bar->addAction(style->standardIcon(QStyle::SP_ArrowRight), tr("Next Page"), view_, [this] {
-    view_->setCurrentPage(std::min(view_->pageCount(), view_->currentPage() + 1));
-    updatePageLabel();
-  });
-  QAction* last = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipForward), tr("Last Page"), view_,
-                                 [this] { view_->setCurrentPage(view_->pageCount()); updatePageLabel(); });
+  QAction* next = bar->addAction(style->standardIcon(QStyle::SP_ArrowRight), tr("Next Page"), this,
+                                 [this] { setCurrentPage(current_ + 1); });
+  QAction* last = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipForward), tr("Last Page"), this,
+                                 [this] { setCurrentPage(pageCount()); });
   for (QAction* a : {first, prev, next, last}) a->setToolTip(a->text());
+  first->setShortcut(QKeySequence(Qt::Key_Home));
+  prev->setShortcut(QKeySequence(Qt::Key_PageUp));
+  next->setShortcut(QKeySequence(Qt::Key_PageDown));
+  last->setShortcut(QKeySequence(Qt::Key_End));
   bar->addSeparator();
-  bar->addAction(tr("Zoom In"), view_, [this] { view_->zoomIn(); });
-  bar->addAction(tr("Zoom Out"), view_, [this] { view_->zoomOut(); });
-  bar->addAction(tr("Fit Width"), view_, [this] { view_->fitToWidth(); });
-  bar->addAction(tr("Whole Page"), view_, [this] { view_->fitInView(); });
+  bar->addAction(tr("Zoom In"), this, [this] { setZoom(Zoom::Fixed, pixelsPerMm() * 25.4 / 96 * 1.25); });
+  bar->addAction(tr("Zoom Out"), this, [this] { setZoom(Zoom::Fixed, pixelsPerMm() * 25.4 / 96 / 1.25); });
+  bar->addAction(tr("Fit Width"), this, [this] { setZoom(Zoom::FitWidth); });
+  bar->addAction(tr("Whole Page"), this, [this] { setZoom(Zoom::WholePage); });
   bar->addSeparator();
   QAction* close = bar->addAction(tr("Close"), this, &QDialog::reject);
   close->setObjectName(QStringLiteral("close"));
-  connect(view_, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::updatePageLabel);
 
-  layout->addWidget(bar);
-  layout->addWidget(view_, 1);
+  box->addWidget(bar);
+  box->addWidget(scroll_, 1);
   // A page's height where the screen allows it; on a smaller screen a window
   // taller than the screen comes up squashed, so it is fitted inside.
   QSize size(900, 1000);
@@ -83,35 +130,94 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
     size = size.boundedTo(QSize(free.width() * 92 / 100, free.height() * 92 / 100));
   }
   resize(size.expandedTo(QSize(480, 360)));
+  count();
+  updatePageLabel();
 }
 
-ReportPreview::~ReportPreview() { delete printer_; }
+ReportPreview::~ReportPreview() = default;
 
-int ReportPreview::pageCount() const { return view_->pageCount(); }
+int ReportPreview::pageCount() const { return pages_.sheets(); }
+
+const QImage& ReportPreview::pageImage() const { return canvas_->image(); }
 
 void ReportPreview::updatePageLabel() {
-  pageLabel_->setText(tr("Page %1 of %2").arg(view_->currentPage()).arg(view_->pageCount()));
-}
-
-void ReportPreview::rewindSources() {
-  for (const ReportRun& r : runs_) r.source->rewind();
+  pageLabel_->setText(tr("Page %1 of %2").arg(pageCount() ? current_ : 0).arg(pageCount()));
 }
 
 void ReportPreview::remember(const ReportStatus& st) {
   if (!st && status_) status_ = st;
 }
 
-void ReportPreview::paintPages(QPrinter* printer) {
-  rewindSources();
-  // Each painting starts from the numbering the preview was opened with.
-  ReportGlobals globals = startGlobals_;
-  ReportStatus st = renderToDevice(runs_, printer, context_, &globals);
-  painted_ = true;
-  if (!st) {
-    remember(st);
-    // A broken page is no preview: close and let the caller report why.
-    QTimer::singleShot(0, this, &QDialog::reject);
+void ReportPreview::count() {
+  const ReportStatus st = countPages(runs_, metrics_.get(), context_, startGlobals_, &pages_);
+  counted_ = st.ok();
+  remember(st);
+}
+
+void ReportPreview::setCurrentPage(int page) {
+  current_ = std::clamp(page, 1, std::max(1, pageCount()));
+  drawPage();
+  updatePageLabel();
+}
+
+void ReportPreview::setZoom(Zoom mode, double factor) {
+  zoom_ = mode;
+  factor_ = std::clamp(factor, 0.2, 6.0);
+  drawPage();
+}
+
+double ReportPreview::pixelsPerMm() const {
+  const QPageLayout::Orientation o =
+      pageCount() > 0 ? pages_.orientations[static_cast<size_t>(current_ - 1)] : QPageLayout::Portrait;
+  const double w = paperMm(context_.pageSize, o, true), h = paperMm(context_.pageSize, o, false);
+  // Room inside the scroll area, less the bars a page taller than the
+  // window brings and the grey around the page.
+  const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize room = scroll_->size() - QSize(bar + 30, bar + 30);
+  switch (zoom_) {
+    case Zoom::FitWidth: return std::max(1.0, room.width() / w);
+    case Zoom::WholePage: return std::max(1.0, std::min(room.width() / w, room.height() / h));
+    case Zoom::Fixed: break;
   }
+  return factor_ * 96 / 25.4;
+}
+
+void ReportPreview::drawPage() {
+  if (!counted_ || pageCount() == 0) return;
+  const QPageLayout::Orientation o = pages_.orientations[static_cast<size_t>(current_ - 1)];
+  const double ppm = pixelsPerMm();
+  QImage image(qRound(paperMm(context_.pageSize, o, true) * ppm), qRound(paperMm(context_.pageSize, o, false) * ppm),
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double unit = metrics_->logicalDpiY() / 25.4;  // layout units per millimetre
+    painter.scale(ppm / unit, ppm / unit);
+    const ReportStatus st = paintPage(runs_, metrics_.get(), &painter, context_, startGlobals_, pages_, current_);
+    if (!st) {
+      remember(st);
+      // A broken page is no preview: close and let the caller report why.
+      QTimer::singleShot(0, this, &QDialog::reject);
+    }
+  }
+  canvas_->setImage(std::move(image));
+}
+
+void ReportPreview::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!status_) {
+    QTimer::singleShot(0, this, &QDialog::reject);
+    return;
+  }
+  drawPage();
+}
+
+void ReportPreview::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (zoom_ != Zoom::Fixed && isVisible()) drawPage();
 }
 
 void ReportPreview::printReport() {
@@ -121,7 +227,7 @@ void ReportPreview::printReport() {
   printer.setDocName(windowTitle());
   if (!lumivel::interaction().choosePrinter(&printer, tr("Print")))
     return;
-  rewindSources();
+  for (const ReportRun& r : runs_) r.source->rewind();
   ReportGlobals globals = startGlobals_;
   // As for a PDF: told while the user can still choose another printer.
   routeIfFailed(renderToDevice(runs_, &printer, context_, &globals),
@@ -142,7 +248,7 @@ void ReportPreview::saveAsPdf() {
   QString path = lumivel::interaction().chooseFile(req);
   if (path.isEmpty()) return;
   if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
-  rewindSources();
+  for (const ReportRun& r : runs_) r.source->rewind();
   ReportGlobals globals = startGlobals_;
   // Told now, while the user can still choose another file; the preview
   // itself is sound, so this is not its result.

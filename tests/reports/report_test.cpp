@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -831,9 +830,16 @@ void ReportTest::previewPrintsAndSavesPdf() {
   const QString saved = pdf(QStringLiteral("saved"));
   int previewPages = -1;
   script->answerModal([&](QDialog* d) {
-    auto* view = d->findChild<QPrintPreviewWidget*>();
-    QVERIFY(view);
-    previewPages = view->pageCount();
+    previewPages = d->property("pageCount").toInt();
+    // The page on screen is drawn, not blank.
+    auto* page = d->findChild<QWidget*>("page");
+    QVERIFY(page);
+    const QImage shown = page->grab().toImage();
+    QVERIFY(shown.width() > 300);
+    bool ink = false;
+    for (int y = 0; y < shown.height() && !ink; y += 2)
+      for (int x = 0; x < shown.width() && !ink; x += 2) ink = qGray(shown.pixel(x, y)) < 60;
+    QVERIFY(ink);
     // A window taller than the screen comes up squashed on X11.
     QVERIFY(d->screen());
     QVERIFY2(d->screen()->availableGeometry().size().expandedTo(d->size()) == d->screen()->availableGeometry().size(),
