@@ -12,6 +12,7 @@
 #include "objects/images/object_images.h"
 #include "objects/images/record_tools.h"
 #include "objects/objects_register.h"
+#include "objects/valuation_report.h"
 #include "platform/registry.h"
 #include "reports/commands.h"
 #include "reports/objectreports.h"
@@ -25,6 +26,7 @@ void registerSubsystems() {
   registerErrorsScreens();
   registerMenuScreens();
   registerObjectsScreens();
+  objects::registerValuationProcedures();
   registerObjectImagesProcedures();
   registerRecordTools();
   registerMediaScreens();

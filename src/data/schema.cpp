@@ -71,6 +71,11 @@ std::vector<TableSchema> build() {
     s.fields.push_back(C("scat", 20));
     t.push_back(std::move(s));
   }
+  // The value history of the objects: one row per valuation, keyed on the
+  // object's serial number (never reassigned, unlike the renumbered id).
+  t.push_back({"valuation", Home::Collection,
+               {N("serialno", 10), D("vdate"), Y("amount"), C("kind", 10), C("source", 40), M("note")},
+               {tag("serdate", "STR(serialno,10)+DTOS(vdate)"), tag("vdate", "vdate")}});
   t.push_back({"transfer", Home::Collection,
                {T("date"), N("objects", 4, 2), C("appraisal", 30), C("desc", 40), M("pict"),
                 C("ver", 10), M("artist"), L("inc_pict"), L("inc_apict")},

@@ -40,6 +40,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/status.h"
+#include "objects/valuation_page.h"
 
 #include "objects/images/object_images.h"
 #define LUMIVEL_PAGE1_PICTURE 1
@@ -152,6 +153,9 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
   pages_->addTab(buildPage1(), QStringLiteral("Object Information"));
   pages_->addTab(buildPage2(), QStringLiteral("Additional Information"));
   pages_->addTab(buildPage3(), QStringLiteral("Object &Images"));
+  valuationPage_ = new ValuationPage;
+  connect(valuationPage_, &ValuationPage::valueChanged, this, [this] { loadRecord(); });
+  pages_->addTab(valuationPage_, QStringLiteral("&Value History"));
   connect(pages_, &QTabWidget::currentChanged, this, [this](int) {
     commitPending();
     objectrefreshpages();
@@ -731,6 +735,7 @@ void ObjectForm::objectrefreshpages() {
   modelOwn_->invalidate();
   if (pictureBox_) pictureBox_->refresh();
   if (imagesPage_) imagesPage_->refresh();
+  if (valuationPage_) valuationPage_->refresh();
   updateButtons();
   showCurrentRow();
 }

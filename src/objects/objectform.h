@@ -29,6 +29,7 @@ class ObjectImagesPage;
 }
 
 namespace lumivel::objects {
+class ValuationPage;
 
 class AmountEdit;
 class DescriptiveEdit;
@@ -134,6 +135,7 @@ class ObjectForm : public QWidget {
   bool editState_ = false;
 
   QTabWidget* pages_ = nullptr;
+  ValuationPage* valuationPage_ = nullptr;
   QHash<QString, DescriptiveEdit*> edits_;
   QHash<QString, QLabel*> captions_;
   QList<DescriptiveEdit*> page1Edits_, page2Edits_;

@@ -9,6 +9,7 @@
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
+#include "platform/globals.h"
 #include "platform/status.h"
 #include "xbase/table.h"
 
@@ -17,6 +18,9 @@ namespace lumivel::spell {
 namespace {
 
 constexpr int kWidths[3] = {data::kWords1Width, data::kWords2Width, data::kWords3Width};
+
+// The work areas the screens use (a test may put its own in place).
+xbase::Workspace& areas() { return globals().workspace ? *globals().workspace : data::workspace(); }
 
 // Where Hunspell's dictionaries live; LUMIVEL_HUNSPELL_DIR overrides it.
 QString hunspellFolder() {
@@ -51,7 +55,7 @@ Dictionary::Dictionary() : d_(std::make_unique<Impl>()) {}
 Dictionary::~Dictionary() = default;
 
 void Dictionary::reset() {
-  for (int n = 1; n <= 3; ++n) data::workspace().close(tableAlias(n).toStdString());
+  for (int n = 1; n <= 3; ++n) areas().close(tableAlias(n).toStdString());
   d_->damaged = {false, false, false};
   d_->noticeShown = false;
 }
@@ -70,7 +74,7 @@ bool Dictionary::hasBaseDictionary() const {
 
 void Dictionary::markDamaged(int n, const QString& why) {
   d_->damaged[size_t(n - 1)] = true;
-  data::workspace().close(tableAlias(n).toStdString());
+  areas().close(tableAlias(n).toStdString());
   if (d_->noticeShown) return;
   d_->noticeShown = true;
   showStatus(QStringLiteral("The spell check dictionary %1 cannot be used (%2): words are checked "
@@ -85,10 +89,10 @@ xbase::Table* Dictionary::table(int n) {
   if (xbase::Table* t = data::area(alias)) return t;
   // Every workstation of a data folder shares these tables: always opened shared.
   const QString path = data::sharedTablePath(tableAlias(n));
-  const std::string selected = data::workspace().currentAlias();
-  xbase::Status s = data::workspace().use(path.toStdString(), xbase::OpenMode::Shared, alias);
+  const std::string selected = areas().currentAlias();
+  xbase::Status s = areas().use(path.toStdString(), xbase::OpenMode::Shared, alias);
   // Opening selects the new area; the work area the user had stays selected.
-  if (!selected.empty()) (void)data::workspace().select(selected);
+  if (!selected.empty()) (void)areas().select(selected);
   if (s.ok()) s = data::area(alias)->setOrder("TEXT");
   if (!s.ok()) {
     markDamaged(n, QString::fromStdString(s.message()));

@@ -61,7 +61,8 @@ std::vector<MenuPadDef> build() {
                    screen("Expense Report", "selectexpensereport"),
                    proc("Category List", "categorylist"),
                    proc("Subcategory List", "scategorylist"),
-                   proc("Location list", "locationlist")}});
+                   proc("Location list", "locationlist"), sep(),
+                   proc("Valuation History", "valuationhistory")}});
   pads.push_back({QStringLiteral("&Collections"), {}, QStringLiteral("Opens the Collections Menu"),
                   {proc("Create New Collection", "dbadd"),
                    proc("Open Existing Collection", "dbselect"), sep(),
@@ -85,6 +86,9 @@ std::vector<MenuPadDef> build() {
                    screen("Remove Word from Spell Check Dictionary", "undoadd"),
                    proc("Reindex Data Files", "reindx1"),
                    screen("Open Command Window", "command")}});
+  pads.push_back({QStringLiteral("&View"), {}, QStringLiteral("Opens the View Menu"),
+                  {screen("Picture Gallery", "gallery"),
+                   screen("Collection Charts", "charts")}});
   pads.push_back({QStringLiteral("&Help"), {}, QStringLiteral("Opens the Help Menu"),
                   {builtin("Help", "help", QKeySequence(Qt::Key_F1)),
                    builtin("Visit Vantora Web Site", "colweb"),
