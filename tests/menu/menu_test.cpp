@@ -63,6 +63,7 @@ class MenuTest : public QObject {
     QTest::newRow("Collections") << "&Collections" << "Opens the Collections Menu";
     QTest::newRow("Setup") << "&Setup" << "Opens the Setup Menu";
     QTest::newRow("Utilities") << "&Utilities" << "";
+    QTest::newRow("View") << "&View" << "Opens the View Menu";
     QTest::newRow("Help") << "&Help" << "Opens the Help Menu";
   }
   void padsWithKeysAndMessages() {
@@ -70,7 +71,7 @@ class MenuTest : public QObject {
     QFETCH(QString, message);
     QMainWindow w;
     QMenuBar* bar = mainmenu(&w);
-    QCOMPARE(bar->actions().size(), 7);
+    QCOMPARE(bar->actions().size(), 8);
     QMenu* m = pad(bar, text);
     QVERIFY(m);
     QCOMPARE(m->menuAction()->statusTip(), message);
@@ -92,7 +93,8 @@ class MenuTest : public QObject {
                        "Detail Report for a Single Category with Images",
                        "Detail Report for a Single Location",
                        "Detail Report for a Single Location with Images", "Object Summary Report", "-",
-                       "Expense Report", "Category List", "Subcategory List", "Location list"};
+                       "Expense Report", "Category List", "Subcategory List", "Location list", "-",
+                       "Valuation History"};
     QTest::newRow("Collections") << "&Collections"
                                  << QStringList{"Create New Collection", "Open Existing Collection", "-",
                                                 "Delete Existing Collection"};
@@ -109,6 +111,7 @@ class MenuTest : public QObject {
                                               "Change Images Location",
                                               "Remove Word from Spell Check Dictionary",
                                               "Reindex Data Files", "Open Command Window"};
+    QTest::newRow("View") << "&View" << QStringList{"Picture Gallery", "Collection Charts"};
     QTest::newRow("Help") << "&Help"
                           << QStringList{"Help", "Visit Vantora Web Site", "View Error Log",
                                          "Repair Collection List", "About Vantora"};
@@ -252,8 +255,8 @@ class MenuTest : public QObject {
     // Built a second time, the menu still has one Ctrl+F and one File pad.
     mainmenu(&w);
     QCOMPARE(w.findChildren<QShortcut*>("padkey_File").size(), 1);
-    QCOMPARE(w.menuBar()->findChildren<QMenu*>(QRegularExpression("^pad_"), Qt::FindDirectChildrenOnly).size(), 7);
-    QCOMPARE(w.menuBar()->actions().size(), 7);
+    QCOMPARE(w.menuBar()->findChildren<QMenu*>(QRegularExpression("^pad_"), Qt::FindDirectChildrenOnly).size(), 8);
+    QCOMPARE(w.menuBar()->actions().size(), 8);
     QApplication::setActiveWindow(&w);
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     file = pad(w.menuBar(), "File");
