@@ -6,6 +6,7 @@
 #include "errors/errorlog.h"
 #include "expenses/expenses_register.h"
 #include "media/imagelinks.h"
+#include "media/gallery.h"
 #include "media/imagemanager.h"
 #include "media/mci_play.h"
 #include "misc/misc_register.h"
@@ -32,6 +33,7 @@ void registerSubsystems() {
   registerMediaScreens();
   media::registerMediaPlayer();
   media::registerImageManager();
+  media::registerGallery();
   setup::registerSetupScreens();
   misc::registerMiscScreens();
   search::registerSearchScreens();

@@ -1,0 +1,113 @@
+// The picture gallery: the open collection's objects as thumbnails (the
+// first picture of each, or a neutral placeholder) with the number and type
+// under each, in the collection's number order; filters by category,
+// location and text; double click opens the object in the object form.
+//
+// Without a filter the model reads only the rows in view, skipping from the
+// nearest row it knows, and puts the record pointer back. A filter walks the
+// table once and keeps the matching records. Thumbnails come from the
+// shared thumbnail cache, made off the UI thread at the size shown.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QHash>
+#include <QPixmap>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "media/thumbnails.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QButtonGroup;
+
+namespace lumivel::media {
+
+class GalleryModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { SerialRole = Qt::UserRole + 1, PictureRole, RecnoRole };
+  enum class Size { Small = 96, Medium = 128, Large = 256 };
+
+  explicit GalleryModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  struct Filter {
+    QString category;  // "" = every category
+    QString location;  // "" = every location
+    QString text;      // in type or description, without case; "" = none
+    bool active() const { return !category.isEmpty() || !location.isEmpty() || !text.trimmed().isEmpty(); }
+  };
+  // Reloads the rows; an error of the walk goes to the error handler.
+  void setFilter(const Filter& filter);
+  void setThumbSize(Size size);
+  Size thumbSize() const { return size_; }
+  void reload();
+
+  int rowsRead() const { return rowsRead_; }
+  ThumbnailLoader* loader() const { return loader_; }
+  static QPixmap placeholder(int edge);
+
+ private:
+  struct Row {
+    std::uint32_t recno = 0;
+    double serialno = 0;
+    QString number;
+    QString type;
+    QString picture;
+  };
+  const Row* row(int r) const;
+  bool locate(int r) const;
+  void thumbnailReady(const QString& path, ThumbSize size, const QImage& image);
+
+  Filter filter_;
+  std::optional<std::vector<std::uint32_t>> matches_;  // set while a filter is active
+  int count_ = 0;
+  Size size_ = Size::Medium;
+  bool ownNumbers_ = false;
+  mutable QHash<int, Row> rows_;
+  mutable std::map<int, std::uint32_t> known_;
+  mutable int rowsRead_ = 0;
+  mutable QCache<QString, QPixmap> pixmaps_{400};
+  ThumbnailLoader* loader_;
+};
+
+class GalleryScreen : public QWidget {
+  Q_OBJECT
+ public:
+  explicit GalleryScreen(QWidget* parent = nullptr);
+
+  GalleryModel* model() const { return model_; }
+  QListView* view() const { return view_; }
+  QComboBox* categoryBox() const { return category_; }
+  QComboBox* locationBox() const { return location_; }
+  QLineEdit* textBox() const { return text_; }
+  void setThumbSize(GalleryModel::Size size);
+  // Opens the object of `row` in the object form.
+  void openObject(int row);
+
+  static constexpr const char* kAllCategories = "All categories";
+  static constexpr const char* kAllLocations = "All locations";
+
+ private:
+  void applyFilter();
+
+  GalleryModel* model_;
+  QListView* view_;
+  QComboBox* category_;
+  QComboBox* location_;
+  QLineEdit* text_;
+  QLabel* count_;
+  QButtonGroup* sizes_;
+};
+
+void registerGallery();
+
+}  // namespace lumivel::media
