@@ -331,6 +331,58 @@ class ObjectReportsTest : public QObject {
     }
   }
 
+  // Awkward objects print in full and never break the report: every memo
+  // empty, the largest amount, a category at its full width, pictures whose
+  // files are missing or not pictures at all.
+  void awkwardObjectsPrintCleanly() {
+    fixture::Collection c;
+    const std::string wide(40, 'W');
+    c.addObject(1, 41, wide);
+    fixture::Collection::check(c.object()->replace("value", 999999999.99));
+    fixture::Collection::check(c.object()->replace("cost", 999999999.99));
+    QFile junk(out_.filePath("junk.jpg"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+    c.addObject(2, 42, "Coins");
+    fixture::Collection::check(c.object()->replace("value", 0.01));
+    fixture::Collection::check(c.object()->replace("image1", out_.filePath("missing.jpg").toStdString()));
+    fixture::Collection::check(c.object()->replace("image2", junk.fileName().toStdString()));
+    fixture::Collection::check(c.object()->replace("image2c", std::string("Back view")));
+    fixture::Collection::check(c.object()->goTop());
+    registerScreen("toolbar", [] { return new QWidget; });
+    const QString pdf = savePreview("awkward");
+    reports::detailimage3();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    keep(pdf);
+    const QStringList lines = simpleLines(pdfText(pdf));
+    const QString all = lines.join('|');
+    // The full name, wrapped rather than cut.
+    QCOMPARE(all.count('W'), 40);
+    QVERIFY2(!all.contains(QChar(0x2026)), qPrintable(all));
+    QVERIFY2(all.contains("Value $999,999,999.99"), qPrintable(all));
+    QVERIFY2(all.contains("Total value $1,000,000,000.00"), qPrintable(all));
+    QVERIFY2(all.contains("No. 42") && all.contains("Back view"), qPrintable(all));
+  }
+
+  // A detail report closes every screen (the object form with them) and
+  // opens the tool bar alone again.
+  void detailReportLeavesOnlyTheToolBar() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Coins");
+    QPointer<QWidget> form = showScreen(new QWidget);
+    QWidget* toolbar = nullptr;
+    registerScreen("toolbar", [&toolbar] { return toolbar = new QWidget; });
+    savePreview("closes");
+    reports::detail3();
+    QCoreApplication::processEvents();
+    QVERIFY(!form || !form->isVisible());
+    QVERIFY(toolbar);
+    QCOMPARE(openScreens().size(), 1);
+    // Number order again afterwards.
+    QCOMPARE(QString::fromStdString(c.object()->order()).toLower(), QString("id"));
+  }
+
   // Print Single Object prints the current object alone and closes.
   void printSingleObjectScreen() {
     fixture::Collection c;
@@ -403,6 +455,17 @@ class ObjectReportsTest : public QObject {
       for (const QString& e : cmd.expect) QVERIFY2(text.contains(e), qPrintable(QString("%1: %2").arg(cmd.name, e)));
       closeAllScreens();
     }
+    // The object summary of the Sample collection, as printed.
+    const QString golden = savePreview("golden");
+    reports::summary();
+    const QStringList lines = simpleLines(pdfText(golden));
+    const int first = lines.indexOf("Number Category Description Location Value Cost");
+    QVERIFY2(first > 0, qPrintable(lines.join('\n')));
+    QCOMPARE(lines.mid(first + 1, 3),
+             (QStringList{"1 Silver Oval Teapot with Garlands Dining Room $4,200.00 $1,850.00",
+                          "2 Silver Six Fiddle Thread Teaspoons Dining Room $960.00 $410.00",
+                          "3 Silver Pair of Knopped Candlesticks Living Room $3,100.00 $2,250.00"}));
+    QVERIFY2(lines.contains("14 objects Totals $24,670.00 $13,972.50"), qPrintable(lines.join('\n')));
     data::closeAll();
   }
 };
