@@ -459,6 +459,21 @@ Status encodeField(const RecordLayout& layout, int i, const Value& v, std::uint8
       }
       return Status::OK();
     }
+    case 'V':
+    case 'Q':
+      if (auto s = std::get_if<std::string>(&v); s || blank) {
+        const std::size_t k = s ? s->size() : 0;
+        if (k > n) return Status(Err::InvalidArgument, "Value too long for field " + f.name);
+        // A shorter value keeps its length in the last byte, when the
+        // table has the bit that says so; otherwise it is padded.
+        const bool var = k < n && layout.varBit.size() > static_cast<std::size_t>(i) && layout.varBit[i] >= 0;
+        std::memset(p, var || f.type != static_cast<FieldType>('V') ? 0 : ' ', n);
+        if (k) std::memcpy(p, s->data(), k);
+        if (var) p[n - 1] = static_cast<std::uint8_t>(k);
+        layout.setVarLength(i, record, var);
+        return Status::OK();
+      }
+      return mismatch(f);
     default:
       if (auto s = std::get_if<std::string>(&v)) {
         std::size_t k = std::min(n, s->size());

@@ -57,12 +57,11 @@ void RecordLayout::mapNullFlags() {
   }
 }
 
-void RecordLayout::setNull(int field, std::uint8_t* record, bool null) const {
-  if (nullFlags < 0 || field < 0 || static_cast<std::size_t>(field) >= nullBit.size() || nullBit[field] < 0)
-    return;
-  std::uint8_t* p = record + offsets[static_cast<std::size_t>(nullFlags)] + nullBit[field] / 8;
-  const auto m = static_cast<std::uint8_t>(1u << (nullBit[field] % 8));
-  *p = null ? static_cast<std::uint8_t>(*p | m) : static_cast<std::uint8_t>(*p & ~m);
+void RecordLayout::setFlagBit(const std::vector<int>& bits, int field, std::uint8_t* record, bool on) const {
+  if (nullFlags < 0 || field < 0 || static_cast<std::size_t>(field) >= bits.size() || bits[field] < 0) return;
+  std::uint8_t* p = record + offsets[static_cast<std::size_t>(nullFlags)] + bits[field] / 8;
+  const auto m = static_cast<std::uint8_t>(1u << (bits[field] % 8));
+  *p = on ? static_cast<std::uint8_t>(*p | m) : static_cast<std::uint8_t>(*p & ~m);
 }
 
 Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record) {
@@ -73,7 +72,11 @@ Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record)
   const std::size_t n = f.length;
   switch (static_cast<char>(f.type)) {
     case 'C':
+      return std::string(c, n);
     case 'V':
+    case 'Q':
+      // Shorter values keep their length in the field's last byte.
+      if (n > 0 && layout.varLength(i, record)) return std::string(c, std::min<std::size_t>(p[n - 1], n - 1));
       return std::string(c, n);
     case 'N':
     case 'F': {

@@ -26,9 +26,10 @@ struct RecordLayout {
   // Fills nullFlags, nullBit and varBit from `fields`.
   void mapNullFlags();
   bool isNull(int field, const std::uint8_t* record) const { return flagBit(nullBit, field, record); }
-  void setNull(int field, std::uint8_t* record, bool null) const;
+  void setNull(int field, std::uint8_t* record, bool null) const { setFlagBit(nullBit, field, record, null); }
   // For V and Q fields: the used length is in the field's last byte.
   bool varLength(int field, const std::uint8_t* record) const { return flagBit(varBit, field, record); }
+  void setVarLength(int field, std::uint8_t* record, bool on) const { setFlagBit(varBit, field, record, on); }
 
  private:
   bool flagBit(const std::vector<int>& bits, int field, const std::uint8_t* record) const {
@@ -37,7 +38,15 @@ struct RecordLayout {
     const std::uint8_t* p = record + offsets[static_cast<std::size_t>(nullFlags)];
     return (p[bits[field] / 8] >> (bits[field] % 8)) & 1;
   }
+  void setFlagBit(const std::vector<int>& bits, int field, std::uint8_t* record, bool on) const;
 };
+
+// Fields whose record bytes point into the memo file: M, and Visual
+// FoxPro's G (general: an object) and W (blob), FoxPro's P (picture).
+inline bool isMemoField(const FieldDef& f) {
+  const char t = static_cast<char>(f.type);
+  return t == 'M' || t == 'G' || t == 'W' || t == 'P';
+}
 
 // Decodes field `i` of a raw record (recordLength bytes, flag byte first).
 // Memo fields decode to their block number as int32 (the text lives in the FPT).

@@ -99,7 +99,7 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
     dir.clear();
     std::vector<int> memoFields;
     for (std::size_t i = 0; i < src.layout().fields.size(); ++i)
-      if (src.layout().fields[i].type == FieldType::Memo) memoFields.push_back(static_cast<int>(i));
+      if (isMemoField(src.layout().fields[i])) memoFields.push_back(static_cast<int>(i));
     std::vector<std::uint8_t> raw(src.layout().recordLength);
     std::string text;
     for (const Match& m : matches) {

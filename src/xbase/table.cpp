@@ -141,7 +141,7 @@ void unlinkQuiet(const std::string& p) {
 
 bool anyMemo(const RecordLayout& L) {
   for (const FieldDef& f : L.fields)
-    if (f.type == FieldType::Memo || static_cast<char>(f.type) == 'G') return true;
+    if (isMemoField(f)) return true;
   return false;
 }
 
@@ -1201,10 +1201,10 @@ Value Table::get(int field) const {
   if (d.hdr.layout.isNull(field, d.rec.data())) {
     // A null shows as the empty value of its type.
     if (f.type == FieldType::Character) return std::string(f.length, ' ');
-    if (f.type == FieldType::Memo) return std::string();
+    if (isMemoField(f)) return std::string();
     return {};
   }
-  if (f.type == FieldType::Memo) {
+  if (isMemoField(f)) {
     std::string text;
     d.last = d.memoText(field, d.rec.data(), &text);
     return text;
@@ -1290,7 +1290,7 @@ Status Table::readMemo(std::string_view field, std::string* out) const {
   out->clear();
   int i = d.fieldIndex(field);
   if (i < 0) return d.last = Status(Err::FieldNotFound, "Field is not found: " + std::string(field), d.path);
-  if (d.hdr.layout.fields[i].type != FieldType::Memo)
+  if (!isMemoField(d.hdr.layout.fields[i]))
     return d.last = Status(Err::InvalidArgument, "Field " + d.hdr.layout.fields[i].name + " is not a memo", d.path);
   d.last = d.freshen();
   if (!d.last.ok()) return d.last;
@@ -1571,7 +1571,7 @@ Status Table::Impl::rewrite(bool keepNone) {
   }
   std::vector<int> memoFields;
   for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i)
-    if (hdr.layout.fields[i].type == FieldType::Memo) memoFields.push_back(static_cast<int>(i));
+    if (isMemoField(hdr.layout.fields[i])) memoFields.push_back(static_cast<int>(i));
   DbfAppender app(&out, hdr.headerLength, hdr.layout.recordLength);
   if (s.ok() && !keepNone) {
     std::vector<std::uint8_t> copy(hdr.layout.recordLength);

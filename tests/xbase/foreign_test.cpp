@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -470,6 +472,114 @@ TEST(ForeignFormats, OneHeaderCheckForTheStoreAndTheTool) {
       EXPECT_EQ(h.warnings[0], t->warnings()[0]);
     }
   }
+}
+
+// ---- Visual FoxPro 9 types ----------------------------------------------------
+
+void put32le(std::string* d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*d)[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void put32be(std::string* d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*d)[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// A table as Visual FoxPro 9 writes one (version 0x32): NAME C(10), VC V(10),
+// VB Q(6), BL W, GN G and the hidden _NullFlags holding the two length bits.
+//   1: "one", "short" (length byte 5), 01 02 00 03 (length byte 4), blob, object
+//   2: "two", "abcdefghij" (full), 6 full bytes, no memos
+std::string makeVfp9(const TempDir& dir) {
+  struct F { const char* name; char type; int len; std::uint8_t flags; };
+  const F fields[] = {{"NAME", 'C', 10, 0}, {"VC", 'V', 10, 0}, {"VB", 'Q', 6, 0},
+                      {"BL", 'W', 4, 0x04}, {"GN", 'G', 4, 0x04}, {"_NullFlags", '0', 1, 0x05}};
+  const std::size_t nf = std::size(fields), headerLength = 32 + 32 * nf + 1 + 263;
+  const std::size_t recLen = 1 + 10 + 10 + 6 + 4 + 4 + 1;
+  std::string h(headerLength, '\0');
+  h[0] = '\x32';
+  h[1] = 124; h[2] = 12; h[3] = 24;
+  put32le(&h, 4, 2);
+  h[8] = static_cast<char>(headerLength & 0xFF); h[9] = static_cast<char>(headerLength >> 8);
+  h[10] = static_cast<char>(recLen);
+  h[28] = 0x02;  // memo file
+  h[29] = 0x03;
+  std::uint32_t off = 1;
+  for (std::size_t i = 0; i < nf; ++i) {
+    const std::size_t d = 32 + 32 * i;
+    h.replace(d, std::strlen(fields[i].name), fields[i].name);
+    h[d + 11] = fields[i].type;
+    put32le(&h, d + 12, off);
+    h[d + 16] = static_cast<char>(fields[i].len);
+    h[d + 18] = static_cast<char>(fields[i].flags);
+    off += static_cast<std::uint32_t>(fields[i].len);
+  }
+  h[32 + 32 * nf] = '\x0d';
+  std::string r1(" one       short\0\0\0\0\x05", 21), r2 = " two       abcdefghij";
+  r1 += std::string("\x01\x02\x00\x03\x00\x04", 6);
+  r2 += std::string("\x09\x08\x07\x06\x05\x04", 6);
+  std::string b1(4, '\0'), g1(4, '\0');
+  put32le(&b1, 0, 8);
+  put32le(&g1, 0, 9);
+  r1 += b1 + g1 + "\x03";                    // both length bits set
+  r2 += std::string(9, '\0');               // no length bits
+  writeFile(dir.file("vfp9.dbf"), h + r1 + r2 + "\x1a");
+  // The memo file: 64-byte blocks, a picture-type (binary) memo at block 8,
+  // an object at block 9.
+  std::string fpt(512 + 128, '\0');
+  put32be(&fpt, 0, 10);
+  fpt[7] = 64;
+  const std::string blob("\x00\xff" "BLOB", 6), object = "OLEOBJ";
+  put32be(&fpt, 512, 0);
+  put32be(&fpt, 516, static_cast<std::uint32_t>(blob.size()));
+  fpt.replace(520, blob.size(), blob);
+  put32be(&fpt, 576, 2);
+  put32be(&fpt, 580, static_cast<std::uint32_t>(object.size()));
+  fpt.replace(584, object.size(), object);
+  writeFile(dir.file("vfp9.fpt"), fpt);
+  return dir.file("vfp9.dbf");
+}
+
+TEST(ForeignTypes, VarcharVarbinaryBlobAndGeneralReadAsTheirContent) {
+  TempDir dir;
+  const std::string dbf = makeVfp9(dir);
+  auto check = [&](Table& t, const std::string& firstName) {
+    ASSERT_TRUE(t.go(1).ok());
+    EXPECT_EQ(t.trimmed("NAME"), firstName);
+    EXPECT_EQ(std::get<std::string>(t.get("VC")), "short");
+    EXPECT_EQ(std::get<std::string>(t.get("VB")), std::string("\x01\x02\x00\x03", 4));
+    std::string m;
+    EXPECT_TRUE(t.readMemo("BL", &m).ok());
+    EXPECT_EQ(m, std::string("\x00\xff" "BLOB", 6));
+    EXPECT_EQ(std::get<std::string>(t.get("GN")), "OLEOBJ");
+    ASSERT_TRUE(t.go(2).ok());
+    EXPECT_EQ(std::get<std::string>(t.get("VC")), "abcdefghij");
+    EXPECT_EQ(std::get<std::string>(t.get("VB")), "\x09\x08\x07\x06\x05\x04");
+    EXPECT_TRUE(t.readMemo("BL", &m).ok());
+    EXPECT_EQ(m, "");
+  };
+  {
+    std::unique_ptr<Table> t;
+    Status s = Table::open(dbf, OpenMode::Exclusive, &t);
+    ASSERT_TRUE(s.ok()) << s.message();
+    check(*t, "one");
+    // Other fields change; these stay as they were, through a pack too.
+    ASSERT_TRUE(t->go(1).ok());
+    ASSERT_TRUE(t->replace("NAME", std::string("uno")).ok());
+    ASSERT_TRUE(t->flush().ok());
+    ASSERT_TRUE(t->pack().ok());
+    check(*t, "uno");
+  }
+  EXPECT_EQ(findings(dbf), "");
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+  check(*t, "uno");
+  // A shorter varchar keeps its length; a full one needs none.
+  ASSERT_TRUE(t->go(2).ok());
+  ASSERT_TRUE(t->replace("VC", std::string("hi")).ok());
+  EXPECT_EQ(std::get<std::string>(t->get("VC")), "hi");
+  ASSERT_TRUE(t->go(1).ok());
+  ASSERT_TRUE(t->replace("VC", std::string("0123456789")).ok());
+  EXPECT_EQ(std::get<std::string>(t->get("VC")), "0123456789");
+  EXPECT_TRUE(t->replace("VC", std::string("0123456789A")).is(Err::InvalidArgument));
+  EXPECT_EQ(std::get<std::string>(t->get("VB")), std::string("\x01\x02\x00\x03", 4)) << "its own bit untouched";
 }
 
 }  // namespace

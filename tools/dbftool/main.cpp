@@ -212,7 +212,7 @@ std::string currencyText(std::int64_t scaled) {
 // numbers with the field's decimals, logicals T/F, blanks empty.
 std::string valueText(const Table& t, int i, Status* memoError) {
   const xbase::FieldDef& f = t.fields()[i];
-  if (f.type == FieldType::Memo) {
+  if (f.type == FieldType::Memo || f.type == FieldType{'G'} || f.type == FieldType{'W'}) {
     std::string text;
     *memoError = t.readMemo(f.name, &text);
     return text;
