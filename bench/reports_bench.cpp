@@ -148,8 +148,11 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::int64_t imageObjects = 300;
-  for (int i = 1; i < argc; ++i)
+  QString keep;  // KEEP=folder: the object report PDFs are copied there
+  for (int i = 1; i < argc; ++i) {
     if (QByteArray(argv[i]).startsWith("N=")) imageObjects = QByteArray(argv[i]).mid(2).toLongLong();
+    if (QByteArray(argv[i]).startsWith("KEEP=")) keep = QString::fromLocal8Bit(argv[i] + 5);
+  }
   QTemporaryDir tmp;
   ReportContext ctx;
   ctx.definitionsDir = QStringLiteral(LUMIVEL_SOURCE_DIR "/installation/reports");
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
     }
     std::printf("list_2000_rows %.3f\n", s);
     std::fprintf(stderr, "  (%lld KB)\n", static_cast<long long>(QFileInfo(out).size() / 1024));
-    if (argc > 2) QFile::copy(out, QString::fromLocal8Bit(argv[2]));
+    if (argc > 2 && !QByteArray(argv[2]).contains('=')) QFile::copy(out, QString::fromLocal8Bit(argv[2]));
   }
   {
     std::shared_ptr<const Definition> def;
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
     }
     std::printf("detail_10000_objects %.3f\n", s);
     std::fprintf(stderr, "  (%lld KB)\n", static_cast<long long>(QFileInfo(out).size() / 1024));
-    if (argc > 1 && !QByteArray(argv[1]).startsWith("N=")) QFile::copy(out, QString::fromLocal8Bit(argv[1]));
+    if (argc > 1 && !QByteArray(argv[1]).contains('=')) QFile::copy(out, QString::fromLocal8Bit(argv[1]));
   }
   const ReportContext objects = [&] {
     ReportContext c = reports::objectReportContext();
@@ -221,6 +224,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("objectdetail_ms_per_page %.3f\n", s * 1000 / std::max(1, g.pageNo));
+    if (!keep.isEmpty()) QFile::copy(out, keep + QStringLiteral("/objectdetail.pdf"));
     std::fprintf(stderr, "  (%d pages, %.1f s)\n", g.pageNo, s);
   }
   {
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("objectimages_ms_per_page %.3f\n", s * 1000 / std::max(1, g.pageNo));
+    if (!keep.isEmpty()) QFile::copy(out, keep + QStringLiteral("/objectimages.pdf"));
     std::printf("objectimages_peak_mb %.1f\n", peakMb());
     std::fprintf(stderr, "  (%lld objects, %d pages, %.1f s, peak before %.1f MB)\n",
                  static_cast<long long>(imageObjects), g.pageNo, s, before);
