@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "data/tables.h"
@@ -62,6 +63,19 @@ void PrintSingleObjectScreen::finish() {
   // Shown as a sub-window, the frame closes with it.
   if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow")) frame->close();
   else close();
+}
+
+void PrintSingleObjectScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Centred over the program's window (its sub-window in the main window's
+  // area, else the screen).
+  QWidget* frame = parentWidget() && parentWidget()->inherits("QMdiSubWindow") ? parentWidget() : this;
+  QWidget* around = frame->parentWidget();
+  const QRect room = around ? around->rect() : (screen() ? screen()->availableGeometry() : QRect());
+  if (room.isEmpty()) return;
+  QRect r = frame->frameGeometry();
+  r.moveCenter(room.center());
+  frame->move(r.topLeft());
 }
 
 void PrintSingleObjectScreen::keyPressEvent(QKeyEvent* event) {

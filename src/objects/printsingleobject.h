@@ -16,6 +16,7 @@ class PrintSingleObjectScreen : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void finish();
