@@ -89,8 +89,12 @@ class ObjectReportsTest : public QObject {
   QString savePreview(const QString& name, QString* title = nullptr) {
     const QString pdf = out_.filePath(name + ".pdf");
     QFile::remove(pdf);
-    script_->answerModal([title](QDialog* preview) {
+    script_->answerModal([title, name](QDialog* preview) {
       if (title) *title = preview->windowTitle();
+      if (const QString dir = qEnvironmentVariable("LUMIVEL_KEEP_REPORTS"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        preview->grab().save(dir + "/preview_" + name + ".png");
+      }
       QVERIFY(testing::clickButton(preview, "Save as PDF..."));
       preview->reject();
     });
