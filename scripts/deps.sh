@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-tools-dev libqt6svg6
+  qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-tools-dev qt6-charts-dev libqt6opengl6-dev libqt6svg6
   qt6-image-formats-plugins
   libzip-dev libhunspell-dev hunspell-en-us wamerican
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -15,6 +15,7 @@
 #include "objects/objects_register.h"
 #include "objects/valuation_report.h"
 #include "platform/registry.h"
+#include "reports/charts/charts.h"
 #include "reports/commands.h"
 #include "reports/objectreports.h"
 #include "search/search_register.h"
@@ -34,6 +35,7 @@ void registerSubsystems() {
   media::registerMediaPlayer();
   media::registerImageManager();
   media::registerGallery();
+  charts::registerCharts();
   setup::registerSetupScreens();
   misc::registerMiscScreens();
   search::registerSearchScreens();
