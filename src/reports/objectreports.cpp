@@ -132,6 +132,9 @@ void restoreObjectOrder() {
 void objectTableReport(const QString& definition, const QString& program) {
   lumivel::closeAllScreens();
   if (xbase::Table* obj = ldata::area("object")) {
+    // The report walks the table to its end; the current object stays the
+    // current one for the screens opened afterwards.
+    KeepPosition keep(*obj);
     TableRowSource rows(*obj, TableRowSource::Scope::All, QStringLiteral("object"));
     routeIfFailed(previewReport(definition, rows, objectReportContext()), program);
   } else {

@@ -374,6 +374,9 @@ class ObjectReportsTest : public QObject {
   void detailReportLeavesOnlyTheToolBar() {
     fixture::Collection c;
     c.addObject(1, 1, "Coins");
+    c.addObject(2, 2, "Coins");
+    c.addObject(3, 3, "Coins");
+    fixture::Collection::check(c.object()->go(2));
     QPointer<QWidget> form = showScreen(new QWidget);
     QWidget* toolbar = nullptr;
     registerScreen("toolbar", [&toolbar] { return toolbar = new QWidget; });
@@ -383,8 +386,10 @@ class ObjectReportsTest : public QObject {
     QVERIFY(!form || !form->isVisible());
     QVERIFY(toolbar);
     QCOMPARE(openScreens().size(), 1);
-    // Number order again afterwards.
+    // Number order again afterwards, on the object that was current.
     QCOMPARE(QString::fromStdString(c.object()->order()).toLower(), QString("id"));
+    QVERIFY(!c.object()->eof());
+    QCOMPARE(c.object()->recno(), 2u);
   }
 
   // Print Single Object prints the current object alone and closes.
@@ -437,6 +442,7 @@ class ObjectReportsTest : public QObject {
     globals().workspace = &data::workspace();
     data::use();
     QVERIFY(data::area("object"));
+    QVERIFY(data::area("object")->goTop().ok());
     registerScreen("toolbar", [] { return new QWidget; });
     struct Cmd {
       const char* name;
@@ -449,6 +455,8 @@ class ObjectReportsTest : public QObject {
         {"objectsummary", reports::summary, {"Oval Teapot with Garlands"}},
         {"summarytotals", reports::summary_totals_report, {"Totals by Category and Subcategory", "Totals by Subcategory", "$24,670.00"}},
         {"singlecat", [] { reports::printSingleCategory("Silver", true); }, {"Category: Silver"}},
+        {"singleobjectdetailimage", [] { reports::printCurrentObject("singleobjectdetailimage"); },
+         {"Oval Teapot with Garlands", "Sterling silver teapot of oval form", "Teapot, side view with the garland band"}},
     };
     for (const Cmd& cmd : cmds) {
       const QString pdf = savePreview(cmd.name);
