@@ -92,6 +92,10 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
   QAction* pdf = bar->addAction(tr("Save as PDF..."), this, &ReportPreview::saveAsPdf);
   pdf->setObjectName(QStringLiteral("savepdf"));
   pdf->setIconText(pdf->text());
+  // Close before the page and zoom controls, so that a narrow window does
+  // not hide it behind the tool bar's overflow.
+  QAction* close = bar->addAction(tr("Close"), this, &QDialog::reject);
+  close->setObjectName(QStringLiteral("close"));
   bar->addSeparator();
   auto* style = this->style();
   QAction* first = bar->addAction(style->standardIcon(QStyle::SP_MediaSkipBackward), tr("First Page"), this,
@@ -116,9 +120,6 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
   bar->addAction(tr("Zoom Out"), this, [this] { setZoom(Zoom::Fixed, pixelsPerMm() * 25.4 / 96 / 1.25); });
   bar->addAction(tr("Fit Width"), this, [this] { setZoom(Zoom::FitWidth); });
   bar->addAction(tr("Whole Page"), this, [this] { setZoom(Zoom::WholePage); });
-  bar->addSeparator();
-  QAction* close = bar->addAction(tr("Close"), this, &QDialog::reject);
-  close->setObjectName(QStringLiteral("close"));
 
   box->addWidget(bar);
   box->addWidget(scroll_, 1);
