@@ -1725,6 +1725,12 @@ int CompoundIndex::tagIndex(std::string_view name) const {
   return -1;
 }
 
+Status CompoundIndex::tagStatus(int tag) const {
+  if (tag < 0 || tag >= static_cast<int>(impl_->tags.size()))
+    return Status(Err::TagNotFound, "Index tag is not found", impl_->path);
+  return impl_->tags[static_cast<std::size_t>(tag)].exprStatus;
+}
+
 int CompoundIndex::keyLength(int tag) const {
   if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return 0;
   return impl_->tags[static_cast<std::size_t>(tag)].keyLen;

@@ -112,6 +112,10 @@ class CompoundIndex {
   const std::string& path() const;
   std::vector<TagDef> tags() const;
   int tagIndex(std::string_view name) const;  // without case; -1 when absent
+  // Why a tag's keys cannot be made (its expression names a field the table
+  // lacks, a function not known here): such a tag reads in order but cannot
+  // be kept up to date. OK for a usable tag.
+  Status tagStatus(int tag) const;
   int keyLength(int tag) const;
   FieldType keyType(int tag) const;
 

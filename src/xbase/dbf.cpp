@@ -119,6 +119,13 @@ Status scanDbfHeader(const std::uint8_t* b, std::size_t n, std::uint64_t fileSiz
   for (std::size_t pos = 32; pos < n; pos += 32) {
     if (b[pos] == 0x0D) {
       h.terminated = true;
+      // The backlink follows: the container's path, NUL padded.
+      if (pos + 1 < n && pos + 1 < h.headerLength) {
+        const std::size_t end = std::min<std::size_t>({n, h.headerLength, pos + 1 + kBacklinkSize});
+        const char* bl = reinterpret_cast<const char*>(b + pos + 1);
+        h.backlink.assign(bl, strnlen(bl, end - pos - 1));
+        while (!h.backlink.empty() && h.backlink.back() == ' ') h.backlink.pop_back();
+      }
       break;
     }
     if (pos + 32 > n) break;
@@ -184,6 +191,7 @@ Status readDbfHeader(const File& f, DbfHeader* out) {
   hd.flags = scan.flags;
   hd.codePage = scan.codePage;
   hd.warnings = scan.warnings;
+  hd.backlink = scan.backlink;
   const std::uint16_t recLen = scan.recordLength;
   // What the store needs beyond a table at all: the records where the
   // header says, as long as its fields say.

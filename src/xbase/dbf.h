@@ -51,6 +51,7 @@ struct DbfHeader {
   std::uint8_t flags = 0;
   std::uint8_t codePage = 0x03;
   RecordLayout layout;
+  std::string backlink;               // see HeaderScan
   std::vector<std::string> warnings;  // readable, but odd: see HeaderScan
 };
 
@@ -78,6 +79,7 @@ struct HeaderScan {
   std::uint8_t flags = 0, codePage = 0;
   std::vector<Field> fields;
   bool terminated = false;  // the 0x0D after the descriptors was found
+  std::string backlink;     // Visual FoxPro: path of the database container, "" for a free table
   std::vector<std::string> warnings;
 };
 // `b` holds the first `n` bytes of the file (its descriptors, when it has

@@ -647,6 +647,8 @@ struct Parser {
         break;
       }
     }
+    // Tables of a database container are also known by its long names.
+    if (idx < 0 && !layout.longNames.empty()) idx = layout.find(name);
     if (idx < 0) {
       if (err.ok())
         err = Status(Err::FieldNotFound, "Variable '" + name + "' is not found in \"" + s + "\"");

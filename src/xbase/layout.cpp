@@ -36,6 +36,8 @@ int RecordLayout::find(std::string_view name) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (sameName(fields[i].name, name)) return static_cast<int>(i);
+  for (std::size_t i = 0; i < longNames.size() && i < fields.size(); ++i)
+    if (!longNames[i].empty() && sameName(longNames[i], name)) return static_cast<int>(i);
   return -1;
 }
 

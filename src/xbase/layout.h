@@ -21,6 +21,9 @@ struct RecordLayout {
   // handed out in field order, a V/Q field's length bit before its null bit.
   int nullFlags = -1;
   std::vector<int> nullBit, varBit;
+  // A table of a database container: each field's long name as the
+  // container (.dbc) has it, "" where it has none. Empty otherwise.
+  std::vector<std::string> longNames;
 
   int find(std::string_view name) const;  // without case; -1 when absent
   // Fills nullFlags, nullBit and varBit from `fields`.

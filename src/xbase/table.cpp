@@ -96,6 +96,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dbc.h"
 #include "journal.h"
 #include "table_impl.h"
 
@@ -244,6 +245,21 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   if (!s.ok()) return s;
   count = fileCount = hdr.recordCount;
 
+  // Tables of a database container name fields by the container's long
+  // names in their tag expressions.
+  std::string container;
+  if (!hdr.backlink.empty()) {
+    std::string dbcPath;
+    Status cs = containerNames(path, hdr.backlink, hdr.layout, &hdr.layout.longNames, &dbcPath);
+    if (!cs.ok()) {
+      hdr.layout.longNames.clear();
+      const std::string name = fs::path(dbcPath).filename().string();
+      container = cs.is(Err::FileNotFound)
+                      ? "Database container " + name + " is missing: its long field names are unknown"
+                      : "Database container " + name + " cannot be read (" + cs.message() +
+                            "): its long field names are unknown";
+    }
+  }
   // A missing memo or index file leaves the records readable, as other
   // readers have them: the table opens read-only, without what is missing,
   // and says so in warnings. Nothing could be written without them.
@@ -284,9 +300,25 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
     if (!s.ok()) return s;
     hdr.layout.memoPath = fptPath;
   }
+  if (!container.empty()) warnings.push_back(container);
   if ((hdr.flags & kFlagCdx) && !cdxMissing) {
     s = CompoundIndex::open(cdxPath, hdr.layout, m, &cdx);
     if (!s.ok()) return s;
+    // A tag whose keys cannot be made would go stale with the first change.
+    std::vector<std::string> unusable;
+    for (int i = 0; i < static_cast<int>(cdx->tags().size()); ++i) {
+      Status ts = cdx->tagStatus(i);
+      if (!ts.ok()) unusable.push_back(ts.message());
+    }
+    if (!unusable.empty() && m != OpenMode::ReadOnly) {
+      cdx.reset();
+      memo.close();
+      dbt.reset();
+      dbf.close();
+      return openFiles(dbfPath, OpenMode::ReadOnly);
+    }
+    for (const std::string& u : unusable)
+      warnings.push_back(u + ": the tag cannot be kept up to date; the table is open read-only");
   }
   buildNameIndex();
   blank = blankRecord(hdr.layout);

@@ -582,4 +582,94 @@ TEST(ForeignTypes, VarcharVarbinaryBlobAndGeneralReadAsTheirContent) {
   EXPECT_EQ(std::get<std::string>(t->get("VB")), std::string("\x01\x02\x00\x03", 4)) << "its own bit untouched";
 }
 
+// ---- Tables of a database container ---------------------------------------------
+
+// shop.dbc lists the table parts with the long names part_number_long and
+// description_text; parts.dbf points at it and its tags use those names.
+std::string makeContainerTable(const TempDir& dir) {
+  const std::string dbc = dir.file("shop.dbc");
+  EXPECT_TRUE(Table::create(dbc, {{"OBJECTID", FieldType::Integer, 4}, {"PARENTID", FieldType::Integer, 4},
+                                  {"OBJECTTYPE", FieldType::Character, 10}, {"OBJECTNAME", FieldType::Character, 128},
+                                  {"PROPERTY", FieldType::Memo, 4}}).ok());
+  {
+    std::unique_ptr<Table> t;
+    EXPECT_TRUE(Table::open(dbc, OpenMode::Exclusive, &t).ok());
+    struct O { std::int32_t id, parent; const char* type; const char* name; };
+    for (const O& o : {O{1, 1, "Database", "Database"}, O{2, 1, "Table", "other"}, O{3, 2, "Field", "stray"},
+                       O{4, 1, "Table", "parts"}, O{5, 4, "Field", "part_number_long"},
+                       O{6, 4, "Field", "description_text"}}) {
+      EXPECT_TRUE(t->appendBlank().ok());
+      EXPECT_TRUE(t->replace("OBJECTID", o.id).ok());
+      EXPECT_TRUE(t->replace("PARENTID", o.parent).ok());
+      EXPECT_TRUE(t->replace("OBJECTTYPE", std::string(o.type)).ok());
+      EXPECT_TRUE(t->replace("OBJECTNAME", std::string(o.name)).ok());
+    }
+  }
+  std::filesystem::rename(dir.file("shop.fpt"), dir.file("shop.dct"));  // a container's memo file
+
+  const std::string dbf = dir.file("parts.dbf");
+  EXPECT_TRUE(Table::create(dbf, {{"PART_NUMBE", FieldType::Character, 10}, {"DESCRIPTIO", FieldType::Character, 20}}).ok());
+  {
+    std::unique_ptr<Table> t;
+    EXPECT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    for (const char* n : {"p-30", "P-10", "p-20"}) {
+      EXPECT_TRUE(t->appendBlank().ok());
+      EXPECT_TRUE(t->replace("PART_NUMBE", std::string(n)).ok());
+      EXPECT_TRUE(t->replace("DESCRIPTIO", std::string("part ") + n).ok());
+    }
+  }
+  std::string h = readFile(dbf);
+  h[28] = static_cast<char>(h[28] | 0x04);
+  h.replace(32 + 2 * 32 + 1, 8, "shop.dbc");
+  writeFile(dbf, h);
+  std::unique_ptr<Table> t;
+  EXPECT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+  EXPECT_TRUE(t->addTag({"PNUM", "UPPER(part_number_long)", "", false}).ok());
+  EXPECT_TRUE(t->addTag({"DESC", "description_text", "", false}).ok());
+  return dbf;
+}
+
+TEST(ForeignContainer, TagsUseTheContainersLongFieldNames) {
+  TempDir dir;
+  const std::string dbf = makeContainerTable(dir);
+  {
+    std::unique_ptr<Table> t;
+    Status s = Table::open(dbf, OpenMode::Exclusive, &t);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(t->mode(), OpenMode::Exclusive);
+    EXPECT_TRUE(t->warnings().empty()) << t->warnings()[0];
+    EXPECT_EQ(t->fieldIndex("part_number_long"), 0);
+    ASSERT_TRUE(t->setOrder("PNUM").ok());
+    Status w;
+    EXPECT_EQ(walk(*t, true, &w), (std::vector<std::uint32_t>{2, 3, 1}));
+    EXPECT_TRUE(t->seek(std::string("P-2")));
+    EXPECT_EQ(t->recno(), 3u);
+    ASSERT_TRUE(t->replace("part_number_long", std::string("p-00")).ok());
+    ASSERT_TRUE(t->goTop().ok());
+    EXPECT_EQ(t->recno(), 3u);
+  }
+  EXPECT_EQ(findings(dbf), "");
+
+  // Without the container the records stay readable; the tags that need its
+  // names are named as unusable, and nothing is written.
+  std::filesystem::remove(dir.file("shop.dbc"));
+  std::unique_ptr<Table> t;
+  Status s = Table::open(dbf, OpenMode::Exclusive, &t);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+  std::string all;
+  for (const std::string& w : t->warnings()) all += w + "\n";
+  EXPECT_NE(all.find("Database container shop.dbc is missing"), std::string::npos) << all;
+  EXPECT_NE(all.find("Tag PNUM"), std::string::npos) << all;
+  EXPECT_NE(all.find("Tag DESC"), std::string::npos) << all;
+  ASSERT_TRUE(t->go(2).ok());
+  EXPECT_EQ(t->trimmed("PART_NUMBE"), "P-10");
+  ASSERT_TRUE(t->setOrder("PNUM").ok()) << "its keys still read in order";
+  Status w;
+  EXPECT_EQ(walk(*t, true, &w), (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_TRUE(t->replace("PART_NUMBE", std::string("x")).is(Err::ReadOnly));
+  t.reset();
+  EXPECT_NE(findings(dbf).find("tag PNUM"), std::string::npos) << findings(dbf);
+}
+
 }  // namespace

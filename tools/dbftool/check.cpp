@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cdx.h"
+#include "dbc.h"
 #include "dbf.h"
 #include "xbase/table.h"
 
@@ -215,6 +216,7 @@ Status readHeader(const std::string& path, RawHeader* out) {
   out->codePage = scan.codePage;
   out->terminated = scan.terminated;
   out->warnings = scan.warnings;
+  out->backlink = scan.backlink;
   for (const xbase::HeaderScan::Field& sf : scan.fields) {
     RawField f;
     f.name = sf.name;
@@ -570,6 +572,15 @@ void checkIndex(const RawHeader& h, const Reader& dbf, const std::string& fptPat
     return;
   }
   xbase::RecordLayout layout = layoutOf(h, fptPath);
+  if (!h.backlink.empty()) {
+    // Tags of a container's table use its long field names.
+    std::string dbc;
+    Status cs = xbase::containerNames(h.path, h.backlink, layout, &layout.longNames, &dbc);
+    if (!cs.ok()) {
+      layout.longNames.clear();
+      r->notes.push_back("index: long field names unknown: " + cs.toString());
+    }
+  }
   std::unique_ptr<xbase::CompoundIndex> index;
   Status s = xbase::CompoundIndex::open(cdxPath, layout, xbase::OpenMode::ReadOnly, &index);
   if (!s.ok()) {

@@ -36,6 +36,7 @@ struct RawHeader {
   std::vector<RawField> fields;
   bool terminated = false;  // the 0x0D after the descriptors was found
   std::vector<std::string> warnings;  // odd but readable (a field name used twice)
+  std::string backlink;               // the database container's path, "" for a free table
 
   // Whole records present in the file after the header.
   std::uint64_t recordsPresent() const;
