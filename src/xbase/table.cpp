@@ -1517,6 +1517,8 @@ Status Table::Impl::reopenAfterReplace(File&& newDbf) {
   DbfHeader h;
   Status s = readDbfHeader(dbf, &h);
   if (!s.ok()) return s;
+  // The same fields (pack, reindex): the container's names hold.
+  if (h.layout.fields.size() == hdr.layout.fields.size()) h.layout.longNames = hdr.layout.longNames;
   hdr = std::move(h);
   rawHeader.resize(hdr.headerLength);
   s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
@@ -1771,6 +1773,10 @@ Status Table::addField(const FieldDef& fieldIn) {
   s = normaliseFields(&one);
   if (!s.ok()) return s;
   const FieldDef& nf = one[0];
+  // The container lists a table's fields; it is not changed here.
+  if (!d.hdr.backlink.empty())
+    return Status(Err::InvalidArgument,
+                  "Fields cannot be added here to a table of a database container (" + d.hdr.backlink + ")", d.path);
   if (d.fieldIndex(nf.name) >= 0) return Status(Err::FieldExists, "Field " + nf.name + " already exists", d.path);
   if (d.hdr.layout.fields.size() >= 255) return Status(Err::InvalidArgument, "Too many fields", d.path);
   if (std::size_t(d.hdr.layout.recordLength) + nf.length > 65500)

@@ -647,6 +647,13 @@ TEST(ForeignContainer, TagsUseTheContainersLongFieldNames) {
     ASSERT_TRUE(t->replace("part_number_long", std::string("p-00")).ok());
     ASSERT_TRUE(t->goTop().ok());
     EXPECT_EQ(t->recno(), 3u);
+    // A pack keeps the table in its container; a new field would need the
+    // container changed too, which is refused.
+    ASSERT_TRUE(t->pack().ok());
+    ASSERT_TRUE(t->setOrder("PNUM").ok());
+    EXPECT_TRUE(t->seek(std::string("P-3")));
+    EXPECT_EQ(t->recno(), 1u);
+    EXPECT_TRUE(t->addField({"QTY", FieldType::Numeric, 5}).is(Err::InvalidArgument));
   }
   EXPECT_EQ(findings(dbf), "");
 
