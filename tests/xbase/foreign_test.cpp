@@ -112,6 +112,22 @@ std::string findings(const std::string& dbf) {
   return all;
 }
 
+// The record numbers of a character tag in the order Debian's
+// libdbd-xbase-perl walks it (its leaf chain); empty when it is missing.
+std::vector<std::uint32_t> perlWalk(const std::string& cdx, const std::string& tag) {
+  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") != 0) return {};
+  const std::string cmd = "perl -MXBase::Index -e 'my $ix = XBase::Index->new(\"" + cdx + "\", \"tag\" => \"" +
+                          tag + "\", \"type\" => \"char\") or die; $ix->prepare_select; "
+                          "while (my ($k, $v) = $ix->fetch) { print \"$v\\n\" }'";
+  std::vector<std::uint32_t> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  unsigned r = 0;
+  while (std::fscanf(p, "%u", &r) == 1) out.push_back(r);
+  pclose(p);
+  return out;
+}
+
 TEST(ForeignIndex, UnknownAttributeBitsAreNoDamage) {
   TempDir dir;
   const std::string dbf = makeNames(dir), cdx = dir.file("names.cdx");
@@ -124,6 +140,8 @@ TEST(ForeignIndex, UnknownAttributeBitsAreNoDamage) {
   for (const Tree* tr : {&dirTree, &tag})
     for (std::uint32_t n : tr->nodes) img[n + cdxfmt::kAttributes] |= 0x04;
   writeFile(cdx, img);
+  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0)
+    EXPECT_EQ(perlWalk(cdx, "NAME"), range(1, 400)) << "the other engine walks it";
 
   {
     std::unique_ptr<Table> t;
@@ -169,6 +187,8 @@ TEST(ForeignIndex, AWalkFollowsTheLeafChainPastKeysOutOfOrder) {
                            le16(img, leaf + cdxfmt::kFreeBytes);
   img[leaf + keys] = 'Z';
   writeFile(cdx, img);
+  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0)
+    EXPECT_EQ(perlWalk(cdx, "NAME"), range(1, 400)) << "the other engine walks the whole chain";
 
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::Exclusive}) {
     std::unique_ptr<Table> t;
