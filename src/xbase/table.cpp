@@ -1233,6 +1233,7 @@ Value Table::get(int field) const {
   if (d.hdr.layout.isNull(field, d.rec.data())) {
     // A null shows as the empty value of its type.
     if (f.type == FieldType::Character) return std::string(f.length, ' ');
+    if (f.type == FieldType{'V'} || f.type == FieldType{'Q'}) return std::string();
     if (isMemoField(f)) return std::string();
     return {};
   }
