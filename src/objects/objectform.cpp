@@ -218,6 +218,9 @@ bool ObjectForm::keepOrder() {
   if (!t || QString::fromStdString(t->order()).compare(QLatin1String(data::objectOrderTag(ownNumbering_)),
                                                        Qt::CaseInsensitive) == 0)
     return false;
+  // An order a browse grid's heading chose stays for the form's paging.
+  if (!gridOrder_.isEmpty() && QString::fromStdString(t->order()).compare(gridOrder_, Qt::CaseInsensitive) == 0)
+    return false;
   reportIfFailed(data::orderObjects(ownNumbering_),
                  QStringLiteral("SET ORDER TO TAG ") + QLatin1String(data::objectOrderTag(ownNumbering_)),
                  kProgram, __LINE__);
@@ -741,6 +744,7 @@ void ObjectForm::objectrefreshpages() {
 }
 
 void ObjectForm::objectorderchanged() {
+  if (xbase::Table* t = objectTable()) gridOrder_ = QString::fromStdString(t->order());
   modelAuto_->reorder();
   modelOwn_->reorder();
   currentRow_ = -1;

@@ -131,6 +131,7 @@ class ObjectForm : public QWidget {
   bool keepOrder();
 
   bool ownNumbering_ = false;
+  QString gridOrder_;  // the order a browse grid chose (objectorderchanged)
   bool useSub_ = false;
   bool editState_ = false;
 

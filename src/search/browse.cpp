@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -298,6 +300,22 @@ void BrowseObjectsScreen::written(std::uint32_t, int column) {
     runProcedure(QStringLiteral("objectorderchanged"));
   }
   refreshObjectForms();
+}
+
+void BrowseObjectsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  // In the main window: as large as the grid wants within the work area, centred.
+  QTimer::singleShot(0, this, [this] {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    if (!area) return;
+    const QSize room = area->viewport()->size();
+    const QSize want = QSize(1000, 560).boundedTo(room - QSize(16, 16));
+    sub->resize(want);
+    sub->move((room.width() - want.width()) / 2, (room.height() - want.height()) / 2);
+  });
 }
 
 void BrowseObjectsScreen::saveCsv() { saveModelAsCsv(*model_, QStringLiteral("objects.csv")); }

@@ -46,10 +46,15 @@ class BrowseObjectsScreen : public QWidget {
   void headingClicked(int column);
   void closeScreen();
   void saveCsv();
+  QSize sizeHint() const override { return {1000, 560}; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   void currentRowChanged(int row);
   void selectCurrentObject();
+  bool placed_ = false;
   void written(std::uint32_t recno, int column);
 
   QTableView* grid_;

@@ -2,6 +2,7 @@
 // a user goes through them from the object form: every silver object worth
 // more than 100, one of them opened in the form, a quick text search, the
 // objects of one category saved as CSV.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -126,6 +127,61 @@ class SearchSampleTest : public QObject {
     form.pageButton("Search")->click();
     QCOMPARE(int(object->getNumber("serialno")), chosen);
     screenshot(&form, "sample_object_form_after_search");
+  }
+
+  // The order chosen by a heading of Browse Objects stays for the object
+  // form's paging, also across a search.
+  void browseOrderOutlivesASearch() {
+    xbase::Table* object = ws_->area("object");
+    {
+      BrowseObjectsScreen grid;
+      grid.headingClicked(1);
+      grid.closeScreen();
+    }
+    QCOMPARE(object->order(), std::string("CATEGORY"));
+    std::unique_ptr<xbase::Table> results;
+    QVERIFY(runSearch(Query{{{"all", "Contains", "silver", 0}}, {}}, &results).ok());
+    QCOMPARE(object->order(), std::string("CATEGORY"));
+    ObjectSearchDialog d;
+    d.show();
+    d.textValue(1)->setText("silver");
+    d.search();
+    QTRY_VERIFY(d.inResultsStage());
+    d.closeScreen();
+    QCOMPARE(object->order(), std::string("CATEGORY"));
+    searchfixture::check(object->setOrder("id"));
+  }
+
+  // Back in the object form after sorting Browse Objects by category, Next
+  // follows the category order.
+  void formPagesInTheGridsOrder() {
+    xbase::Table* object = ws_->area("object");
+    objects::ObjectForm form;
+    form.show();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    auto* grid = new BrowseObjectsScreen;
+    grid->show();
+    grid->activateWindow();
+    QApplication::setActiveWindow(grid);
+    grid->grid()->setFocus();
+    QCoreApplication::processEvents();
+    grid->headingClicked(1);
+    grid->grid()->setCurrentIndex(grid->model()->index(0, 1));
+    const int first = int(object->getNumber("id"));
+    grid->closeScreen();
+    delete grid;
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    form.commandButton("Next")->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(object->order(), std::string("CATEGORY"));
+    searchfixture::check(object->goTop());
+    QCOMPARE(int(object->getNumber("id")), first);
+    form.commandButton("Next")->click();
+    searchfixture::check(object->skip(-1));
+    QCOMPARE(int(object->getNumber("id")), first);  // Next went one step in category order
+    searchfixture::check(object->setOrder("id"));
   }
 
   void quickSearch() {
