@@ -51,6 +51,7 @@ void ignoreFileSizeSignal() {
 }  // namespace
 
 namespace faults {
+// n 0 arms nothing: the count starts again, for a run that counts its points.
 void arm(std::uint64_t n, Kind kind) {
   g_kind = kind;
   g_diskFull = false;

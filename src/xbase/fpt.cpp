@@ -298,7 +298,8 @@ Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
   s = f_.readAt(0, h, 4);
   if (s.ok()) s = f_.size(&size);
   if (s.ok()) {
-    std::uint32_t next = rd32be(h);
+    const std::uint32_t headerNext = rd32be(h);
+    std::uint32_t next = headerNext;
     std::uint64_t endBlock = (size + bs_ - 1) / bs_;
     if (std::uint64_t(next) * bs_ > size + kNextFreeSlackBytes) {
       (void)f_.unlock(0, 1);  // releasing a held range cannot fail usefully
@@ -321,7 +322,15 @@ Status MemoFile::appendShared(std::string_view text, std::uint32_t* block) {
     if (s.ok()) {
       wr32be(h, start + want);
       s = f_.writeAt(0, h, 4);
+      if (!s.ok()) {
+        // The pointer may be half written: it goes back to what it was.
+        wr32be(h, headerNext);
+        (void)f_.writeAt(0, h, 4);  // the failure reported is s
+      }
     }
+    // Nobody else appends while we hold the lock: what got written of the
+    // blocks is ours to take back, so the file ends where the pointer says.
+    if (!s.ok() && off + buf.size() > size) (void)f_.truncate(std::max<std::uint64_t>(size, off));
     if (s.ok()) {
       *block = start;
       resNext_ = start + need;

@@ -72,6 +72,9 @@ class MemoFile {
     return bytes == 0 || (shared_ && resEnd_ - resNext_ >= (8 + bytes + bs_ - 1) / bs_);
   }
 
+  // Shared use: blocks taken for us that no memo uses yet (given back on close).
+  bool holdsReservation() const { return shared_ && resEnd_ > resNext_; }
+
   // Memos written but still in memory: in Exclusive use the appended ones,
   // in Shared use those in our reserved blocks, which no record on disk
   // points at yet. flush() before writing a record that may point at them.

@@ -176,7 +176,15 @@ Table::Impl::~Impl() {
   if (changeFailed) dropChange();
   // Nobody is left to tell of a failure; the mark stays and the next open
   // repairs what is amiss.
-  if (dbf.isOpen() && writable() && flushAll().ok()) writer.close();
+  if (dbf.isOpen() && writable() && flushAll().ok()) {
+    // Giving back the unused tail of a memo reservation moves the next-free
+    // pointer and cuts the file: a change like any other.
+    if (hasMemo && memo.holdsReservation() && mark().ok()) {
+      memo.close();
+      settled();
+    }
+    writer.close();
+  }
   cur.reset();
   cdx.reset();
   memo.close();
