@@ -518,8 +518,20 @@ Status Table::Impl::commit() {
     if (dbf.writeAt(1, d, 3).ok()) sharedDated = true;
   }
   if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) s = cdx->update(recno, old.data(), rec.data());
+  if (!s.ok()) {
+    // The keys are half changed (a full disk stopped a split): the record
+    // goes back to what it was, so the caller's failed change is not saved,
+    // and the mark stays up so the next open rebuilds the keys.
+    writeFailed = true;
+    changeFailed = false;
+    if (writeRaw(recno, old.data()).ok()) {
+      deletedCount = -1;
+      rec = orig = old;
+    }
+    return s;
+  }
   // In Shared mode each commit is a whole change: record and keys.
-  if (s.ok() && shared()) settled();
+  if (shared()) settled();
   return s;
 }
 
@@ -560,6 +572,12 @@ Status Table::Impl::syncIndex() {
 }
 
 Status Table::Impl::flushAll() {
+  Status s = flushAllOnce();
+  if (!s.ok() && writable()) writeFailed = true;
+  return s;
+}
+
+Status Table::Impl::flushAllOnce() {
   Status s = flushData();
   if (!s.ok() || !writable()) return s;
   s = syncIndex();
@@ -1410,6 +1428,7 @@ Status Table::appendBlank() {
   d.curAt = false;
   if (d.cdx) s = d.cdx->insert(n, d.blank.data());
   if (s.ok()) d.settled();
+  else d.writeFailed = true;  // a counted record without its keys: the next open rebuilds them
   return s;
 }
 

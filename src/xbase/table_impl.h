@@ -92,9 +92,12 @@ struct Table::Impl {
   // changed is not all on file yet.
   WriterMark writer;
   Status mark() { return writable() ? writer.begin(path) : Status::OK(); }
+  // A write failed part-way (a full disk): the files may not agree until
+  // the next open repairs them, so the mark stays up.
+  bool writeFailed = false;
   void settled() {
     // A mark that cannot be reset only costs the next open a repair.
-    if (writer.busy()) (void)writer.end();
+    if (writer.busy() && !writeFailed) (void)writer.end();
   }
   Status repairAfterCrash(const std::vector<std::string>& ownFiles);
 
@@ -125,6 +128,7 @@ struct Table::Impl {
   Status flushData();  // records and memos, not the index or the header
   Status syncIndex();  // keys of appended records not yet in the index
   Status flushAll();
+  Status flushAllOnce();
   // Exclusive mode, after a failed write of appended records or of their
   // count: back to the records the file's header counts. Returns `cause`.
   Status dropUnwritten(Status cause);
