@@ -565,6 +565,8 @@ Status Table::Impl::syncIndex() {
     for (std::uint32_t n = unindexedFrom; s.ok() && n <= count; ++n) {
       s = readRaw(n, raw.data());
       if (s.ok()) s = cdx->insert(n, raw.data());
+      // An insert a full disk stopped may have left a split half done.
+      if (!s.ok()) writeFailed = true;
     }
   }
   if (s.ok()) unindexedFrom = 0;
@@ -572,8 +574,10 @@ Status Table::Impl::syncIndex() {
 }
 
 Status Table::Impl::flushAll() {
+  // Failures that leave the index not matching the records keep the mark
+  // up; the others were taken back (invariant 7) and leave the files agreeing.
   Status s = flushAllOnce();
-  if (!s.ok() && writable()) writeFailed = true;
+  if (s.is(Err::IndexDamaged)) writeFailed = true;
   return s;
 }
 
@@ -632,6 +636,7 @@ Status Table::Impl::dropUnwritten(Status cause) {
     if (atEof || keep == 0 || !load(keep).ok()) setEof();
     if (keep == 0) atBof = true;
   }
+  if (!ix.ok()) writeFailed = true;
   if (!ix.ok())
     return Status(Err::IndexDamaged,
                   "Index does not match the table after a failed write (" + cause.message() +
@@ -653,6 +658,7 @@ Status Table::Impl::reloadAfterFailedWrite(Status cause) {
     deletedCount = -1;
     if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) {
       Status s = cdx->update(recno, orig.data(), onFile.data());
+      if (!s.ok()) writeFailed = true;
       if (!s.ok())
         cause = Status(Err::IndexDamaged,
                        "Index does not match the table after a failed write (" + cause.message() +
