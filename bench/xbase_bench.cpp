@@ -6,7 +6,8 @@
 // and a media path). Prints one "name seconds" line per step, the peak
 // resident size, and two baselines measured in the same run that show what
 // the scan would cost with the bytes already in memory and just read from
-// disk. All text is generated before the clock starts.
+// disk. All text is generated before the clock starts. The last step times
+// the repair an open makes after a writer was killed in a change.
 //
 // --keep DIR leaves objects.dbf/.fpt/.cdx (seven tags) in DIR; otherwise the
 // table lives in a temporary folder that is removed at the end. --verbose
@@ -463,6 +464,19 @@ int main(int argc, char** argv) {
     if (t->recordCount() != total - marked) {
       std::fprintf(stderr, "xbase_bench: %u records after pack, expected %u\n", t->recordCount(),
                    total - marked);
+      return 1;
+    }
+  }
+
+  // The next open after a writer was killed in the middle of a change: it
+  // finds the writer's mark and rebuilds the seven tags.
+  {
+    { std::ofstream(path + ".writer999999999_1") << '1'; }
+    auto t0 = Clock::now();
+    auto t = openTable(path, OpenMode::Exclusive);
+    report("repair_after_interrupted_change", since(t0));
+    if (t->repairNote().find("index was rebuilt") == std::string::npos) {
+      std::fprintf(stderr, "xbase_bench: the open did not repair the table\n");
       return 1;
     }
   }

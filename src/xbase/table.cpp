@@ -51,9 +51,9 @@
 //     the lock; blocks of that run not yet used belong to no record. Texts
 //     stored in the run are kept in memory and written in one go at the
 //     commit, before the record that points at them. A memo
-//     changed in Shared mode never overwrites the blocks the record on disk
-//     points at, because others read them until the commit and a crash must
-//     leave them whole: it goes to fresh blocks, or into the blocks this
+//     changed (in either mode) never overwrites the blocks the record on disk
+//     points at, because others read them until the commit and a crash or a
+//     failed commit must leave them whole: it goes to fresh blocks, or into the blocks this
 //     record got since its last commit, which no record on disk points at.
 //     Blocks that lose their only pointer that way (replaced again before
 //     the commit, a dropped change, a crash) are dead space until pack,
@@ -82,8 +82,19 @@
 //     rebuilding the tags when most of the table is new. The index is
 //     brought up to date before the header count that covers the records.
 //  9. Opening never writes, except to finish a replacement interrupted by a
-//     crash (journal.h). A damaged header, record count or memo file is an
-//     error before anything is changed.
+//     crash (journal.h) and to repair what a writer killed in the middle of a
+//     change left (writer.h, repairAfterCrash): only an open that may write
+//     and has the table to itself does either. A damaged header, record count
+//     or memo file is an error before anything is changed.
+// 11. Every open that writes holds a writer mark (writer.h). It goes to '1'
+//     before the first write of a change (Exclusive mode: the first change
+//     after a flush; Shared mode: each commit, append and memo reservation)
+//     and back to '0' once records, memos, keys and count agree again
+//     (Exclusive: a flush; Shared: the end of that commit). A failure that
+//     leaves the keys not matching the records keeps it at '1'. A record
+//     is one write, so after a kill it is wholly old or new; the next open
+//     drops records past the count, moves the memo file's next-free pointer
+//     past text written before it, and rebuilds the tags.
 // 10. Whole-table operations write complete new files beside the old ones,
 //     open and lock the new DBF, and only then swap them in through the
 //     replacement journal; on any failure the new files are removed and the

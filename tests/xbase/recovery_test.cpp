@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 
 #include "check.h"
@@ -258,6 +259,14 @@ TEST(Recovery, NextWritableOpenRepairsWhatAKilledWriterLeft) {
     EXPECT_TRUE(t->interruptedChange());
     EXPECT_EQ(t->repairNote(), "");
   }
+  dbfcheck::Report before;
+  ASSERT_TRUE(dbfcheck::check(p, &before).ok());
+  const auto said = [&](const char* what) {
+    return std::any_of(before.findings.begin(), before.findings.end(),
+                       [&](const std::string& f) { return f.find(what) != std::string::npos; });
+  };
+  EXPECT_TRUE(said("a change was cut short"));
+  EXPECT_TRUE(said("past its next free block"));
   EXPECT_EQ(fileHash(p), dbfBefore);
   EXPECT_EQ(fileHash(dir.file("t.fpt")), fptBefore);
   EXPECT_EQ(fileHash(dir.file("t.cdx")), cdxBefore);
