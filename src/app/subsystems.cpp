@@ -21,6 +21,7 @@
 #include "search/search_register.h"
 #include "setup/setup_register.h"
 #include "spell/spellfields.h"
+#include "data/upgrades.h"
 
 namespace lumivel::app {
 
@@ -44,6 +45,7 @@ void registerSubsystems() {
   ::reports::installErrorLogPrinting();
   ::reports::registerObjectReports();
   spell::registerSpellProcedures();
+  data::registerUpgradeProcedures();
   registerProcedure(QStringLiteral("shutdown"), [] { shutdown(); });
 }
 
