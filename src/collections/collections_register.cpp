@@ -1,5 +1,7 @@
 #include "collections/collections_register.h"
 
+#include "collections/backupcollection.h"
+#include "collections/changeimagespath.h"
 #include "collections/collection_add.h"
 #include "collections/collection_delete.h"
 #include "collections/collection_open.h"
@@ -7,6 +9,7 @@
 #include "collections/copytonewcollection.h"
 #include "collections/fixdatabase.h"
 #include "collections/reindx1.h"
+#include "collections/verify.h"
 #include "platform/registry.h"
 
 namespace lumivel::collections {
@@ -17,6 +20,9 @@ void registerCollectionsScreens() {
   registerScreen(QStringLiteral("collection_delete"), [] { return new CollectionDeleteDialog; });
   registerScreen(QStringLiteral("collectionmaint"), [] { return new CollectionMaintDialog; });
   registerScreen(QStringLiteral("copytonewcollection"), [] { return new CopyToNewCollectionDialog; });
+  registerScreen(QStringLiteral("backupcollection"), [] { return new BackupCollectionDialog; });
+  registerScreen(QStringLiteral("changeimagespath"), [] { return new ChangeImagesPathDialog; });
+  registerScreen(QStringLiteral("verify"), [] { return new VerifyDialog; });
   registerProcedure(QStringLiteral("dbselect"), [] { dbselect(); });
   registerProcedure(QStringLiteral("dbadd"), [] { dbadd(); });
   registerProcedure(QStringLiteral("dbdel"), [] { dbdel(); });

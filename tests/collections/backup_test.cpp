@@ -1,0 +1,378 @@
+// Backing up, verifying and relinking the open collection.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+
+#include "collections/backupcollection.h"
+#include "collections/changeimagespath.h"
+#include "collections/verify.h"
+#include "collections_fixture.h"
+#include "data/collection.h"
+#include "data/tables.h"
+
+using namespace lumivel;
+using namespace lumivel::collections;
+using colltest::fileHash;
+using colltest::Installation;
+using colltest::treeHash;
+
+namespace {
+
+// Writes fields of record `recno` of <collection>/<table>.dbf (closed).
+void setFields(Installation& inst, const QString& collection, const char* table, std::uint32_t recno,
+               const QList<QPair<const char*, xbase::Value>>& values) {
+  data::closeAll();
+  std::unique_ptr<xbase::Table> t;
+  const QString dbf = inst.path(collection + "/" + table + ".dbf");
+  QVERIFY(xbase::Table::open(QFile::encodeName(dbf).toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+  QVERIFY(t->go(recno).ok());
+  for (const auto& [field, value] : values) QVERIFY2(t->replace(field, value).ok(), field);
+  QVERIFY(t->flush().ok());
+}
+
+xbase::Value text(const QString& s) { return xbase::Value(s.toStdString()); }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList names(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The image links of the open collection's objects, in record order.
+QStringList links() {
+  QStringList out;
+  xbase::Table* t = data::area("object");
+  if (!t) return {"<closed>"};
+  const std::string order = t->order();
+  (void)t->setOrder("");
+  (void)data::forEachRecord(t, [&](xbase::Table& r) {
+    out << data::fieldText(&r, "image1") + "|" + data::fieldText(&r, "image2") + "|" + data::fieldText(&r, "image3");
+    return true;
+  });
+  (void)t->setOrder(order);
+  return out;
+}
+
+}  // namespace
+
+class BackupTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir scratch_;
+
+  // COINS with three objects; objects 1 and 3 link a picture named a.jpg from
+  // two folders, object 2 links b.png and a missing file.
+  void coins(Installation& inst) {
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 3);
+    writeFile(scratch_.filePath("old1/a.jpg"), "first a");
+    writeFile(scratch_.filePath("old2/a.jpg"), "second a");
+    writeFile(scratch_.filePath("old1/b.png"), "b");
+    setFields(inst, "COINS", "object", 1, {{"image1", text(scratch_.filePath("old1/a.jpg"))}});
+    setFields(inst, "COINS", "object", 2,
+              {{"image1", text(scratch_.filePath("old1/b.png"))}, {"image3", text(scratch_.filePath("gone.jpg"))}});
+    setFields(inst, "COINS", "object", 3, {{"image2", text(scratch_.filePath("old2/a.jpg"))}});
+    data::reopen("COINS");
+    QCOMPARE(globals().global, QString("COINS"));
+  }
+
+ private slots:
+  void init() { setStatusTimeScale(0.01); }
+  void cleanup() { setFreeSpaceProbe({}); }
+
+  // "Backup" waits for a folder; a cancelled picker or a full disk puts the
+  // prompt back and disables it again.
+  void backupScreenStates() {
+    Installation inst;
+    BackupCollectionDialog d;
+    QCOMPARE(d.folderBox()->text(), BackupCollectionDialog::promptText());
+    QVERIFY(!d.backupButton()->isEnabled());
+    QVERIFY(!d.sharedBox()->isChecked() && !d.imagesBox()->isChecked());
+    QVERIFY(!d.runningText()->isVisibleTo(&d));
+    inst.script->answerFolder(scratch_.path());
+    d.changeLocation();
+    QVERIFY(d.backupButton()->isEnabled());
+    QCOMPARE(d.backupFolder(), scratch_.path());
+    inst.script->answerFolder("");
+    d.changeLocation();
+    QVERIFY(!d.backupButton()->isEnabled());
+    QCOMPARE(d.folderBox()->text(), BackupCollectionDialog::promptText());
+    setFreeSpaceProbe([](const QString&) { return qint64(0); });
+    inst.script->answerFolder(scratch_.path());
+    inst.script->answerMessage(MsgAnswer::Ok);
+    d.changeLocation();
+    QVERIFY(!d.backupButton()->isEnabled());
+    QCOMPARE(inst.script->asked().last().text,
+             QString("Not enough space on this disk for a backup.  Try another disk"));
+    QCOMPARE(inst.script->asked().last().title, QString("Not enough space"));
+    colltest::keepShot(&d, "backupcollection");
+  }
+
+  // Everything asked for: the collection's and the shared files side by side,
+  // one copy per picture name (the one met last), the collection reopened.
+  void backupWithImagesAndSharedFiles() {
+    Installation inst;
+    coins(inst);
+    const QString target = scratch_.filePath("usb");
+    QDir().mkpath(target);
+    writeFile(target + "/transfer_pictures/stale.jpg", "old backup");
+    BackupCollectionDialog d;
+    inst.script->answerFolder(target);
+    d.changeLocation();
+    d.sharedBox()->setChecked(true);
+    d.imagesBox()->setChecked(true);
+    d.backup();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QStringList want = names(inst.path("COINS")) + names(inst.path("sharedfiles"));
+    want.sort();
+    want.removeDuplicates();
+    QCOMPARE(names(target), want);
+    for (const QString& f : names(inst.path("COINS")))
+      QCOMPARE(fileHash(target + "/" + f), fileHash(inst.path("COINS/" + f)));
+    QCOMPARE(names(target + "/transfer_pictures"), (QStringList{"a.jpg", "b.png"}));
+    QCOMPARE(readFile(target + "/transfer_pictures/a.jpg"), QByteArray("second a"));
+    QCOMPARE(inst.statusTexts().filter("Copying").size(), 2);
+    QVERIFY(inst.statusTexts().contains("Now backing up shared files...."));
+    QCOMPARE(inst.script->asked().last().title, QString("Backup Complete for COINS Collection"));
+    QVERIFY(data::area("object") && data::area("category"));
+    QCOMPARE(globals().global, QString("COINS"));
+  }
+
+  // vantora.dbf makes the backup ask; No leaves the target as it was. With
+  // neither box ticked only the collection's files go, and an earlier
+  // transfer_pictures goes away.
+  void overwriteQuestionAndPlainBackup() {
+    Installation inst;
+    coins(inst);
+    const QString target = scratch_.filePath("marked");
+    writeFile(target + "/vantora.dbf", "marker");
+    writeFile(target + "/transfer_pictures/a.jpg", "kept");
+    const QByteArray before = treeHash(target);
+    inst.script->answerMessage(MsgAnswer::No);
+    QVERIFY(!backupCollection({target, false, false}));
+    QCOMPARE(treeHash(target), before);
+    QCOMPARE(inst.script->asked().at(0).text, QString("A backup exists in this folder, do you want to overwrite?"));
+    QCOMPARE(inst.script->asked().last().text, QString("Backup Cancelled"));
+    QCOMPARE(inst.script->asked().last().title, QString("Backup of COINS Collection cancelled"));
+    QVERIFY(data::area("object"));
+
+    inst.script->clear();
+    inst.script->answerMessage(MsgAnswer::Yes);
+    QVERIFY(backupCollection({target, false, false}));
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(!QFileInfo::exists(target + "/transfer_pictures"));
+    QStringList want = names(inst.path("COINS")) << "vantora.dbf";
+    want.sort();
+    QCOMPARE(names(target), want);
+    // Without the marker no question is asked.
+    QFile::remove(target + "/vantora.dbf");
+    inst.script->clear();
+    QVERIFY(backupCollection({target, true, true}));
+    QCOMPARE(inst.script->asked().size(), 1);  // only "Backup Complete"
+  }
+
+  // A read-only or full target: every failing copy reaches the error handler,
+  // the backup goes on to its end, and the collection is unchanged.
+  void failingCopies_data() {
+    QTest::addColumn<bool>("full");
+    QTest::newRow("read-only target") << false;
+    QTest::newRow("full target") << true;
+  }
+  void failingCopies() {
+    QFETCH(bool, full);
+    Installation inst;
+    coins(inst);
+    data::closeAll();
+    const QByteArray collection = treeHash(inst.path("COINS"));
+    const QByteArray pictures = treeHash(scratch_.filePath("old1"));
+    data::reopen("COINS");
+    const QString target = scratch_.filePath(full ? "full" : "readonly");
+    QDir().mkpath(target);
+    std::unique_ptr<colltest::Unwritable> locked;
+    std::unique_ptr<colltest::FileSizeLimit> limit;
+    if (full) {
+      limit = std::make_unique<colltest::FileSizeLimit>(100);
+    } else {
+      locked = std::make_unique<colltest::Unwritable>(target);
+      if (!locked->ok()) QSKIP("cannot make a folder unwritable here");
+    }
+    QVERIFY(backupCollection({target, true, true}));
+    limit.reset();
+    locked.reset();
+    QVERIFY(!inst.errors.isEmpty());
+    QVERIFY2(inst.errors.first().codeLine.startsWith("COPY FILE"), qPrintable(inst.errorText()));
+    QCOMPARE(inst.script->asked().last().text, QString("Backup Complete"));
+    QVERIFY(data::area("object"));
+    data::closeAll();
+    QCOMPARE(treeHash(inst.path("COINS")), collection);
+    QCOMPARE(treeHash(scratch_.filePath("old1")), pictures);
+    // A full disk leaves no half-written file under a final name.
+    for (const QString& f : names(target))
+      if (QFileInfo::exists(inst.path("COINS/" + f)))
+        QCOMPARE(fileHash(target + "/" + f), fileHash(inst.path("COINS/" + f)));
+  }
+
+  // Links point at the new folder by file name; a missing file keeps its link
+  // and is listed; an empty slot stays empty.
+  void relink() {
+    Installation inst;
+    coins(inst);
+    const QString moved = scratch_.filePath("moved");
+    writeFile(moved + "/a.jpg", "moved a");
+    writeFile(moved + "/b.png", "moved b");
+    ChangeImagesPathDialog d;
+    QVERIFY(!d.goButton()->isEnabled());
+    inst.script->answerFolder(moved);
+    d.selectFolder();
+    QVERIFY(d.goButton()->isEnabled());
+    QCOMPARE(d.chosenFolder(), moved + "/");
+    inst.script->answerFolder("");
+    d.selectFolder();
+    QVERIFY(!d.goButton()->isEnabled());
+    inst.script->answerFolder(moved);
+    d.selectFolder();
+    colltest::keepShot(&d, "changeimagespath");
+    inst.script->answerMessage(MsgAnswer::Ok);
+    d.go();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    const QString gone = scratch_.filePath("gone.jpg");
+    QCOMPARE(links(), (QStringList{moved + "/a.jpg||", moved + "/b.png||" + gone, "|" + moved + "/a.jpg|"}));
+    const auto& shown = inst.script->asked().last();
+    QVERIFY2(shown.text.contains("Object 2, image 3: gone.jpg - Object image file not found in new folder"),
+             qPrintable(shown.text));
+    QVERIFY(inst.statusTexts().contains("Relinking of object images complete....."));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+
+    // Stopping after the first object keeps what was done.
+    const QString again = scratch_.filePath("again");
+    writeFile(again + "/a.jpg", "a");
+    writeFile(again + "/b.png", "b");
+    bool stopped = false;
+    const QList<RelinkFailure> failed = relinkImages(again, [](int done, int) { return done < 1; }, &stopped);
+    QVERIFY(stopped);
+    QVERIFY(failed.isEmpty());
+    QCOMPARE(links().at(0), again + "/a.jpg||");
+    QCOMPARE(links().at(1), moved + "/b.png||" + gone);
+  }
+
+  // The findings in id order, the list repairs made once and compared without
+  // case, and what the boxes switch off.
+  void verifyFindings_data() {
+    QTest::addColumn<bool>("boxes");
+    QTest::addColumn<bool>("useSub");
+    QTest::addColumn<QStringList>("want");
+    const QString img = "1|Object Image 3 file is not found";
+    QTest::newRow("all boxes, subcategories in use")
+        << true << true
+        << QStringList{"1|No Subcategory Assigned to this Object", "1|Value is $0.00 for this Object",
+                       "2|Object Image 3 file is not found", "2|Category missing-was added",
+                       "2|Subcategory missing-was added", "3|No Category Assigned to this Object",
+                       "3|No Subcategory Assigned to this Object", "3|Value is $0.00 for this Object"};
+    QTest::newRow("all boxes, no subcategories")
+        << true << false
+        << QStringList{"1|Value is $0.00 for this Object", "2|Object Image 3 file is not found",
+                       "2|Category missing-was added", "2|Subcategory missing-was added",
+                       "3|No Category Assigned to this Object", "3|Value is $0.00 for this Object"};
+    QTest::newRow("no boxes") << false << true
+                              << QStringList{"2|Category missing-was added", "2|Subcategory missing-was added"};
+  }
+  void verifyFindings() {
+    QFETCH(bool, boxes);
+    QFETCH(bool, useSub);
+    QFETCH(QStringList, want);
+    Installation inst;
+    inst.addCollection("COINS");
+    inst.addObjects("COINS", 4);
+    // Object 1: "coins " is on the list as Coins; 2: a new category and
+    // subcategory, a missing picture; 3: nothing; 4: the same new names.
+    setFields(inst, "COINS", "object", 1, {{"category", text("  coins")}, {"subcat", text("")}});
+    setFields(inst, "COINS", "object", 2,
+              {{"category", text("Tokens")}, {"subcat", text("Brass")}, {"value", 5.0},
+               {"image3", text(scratch_.filePath("nowhere.jpg"))}});
+    setFields(inst, "COINS", "object", 3, {{"category", text("")}});
+    setFields(inst, "COINS", "object", 4, {{"category", text("TOKENS ")}, {"subcat", text("brass")}, {"value", 1.0}});
+    setFields(inst, "COINS", "preferences", 1, {{"use_sub", useSub}});
+    data::reopen("COINS");
+    // Walk in id order whatever order the table is in.
+    QVERIFY(data::area("object")->setOrder("").ok());
+    const int categories = int(data::area("category")->recordCount());
+    QStringList got;
+    for (const VerifyFinding& f : verifyObjects({boxes, boxes, boxes}))
+      got << QString::number(f.id) + "|" + f.error;
+    QCOMPARE(got, want);
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(int(data::area("category")->recordCount()), categories + 1);
+    QStringList listed;
+    (void)data::forEachRecord(data::area("scategory"), [&](xbase::Table& t) {
+      listed << data::fieldText(&t, "category");
+      return true;
+    });
+    QCOMPARE(listed.filter("brass", Qt::CaseInsensitive), QStringList{"Brass"});
+  }
+
+  // A clean collection shows the waiting status window and no report; one
+  // with findings shows the report, whose pages list them.
+  void verifyScreen() {
+    Installation inst;
+    inst.addCollection("COINS");
+    inst.addObjects("COINS", 1);
+    setFields(inst, "COINS", "object", 1, {{"value", 3.0}});
+    setFields(inst, "COINS", "preferences", 1, {{"use_sub", false}});
+    data::reopen("COINS");
+    {
+      VerifyDialog d;
+      for (QCheckBox* b : {d.categoryBox(), d.valueBox(), d.imagesBox()}) QVERIFY(b->isChecked());
+      colltest::keepShot(&d, "verify");
+      inst.script->answerKey();
+      d.go();
+      QCOMPARE(inst.script->pending(), 0);
+      QCOMPARE(inst.script->asked().size(), 1);
+      QCOMPARE(inst.script->asked().first().text, QString("No errors found....Press Any Key to Continue....."));
+    }
+    setFields(inst, "COINS", "object", 1, {{"value", 0.0}, {"id_own", text("C-17")}});
+    data::reopen("COINS");
+    inst.script->clear();
+    const QString pdf = scratch_.filePath("verify.pdf");
+    inst.script->answerModal([](QDialog* preview) {
+      QVERIFY(testing::clickButton(preview, "Save as PDF..."));
+      preview->reject();
+    });
+    inst.script->answerFile(pdf);
+    verify({});
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(inst.script->failures().isEmpty());
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(p.waitForFinished());
+    const QString pages = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(pages.contains("C-17") && pages.contains("Value is $0.00 for this Object") &&
+                 pages.contains("1 finding"),
+             qPrintable(pages));
+    if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS"))
+      QFile::copy(pdf, QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("verify.pdf"));
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) return colltest::holdTable(argv[2]);
+  QApplication app(argc, argv);
+  BackupTest t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "backup_test.moc"
