@@ -7,8 +7,10 @@
 #include "collections/collection_open.h"
 #include "collections/collectionmaint.h"
 #include "collections/copytonewcollection.h"
+#include "collections/createtransferset.h"
 #include "collections/fixdatabase.h"
 #include "collections/reindx1.h"
+#include "collections/restorecollection.h"
 #include "collections/verify.h"
 #include "platform/registry.h"
 
@@ -23,6 +25,9 @@ void registerCollectionsScreens() {
   registerScreen(QStringLiteral("backupcollection"), [] { return new BackupCollectionDialog; });
   registerScreen(QStringLiteral("changeimagespath"), [] { return new ChangeImagesPathDialog; });
   registerScreen(QStringLiteral("verify"), [] { return new VerifyDialog; });
+  registerScreen(QStringLiteral("createtransferset"), [] { return new CreateTransferSetDialog; });
+  registerScreen(QStringLiteral("restorecollection"), [] { return new RestoreCollectionDialog; });
+  registerProcedure(QStringLiteral("restorecollection"), [] { restorecollection(); });
   registerProcedure(QStringLiteral("dbselect"), [] { dbselect(); });
   registerProcedure(QStringLiteral("dbadd"), [] { dbadd(); });
   registerProcedure(QStringLiteral("dbdel"), [] { dbdel(); });

@@ -9,6 +9,7 @@
 
 #include "collections/backupcollection.h"
 #include "collections/changeimagespath.h"
+#include "collections/restorecollection.h"
 #include "collections/verify.h"
 #include "collections_fixture.h"
 #include "data/collection.h"
@@ -64,6 +65,36 @@ QStringList links() {
     return true;
   });
   (void)t->setOrder(order);
+  return out;
+}
+
+// Every field of every record of a table as text, memos included; app_id and
+// the picture links left out when asked.
+QStringList tableRows(const QString& dbf, bool skipMoved) {
+  QStringList out;
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(QFile::encodeName(dbf).toStdString(), xbase::OpenMode::ReadOnly, &t).ok()) return {"<unreadable>"};
+  (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {
+    QStringList fields;
+    for (const xbase::FieldDef& f : r.fields()) {
+      const QString name = QString::fromStdString(f.name).toLower();
+      if (skipMoved && (name == "app_id" || name.startsWith("image"))) continue;
+      fields << QString::fromStdString(f.type == xbase::FieldType::Memo ? r.getMemo(f.name) : r.getString(f.name));
+    }
+    out << fields.join("|");
+    return true;
+  });
+  return out;
+}
+
+QStringList categoryNames(const QString& dbf) {
+  QStringList out;
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(QFile::encodeName(dbf).toStdString(), xbase::OpenMode::ReadOnly, &t).ok()) return {"<unreadable>"};
+  (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {
+    out << data::fieldText(&r, "category");
+    return true;
+  });
   return out;
 }
 
@@ -365,6 +396,112 @@ class BackupTest : public QObject {
              qPrintable(pages));
     if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS"))
       QFile::copy(pdf, QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("verify.pdf"));
+  }
+
+  // Backup, then restore under a new name: every record and memo equal, the
+  // pictures in a folder of their own with the links pointing there, the
+  // shared lists merged (entries present kept, missing ones added).
+  void restoreRoundTrip() {
+    Installation inst;
+    coins(inst);
+    setFields(inst, "COINS", "object", 2, {{"descriptio", text("A long memo\nover two lines")}});
+    data::reopen("COINS");
+    const QString target = scratch_.filePath("roundtrip");
+    QDir().mkpath(target);
+    QVERIFY(backupCollection({target, true, true}));
+    // Meanwhile the live lists change: one entry goes, one is added.
+    data::closeAll();
+    {
+      std::unique_ptr<xbase::Table> t;
+      QVERIFY(xbase::Table::open(inst.path("sharedfiles/category.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+      QVERIFY(t->go(1).ok());
+      QVERIFY(t->markDeleted().ok());
+      QVERIFY(t->appendBlank().ok());
+      QVERIFY(t->replace("category", text("Only here")).ok());
+    }
+    const QStringList before = categoryNames(inst.path("sharedfiles/category.dbf"));
+    const QStringList backedUp = categoryNames(target + "/category.dbf");
+    data::reopen("COINS");
+
+    RestoreCollectionDialog d;
+    inst.script->answerFolder(target);
+    d.selectBackup();
+    QVERIFY(d.restoreButton()->isEnabled());
+    QCOMPARE(d.nameBox()->text(), QString());  // COINS exists: no name proposed
+    d.nameBox()->setText("COINS");
+    d.restore();
+    QVERIFY(inst.statusTexts().contains("Collection already exists, try another name..."));
+    d.nameBox()->setText("COINSTWO");
+    d.descriptionBox()->setText("Restored coins");
+    d.sharedBox()->setChecked(true);
+    colltest::keepShot(&d, "restorecollection");
+    d.restore();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(d.restored(), QString("COINSTWO"));
+    QCOMPARE(globals().global, QString("COINSTWO"));
+    QVERIFY(inst.listRows().contains("COINSTWO|Restored coins"));
+    data::closeAll();
+    for (const char* table : {"object", "labels", "preferences"})
+      QCOMPARE(tableRows(inst.path(QString("COINSTWO/%1.dbf").arg(table)), true),
+               tableRows(inst.path(QString("COINS/%1.dbf").arg(table)), true));
+    const QString pictures = inst.path("COINSTWO_pictures");
+    QCOMPARE(names(pictures), (QStringList{"a.jpg", "b.png"}));
+    std::unique_ptr<xbase::Table> t;
+    QVERIFY(xbase::Table::open(inst.path("COINSTWO/object.dbf").toStdString(), xbase::OpenMode::ReadOnly, &t).ok());
+    QStringList relinked, owners;
+    (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {
+      owners << data::fieldText(&r, "app_id");
+      for (const char* slot : {"image1", "image2", "image3"})
+        if (!data::fieldText(&r, slot).isEmpty()) relinked << QFileInfo(data::fieldText(&r, slot)).filePath();
+      return true;
+    });
+    t.reset();
+    QCOMPARE(owners, QStringList(3, "COINSTWO"));
+    QCOMPARE(relinked, (QStringList{pictures + "/a.jpg", pictures + "/b.png", pictures + "/gone.jpg", pictures + "/a.jpg"}));
+    QCOMPARE(readFile(pictures + "/a.jpg"), QByteArray("second a"));
+    QStringList merged = before;
+    for (const QString& c : backedUp)
+      if (!merged.contains(c, Qt::CaseInsensitive)) merged << c;
+    QCOMPARE(categoryNames(inst.path("sharedfiles/category.dbf")), merged);
+    QVERIFY(merged.size() > before.size());
+  }
+
+  // A backup with a damaged or missing table is refused, naming the file;
+  // nothing is created.
+  void damagedBackupRefused_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("object table cut short") << "object.dbf" << "truncate";
+    QTest::newRow("labels missing") << "labels.dbf" << "remove";
+  }
+  void damagedBackupRefused() {
+    QFETCH(QString, file);
+    QFETCH(QString, damage);
+    Installation inst;
+    coins(inst);
+    const QString target = scratch_.filePath("damaged-" + file);
+    QDir().mkpath(target);
+    QVERIFY(backupCollection({target, false, true}));
+    if (damage == "remove") {
+      QVERIFY(QFile::remove(target + "/" + file));
+    } else {
+      QFile f(target + "/" + file);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      QVERIFY(f.resize(f.size() - 100));
+    }
+    const QStringList entries = inst.entries();
+    const BackupCheck check = checkBackup(target);
+    QVERIFY(!check.ok);
+    QVERIFY2(check.problem.contains(file), qPrintable(check.problem));
+    RestoreCollectionDialog d;
+    inst.script->answerFolder(target);
+    inst.script->answerMessage(MsgAnswer::Ok);
+    d.selectBackup();
+    QVERIFY(!d.restoreButton()->isEnabled());
+    QVERIFY(inst.script->asked().last().text.contains(check.problem));
+    QVERIFY(restoreCollection(target, "COINSTWO", {}, false).isEmpty());
+    QVERIFY(!inst.errors.isEmpty());
+    QCOMPARE(inst.entries(), entries);
   }
 };
 

@@ -39,7 +39,8 @@ std::vector<MenuPadDef> build() {
                    screen("Object Image Manager", "imagemanager"),
                    screen("Browse Objects by Category", "gridform3"),
                    screen("Expense Entry", "expense1"), sep(),
-                   screen("Backup Current Collection", "backupcollection"), sep(),
+                   screen("Backup Current Collection", "backupcollection"),
+                   proc("Restore Collection from Backup…", "restorecollection"), sep(),
                    builtin("Exit Vantora", "shutdown")}});
   pads.push_back({QStringLiteral("&Edit"), {}, QStringLiteral("Opens the Edit Menu"),
                   {builtin("&Undo", "undo", QKeySequence(Qt::CTRL | Qt::Key_Z)),
