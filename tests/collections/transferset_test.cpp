@@ -173,6 +173,10 @@ class TransferSetTest : public QObject {
   void unwritableTarget() {
     Installation inst;
     coins(inst, QString());
+    data::closeAll();
+    QStringList objectFiles;
+    for (const char* ext : {"dbf", "cdx", "fpt"}) objectFiles << fileHash(inst.path(QString("COINS/object.") + ext));
+    data::reopen("COINS");
     const QString target = scratch_.filePath("locked");
     QDir().mkpath(target);
     colltest::Unwritable locked(target);
@@ -188,6 +192,10 @@ class TransferSetTest : public QObject {
     QVERIFY(d.archive().isEmpty());
     QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(data::area("object"));
+    data::closeAll();
+    QStringList after;
+    for (const char* ext : {"dbf", "cdx", "fpt"}) after << fileHash(inst.path(QString("COINS/object.") + ext));
+    QCOMPARE(after, objectFiles);
   }
 };
 

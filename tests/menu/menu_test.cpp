@@ -83,7 +83,8 @@ class MenuTest : public QObject {
     QTest::newRow("File") << "File"
                           << QStringList{"Object Information", "Object Image Manager",
                                          "Browse Objects by Category", "Expense Entry", "-",
-                                         "Backup Current Collection", "-", "Exit Vantora"};
+                                         "Backup Current Collection", "Restore Collection from Backup\u2026", "-",
+                                         "Exit Vantora"};
     QTest::newRow("Edit") << "&Edit"
                           << QStringList{"&Undo", "&Redo", "-", "Cu&t", "&Copy", "&Paste", "&Select All"};
     QTest::newRow("Reports")
