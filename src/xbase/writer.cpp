@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace xbase {
@@ -61,13 +62,17 @@ Status WriterMark::begin(const std::string& dbfPath) {
     static std::atomic<unsigned> serial{0};
     const std::string p =
         dbfPath + kMarkSuffix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    // Locked under another name first and then renamed into place, so
+    // that nobody looking for gone writers' marks ever sees it unlocked.
+    const std::string fresh = p + "~";
     File f;
-    Status s = f.open(p, File::Access::CreateNew);
+    Status s = f.open(fresh, File::Access::CreateNew);
     if (!s.ok()) return s;
     s = f.tryLock(0, 1, true);
+    if (s.ok()) s = renameInto(fresh, p);
     if (!s.ok()) {
       f.close();
-      (void)removeFile(p);  // the lock failure is what the caller hears about
+      (void)removeFile(fresh);  // the failure is what the caller hears about
       return s;
     }
     f_ = std::move(f);
@@ -117,6 +122,12 @@ LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::str
       std::size_t got = 0;
       if (m.readSome(0, &state, 1, &got).ok() && got == 1 && state == '1') out.cutShort = true;
       out.marks.push_back(full);
+      continue;
+    }
+    if (!low.empty() && low.back() == '~' && isMark(low.substr(0, low.size() - 1), dbfName)) {
+      // A mark its writer never got to rename into place.
+      const std::string rest = low.substr(dbfName.size() + std::strlen(kMarkSuffix));
+      if (processGone(std::stol(rest.substr(0, rest.find('_'))))) out.temps.push_back(full);
       continue;
     }
     long pid = pidAfter(low, dbfName, {".replacing.tmp"});

@@ -50,7 +50,8 @@ struct LeftBehind {
 // Looks beside the table for what processes that are gone left: their writer
 // marks, and temporary files named after the table's own files (`ownFiles`:
 // DBF, FPT, CDX) as the table store names them ("<own>.tmp<PID>",
-// "<own>.new.tmp<PID>", "<own>.srt<PID>", "<dbf>.replacing.tmp<PID>").
+// "<own>.new.tmp<PID>", "<own>.srt<PID>", "<dbf>.replacing.tmp<PID>", a
+// mark not yet in place "<dbf>.writer<PID>_<N>~").
 // A file a running process may hold is never listed.
 LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::string>& ownFiles);
 

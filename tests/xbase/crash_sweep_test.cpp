@@ -489,8 +489,8 @@ Workload appendsFor(int steps) {
 
 void sweepAll(faults::Kind kind, const char* name) {
   SweepCounts c;
-  sweep("exclusive edits", OpenMode::Exclusive, loopFor(36), kind, &c);
-  sweep("shared edits", OpenMode::Shared, loopFor(36), kind, &c);
+  sweep("exclusive edits", OpenMode::Exclusive, loopFor(42), kind, &c);
+  sweep("shared edits", OpenMode::Shared, loopFor(42), kind, &c);
   sweep("exclusive appends", OpenMode::Exclusive, appendsFor(20), kind, &c);
   sweep("shared appends", OpenMode::Shared, appendsFor(12), kind, &c);
   sweep("whole-table operations", OpenMode::Exclusive, loopFor(1), kind, &c, true);
