@@ -4,7 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include "objects/images/object_images.h"
@@ -16,6 +19,28 @@
 namespace lumivel {
 
 namespace {
+
+// A read-only path box that shows a path too long for it with its middle
+// left out ("/home/…/pictures/teapot.jpg"); the whole path is its text and
+// its tool tip, and shows in full while the box has the focus.
+class PathBox : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    const QRect inside = style()->subElementRect(QStyle::SE_LineEditContents, &opt, this).adjusted(3, 0, -3, 0);
+    const QString full = text();
+    const QString shown = fontMetrics().elidedText(full, Qt::ElideMiddle, inside.width());
+    if (hasFocus() || shown == full) return QLineEdit::paintEvent(event);
+    QPainter p(this);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opt, &p, this);
+    p.setPen(palette().color(QPalette::Text));
+    p.drawText(inside, Qt::AlignVCenter | Qt::AlignLeft, shown);
+  }
+};
 
 void setButtonTextColour(QPushButton* b, const QColor& colour) {
   QPalette pal = b->palette();
@@ -44,7 +69,7 @@ ImageLinksDialog::ImageLinksDialog(QWidget* parent) : QDialog(parent) {
   grid->addWidget(heading, 0, 2);
   for (int slot = 1; slot <= 3; ++slot) {
     auto* label = new QLabel(tr("Image %1:").arg(slot), this);
-    auto* path = new QLineEdit(this);
+    auto* path = new PathBox(this);
     path->setObjectName(QStringLiteral("path%1").arg(slot));
     path->setReadOnly(true);
     path->setMinimumWidth(420);
@@ -92,6 +117,7 @@ void ImageLinksDialog::refreshSlot(int slot) {
   const QString path = slotPath(slot);
   paths_[slot - 1]->setText(path);
   paths_[slot - 1]->setCursorPosition(0);
+  paths_[slot - 1]->setToolTip(path);
   QPushButton* b = status_[slot - 1];
   switch (slotState(path)) {
     case SlotState::Empty:

@@ -116,6 +116,12 @@ QTextBrowser* openHelp(int context) {
     frame->setParent(modal, Qt::Window);
   }
   frame->setWindowTitle(title.isEmpty() ? QStringLiteral("Vantora Help") : QStringLiteral("Vantora Help - ") + title);
+  if (!frame->isVisible()) {
+    // It comes up over the window the user works in, not in a corner of the screen.
+    QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : dialogParent();
+    if (over && over != frame && over->isVisible())
+      frame->move(over->frameGeometry().center() - QPoint(frame->width() / 2, frame->height() / 2));
+  }
   frame->show();
   frame->raise();
   frame->activateWindow();

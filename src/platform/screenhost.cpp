@@ -1,5 +1,7 @@
 #include "platform/screenhost.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -30,6 +32,47 @@ void setScreenHost(QWidget* mainWindow, QMdiArea* mdi) {
 QWidget* mainWindow() { return host().data(); }
 QMdiArea* screenArea() { return area().data(); }
 
+namespace {
+
+// Where a new screen may go without covering the tool bar at the top or the
+// object form's command bar at the bottom: the MDI area between them.
+QRect freeArea(QMdiArea* mdi, const QMdiSubWindow* self) {
+  QRect free = mdi->viewport()->rect();
+  for (QMdiSubWindow* s : mdi->subWindowList()) {
+    QWidget* w = s->widget();
+    if (s == self || !w || !s->isVisible()) continue;
+    if (w->objectName() == QLatin1String("toolbar")) free.setTop(std::max(free.top(), s->geometry().bottom() + 1));
+    if (QWidget* bar = w->findChild<QWidget*>(QStringLiteral("cmdBar")); bar && bar->isVisible()) {
+      const int top = bar->mapTo(mdi->viewport(), QPoint(0, 0)).y();
+      if (top > free.top() + 120) free.setBottom(std::min(free.bottom(), top - 1));
+    }
+  }
+  return free;
+}
+
+// The tool bar and the object form place themselves; every other screen is
+// centred on the free area, each further one a step lower and to the right.
+void placeScreen(QMdiArea* mdi, QMdiSubWindow* sub) {
+  const QString name = sub->widget() ? sub->widget()->objectName() : QString();
+  if (name == QLatin1String("toolbar") || name == QLatin1String("frmObject")) return;
+  const QRect free = freeArea(mdi, sub);
+  QPoint at(free.center().x() - sub->width() / 2, free.center().y() - sub->height() / 2);
+  if (sub->height() > free.height()) at.setY(free.top());
+  const int step = 26;
+  for (int i = 0; i < 12; ++i) {
+    bool taken = false;
+    for (QMdiSubWindow* other : mdi->subWindowList())
+      if (other != sub && other->isVisible() && other->pos() == at) taken = true;
+    if (!taken) break;
+    at += QPoint(step, step);
+  }
+  at.setX(std::clamp(at.x(), 0, std::max(0, mdi->viewport()->width() - sub->width())));
+  at.setY(std::clamp(at.y(), 0, std::max(0, mdi->viewport()->height() - sub->height())));
+  sub->move(at);
+}
+
+}  // namespace
+
 QWidget* showScreen(QWidget* screen) {
   screen->setAttribute(Qt::WA_DeleteOnClose);
   shown().removeAll(nullptr);
@@ -41,6 +84,7 @@ QWidget* showScreen(QWidget* screen) {
     sub->setWindowTitle(screen->windowTitle());
     QObject::connect(screen, &QObject::destroyed, sub, [sub] { sub->close(); });
     sub->show();
+    placeScreen(mdi, sub);
     screen->setFocus();
     return sub;
   }

@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <algorithm>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -35,18 +38,32 @@ class NoticeWindow : public QWidget {
         "QLabel { color: #000000; font-size: 10pt; }"));
   }
   void setText(const QString& t) {
+    // One line wherever it fits in the window; longer texts wrap at its width.
+    const QRect over = area();
+    const int room = std::clamp(over.width() - 160, 320, 1100);
+    const bool fits = label_->fontMetrics().horizontalAdvance(t) <= room;
+    label_->setWordWrap(!fits);
+    label_->setMaximumWidth(room);
     label_->setText(t);
     adjustSize();
-    place();
+    place(over);
   }
 
  private:
-  void place() {
-    QRect over;
-    if (QWidget* m = mainWindow(); m && m->isVisible()) over = m->frameGeometry();
-    else if (QScreen* s = QApplication::primaryScreen()) over = s->availableGeometry();
+  // The main window when it shows, else the screen.
+  static QRect area() {
+    if (QWidget* m = mainWindow(); m && m->isVisible()) return m->frameGeometry();
+    if (QScreen* s = QApplication::primaryScreen()) return s->availableGeometry();
+    return {};
+  }
+  // Always the same place: centred just above the main window's status bar,
+  // where it covers no field of the screens.
+  void place(const QRect& over) {
     if (over.isEmpty()) return;
-    move(over.center().x() - width() / 2, over.top() + over.height() / 4);
+    int bottom = over.bottom() - 12;
+    if (auto* main = qobject_cast<QMainWindow*>(mainWindow()); main && main->isVisible() && main->statusBar())
+      bottom = main->statusBar()->mapToGlobal(QPoint(0, 0)).y() - 8;
+    move(over.center().x() - width() / 2, bottom - height());
   }
   QLabel* label_;
 };

@@ -131,6 +131,11 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
     size = size.boundedTo(QSize(free.width() * 92 / 100, free.height() * 92 / 100));
   }
   resize(size.expandedTo(QSize(480, 360)));
+  // Without a parent it would open in a corner of the screen: it is put over
+  // the main window instead.
+  if (!parentWidget())
+    if (QWidget* over = lumivel::dialogParent(); over && over->isVisible())
+      move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
   count();
   updatePageLabel();
 }
