@@ -825,14 +825,22 @@ struct CompoundIndex::Impl {
   TagInfo dir;
   std::vector<TagInfo> tags;
   std::uint64_t stamp = 1;
-  // Decoded nodes, kept only while nobody else can change the file: for as
-  // long as the index is open in Exclusive mode, and in Shared mode only
-  // while we hold the CDX lock (shared or exclusive). Another engine gives us
-  // no change counter, so in Shared mode nothing read survives the release.
+  // Decoded nodes. In Exclusive mode they are kept for as long as the index
+  // is open. In Shared mode they are used only while we hold the CDX lock
+  // (shared or exclusive), and kept from one hold to the next while the
+  // file header's free-list head and change counter (bytes 4..11) read under
+  // the new hold are those of the last one: every engine that changes the
+  // file under the write lock changes the counter, so an unchanged pair means
+  // nobody else wrote since.
   mutable std::unordered_map<std::uint32_t, Node> cache;
   int held = 0;            // Shared mode: nesting depth of the CDX lock we hold
   bool heldExclusive = false;
-  std::uint64_t holding = 0;  // counts acquisitions; tags' roots read in this one are current
+  std::uint64_t holding = 0;  // counts views of the file; tags' roots read in this one are current
+  // Shared mode: header bytes 4..11 as they stood when `cache` was last
+  // known to match the file (kept up to date with our own writes).
+  bool viewKnown = false;
+  std::uint8_t view[8] = {};
+  bool counted = false;  // this exclusive hold has already changed the counter
 
   bool shared() const { return mode != OpenMode::Exclusive; }
   bool stable() const { return !shared() || held > 0; }
@@ -879,22 +887,57 @@ struct CompoundIndex::Impl {
       return Status(Err::TableLocked, "Index file is in use by another user", path);
     if (!s.ok()) return s;
     // A fresh hold, or an upgrade from shared (which may not be atomic, so
-    // what was read before it is not trusted after it).
-    cache.clear();
-    ++holding;
-    if (exclusive) heldExclusive = true;
+    // another writer may have come in between): what was read before is
+    // kept only when the header says nobody changed the file since.
+    checkView();
+    if (exclusive) {
+      heldExclusive = true;
+      counted = false;
+    }
     ++held;
     g->hold(this);
     return Status::OK();
   }
 
-  void release() {
-    if (held <= 0 || --held > 0) return;
-    // Writes went straight to the file; only what we read is dropped.
+  void checkView() {
+    std::uint8_t now[8];
+    const bool got = file.readAt(kFreeList, now, sizeof now).ok();
+    if (got && viewKnown && std::memcmp(now, view, sizeof now) == 0) return;
+    dropView();
+    if (got) {
+      std::memcpy(view, now, sizeof now);
+      viewKnown = true;
+    }
+  }
+
+  void dropView() {
     cache.clear();
     ++holding;
+    viewKnown = false;
+  }
+
+  void release() {
+    if (held <= 0 || --held > 0) return;
     heldExclusive = false;
     (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
+  }
+
+  // Called before each write in Shared mode (under the exclusive lock): the
+  // first one of a hold changes the counter, so every other engine drops
+  // what it read before. Changing it before the nodes rather than at the
+  // release means a writer killed half way still leaves it changed.
+  Status countChange() {
+    if (!shared() || counted) return Status::OK();
+    std::uint8_t b[4];
+    putBE32(b, getBE32(view + 4) + 1);
+    Status s = file.writeAt(kChangeCounter, b, 4);
+    if (!s.ok()) {
+      dropView();  // the counter may be half written
+      return s;
+    }
+    std::memcpy(view + 4, b, 4);
+    counted = true;
+    return Status::OK();
   }
 
   Status writable() const {
@@ -1042,6 +1085,8 @@ struct CompoundIndex::Impl {
 
   Status writePage(std::uint32_t off, const std::uint8_t* p) {
     forget(off);
+    Status s = countChange();
+    if (!s.ok()) return s;
     return file.writeAt(off, p, kPage);
   }
 
@@ -1058,7 +1103,28 @@ struct CompoundIndex::Impl {
     forget(off);
     std::uint8_t b[4];
     put32(b, v);
-    return file.writeAt(off, b, 4);
+    Status s = countChange();
+    if (s.ok()) s = file.writeAt(off, b, 4);
+    if (shared() && off == kFreeList) {
+      if (s.ok())
+        std::memcpy(view, b, 4);
+      else
+        dropView();
+    }
+    return s;
+  }
+
+  // The head of the free-page chain: from the header read when the lock was
+  // taken when that is known to be current.
+  Status freeHead(std::uint32_t* head) {
+    if (shared() && held > 0 && viewKnown) {
+      *head = get32(view);
+      return Status::OK();
+    }
+    std::uint8_t b[4];
+    Status s = file.readAt(kFreeList, b, 4);
+    if (s.ok()) *head = get32(b);
+    return s;
   }
 
   Status rootOf(TagInfo& t, std::uint32_t* root) {
@@ -1088,13 +1154,12 @@ struct CompoundIndex::Impl {
   static constexpr std::uint8_t kFreeMark[4] = {0xFF, 0xFF, 0x00, 0x00};
 
   Status allocPage(std::uint32_t* off) {
-    std::uint8_t b[4];
-    Status s = file.readAt(kFreeList, b, 4);
+    std::uint32_t head = 0;
+    Status s = freeHead(&head);
     if (!s.ok()) return s;
     std::uint64_t size = 0;
     s = file.size(&size);
     if (!s.ok()) return s;
-    std::uint32_t head = get32(b);
     if (head != 0 && head != kNone) {
       std::uint8_t f[12];
       bool usable = head % kPage == 0 && head >= kHeaderSize && head + kPage <= size &&
@@ -1121,10 +1186,9 @@ struct CompoundIndex::Impl {
   }
 
   Status freePage(std::uint32_t off) {
-    std::uint8_t b[4];
-    Status s = file.readAt(kFreeList, b, 4);
+    std::uint32_t head = 0;
+    Status s = freeHead(&head);
     if (!s.ok()) return s;
-    std::uint32_t head = get32(b);
     std::uint8_t p[kPage] = {};
     std::memcpy(p, kFreeMark, sizeof kFreeMark);
     put32(p + 4, head == kNone ? 0 : head);

@@ -52,9 +52,11 @@
 // Keys are kept for every record, deleted ones included (as FoxPro does);
 // the Table skips deleted records while navigating. In Shared mode every
 // change takes the CDX lock byte (0x7FFFFFFE) and every read takes it shared.
-// Nodes and tag roots read under that lock are kept until it is released
-// (nobody else can change the file meanwhile) and never after: each call
-// starts from the file again, since other processes may have changed it.
+// Nodes and tag roots read under that lock are used only under it, and are
+// kept for the next hold while the file header's free-list head and change
+// counter (bytes 4..11) are unchanged when it is taken again. The first
+// change under each write-lock hold increments the counter (before any node
+// is written), so other engines that share the file drop their nodes too.
 #pragma once
 
 #include <cstdint>

@@ -178,4 +178,66 @@ TEST(CdxShared, AHandleSeesChangesMadeThroughAnother) {
   EXPECT_TRUE(a->rebuild(t.walker()).is(Err::FileInUse));
 }
 
+// Bytes 4..11 of the file header: free-list head and change counter (BE).
+std::uint32_t changeCounter(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::uint8_t b[4] = {};
+  if (f) {
+    std::fseek(f, static_cast<long>(cdxfmt::kChangeCounter), SEEK_SET);
+    if (std::fread(b, 1, 4, f) != 4) std::memset(b, 0, 4);
+    std::fclose(f);
+  }
+  return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+TEST(CdxShared, NodesKeptBetweenCallsGoWhenAnotherHandleChangesTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("counter.cdx");
+  RawTable t = layoutOnly();
+  for (std::uint32_t r = 1; r <= 2000; ++r) t.records.push_back(recordFor(t, r, 0));
+  {
+    std::unique_ptr<CompoundIndex> ix;
+    ASSERT_TRUE(CompoundIndex::create(path, t.layout, kTags, t.walker(), &ix).ok());
+  }
+  std::unique_ptr<CompoundIndex> a, b;
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &b).ok());
+  const std::uint32_t before = changeCounter(path);
+
+  // `b` reads the paths it will look at again, so they are kept.
+  auto cb = b->cursor(2);
+  bool exact = false;
+  for (double n : {0.0, 50000.0, 99999.0}) ASSERT_TRUE(cb->seek(b->seekKey(2, Value(n)), &exact).ok());
+  EXPECT_EQ(changeCounter(path), before) << "reading changes nothing";
+
+  // `a` puts new keys into those same leaves (and splits some of them), and
+  // takes one away; the counter on file moves with each change.
+  std::uint32_t last = before;
+  for (std::uint32_t r = 2001; r <= 2400; ++r) {
+    std::string rec = t.blank();
+    t.putNumber(&rec, "N", static_cast<double>((r - 2001) % 4 == 0 ? 0 : r % 2 ? 50000 : 99999));
+    t.put(&rec, "NAME", "new");
+    t.records.push_back(rec);
+    ASSERT_TRUE(a->insert(r, t.raw(r)).ok());
+    const std::uint32_t now = changeCounter(path);
+    ASSERT_NE(now, last) << "record " << r;
+    last = now;
+  }
+  ASSERT_TRUE(a->erase(1, t.raw(1)).ok());
+  EXPECT_NE(changeCounter(path), last);
+
+  // `b` sees all of it: every new key where it sought before, record 1 gone.
+  struct Case { double n; std::uint32_t added; };
+  for (Case c : {Case{0.0, 100}, Case{50000.0, 100}, Case{99999.0, 200}}) {
+    ASSERT_TRUE(cb->seek(b->seekKey(2, Value(c.n)), &exact).ok());
+    ASSERT_TRUE(cb->valid());
+    std::uint32_t found = 0;
+    for (Status s; s.ok() && cb->valid() && cb->key() == b->seekKey(2, Value(c.n)); s = cb->next())
+      found += cb->recno() > 2000;
+    EXPECT_EQ(found, c.added) << c.n;
+  }
+  EXPECT_EQ(tagOrder(*b, 0).size(), 2399u);
+  EXPECT_EQ(tagOrder(*b, 2).size(), 2399u);
+}
+
 }  // namespace
