@@ -431,7 +431,14 @@ class PickListModel : public QAbstractTableModel {
   }
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
     if (role != Qt::DisplayRole || o != Qt::Horizontal) return QAbstractTableModel::headerData(section, o, role);
-    return section == 0 ? QString::fromLatin1(list_.nameField) : QString::fromLatin1(list_.descField);
+    // The screen's own label ("Category:") without its colon, and "Description".
+    return section == 0 ? QString(list_.nameLabel).remove(u':').trimmed() : QStringLiteral("Description");
+  }
+  // The row of `name` (the entry the screen shows), or -1.
+  int rowOf(const QString& name) const {
+    for (size_t r = 0; r < rows_.size(); ++r)
+      if (rows_[r].first == name) return int(r);
+    return -1;
   }
 
  private:
@@ -449,13 +456,33 @@ void PickListScreen::browse() {
   auto* v = new QVBoxLayout(&grid);
   auto* view = new QTableView(&grid);
   standOnShown();
-  view->setModel(new PickListModel(list_, table(), view));
+  const QString current = data::fieldText(table(), list_.nameField);
+  auto* model = new PickListModel(list_, table(), view);
+  view->setModel(model);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setAlternatingRowColors(true);
+  view->verticalHeader()->hide();
   view->horizontalHeader()->setStretchLastSection(true);
+  view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   view->resizeColumnToContents(0);
-  view->setColumnWidth(0, view->columnWidth(0) + 24);  // room beside the longest name
+  view->setColumnWidth(0, std::max(view->columnWidth(0) + 24, 160));  // room beside the longest name
   v->addWidget(view);
+  auto* close = new QPushButton(QStringLiteral("Close"), &grid);
+  close->setObjectName(QStringLiteral("browseClose"));
+  connect(close, &QPushButton::clicked, &grid, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(close);
+  v->addLayout(row);
+  // The cursor starts on the entry the screen shows.
+  if (const int r = model->rowOf(current); r >= 0) {
+    view->selectRow(r);
+    view->setCurrentIndex(model->index(r, 0));
+    view->scrollTo(model->index(r, 0), QAbstractItemView::PositionAtCenter);
+  }
+  view->setFocus();
   grid.resize(620, 420);
   interaction().runModal(&grid);
   refresh();

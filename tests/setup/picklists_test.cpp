@@ -367,6 +367,12 @@ class PickListsTest : public QObject {
       QCOMPARE(view->model()->rowCount(), 4);
       QCOMPARE(view->model()->index(3, 0).data().toString(), QString("Silver"));
       QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+      // Readable headings, a Close button, the cursor on the entry the screen shows.
+      QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("Category"));
+      QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QString("Description"));
+      QVERIFY(d->findChild<QPushButton*>("browseClose"));
+      QCOMPARE(view->currentIndex().row(), 1);
+      QCOMPARE(view->currentIndex().data().toString(), QString("Glass"));
       keepShot(d, "browse");
       QTest::keyClick(d, Qt::Key_Escape);
     });
