@@ -238,6 +238,12 @@ Status removeFile(const std::string& path) {
   return Status::OK();
 }
 
+Status renameQuietly(const std::string& from, const std::string& to) {
+  faultPoint();
+  if (::rename(from.c_str(), to.c_str()) != 0) return ioError(to, "Cannot rename file", errno);
+  return Status::OK();
+}
+
 Status renameInto(const std::string& from, const std::string& to) {
   faultPoint();
   if (::rename(from.c_str(), to.c_str()) != 0) return ioError(to, "Cannot replace file", errno);

@@ -60,6 +60,10 @@ Status replaceFileAtomically(const std::string& path, const std::string& data);
 // Renames `from` over `to` and syncs the folder.
 Status renameInto(const std::string& from, const std::string& to);
 
+// Renames without syncing the folder: for files that only need to survive
+// the process, not the machine.
+Status renameQuietly(const std::string& from, const std::string& to);
+
 // Removes a file; one that is already gone is no error.
 Status removeFile(const std::string& path);
 

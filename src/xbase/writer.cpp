@@ -69,7 +69,8 @@ Status WriterMark::begin(const std::string& dbfPath) {
     Status s = f.open(fresh, File::Access::CreateNew);
     if (!s.ok()) return s;
     s = f.tryLock(0, 1, true);
-    if (s.ok()) s = renameInto(fresh, p);
+    // The mark guards against the process dying, not the machine: no sync.
+    if (s.ok()) s = renameQuietly(fresh, p);
     if (!s.ok()) {
       f.close();
       (void)removeFile(fresh);  // the failure is what the caller hears about
