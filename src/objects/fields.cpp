@@ -1,5 +1,8 @@
 #include "objects/fields.h"
 
+#include <QResizeEvent>
+#include <QTextDocument>
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLocale>
@@ -21,6 +24,16 @@ DescriptiveEdit::DescriptiveEdit(const DescriptiveField& field, QWidget* parent)
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void DescriptiveEdit::resizeEvent(QResizeEvent* e) {
+  QPlainTextEdit::resizeEvent(e);
+  // The box shows whole lines: the height a line does not fill is given to
+  // an empty margin below the text instead of half a line.
+  const int line = fontMetrics().lineSpacing();
+  const int text = contentsRect().height() - 2 * int(document()->documentMargin());
+  const int spare = line > 0 && text > line ? text % line : 0;
+  if (spare != viewportMargins().bottom()) setViewportMargins(0, 0, 0, spare);
 }
 
 void DescriptiveEdit::load(const QString& text) {

@@ -35,6 +35,7 @@ class DescriptiveEdit : public QPlainTextEdit {
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;

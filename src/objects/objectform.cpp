@@ -371,6 +371,11 @@ QWidget* ObjectForm::buildSideBar() {
   pictureBox_ = new ObjectPictureBox(1, side);
   pictureBox_->setObjectName(QStringLiteral("imgPicture1"));
   pictureBox_->setFixedHeight(170);
+  // Hidden while its file is missing, the box keeps its room, so the list
+  // below does not move up.
+  QSizePolicy keep = pictureBox_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  pictureBox_->setSizePolicy(keep);
   v->addWidget(pictureBox_);
 
   auto* heading = new QLabel(QStringLiteral("Object List-Read Only-click to display"), side);

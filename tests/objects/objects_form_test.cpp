@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 
 #include "objects/fields.h"
 #include "objects/largeredit.h"
@@ -131,6 +132,31 @@ class ObjectFormTest : public QObject {
     QVERIFY(statusTexts().contains("Object Saved........."));
     QVERIFY(form->commandButton("Add New")->isEnabled());
     QVERIFY(!form->commandButton("Save")->isEnabled());
+  }
+
+  // Descriptive boxes show whole lines; a missing picture 1 leaves its room.
+  void boxesShowWholeLinesAndThePictureKeepsItsRoom() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    MUST(c.object()->goTop());
+    auto form = showForm();
+    form->resize(1180, 690);
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (auto* e : form->findChildren<DescriptiveEdit*>()) {
+      if (!e->isVisible()) continue;
+      const int line = e->fontMetrics().lineSpacing();
+      const int text = e->viewport()->height() - 2 * int(e->document()->documentMargin());
+      QVERIFY2(text % line == 0, qPrintable(e->objectName()));
+      ++checked;
+    }
+    QVERIFY(checked >= 10);
+    auto* picture = form->findChild<QWidget*>("imgPicture1");
+    auto* list = form->findChild<QWidget*>("lblObjectList");
+    const int y = list->y();
+    picture->hide();
+    QCoreApplication::processEvents();
+    QCOMPARE(list->y(), y);
   }
 
   void movesStopAtBothEnds() {
