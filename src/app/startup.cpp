@@ -529,6 +529,12 @@ int start(const QStringList& arguments) {
     installHelpShortcut(window);
   if (hasScreen(QStringLiteral("toolbar"))) openScreen(QStringLiteral("toolbar"));
   if (hasScreen(QStringLiteral("object"))) openScreen(QStringLiteral("object"));
+  // The hot keys (F3, F5) work from the first moment: the main window is
+  // active and the object form has the focus once the event loop runs.
+  QTimer::singleShot(0, window, [window] {
+    window->activateWindow();
+    if (auto* form = window->findChild<QWidget*>(QStringLiteral("frmObject"))) form->setFocus();
+  });
   // The owner's choice "Show this window at startup": the tutorial comes up
   // over the main window once the event loop runs.
   if (misc::showTutorialAtStartup() && hasScreen(QStringLiteral("prof_s1")))

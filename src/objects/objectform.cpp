@@ -1023,6 +1023,9 @@ void ObjectForm::save() {
   markCurrentRow();
   pages_->setCurrentIndex(0);
   if (QPushButton* add = commandButton(QStringLiteral("Add New"))) add->setFocus();
+  // The status bar no longer names the field that was being typed in.
+  QStatusTipEvent tip{QString()};
+  QCoreApplication::sendEvent(this, &tip);
   afterMove();
 }
 

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QStatusBar>
 #include <QPointer>
 
 namespace lumivel {
@@ -83,6 +85,10 @@ QWidget* showScreen(QWidget* screen) {
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(screen->windowTitle());
     QObject::connect(screen, &QObject::destroyed, sub, [sub] { sub->close(); });
+    // A screen that closes takes the status-bar text it put there along.
+    QObject::connect(screen, &QObject::destroyed, mdi, [] {
+      if (auto* main = qobject_cast<QMainWindow*>(host().data()); main && main->statusBar()) main->statusBar()->clearMessage();
+    });
     sub->show();
     placeScreen(mdi, sub);
     screen->setFocus();

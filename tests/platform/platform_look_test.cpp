@@ -74,6 +74,15 @@ class LookTest : public QObject {
     sub2->close();
   }
 
+  void aClosedScreenTakesItsStatusTextAlong() {
+    auto* screen = new QWidget;
+    screen->resize(300, 200);
+    showScreen(screen);
+    main_.statusBar()->showMessage("Type in the name of the category");
+    screen->close();
+    QTRY_COMPARE(main_.statusBar()->currentMessage(), QString());
+  }
+
   void noticesAboveTheStatusBar() {
     setStatusTimeScale(1);
     showStatus("Category Added", 2);
