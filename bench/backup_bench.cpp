@@ -1,7 +1,7 @@
 // Backup and transfer set of a collection of 10,000 objects, each linking
 // its own picture (about 300 MB), against the plain tools on the same files.
 //
-// Prints "name seconds" lines and the ratios:
+// Prints "name seconds" lines (best of three runs) and the ratios:
 //   cp_collection_and_pictures   `cp` of the collection's files and the linked pictures
 //   backup_10000                 backupCollection with the pictures
 //   backup_ratio                 backup / cp
@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "collections/backupcollection.h"
@@ -94,15 +96,21 @@ int main(int argc, char** argv) {
 
   // Warm the page cache for both sides alike.
   sh("cat " + dir.filePath("data/COINS") + "/* " + pictures + "/* > /dev/null");
-  const QString cpTarget = dir.filePath("cp");
-  const double cp = timed([&] {
-    sh("mkdir -p " + cpTarget + "/transfer_pictures && cp " + dir.filePath("data/COINS") + "/* " + cpTarget +
-       " && cp " + pictures + "/* " + cpTarget + "/transfer_pictures/");
-  });
+  // Each side runs three times, alternating, into fresh folders; the best
+  // run of each counts (the machine is shared, single runs are noisy).
+  double cp = 1e9, backup = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    const QString cpTarget = dir.filePath(QStringLiteral("cp%1").arg(round));
+    cp = std::min(cp, timed([&] {
+      sh("mkdir -p " + cpTarget + "/transfer_pictures && cp " + dir.filePath("data/COINS") + "/* " + cpTarget +
+         " && cp " + pictures + "/* " + cpTarget + "/transfer_pictures/");
+    }));
+    const QString target = dir.filePath(QStringLiteral("backup%1").arg(round));
+    QDir().mkpath(target);
+    backup = std::min(backup, timed([&] { collections::backupCollection({target, false, true}); }));
+    sh("rm -rf " + cpTarget + " " + target);
+  }
   line("cp_collection_and_pictures", cp);
-  const QString target = dir.filePath("backup");
-  QDir().mkpath(target);
-  const double backup = timed([&] { collections::backupCollection({target, false, true}); });
   line("backup_10000", backup);
   std::printf("backup_ratio %.3f\n", backup / cp);
 
@@ -113,15 +121,20 @@ int main(int argc, char** argv) {
   sh("cp " + dir.filePath("data/COINS") + "/object.dbf " + work + "/tr_object.dbf && cp " +
      dir.filePath("data/COINS") + "/object.fpt " + work + "/tr_object.fpt && cp " + pictures + "/* " + work +
      "/transfer_pictures/");
-  sh("cat " + work + "/* " + work + "/transfer_pictures/* > /dev/null");
-  const double zip0 = timed([&] { sh("cd " + work + " && zip -q -r -0 " + dir.filePath("z0.zip") + " ."); });
-  line("zip_r_0", zip0);
-  const double zip1 = timed([&] { sh("cd " + work + " && zip -q -r -1 " + dir.filePath("z1.zip") + " ."); });
-  line("zip_r_1", zip1);
+  sh("cat " + work + "/*.* " + work + "/transfer_pictures/* > /dev/null");
+  double zip0 = 1e9, zip1 = 1e9, ours = 1e9;
   QString error;
-  const double ours = timed([&] {
-    if (!collections::zipFolder(work, dir.filePath("ours.zip"), &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
-  });
+  for (int round = 0; round < 3; ++round) {
+    QFile::remove(dir.filePath("z0.zip"));
+    QFile::remove(dir.filePath("z1.zip"));
+    zip0 = std::min(zip0, timed([&] { sh("cd " + work + " && zip -q -r -0 " + dir.filePath("z0.zip") + " ."); }));
+    zip1 = std::min(zip1, timed([&] { sh("cd " + work + " && zip -q -r -1 " + dir.filePath("z1.zip") + " ."); }));
+    ours = std::min(ours, timed([&] {
+      if (!collections::zipFolder(work, dir.filePath("ours.zip"), &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
+    }));
+  }
+  line("zip_r_0", zip0);
+  line("zip_r_1", zip1);
   line("transferset_zip_10000", ours);
   std::printf("transferset_ratio_zip0 %.3f\n", ours / zip0);
   std::printf("transferset_ratio_zip1 %.3f\n", ours / zip1);

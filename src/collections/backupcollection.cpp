@@ -12,7 +12,13 @@
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "collections/collectionlist.h"
 #include "data/collection.h"
@@ -46,13 +52,14 @@ QStringList filesIn(const QString& folder) {
   return out;
 }
 
-void copyInto(Procedure& p, const QString& from, const QString& folder, const QString& name) {
-  const QString to = QDir(folder).filePath(name);
+// `same`: the file is the one it would be copied over (a backup taken into
+// the folder it backs up), so there is nothing to copy.
+void copyInto(Procedure& p, const QString& from, const QString& folder, const QString& name, bool same = false) {
+  const QString to = folder + QLatin1Char('/') + name;
   STEP(p, "COPY FILE " + native(from) + " TO " + native(to)) {
-    // A backup taken into the folder it backs up has nothing to copy.
-    if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()) return;
+    if (same) return;
     QString error;
-    if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
+    if (!copyFileQuickly(from, to, &error)) Procedure::raise(1104, error);
   };
 }
 
@@ -81,6 +88,73 @@ QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFol
   return byName;
 }
 }  // namespace
+
+bool copyFileQuickly(const QString& from, const QString& to, QString* error) {
+  const QByteArray src = QFile::encodeName(from);
+  const QFileInfo target(to);
+  const QByteArray dst = QFile::encodeName(to);
+  const QByteArray tmp = QFile::encodeName(target.path() + "/." + target.fileName() + ".part" +
+                                           QString::number(QCoreApplication::applicationPid()));
+  auto failed = [&](const QString& what, int code) {
+    if (error) *error = what + ": " + QString::fromLocal8Bit(std::strerror(code));
+    return false;
+  };
+  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed("File " + native(from) + " cannot be read", errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int code = errno;
+    ::close(in);
+    return failed("File " + native(from) + " cannot be read", code);
+  }
+  const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
+  if (out < 0) {
+    const int code = errno;
+    ::close(in);
+    return failed("File " + native(to) + " cannot be written", code);
+  }
+  int code = 0;
+  off_t done = 0;
+  bool plain = false;  // copy_file_range is not offered between these files
+  while (done < st.st_size && code == 0) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(st.st_size - done), 0);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (n == 0) break;  // the source got shorter meanwhile
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        plain = true;
+        continue;
+      }
+      code = errno;
+      break;
+    }
+    static thread_local std::vector<char> buf(1 << 20);
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      code = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t put = 0; put < n && code == 0;) {
+      const ssize_t w = ::write(out, buf.data() + put, std::size_t(n - put));
+      if (w < 0) code = errno;
+      else put += w;
+    }
+    done += n;
+  }
+  ::close(in);
+  if (::close(out) != 0 && code == 0) code = errno;
+  if (code == 0 && done != st.st_size) code = EIO;
+  if (code == 0 && ::rename(tmp.constData(), dst.constData()) != 0) code = errno;
+  if (code != 0) {
+    ::unlink(tmp.constData());
+    return failed("Copying " + native(from) + " to " + native(to) + " failed", code);
+  }
+  return true;
+}
 
 qint64 freeBytes(const QString& folder) {
   if (probe()) return probe()(folder);
@@ -114,6 +188,11 @@ ProgressWindow::~ProgressWindow() {
 }
 
 void ProgressWindow::update(const QString& step, int done, int total) {
+  // Thousands of small files: the window is brought up to date a few dozen
+  // times a second, not once a file.
+  const bool changed = !step.isEmpty() && step != dialog_->labelText();
+  if (!changed && done < total && shown_.isValid() && shown_.elapsed() < 40) return;
+  shown_.start();
   dialog_->setMaximum(std::max(total, 1));
   dialog_->setValue(std::min(done, std::max(total, 1)));
   if (!step.isEmpty()) dialog_->setLabelText(step);
@@ -163,9 +242,11 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
       Procedure::raise(1, "The folder of collection " + global + " cannot be found.");
     };
   }
+  const QString targetCanonical = QFileInfo(target).canonicalFilePath();
+  const bool intoItself = !from.isEmpty() && QFileInfo(from).canonicalFilePath() == targetCanonical;
   for (const QString& f : own) {
     tick(collectionStep);
-    copyInto(p, f, target, QFileInfo(f).fileName());
+    copyInto(p, f, target, QFileInfo(f).fileName(), intoItself);
     ++done;
   }
 
@@ -176,9 +257,12 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
     const QMap<QString, QString> linked = from.isEmpty() ? QMap<QString, QString>() : linkedPictures(p, from);
     total += int(linked.size());
     STEP(p, "MD " + native(pictures)) { return QDir().mkpath(pictures); };
+    const QString picturesCanonical = QFileInfo(pictures).canonicalFilePath();
     for (auto it = linked.cbegin(); it != linked.cend(); ++it) {
       tick(imageStep);
-      copyInto(p, it.value(), pictures, it.key());
+      const QString source = it.value();
+      const bool same = source.startsWith(pictures) && QFileInfo(source).canonicalPath() == picturesCanonical;
+      copyInto(p, source, pictures, it.key(), same);
       ++done;
     }
   }
@@ -186,9 +270,10 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
   if (request.shared) {
     const QString sharedStep = QStringLiteral("Now backing up shared files....");
     showStatus(sharedStep, 2);
+    const bool sharedIntoItself = QFileInfo(data::sharedFolder()).canonicalFilePath() == targetCanonical;
     for (const QString& f : shared) {
       tick(sharedStep);
-      copyInto(p, f, target, QFileInfo(f).fileName());
+      copyInto(p, f, target, QFileInfo(f).fileName(), sharedIntoItself);
       ++done;
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 
@@ -18,6 +19,11 @@ namespace lumivel::collections {
 using FreeSpaceProbe = std::function<qint64(const QString& folder)>;
 qint64 freeBytes(const QString& folder);
 void setFreeSpaceProbe(FreeSpaceProbe probe);
+
+// Copies `from` over `to` through a temporary file beside `to` and a rename
+// (the kernel copies the data where it can), so a failed copy leaves `to` as
+// it was and no temporary behind. False with *error naming the file and why.
+bool copyFileQuickly(const QString& from, const QString& to, QString* error);
 
 // Progress of a long copy: the text of the step, files done and the total.
 using CopyProgress = std::function<void(const QString& step, int done, int total)>;
@@ -39,6 +45,7 @@ class ProgressWindow {
 
  private:
   QProgressDialog* dialog_;
+  QElapsedTimer shown_;
 };
 
 struct BackupRequest {

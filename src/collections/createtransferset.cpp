@@ -67,7 +67,7 @@ void removeMatching(Procedure& p, const QString& folder, const QString& pattern)
 void copyStep(Procedure& p, const QString& from, const QString& to) {
   STEP(p, "COPY FILE " + native(from) + " TO " + native(to)) {
     QString error;
-    if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
+    if (!copyFileQuickly(from, to, &error)) Procedure::raise(1104, error);
   };
 }
 

@@ -190,7 +190,7 @@ QString restoreCollection(const QString& folder, const QString& name, const QStr
       const QString to = QDir(stagedPictures).filePath(files[i].fileName());
       fine = STEP(p, "COPY FILE " + native(files[i].filePath()) + " TO " + native(to)) {
         QString error;
-        if (!data::copyFileReplacing(files[i].filePath(), to, &error)) Procedure::raise(1104, error);
+        if (!copyFileQuickly(files[i].filePath(), to, &error)) Procedure::raise(1104, error);
       };
     }
     if (!fine) {

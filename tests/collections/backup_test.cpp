@@ -252,7 +252,9 @@ class BackupTest : public QObject {
     data::closeAll();
     QCOMPARE(treeHash(inst.path("COINS")), collection);
     QCOMPARE(treeHash(scratch_.filePath("old1")), pictures);
-    // A full disk leaves no half-written file under a final name.
+    // A full disk leaves no half-written file under a final name, and no
+    // temporary beside them.
+    QCOMPARE(names(target).filter(".part"), QStringList());
     for (const QString& f : names(target))
       if (QFileInfo::exists(inst.path("COINS/" + f)))
         QCOMPARE(fileHash(target + "/" + f), fileHash(inst.path("COINS/" + f)));
