@@ -1,6 +1,7 @@
 #include "misc/misc_register.h"
 
 #include "misc/about.h"
+#include "misc/command.h"
 #include "misc/tutorial.h"
 #include "platform/registry.h"
 
@@ -8,6 +9,11 @@ namespace lumivel::misc {
 
 void registerMiscScreens() {
   registerScreen(QStringLiteral("about"), [] { return new AboutDialog; });
+  registerScreen(QStringLiteral("command"), []() -> QWidget* {
+    // A top-level window of its own, beside the main window, not one of its screens.
+    CommandWindow::open();
+    return nullptr;
+  });
   registerScreen(QStringLiteral("prof_s1"), [] { return new TutorialDialog; });
 }
 

@@ -1,0 +1,876 @@
+#include "misc/commandexec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+#include <memory>
+
+#include "data/collection.h"
+#include "data/tables.h"
+#include "errors/errhand.h"
+#include "platform/globals.h"
+#include "platform/help.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+// The table store's expression core over the current record.
+#include "expr.h"
+#include "table_impl.h"
+
+namespace lumivel::misc {
+
+namespace {
+
+std::string std8(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// An expression compiled against one table's records (or against no table:
+// constants and functions only), evaluated on its current record.
+class Expr {
+ public:
+  // The command text crosses into the tables' code page once, here.
+  static xbase::Status compile(const QString& text, xbase::Table* t, std::unique_ptr<Expr>* out) {
+    if (!data::storable(text))
+      return {xbase::Err::InvalidArgument,
+              "Cannot store " + std8(data::unstorableCharacters(text)) + " in a table"};
+    auto e = std::unique_ptr<Expr>(new Expr);
+    e->table_ = t;
+    const xbase::RecordLayout& layout = t ? xbase::TableAccess::of(*t)->layout() : empty();
+    xbase::Status s = xbase::Expression::compile(data::toTableText(text), layout, &e->expr_);
+    if (!s.ok()) return s;
+    *out = std::move(e);
+    return {};
+  }
+  xbase::Value value() const {
+    static const std::uint8_t blankRecord[1] = {' '};
+    if (!table_) return expr_->evaluate(blankRecord);
+    return expr_->evaluate(xbase::TableAccess::of(*table_)->rec.data());
+  }
+  bool test() const {
+    const xbase::Value v = value();
+    return std::holds_alternative<bool>(v) && std::get<bool>(v);
+  }
+  bool logical() const { return expr_->resultType() == xbase::FieldType::Logical; }
+  xbase::FieldType type() const { return expr_->resultType(); }
+  int width() const { return expr_->resultWidth(); }
+
+ private:
+  static const xbase::RecordLayout& empty() {
+    static const xbase::RecordLayout layout;
+    return layout;
+  }
+  xbase::Table* table_ = nullptr;
+  std::unique_ptr<xbase::Expression> expr_;
+};
+
+QString typeName(xbase::FieldType t) {
+  switch (t) {
+    case xbase::FieldType::Character: case xbase::FieldType::Memo: return QStringLiteral("character");
+    case xbase::FieldType::Logical: return QStringLiteral("logical");
+    case xbase::FieldType::Date: return QStringLiteral("date");
+    case xbase::FieldType::DateTime: return QStringLiteral("datetime");
+    default: return QStringLiteral("numeric");
+  }
+}
+
+// The value `v` as field `f` stores it, or why it cannot be.
+bool convertFor(const xbase::FieldDef& f, const xbase::Value& v, xbase::Value* out) {
+  using xbase::FieldType;
+  if (std::holds_alternative<std::monostate>(v)) {
+    *out = v;
+    return true;
+  }
+  const char t = static_cast<char>(f.type);
+  switch (t) {
+    case 'C': case 'M': case 'V':
+      if (!std::holds_alternative<std::string>(v)) return false;
+      *out = v;
+      return true;
+    case 'L':
+      if (!std::holds_alternative<bool>(v)) return false;
+      *out = v;
+      return true;
+    case 'D': case 'T':
+      if (!std::holds_alternative<xbase::Date>(v) && !std::holds_alternative<xbase::DateTime>(v)) return false;
+      *out = v;
+      return true;
+    default: {
+      double d;
+      if (const double* p = std::get_if<double>(&v)) d = *p;
+      else if (const std::int32_t* i = std::get_if<std::int32_t>(&v)) d = *i;
+      else if (const xbase::Currency* c = std::get_if<xbase::Currency>(&v)) d = c->toDouble();
+      else return false;
+      if (t == 'I') *out = static_cast<std::int32_t>(std::llround(d));
+      else if (t == 'Y') *out = xbase::Currency::fromDouble(d);
+      else *out = d;
+      return true;
+    }
+  }
+}
+
+// A field's value as LIST shows it: text as the user reads it, numbers as
+// the file spells them, "Memo"/"memo" for a memo with or without text.
+QString fieldShown(const xbase::Table& t, const xbase::FieldDef& f) {
+  const char type = static_cast<char>(f.type);
+  if (type == 'M' || type == 'G' || type == 'W') {
+    return t.getMemo(f.name).empty() ? QStringLiteral("memo") : QStringLiteral("Memo");
+  }
+  if (type == 'C' || type == 'V') return data::fieldText(&t, f.name);
+  if (type == 'L') {
+    const std::string s = t.getString(f.name);
+    return s == "T" ? QStringLiteral(".T.") : s == "F" ? QStringLiteral(".F.") : QString();
+  }
+  if (type == 'D' || type == 'T') return Interpreter::show(t.get(f.name));
+  return qs(t.getString(f.name));
+}
+
+bool numericType(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'Y' || t == 'B'; }
+
+QString areaLetterAlias(int area) {
+  return area <= 10 ? QString(QChar('A' + area - 1)) : QStringLiteral("W%1").arg(area);
+}
+
+}  // namespace
+
+QString Interpreter::show(const xbase::Value& v) {
+  if (const std::string* s = std::get_if<std::string>(&v)) return data::fromTableText(*s);
+  if (const double* d = std::get_if<double>(&v)) {
+    if (std::isfinite(*d) && std::floor(*d) == *d && std::fabs(*d) < 1e15)
+      return QString::number(static_cast<qint64>(*d));
+    return QString::number(*d, 'g', 15);
+  }
+  if (const std::int32_t* i = std::get_if<std::int32_t>(&v)) return QString::number(*i);
+  if (const xbase::Currency* c = std::get_if<xbase::Currency>(&v)) return QString::number(c->toDouble(), 'f', 4);
+  if (const bool* b = std::get_if<bool>(&v)) return *b ? QStringLiteral(".T.") : QStringLiteral(".F.");
+  if (const xbase::Date* d = std::get_if<xbase::Date>(&v)) {
+    if (d->empty()) return QStringLiteral("  /  /    ");
+    int y, m, day;
+    d->toYmd(&y, &m, &day);
+    return QString::asprintf("%02d/%02d/%04d", m, day, y);
+  }
+  if (const xbase::DateTime* t = std::get_if<xbase::DateTime>(&v)) {
+    if (t->empty()) return QString();
+    int y, m, day;
+    xbase::Date{t->julian}.toYmd(&y, &m, &day);
+    const int secs = t->millis / 1000;
+    return QString::asprintf("%02d/%02d/%04d %02d:%02d:%02d", m, day, y, secs / 3600, secs / 60 % 60, secs % 60);
+  }
+  return QString();
+}
+
+Interpreter::Interpreter(CommandOutput* output) : out_(output) {}
+
+Interpreter::~Interpreter() {
+  for (const QString& alias : owned_) data::workspace().close(std8(alias));
+}
+
+QString Interpreter::currentAlias() const {
+  const auto it = areas_.find(current_);
+  if (it == areas_.end() || !data::area(it->second)) return QString();
+  return qs(it->second).toUpper();
+}
+
+int Interpreter::freeArea() const {
+  int n = 1;
+  while (true) {
+    const auto it = areas_.find(n);
+    if (it == areas_.end() || !data::area(it->second)) return n;
+    ++n;
+  }
+}
+
+int Interpreter::areaOf(const std::string& alias) const {
+  const QString a = qs(alias).toUpper();
+  for (const auto& [n, name] : areas_)
+    if (qs(name).toUpper() == a && data::area(name)) return n;
+  return 0;
+}
+
+bool Interpreter::fromStatus(const xbase::Status& s, Failure* f, int column) {
+  if (s.ok()) return true;
+  f->number = s.number();
+  f->message = qs(s.message());
+  f->column = column;
+  return false;
+}
+
+xbase::Table* Interpreter::table(const Command&, Failure* f, bool mustBeOnRecord) {
+  const auto it = areas_.find(current_);
+  xbase::Table* t = it == areas_.end() ? nullptr : data::area(it->second);
+  if (!t) {
+    f->number = 52;
+    f->message = QStringLiteral("No table is open in the current work area");
+    return nullptr;
+  }
+  if (mustBeOnRecord && !data::onRecord(t)) {
+    f->number = 4;
+    f->message = QStringLiteral("End of file encountered");
+    return nullptr;
+  }
+  return t;
+}
+
+bool Interpreter::run(const QString& text) {
+  const QString command = text.trimmed();
+  if (command.isEmpty()) return true;
+  const ParseResult p = parseCommand(command);
+  Failure f;
+  QString verb = p.command.verbName;
+  bool ok;
+  if (!p.ok) {
+    f.number = 10;
+    f.message = p.error;
+    f.column = p.column;
+    ok = false;
+    if (verb.isEmpty()) verb = command.section(' ', 0, 0).toUpper();
+  } else {
+    ok = execute(p.command, &f);
+  }
+  if (ok) return true;
+  ErrorInfo e;
+  e.number = f.number;
+  e.message = f.column > 0 ? QStringLiteral("%1, column %2: %3").arg(verb).arg(f.column).arg(f.message)
+                           : QStringLiteral("%1: %2").arg(verb, f.message);
+  e.codeLine = command;
+  e.program = QStringLiteral("command");
+  e.lineNo = f.column;
+  reportError(e);
+  return false;
+}
+
+bool Interpreter::execute(const Command& c, Failure* f) {
+  switch (c.verb) {
+    case Verb::Use: return use(c, f);
+    case Verb::Select: return select(c, f);
+    case Verb::Browse: {
+      xbase::Table* t = table(c, f);
+      if (!t) return false;
+      if (browse_) browse_(currentAlias());
+      return true;
+    }
+    case Verb::List: case Verb::Display: return list(c, f);
+    case Verb::Print: return print(c, f);
+    case Verb::Go: return go(c, f);
+    case Verb::Skip: return skip(c, f);
+    case Verb::Locate: return locate(c, f, false);
+    case Verb::Continue: return locate(c, f, true);
+    case Verb::Seek: return seek(c, f);
+    case Verb::SetOrder: return setOrder(c, f);
+    case Verb::AppendBlank: return appendBlank(c, f);
+    case Verb::Replace: return replace(c, f);
+    case Verb::Delete: case Verb::Recall: return deleteRecall(c, f);
+    case Verb::Pack: case Verb::Reindex: case Verb::IndexOn: return wholeTable(c, f);
+    case Verb::Count: case Verb::Sum: return countSum(c, f);
+    case Verb::CloseTables: return closeTables(c, f);
+    case Verb::Do: case Verb::DoForm: return doProcedure(c, f);
+    case Verb::Help: openHelp(kCommandHelpContext); return true;
+    case Verb::Quit: return true;
+    case Verb::OpenDatabase:
+      f->number = 1;
+      f->message = QStringLiteral("%1 is a database container; this program has none of its own and "
+                                  "opens free tables only: USE a .dbf file instead")
+                       .arg(QDir::toNativeSeparators(c.target));
+      return false;
+  }
+  return true;
+}
+
+// ---- Work areas ---------------------------------------------------------------
+
+bool Interpreter::use(const Command& c, Failure* f) {
+  int area = current_;
+  if (!c.in.isEmpty()) {
+    bool number = false;
+    area = c.in.toInt(&number);
+    if (!number) area = areaOf(std8(c.in));
+    if (c.in == QLatin1String("0")) area = freeArea();
+    if (area <= 0) {
+      f->number = 13;
+      f->message = QStringLiteral("Alias %1 is not found").arg(c.in);
+      return false;
+    }
+  }
+  // USE alone closes the table of the area (only one this window opened).
+  if (c.target.isEmpty()) {
+    const auto it = areas_.find(area);
+    if (it == areas_.end() || !data::area(it->second)) return true;
+    const QString alias = qs(it->second).toUpper();
+    if (!owned_.contains(alias)) {
+      f->number = 1;
+      f->message = QStringLiteral("%1 is kept open by the program; it is not closed from here").arg(alias);
+      return false;
+    }
+    data::workspace().close(std8(alias));
+    owned_.remove(alias);
+    areas_.erase(area);
+    return true;
+  }
+  // Find the file: a bare name in the open collection, then in sharedfiles.
+  QString name = QDir::fromNativeSeparators(c.target.trimmed());
+  if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".dbf");
+  QString path;
+  if (QDir::isAbsolutePath(name) || name.contains('/')) {
+    path = resolvePath(QFileInfo(name).absoluteFilePath());
+  } else {
+    QStringList folders;
+    if (!globals().global.isEmpty() && !globals()._datafolder.isEmpty())
+      folders << data::collectionFolder(globals().global);
+    if (!globals()._datafolder.isEmpty()) folders << data::sharedFolder();
+    folders << QDir::currentPath();
+    for (const QString& folder : folders) {
+      const QString p = resolvePath(folder, name);
+      if (QFileInfo(p).isFile()) {
+        path = p;
+        break;
+      }
+    }
+    if (path.isEmpty()) path = QDir::current().absoluteFilePath(name);
+  }
+  if (!QFileInfo(path).isFile()) {
+    f->number = 1;
+    f->message = QStringLiteral("File '%1' does not exist").arg(QDir::toNativeSeparators(name));
+    return false;
+  }
+  // What the area holds now: closed when it is ours, kept when the program's.
+  if (const auto it = areas_.find(area); it != areas_.end() && data::area(it->second)) {
+    const QString alias = qs(it->second).toUpper();
+    if (!owned_.contains(alias)) {
+      area = freeArea();  // a program table stays open; the new table goes to a free area
+    } else {
+      data::workspace().close(std8(alias));
+      owned_.remove(alias);
+      areas_.erase(area);
+    }
+  }
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+
+  // A table the workspace has open already is selected, unless AGAIN.
+  for (const std::string& a : data::workspace().aliases()) {
+    xbase::Table* t = data::area(a);
+    if (!t || QFileInfo(qs(t->path())).canonicalFilePath() != canonical) continue;
+    if (!c.again) {
+      int n = areaOf(a);
+      if (!n) {
+        n = c.in.isEmpty() ? area : freeArea();
+        areas_[n] = a;
+      }
+      if (c.in.isEmpty()) {
+        current_ = n;
+        (void)data::select(a);  // open: the selection cannot fail
+      }
+      return true;
+    }
+  }
+  QString alias = c.alias.isEmpty() ? QFileInfo(path).completeBaseName() : c.alias;
+  if (c.again && c.alias.isEmpty() && data::area(std8(alias))) alias = areaLetterAlias(area);
+  if (data::area(std8(alias))) {
+    f->number = 24;
+    f->message = QStringLiteral("Alias name %1 is already in use").arg(alias.toUpper());
+    return false;
+  }
+  xbase::OpenMode mode = xbase::OpenMode::Exclusive;
+  if (c.mode == Command::Shared) mode = xbase::OpenMode::Shared;
+  else if (c.mode == Command::ReadOnly) mode = xbase::OpenMode::ReadOnly;
+  else if (c.mode == Command::DefaultMode && data::isShared(data::area("object")))
+    mode = xbase::OpenMode::Shared;  // a multi-user installation
+  const std::string previous = data::workspace().currentAlias();
+  if (!fromStatus(data::workspace().use(std8(path), mode, std8(alias)), f)) {
+    if (!previous.empty()) (void)data::select(previous);  // it was open a moment ago
+    return false;
+  }
+  xbase::Table* t = data::area(std8(alias));
+  owned_.insert(alias.toUpper());
+  areas_[area] = std8(alias);
+  for (const std::string& w : t->warnings()) out_->line(QStringLiteral("Warning: ") + qs(w));
+  if (!t->repairNote().empty()) out_->line(QStringLiteral("Repaired: ") + qs(t->repairNote()));
+  if (t->mode() == xbase::OpenMode::ReadOnly && mode != xbase::OpenMode::ReadOnly)
+    out_->line(QStringLiteral("%1 is open read-only").arg(alias.toUpper()));
+  if (!fromStatus(t->goTop(), f)) return false;
+  if (c.in.isEmpty()) current_ = area;
+  else if (!previous.empty()) (void)data::select(previous);  // was open before this USE
+  if (c.in.isEmpty()) (void)data::select(std8(alias));        // just opened
+  return true;
+}
+
+bool Interpreter::select(const Command& c, Failure* f) {
+  bool number = false;
+  const int n = c.target.toInt(&number);
+  if (number) {
+    current_ = n == 0 ? freeArea() : n;
+    if (n < 0) {
+      f->number = 17;
+      f->message = QStringLiteral("Invalid work area %1").arg(n);
+      return false;
+    }
+    const auto it = areas_.find(current_);
+    if (it != areas_.end() && data::area(it->second)) (void)data::select(it->second);  // open
+    return true;
+  }
+  const std::string alias = std8(c.target);
+  if (!data::area(alias)) {
+    f->number = 13;
+    f->message = QStringLiteral("Alias %1 is not found").arg(c.target.toUpper());
+    f->column = 8;
+    return false;
+  }
+  int a = areaOf(alias);
+  if (!a) {
+    a = freeArea();
+    areas_[a] = alias;
+  }
+  current_ = a;
+  (void)data::select(alias);  // open: checked above
+  return true;
+}
+
+bool Interpreter::closeTables(const Command&, Failure*) {
+  for (const QString& alias : owned_) data::workspace().close(std8(alias));
+  owned_.clear();
+  for (auto it = areas_.begin(); it != areas_.end();) {
+    if (!data::area(it->second)) it = areas_.erase(it);
+    else ++it;
+  }
+  current_ = 1;
+  return true;
+}
+
+// ---- Walking records -----------------------------------------------------------
+
+bool Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo,
+                       const Visit& visit, Failure* f) {
+  int polled = 0;
+  auto stop = [&] {
+    if (++polled % 256 == 0) QCoreApplication::processEvents();
+    if (out_->interrupted()) {
+      f->number = 1;
+      f->message = QStringLiteral("Interrupted");
+      return true;
+    }
+    return false;
+  };
+  if (!c.next.isEmpty()) {
+    const int n = c.next.toInt();
+    for (int i = 0; i < n && !t->eof(); ++i) {
+      if (stop()) return false;
+      if (!visit(*t)) return f->number == 0;
+      if (!fromStatus(t->skip(1), f)) return false;
+    }
+    return true;
+  }
+  if (!defaultAll && !c.all && c.forExpr.isEmpty()) {
+    if (!data::onRecord(t)) {
+      f->number = 4;
+      f->message = QStringLiteral("End of file encountered");
+      return false;
+    }
+    visit(*t);
+    return f->number == 0;
+  }
+  if (deletedToo) {
+    // Deleted records are skipped by navigation: visit every physical record.
+    const std::uint32_t count = t->recordCount();
+    for (std::uint32_t r = 1; r <= count; ++r) {
+      if (stop()) return false;
+      if (!fromStatus(t->go(r), f)) return false;
+      if (!visit(*t)) return f->number == 0;
+    }
+    return fromStatus(data::goEof(t), f);
+  }
+  if (!fromStatus(t->goTop(), f)) return false;
+  while (!t->eof()) {
+    if (stop()) return false;
+    if (!visit(*t)) return f->number == 0;
+    if (!fromStatus(t->skip(1), f)) return false;
+  }
+  return true;
+}
+
+bool Interpreter::list(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  std::unique_ptr<Expr> cond;
+  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
+  if (cond && !cond->logical()) {
+    f->number = 9;
+    f->message = QStringLiteral("The FOR expression is not logical");
+    f->column = c.forColumn;
+    return false;
+  }
+  // The columns: fields by name, anything else as an expression.
+  struct Col {
+    QString heading;
+    int width = 0;
+    bool right = false;
+    int field = -1;
+    std::unique_ptr<Expr> expr;
+  };
+  std::vector<Col> cols;
+  const auto& defs = t->fields();
+  auto addField = [&](int i) {
+    const xbase::FieldDef& d = defs[std::size_t(i)];
+    Col col;
+    col.field = i;
+    col.heading = qs(d.name).toLower();
+    const char type = static_cast<char>(d.type);
+    int w = type == 'M' ? 4 : type == 'D' ? 10 : type == 'T' ? 19 : type == 'L' ? 3 : d.length;
+    if (type == 'I') w = 11;
+    if (type == 'Y') w = 20;
+    col.width = std::max<int>(int(col.heading.size()), std::min(w, 40));
+    col.right = numericType(type);
+    cols.push_back(std::move(col));
+  };
+  if (c.fields.isEmpty()) {
+    for (int i = 0; i < int(defs.size()); ++i) addField(i);
+  } else {
+    for (const QString& text : c.fields) {
+      const int i = t->fieldIndex(std8(text));
+      if (i >= 0) {
+        addField(i);
+        continue;
+      }
+      Col col;
+      if (!fromStatus(Expr::compile(text, t, &col.expr), f, int(c.text.indexOf(text)) + 1)) return false;
+      col.heading = text;
+      const xbase::FieldType ty = col.expr->type();
+      col.right = ty != xbase::FieldType::Character && ty != xbase::FieldType::Logical;
+      col.width = std::max<int>(int(text.size()),
+                                ty == xbase::FieldType::Character ? std::min(col.expr->width(), 40) : 10);
+      cols.push_back(std::move(col));
+    }
+  }
+  auto format = [&](const QStringList& cells) {
+    QString line = QStringLiteral("%1").arg(cells[0], 7);
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      const QString& v = cells[int(i) + 1];
+      line += QLatin1Char(' ');
+      line += cols[i].right ? v.rightJustified(cols[i].width) : v.leftJustified(cols[i].width);
+    }
+    while (line.endsWith(' ')) line.chop(1);
+    return line;
+  };
+  QStringList heading{QStringLiteral("Record#")};
+  for (const Col& col : cols) heading << col.heading;
+  out_->line(format(heading));
+  const bool all = c.verb == Verb::List;
+  return walk(c, t, all, false, [&](xbase::Table& row) {
+    if (cond && !cond->test()) return true;
+    QStringList cells{QString::number(row.recno()) + (row.deleted() ? QStringLiteral(" *") : QString())};
+    for (const Col& col : cols)
+      cells << (col.expr ? show(col.expr->value()) : fieldShown(row, defs[std::size_t(col.field)]));
+    out_->line(format(cells));
+    return true;
+  }, f);
+}
+
+bool Interpreter::print(const Command& c, Failure* f) {
+  if (c.expr.isEmpty()) {
+    out_->line(QString());
+    return true;
+  }
+  const auto it = areas_.find(current_);
+  xbase::Table* t = it == areas_.end() ? nullptr : data::area(it->second);
+  // A memory variable of COUNT/SUM ... TO, when it is not a field.
+  const QString name = c.expr.trimmed().toUpper();
+  if (vars_.contains(name) && !(t && t->hasField(std8(name)))) {
+    out_->line(show(vars_.value(name)));
+    return true;
+  }
+  std::unique_ptr<Expr> e;
+  if (!fromStatus(Expr::compile(c.expr, t, &e), f, c.exprColumn)) return false;
+  out_->line(show(e->value()));
+  return true;
+}
+
+// ---- Moving ---------------------------------------------------------------------
+
+bool Interpreter::go(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  const QString w = c.target.toUpper();
+  if (w == QLatin1String("TOP")) return fromStatus(t->goTop(), f);
+  if (w == QLatin1String("BOTTOM")) return fromStatus(t->goBottom(), f);
+  bool number = false;
+  const long long n = c.target.toLongLong(&number);
+  if (!number || n < 1 || n > t->recordCount()) {
+    f->number = 5;
+    f->message = QStringLiteral("Record %1 is out of range").arg(c.target);
+    f->column = int(c.text.indexOf(c.target)) + 1;
+    return false;
+  }
+  return fromStatus(t->go(std::uint32_t(n)), f);
+}
+
+bool Interpreter::skip(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  long long n = 1;
+  if (!c.expr.isEmpty()) {
+    bool number = false;
+    n = c.expr.toLongLong(&number);
+    if (!number) {
+      f->number = 11;
+      f->message = QStringLiteral("SKIP needs a whole number");
+      f->column = c.exprColumn;
+      return false;
+    }
+  }
+  if ((n > 0 && t->eof()) || (n < 0 && t->bof())) {
+    f->number = n > 0 ? 4 : 38;
+    f->message = n > 0 ? QStringLiteral("End of file encountered") : QStringLiteral("Beginning of file encountered");
+    return false;
+  }
+  return fromStatus(t->skip(n), f);
+}
+
+bool Interpreter::locate(const Command& c, Failure* f, bool continuing) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  QString forExpr = c.forExpr;
+  int column = c.forColumn;
+  if (continuing) {
+    if (locateFor_.isEmpty() || locateAlias_ != currentAlias()) {
+      f->number = 42;
+      f->message = QStringLiteral("CONTINUE without a LOCATE in this work area");
+      return false;
+    }
+    forExpr = locateFor_;
+    column = locateColumn_;
+  }
+  std::unique_ptr<Expr> cond;
+  if (!fromStatus(Expr::compile(forExpr, t, &cond), f, column)) return false;
+  if (!cond->logical()) {
+    f->number = 9;
+    f->message = QStringLiteral("The FOR expression is not logical");
+    f->column = column;
+    return false;
+  }
+  locateFor_ = forExpr;
+  locateColumn_ = column;
+  locateAlias_ = currentAlias();
+  xbase::Status s = continuing ? (t->eof() ? xbase::Status{} : t->skip(1)) : t->goTop();
+  if (!fromStatus(s, f)) return false;
+  int polled = 0;
+  while (!t->eof()) {
+    if (++polled % 256 == 0) QCoreApplication::processEvents();
+    if (cond->test()) {
+      out_->line(QStringLiteral("Record = %1").arg(t->recno()));
+      return true;
+    }
+    if (!fromStatus(t->skip(1), f)) return false;
+  }
+  out_->line(QStringLiteral("End of LOCATE scope"));
+  return true;
+}
+
+bool Interpreter::seek(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  if (t->order().empty()) {
+    f->number = 26;
+    f->message = QStringLiteral("Table has no index order set");
+    return false;
+  }
+  std::unique_ptr<Expr> e;
+  if (!fromStatus(Expr::compile(c.expr, t, &e), f, c.exprColumn)) return false;
+  if (!t->seek(e->value())) {
+    if (!t->lastError().ok()) return fromStatus(t->lastError(), f, c.exprColumn);
+    out_->line(QStringLiteral("No find"));
+  }
+  return true;
+}
+
+bool Interpreter::setOrder(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  return fromStatus(t->setOrder(std8(c.target)), f, c.target.isEmpty() ? 0 : int(c.text.lastIndexOf(c.target)) + 1);
+}
+
+// ---- Changing records ------------------------------------------------------------
+
+bool Interpreter::appendBlank(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  data::RecordEdit edit = data::RecordEdit::append(t);
+  if (!fromStatus(edit.status(), f)) return false;
+  return fromStatus(edit.commit(), f);
+}
+
+bool Interpreter::replace(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  struct Assign {
+    std::string field;
+    const xbase::FieldDef* def;
+    std::unique_ptr<Expr> expr;
+  };
+  std::vector<Assign> assigns;
+  int searchFrom = 0;
+  for (const auto& [field, text] : c.assignments) {
+    const int column = int(c.text.indexOf(text, searchFrom)) + 1;
+    searchFrom = std::max(searchFrom, column);
+    const int i = t->fieldIndex(std8(field));
+    if (i < 0) {
+      f->number = 12;
+      f->message = QStringLiteral("Field %1 is not found").arg(field.toUpper());
+      f->column = int(c.text.indexOf(field)) + 1;
+      return false;
+    }
+    Assign a{std8(field), &t->fields()[std::size_t(i)], nullptr};
+    if (!fromStatus(Expr::compile(text, t, &a.expr), f, column)) return false;
+    assigns.push_back(std::move(a));
+  }
+  std::unique_ptr<Expr> cond;
+  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
+  int changed = 0;
+  const bool ok = walk(c, t, false, false, [&](xbase::Table& row) {
+    if (cond && !cond->test()) return true;
+    // Every value from the record as it was, then one change.
+    std::vector<xbase::Value> values;
+    for (const Assign& a : assigns) {
+      xbase::Value v;
+      if (!convertFor(*a.def, a.expr->value(), &v)) {
+        f->number = 9;
+        f->message = QStringLiteral("Data type mismatch: %1 is %2").arg(qs(a.def->name), typeName(a.def->type));
+        return false;
+      }
+      values.push_back(std::move(v));
+    }
+    data::RecordEdit edit(&row);
+    xbase::Status s = edit.status();
+    for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, values[i]);
+    if (s.ok()) s = edit.commit();
+    if (!s.ok()) {
+      fromStatus(s, f);
+      f->message = QStringLiteral("record %1: %2").arg(row.recno()).arg(f->message);
+      return false;
+    }
+    ++changed;
+    return true;
+  }, f);
+  if (!ok) {
+    f->message += QStringLiteral(" (%1 %2 replaced before)").arg(changed).arg(changed == 1 ? "record" : "records");
+    return false;
+  }
+  if (!c.forExpr.isEmpty() || c.all || !c.next.isEmpty())
+    out_->line(QStringLiteral("%1 %2 replaced").arg(changed).arg(changed == 1 ? "record" : "records"));
+  return true;
+}
+
+bool Interpreter::deleteRecall(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  const bool recall = c.verb == Verb::Recall;
+  std::unique_ptr<Expr> cond;
+  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
+  int changed = 0;
+  const bool scoped = !c.forExpr.isEmpty() || c.all || !c.next.isEmpty();
+  if (!scoped && !(t->recno() >= 1 && t->recno() <= t->recordCount())) {
+    f->number = 4;
+    f->message = QStringLiteral("End of file encountered");
+    return false;
+  }
+  auto change = [&](xbase::Table& row) {
+    if (row.deleted() != recall) return true;
+    if (cond && !cond->test()) return true;
+    data::RecordEdit edit(&row);
+    xbase::Status s = edit.status();
+    if (s.ok()) s = recall ? row.recall() : edit.markDeleted();
+    if (s.ok()) s = edit.commit();
+    if (!s.ok()) {
+      fromStatus(s, f);
+      f->message = QStringLiteral("record %1: %2").arg(row.recno()).arg(f->message);
+      return false;
+    }
+    ++changed;
+    return true;
+  };
+  const bool ok = scoped ? walk(c, t, false, recall, change, f) : (change(*t), f->number == 0);
+  const QString done = recall ? QStringLiteral("recalled") : QStringLiteral("deleted");
+  if (!ok) {
+    f->message += QStringLiteral(" (%1 %2 %3 before)").arg(changed).arg(changed == 1 ? "record" : "records", done);
+    return false;
+  }
+  out_->line(QStringLiteral("%1 %2 %3").arg(changed).arg(changed == 1 ? "record" : "records", done));
+  return true;
+}
+
+bool Interpreter::wholeTable(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  if (c.verb == Verb::Pack) {
+    if (!fromStatus(t->pack(), f)) return false;
+    out_->line(QStringLiteral("%1 records in the table").arg(t->recordCount()));
+    return fromStatus(t->goTop(), f);
+  }
+  if (c.verb == Verb::Reindex) return fromStatus(t->reindex(), f);
+  // INDEX ON: the key must compile before the store is asked.
+  std::unique_ptr<Expr> key;
+  if (!fromStatus(Expr::compile(c.expr, t, &key), f, c.exprColumn)) return false;
+  if (!fromStatus(t->addTag({std8(c.target), data::toTableText(c.expr), data::toTableText(c.forExpr), false}), f))
+    return false;
+  return fromStatus(t->setOrder(std8(c.target)), f);
+}
+
+bool Interpreter::countSum(const Command& c, Failure* f) {
+  xbase::Table* t = table(c, f);
+  if (!t) return false;
+  std::unique_ptr<Expr> cond;
+  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
+  std::vector<std::unique_ptr<Expr>> sums;
+  for (const QString& text : c.fields) {
+    std::unique_ptr<Expr> e;
+    if (!fromStatus(Expr::compile(text, t, &e), f, int(c.text.indexOf(text)) + 1)) return false;
+    const xbase::FieldType ty = e->type();
+    if (ty == xbase::FieldType::Character || ty == xbase::FieldType::Logical || ty == xbase::FieldType::Date ||
+        ty == xbase::FieldType::DateTime) {
+      f->number = 9;
+      f->message = QStringLiteral("%1 is not numeric").arg(text);
+      f->column = int(c.text.indexOf(text)) + 1;
+      return false;
+    }
+    sums.push_back(std::move(e));
+  }
+  const int expected = c.verb == Verb::Count ? 1 : int(sums.size());
+  if (!c.toVars.isEmpty() && c.toVars.size() != expected) {
+    f->number = 11;
+    f->message = QStringLiteral("TO names %1 variables for %2 results").arg(c.toVars.size()).arg(expected);
+    return false;
+  }
+  double count = 0;
+  std::vector<double> totals(sums.size(), 0.0);
+  if (!walk(c, t, true, false, [&](xbase::Table&) {
+        if (cond && !cond->test()) return true;
+        count += 1;
+        for (std::size_t i = 0; i < sums.size(); ++i) {
+          const xbase::Value v = sums[i]->value();
+          if (const double* d = std::get_if<double>(&v)) totals[i] += *d;
+          else if (const std::int32_t* n = std::get_if<std::int32_t>(&v)) totals[i] += *n;
+          else if (const xbase::Currency* y = std::get_if<xbase::Currency>(&v)) totals[i] += y->toDouble();
+        }
+        return true;
+      }, f))
+    return false;
+  std::vector<double> results = c.verb == Verb::Count ? std::vector<double>{count} : totals;
+  QStringList shown;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const double r = std::round(results[i] * 1e6) / 1e6;  // sums of decimals without binary noise
+    shown << show(r);
+    if (!c.toVars.isEmpty()) vars_.insert(c.toVars[int(i)].toUpper(), r);
+  }
+  out_->line(c.verb == Verb::Count ? QStringLiteral("%1 %2").arg(shown[0], results[0] == 1 ? "record" : "records") : shown.join(QStringLiteral("  ")));
+  return true;
+}
+
+bool Interpreter::doProcedure(const Command& c, Failure* f) {
+  if (c.verb == Verb::Do && hasProcedure(c.target)) return runProcedure(c.target) || true;
+  if (hasScreen(c.target)) {
+    openScreen(c.target);
+    return true;
+  }
+  f->number = 1;
+  f->message = QStringLiteral("Procedure %1 is not found").arg(c.target);
+  f->column = int(c.text.lastIndexOf(c.target)) + 1;
+  return false;
+}
+
+}  // namespace lumivel::misc

@@ -1,0 +1,113 @@
+// The command language, last phase: running a parsed command on the
+// program's work areas.
+//
+// The interpreter numbers the work areas it uses (SELECT 0 takes the lowest
+// free one) and reaches every table through the workspace of the open
+// collection, so a USE of a table the program has open already selects it
+// instead of opening a second copy. It closes only the tables it opened
+// itself: the program's own tables stay open for its screens. Records change
+// through data::RecordEdit (record locks with the one retry policy in shared
+// mode); whole-table operations are the table store's crash-safe rewrites.
+// Failures are handed to the installed error handler, naming the command,
+// the column and what is wrong.
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "misc/commandparser.h"
+#include "xbase/status.h"
+#include "xbase/table.h"
+
+namespace lumivel::misc {
+
+// The help page of the command window and its language.
+inline constexpr int kCommandHelpContext = 6700;
+
+// Where commands write their output.
+class CommandOutput {
+ public:
+  virtual ~CommandOutput() = default;
+  virtual void line(const QString& text) = 0;
+  // Polled by long commands (LIST, REPLACE ... FOR); true stops them.
+  virtual bool interrupted() { return false; }
+};
+
+class Interpreter {
+ public:
+  explicit Interpreter(CommandOutput* output);
+  ~Interpreter();  // closes the tables this interpreter opened
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+  // Parses and runs one command. False when it failed (the failure went to
+  // the installed error handler). QUIT is the window's business: it runs as
+  // nothing here.
+  bool run(const QString& text);
+
+  // Opens the grid for BROWSE; default: the command browse screen in the
+  // main window. Tests replace it.
+  using BrowseOpener = std::function<void(const QString& alias)>;
+  void setBrowseOpener(BrowseOpener opener) { browse_ = std::move(opener); }
+
+  int currentArea() const { return current_; }
+  QString currentAlias() const;
+  // The memory variables COUNT and SUM store TO.
+  const QMap<QString, xbase::Value>& variables() const { return vars_; }
+
+  // The column-wise text of a value, as ? and LIST show it.
+  static QString show(const xbase::Value& v);
+
+ private:
+  struct Failure {
+    int number = 0;
+    QString message;
+    int column = 0;
+  };
+  bool execute(const Command& c, Failure* f);
+  xbase::Table* table(const Command& c, Failure* f, bool mustBeOnRecord = false);
+  bool fromStatus(const xbase::Status& s, Failure* f, int column = 0);
+
+  bool use(const Command& c, Failure* f);
+  bool select(const Command& c, Failure* f);
+  bool list(const Command& c, Failure* f);
+  bool print(const Command& c, Failure* f);
+  bool go(const Command& c, Failure* f);
+  bool skip(const Command& c, Failure* f);
+  bool locate(const Command& c, Failure* f, bool continuing);
+  bool seek(const Command& c, Failure* f);
+  bool setOrder(const Command& c, Failure* f);
+  bool appendBlank(const Command& c, Failure* f);
+  bool replace(const Command& c, Failure* f);
+  bool deleteRecall(const Command& c, Failure* f);
+  bool wholeTable(const Command& c, Failure* f);
+  bool countSum(const Command& c, Failure* f);
+  bool closeTables(const Command& c, Failure* f);
+  bool doProcedure(const Command& c, Failure* f);
+
+  // Calls `visit` for each record in the command's scope (current record;
+  // FOR/ALL: every record from the top; NEXT n: n from the current one),
+  // counting the records visited; stops when `visit` returns false.
+  using Visit = std::function<bool(xbase::Table&)>;
+  bool walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo, const Visit& visit,
+            Failure* f);
+
+  int freeArea() const;
+  int areaOf(const std::string& alias) const;
+
+  CommandOutput* out_;
+  BrowseOpener browse_;
+  std::map<int, std::string> areas_;  // work area number -> alias
+  QSet<QString> owned_;               // aliases (upper case) this interpreter opened
+  int current_ = 1;
+  QString locateFor_;                 // the FOR of the last LOCATE, for CONTINUE
+  QString locateAlias_;
+  int locateColumn_ = 0;
+  QMap<QString, xbase::Value> vars_;
+};
+
+}  // namespace lumivel::misc

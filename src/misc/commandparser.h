@@ -1,0 +1,51 @@
+// The command language, second phase: one command line as a Command.
+//
+// The parser knows the verbs and their clauses; expressions are kept as the
+// text the user wrote, for the expression core to compile against the table
+// they run on. Verbs may be shortened to their first four letters.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace lumivel::misc {
+
+enum class Verb {
+  Use, Select, Browse, List, Display, Print, Go, Skip, Locate, Continue, Seek, SetOrder,
+  AppendBlank, Replace, Delete, Recall, Pack, Reindex, IndexOn, Count, Sum, CloseTables,
+  Do, DoForm, Help, Quit, OpenDatabase,
+};
+
+struct Command {
+  Verb verb = Verb::Help;
+  QString verbName;       // as the user wrote it, upper case ("LIST")
+  QString text;           // the whole command
+  QString target;         // USE file, SELECT area, GO target, SET ORDER tag, DO name, TAG name
+  QString expr;           // ? / SEEK / SKIP / INDEX ON / SUM expression(s)
+  QStringList fields;     // LIST/DISPLAY field list; SUM expressions
+  QString forExpr;        // FOR clause
+  int forColumn = 0;      // 1-based column of the FOR expression
+  int exprColumn = 0;
+  QString next;           // NEXT n
+  bool all = false;       // ALL scope
+  std::vector<std::pair<QString, QString>> assignments;  // REPLACE f WITH e
+  QStringList toVars;     // COUNT/SUM ... TO
+  QString in;             // USE ... IN n
+  QString alias;          // USE ... ALIAS a
+  enum Mode { DefaultMode, Shared, Exclusive, ReadOnly } mode = DefaultMode;
+  bool again = false;
+  bool noWait = false;
+};
+
+struct ParseResult {
+  bool ok = false;
+  Command command;
+  QString error;    // what is wrong
+  int column = 0;   // 1-based
+};
+
+ParseResult parseCommand(const QString& text);
+
+}  // namespace lumivel::misc

@@ -1,0 +1,545 @@
+// The command language as golden scripts (each command with the output it
+// must give, errors shown as "! message"), and the command window: Enter
+// and the ";" continuation, the history, QUIT, BROWSE, drops and the
+// error-handler swap around each command.
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QMimeData>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "data/collection.h"
+#include "data/tables.h"
+#include "errors/errhand.h"
+#include "misc/command.h"
+#include "misc/commandexec.h"
+#include "misc/misc_register.h"
+#include "misc/tablebrowse.h"
+#include "platform/globals.h"
+#include "platform/registry.h"
+#include "platform/screenhost.h"
+#include "platform/scripted_interaction.h"
+#include "platform/testing.h"
+#include "../status_check.h"
+
+using namespace lumivel;
+using namespace lumivel::misc;
+
+namespace {
+
+void keepShot(QWidget* w, const QString& name) {
+  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
+  w->show();
+  QCoreApplication::processEvents();
+  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+}
+
+// A data folder with the collection "shop" holding the table stock:
+//   1 Silver dollar  Coins   150.00  1921-05-01  sold
+//   2 Penny          Coins     0.50  blank
+//   3 Blue stamp     Stamps   80.00  1999-12-31
+//   4 Atlas          Books   120.25  2001-02-03  (deleted)
+struct Shop {
+  QTemporaryDir dir;
+  QString folder;
+  Shop() {
+    globals().reset();
+    globals()._datafolder = dir.path();
+    globals().global = QStringLiteral("shop");
+    folder = dir.filePath("shop");
+    QDir().mkpath(folder);
+    QDir().mkpath(dir.filePath("sharedfiles"));
+    const std::string path = (folder + "/stock.dbf").toStdString();
+    MUST(xbase::Table::create(path,
+                              {{"descriptio", xbase::FieldType::Character, 14},
+                               {"category", xbase::FieldType::Character, 8},
+                               {"value", xbase::FieldType::Numeric, 8, 2},
+                               {"acquired", xbase::FieldType::Date},
+                               {"sold", xbase::FieldType::Logical},
+                               {"notes", xbase::FieldType::Memo}},
+                              {{"category", "UPPER(category)"}}));
+    std::unique_ptr<xbase::Table> t;
+    MUST(xbase::Table::open(path, xbase::OpenMode::Exclusive, &t));
+    struct Row { const char* d; const char* c; double v; xbase::Date a; bool sold; const char* notes; };
+    const Row rows[] = {{"Silver dollar", "Coins", 150, xbase::Date::fromYmd(1921, 5, 1), true, "Morgan"},
+                        {"Penny", "Coins", 0.5, {}, false, ""},
+                        {"Blue stamp", "Stamps", 80, xbase::Date::fromYmd(1999, 12, 31), false, ""},
+                        {"Atlas", "Books", 120.25, xbase::Date::fromYmd(2001, 2, 3), false, ""}};
+    for (const Row& r : rows) {
+      MUST(t->appendBlank());
+      MUST(t->replace("descriptio", std::string(r.d)));
+      MUST(t->replace("category", std::string(r.c)));
+      MUST(t->replace("value", r.v));
+      MUST(t->replace("acquired", r.a));
+      MUST(t->replace("sold", r.sold));
+      if (*r.notes) MUST(t->replace("notes", std::string(r.notes)));
+    }
+    MUST(t->go(4));
+    MUST(t->markDeleted());
+    MUST(t->flush());
+  }
+  ~Shop() {
+    data::closeAll();
+    globals().reset();
+  }
+};
+
+// Output lines and failures of an interpreter, in order.
+struct Transcript : CommandOutput {
+  QStringList lines;
+  void line(const QString& text) override { lines << text; }
+};
+
+// Runs a golden script: lines beginning with ". " are commands, the lines
+// up to the next command are the output they must give ("! " + message
+// for a failure). Compares the whole transcript.
+void runScript(const QString& script, Interpreter* in = nullptr, Transcript* out = nullptr) {
+  Transcript own;
+  Transcript& t = out ? *out : own;
+  std::unique_ptr<Interpreter> made;
+  if (!in) {
+    made = std::make_unique<Interpreter>(&t);
+    made->setBrowseOpener([&t](const QString& alias) { t.lines << "(browse " + alias + ")"; });
+    in = made.get();
+  }
+  ScopedErrorHandler failures([&t](const ErrorInfo& e) { t.lines << "! " + e.message; });
+  QStringList want, got;
+  for (const QString& raw : script.split('\n')) {
+    const QString line = raw.trimmed().isEmpty() ? QString() : raw;
+    if (line.isEmpty()) continue;
+    want << line;
+    if (line.startsWith(". ")) {
+      got << line;
+      t.lines.clear();
+      in->run(line.mid(2));
+      got << t.lines;
+    }
+  }
+  if (got != want) {
+    QString diff;
+    for (int i = 0; i < std::max(want.size(), got.size()); ++i) {
+      const QString w = i < want.size() ? want[i] : "<none>";
+      const QString g = i < got.size() ? got[i] : "<none>";
+      diff += (w == g ? "   " : "-> ") + g + (w == g ? QString() : "   [expected] " + w) + "\n";
+    }
+    QFAIL(qPrintable("transcript differs:\n" + diff));
+  }
+}
+
+}  // namespace
+
+class MiscCommandTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() {
+    misc::registerMiscScreens();
+    data::setLockRetryScale(0.01);
+  }
+  void cleanup() {
+    data::closeAll();
+    setInteraction(nullptr);
+  }
+
+  // Opening, listing with fields and FOR, moving, ? over the current record,
+  // the order and SEEK. Deleted records are not listed.
+  void scriptReading() {
+    Shop shop;
+    runScript(R"(
+. USE stock
+. LIST
+Record# descriptio     category    value acquired   sold notes
+      1 Silver dollar  Coins      150.00 05/01/1921 .T.  Memo
+      2 Penny          Coins        0.50   /  /     .F.  memo
+      3 Blue stamp     Stamps      80.00 12/31/1999 .F.  memo
+. LIST descriptio FOR value > 100
+Record# descriptio
+      1 Silver dollar
+. LIST descriptio, value * 2 FOR category = "Coins" .AND. .NOT. sold
+Record# descriptio      value * 2
+      2 Penny                   1
+. GO 3
+. ? value * 2
+160
+. ? "<" + ALLTRIM(descriptio) + ">"
+<Blue stamp>
+. GO BOTTOM
+. DISPLAY descriptio
+Record# descriptio
+      3 Blue stamp
+. SKIP -1
+. DISPLAY descriptio
+Record# descriptio
+      2 Penny
+. GO TOP
+. LIST descriptio NEXT 2
+Record# descriptio
+      1 Silver dollar
+      2 Penny
+. SET ORDER TO category
+. SEEK "STAMPS"
+. DISPLAY descriptio
+Record# descriptio
+      3 Blue stamp
+. SEEK "TOYS"
+No find
+. LOCATE FOR value < 100
+Record = 2
+. CONTINUE
+Record = 3
+. CONTINUE
+End of LOCATE scope
+. COUNT FOR category = "Coins" TO coins
+2 records
+. SUM value, value * 2 TO total, twice
+230.5  461
+. ? twice
+461
+)");
+  }
+
+  // Changes: REPLACE with FOR and with several fields, APPEND BLANK, DELETE,
+  // RECALL (which reaches deleted records), PACK, INDEX ON, and the file as
+  // an outside reader sees it afterwards.
+  void scriptChanging() {
+    Shop shop;
+    runScript(R"(
+. USE stock
+. REPLACE value WITH value * 1.1 FOR category = "Coins"
+2 records replaced
+. LIST value
+Record#    value
+      1   165.00
+      2     0.55
+      3    80.00
+. APPEND BLANK
+. REPLACE descriptio WITH "Globe", category WITH "Maps", value WITH 12
+. DISPLAY descriptio, category, value
+Record# descriptio     category    value
+      5 Globe          Maps        12.00
+. DELETE FOR value < 1
+1 record deleted
+. COUNT
+3 records
+. RECALL FOR category = "Books"
+1 record recalled
+. PACK
+4 records in the table
+. INDEX ON UPPER(descriptio) TAG descr
+. LIST descriptio
+Record# descriptio
+      3 Atlas
+      2 Blue stamp
+      4 Globe
+      1 Silver dollar
+)");
+    data::closeAll();
+    std::unique_ptr<xbase::Table> t;
+    MUST(xbase::Table::open((shop.folder + "/stock.dbf").toStdString(), xbase::OpenMode::ReadOnly, &t));
+    QCOMPARE(t->recordCount(), 4u);
+    MUST(t->go(4));
+    QCOMPARE(QString::fromStdString(t->trimmed("descriptio")), QString("Globe"));
+    QCOMPARE(t->getNumber("value"), 12.0);
+  }
+
+  // Errors name the command, the column where it applies and what is wrong;
+  // nothing is changed by a command that fails before it starts.
+  void scriptErrors() {
+    Shop shop;
+    const QByteArray before = [&] {
+      QFile f(shop.folder + "/stock.dbf");
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    runScript(R"(
+. LIST
+! LIST: No table is open in the current work area
+. USE nothere
+! USE: File 'nothere.dbf' does not exist
+. USE stock
+. FROB 1
+! FROB, column 1: Unrecognized command verb "FROB"
+. LIST FOR foo > 1
+! LIST, column 10: Variable 'FOO' is not found in "foo > 1"
+. REPLACE value WITH "x" FOR .T.
+! REPLACE: Data type mismatch: VALUE is numeric (0 records replaced before)
+. REPLACE nosuch WITH 1
+! REPLACE, column 9: Field NOSUCH is not found
+. GO 99
+! GO, column 4: Record 99 is out of range
+. SEEK "X"
+! SEEK: Table has no index order set
+. ? [unterminated
+! ?, column 3: Unterminated string
+. DO nosuchthing
+! DO, column 4: Procedure nosuchthing is not found
+. OPEN DATABASE "/tmp/x.dbc"
+! OPEN: /tmp/x.dbc is a database container; this program has none of its own and opens free tables only: USE a .dbf file instead
+. USE
+. SELECT stock
+! SELECT, column 8: Alias STOCK is not found
+)");
+    QFile f(shop.folder + "/stock.dbf");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+  }
+
+  // A REPLACE ... FOR that meets a record locked by another user stops
+  // there and says how many records it changed.
+  void replaceStoppedByALockSaysHowManyChanged() {
+    Shop shop;
+    std::unique_ptr<xbase::Table> other;
+    Transcript t;
+    Interpreter in(&t);
+    ScopedErrorHandler failures([&t](const ErrorInfo& e) { t.lines << "! " + e.message; });
+    in.run("USE stock SHARED");
+    MUST(xbase::Table::open((shop.folder + "/stock.dbf").toStdString(), xbase::OpenMode::Shared, &other));
+    MUST(other->lockRecord(2));
+    in.run("REPLACE value WITH 1 FOR .T.");
+    QCOMPARE(t.lines.size(), 1);
+    QVERIFY2(t.lines[0].startsWith("! REPLACE: record 2:"), qPrintable(t.lines[0]));
+    QVERIFY2(t.lines[0].endsWith("(1 record replaced before)"), qPrintable(t.lines[0]));
+    MUST(other->unlockAll());
+    MUST(other->go(1));
+    QCOMPARE(other->getNumber("value"), 1.0);
+    MUST(other->go(3));
+    QCOMPARE(other->getNumber("value"), 80.0);
+  }
+
+  // Work areas: SELECT 0 takes a free one, USE ... IN opens without leaving
+  // the current area, ALIAS and AGAIN give a second name; a table the
+  // program has open is selected, not opened again, and never closed here.
+  void workAreas() {
+    Shop shop;
+    MUST(data::workspace().use((shop.folder + "/stock.dbf").toStdString(), xbase::OpenMode::Shared, "stock"));
+    Transcript t;
+    Interpreter in(&t);
+    runScript(R"(
+. USE stock
+. ? ALLTRIM(descriptio)
+Silver dollar
+. USE
+! USE: STOCK is kept open by the program; it is not closed from here
+. SELECT 0
+. USE stock AGAIN ALIAS second SHARED
+. GO 3
+. SELECT stock
+. ? ALLTRIM(descriptio)
+Silver dollar
+. SELECT second
+. ? ALLTRIM(descriptio)
+Blue stamp
+. CLOSE TABLES
+. SELECT second
+! SELECT, column 8: Alias SECOND is not found
+)", &in, &t);
+    QVERIFY(data::area("stock"));
+  }
+
+  // DO runs any registered procedure; COUNT/SUM reach memory variables.
+  void doRunsProceduresByName() {
+    int ran = 0;
+    registerProcedure("cmdtest_proc", [&ran] { ++ran; });
+    runScript(R"(
+. DO cmdtest_proc
+. do CMDTEST_PROC
+)");
+    QCOMPARE(ran, 2);
+  }
+
+  // LIST streams its lines and stops when interrupted (Escape in the window).
+  void listStopsWhenInterrupted() {
+    Shop shop;
+    struct Stopping : Transcript {
+      bool interrupted() override { return lines.size() >= 2; }
+    } t;
+    Interpreter in(&t);
+    QStringList failures;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
+    in.run("USE stock");
+    in.run("LIST descriptio");
+    QCOMPARE(t.lines, QStringList({"Record# descriptio", "      1 Silver dollar"}));
+    QCOMPARE(failures, QStringList({"LIST: Interrupted"}));
+  }
+
+  // ---- The window --------------------------------------------------------------
+
+  // Enter at the end of a line ending in ";" opens a new line; Enter there
+  // runs both lines as one command, kept in the history as typed. The same
+  // command twice in a row is kept once; a line of the history runs again.
+  void enterContinuationAndHistory() {
+    Shop shop;
+    auto scripted = std::make_unique<ScriptedInteraction>();
+    ScriptedInteraction* answers = scripted.get();
+    setInteraction(std::move(scripted));
+    CommandWindow w;
+    w.show();
+    QPlainTextEdit* edit = w.editBox();
+    QTest::keyClicks(edit, "LIST descriptio;");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(edit->toPlainText(), QString("LIST descriptio;\n"));
+    QVERIFY(w.commandbuffer().isEmpty());
+    // USE first, on the line above: Enter on it runs it alone.
+    QTest::keyClicks(edit, "FOR value > 100");
+    edit->moveCursor(QTextCursor::Start);
+    edit->insertPlainText("USE stock\n");
+    edit->moveCursor(QTextCursor::Start);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w.commandbuffer(), QString("USE stock\r"));
+    QTest::keyClicks(edit, "LIST descriptio;");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, "  FOR value > 100");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w.command(), QString("LIST descriptio   FOR value > 100"));
+    QCOMPARE(w.commandbuffer(), QString("USE stock\rLIST descriptio;\r  FOR value > 100\r"));
+    QCOMPARE(w.outputPane()->toPlainText(), QString("Record# descriptio\n      1 Silver dollar"));
+    QCOMPARE(edit->toPlainText(), QString("USE stock\nLIST descriptio;\n  FOR value > 100\n"));
+    QCOMPARE(edit->textCursor().position(), int(edit->toPlainText().size()));
+    // Twice in a row: once in the history.
+    for (int i = 0; i < 2; ++i) {
+      QTest::keyClicks(edit, "? 1 + 1");
+      QTest::keyClick(edit, Qt::Key_Return);
+    }
+    QCOMPARE(w.commandbuffer().count("? 1 + 1"), 1);
+    QVERIFY(w.outputPane()->toPlainText().endsWith("2\n2"));
+    // The second line of the history is the continued LIST: Enter on it
+    // runs the whole command again, and it is added again (it differs from
+    // the last command).
+    edit->moveCursor(QTextCursor::Start);
+    edit->moveCursor(QTextCursor::Down);
+    w.outputPane()->clear();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(w.outputPane()->toPlainText(), QString("Record# descriptio\n      1 Silver dollar"));
+    QVERIFY(w.commandbuffer().endsWith("? 1 + 1\rLIST descriptio;\r  FOR value > 100\r"));
+    QVERIFY2(answers->asked().isEmpty(), qPrintable(answers->asked().value(0).text));
+    keepShot(&w, "command_window");
+  }
+
+  // QUIT in any case closes the command window only.
+  void quitClosesOnlyTheWindow() {
+    QWidget main;
+    main.show();
+    QPointer<CommandWindow> w = new CommandWindow;
+    w->show();
+    QTest::keyClicks(w->editBox(), "quit");
+    QTest::keyClick(w->editBox(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!w);
+    QVERIFY(main.isVisible());
+  }
+
+  // BROWSE opens the grid inside the main window without waiting; the
+  // command window takes the next command while the grid is open, and an
+  // edit in the grid changes the record.
+  void browseOpensInTheMainWindow() {
+    Shop shop;
+    QWidget main;
+    auto* mdi = new QMdiArea(&main);
+    main.resize(900, 600);
+    mdi->resize(900, 600);
+    setScreenHost(&main, mdi);
+    main.show();
+    CommandWindow w;
+    w.show();
+    w.runcommand("USE stock");
+    w.runcommand("BROWSE");
+    QCOMPARE(mdi->subWindowList().size(), 1);
+    auto* browse = mdi->subWindowList()[0]->findChild<TableBrowse*>();
+    QVERIFY(browse);
+    QCOMPARE(browse->windowTitle(), QString("STOCK"));
+    QAbstractItemModel* m = browse->grid()->model();
+    QCOMPARE(m->rowCount(), 4);
+    QCOMPARE(m->data(m->index(0, 0)).toString(), QString("Silver dollar"));
+    QCOMPARE(m->headerData(3, Qt::Vertical).toString(), QString("4 *"));
+    QVERIFY(m->setData(m->index(1, 2), "2.75"));
+    QTest::keyClicks(w.editBox(), "? value");
+    QTest::keyClick(w.editBox(), Qt::Key_Return);
+    QCOMPARE(w.outputPane()->toPlainText(), QString("2.75"));
+    mdi->subWindowList()[0]->resize(700, 300);
+    keepShot(&main, "command_browse");
+    setScreenHost(nullptr, nullptr);
+  }
+
+  // A dropped .fpt opens the table of that name in a free work area and
+  // browses it, each command in the history; a dropped database container
+  // gets a clear message; other files do nothing.
+  void dropsOpenTables() {
+    Shop shop;
+    auto scripted = std::make_unique<ScriptedInteraction>();
+    ScriptedInteraction* answers = scripted.get();
+    answers->answerMessage(MsgAnswer::Ok);
+    setInteraction(std::move(scripted));
+    QStringList browsed;
+    CommandWindow w;
+    w.interpreter()->setBrowseOpener([&](const QString& alias) { browsed << alias; });
+    w.show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/elsewhere/a.txt"), QUrl::fromLocalFile(shop.folder + "/stock.fpt")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.editBox()->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(enter.dropAction(), Qt::LinkAction);  // file lists are offered as links
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.editBox()->viewport(), &drop);
+    QVERIFY2(answers->asked().isEmpty(), qPrintable(answers->asked().value(0).text + " / " + w.commandbuffer()));
+    QCOMPARE(browsed, QStringList({"STOCK"}));
+    QCOMPARE(w.commandbuffer(),
+             QString("SELECT 0\rUSE \"%1/stock.dbf\" AGAIN\rBROWSE\r").arg(shop.folder));
+    QVERIFY(answers->asked().isEmpty());
+    QVERIFY(!w.dropPath("/elsewhere/notes.txt"));
+    QVERIFY(w.dropPath("/elsewhere/Inventory.DCT"));
+    QCOMPARE(answers->asked(QuestionKind::Message).size(), 1);
+    QVERIFY(answers->asked()[0].text.contains("Inventory.dbc is a database container"));
+    QVERIFY(w.commandbuffer().endsWith("OPEN DATABASE \"/elsewhere/Inventory.dbc\"\r"));
+  }
+
+  // Around each command the window's handler shows failures as a message
+  // with the exclamation icon; afterwards the handler installed before is
+  // back, whether the command failed or not. A failed command is still in
+  // the history.
+  void errorHandlerIsSwappedAroundEachCommand() {
+    Shop shop;
+    QStringList global;
+    setErrorHandler([&](const ErrorInfo& e) { global << e.message; });
+    auto scripted = std::make_unique<ScriptedInteraction>();
+    ScriptedInteraction* answers = scripted.get();
+    answers->answerMessage(MsgAnswer::Ok);
+    setInteraction(std::move(scripted));
+    CommandWindow w;
+    w.show();
+    QTest::keyClicks(w.editBox(), "LIST FOR nosuch = 1");
+    QTest::keyClick(w.editBox(), Qt::Key_Return);
+    QCOMPARE(answers->asked(QuestionKind::Message).size(), 1);
+    const Question q = answers->asked(QuestionKind::Message)[0];
+    QCOMPARE(q.icon, MsgIcon::Exclamation);
+    QCOMPARE(q.text, QString("LIST: No table is open in the current work area"));
+    QVERIFY(global.isEmpty());
+    QCOMPARE(w.commandbuffer(), QString("LIST FOR nosuch = 1\r"));
+    reportError({1, "after a failed command", {}, {}, 0});
+    QTest::keyClicks(w.editBox(), "? 1");
+    QTest::keyClick(w.editBox(), Qt::Key_Return);
+    reportError({1, "after a good command", {}, {}, 0});
+    QCOMPARE(global, QStringList({"after a failed command", "after a good command"}));
+    QCOMPARE(answers->asked(QuestionKind::Message).size(), 1);
+    setErrorHandler({});
+  }
+
+  // The menu entry's screen name opens one command window, captioned "Command".
+  void openedByName() {
+    QVERIFY(hasScreen("command"));
+    openScreen("command");
+    CommandWindow* w = CommandWindow::instance();
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(w->windowTitle(), QString("Command"));
+    openScreen("command");
+    QCOMPARE(CommandWindow::instance(), w);
+    w->close();
+  }
+};
+
+QTEST_MAIN(MiscCommandTest)
+#include "misc_command_test.moc"
