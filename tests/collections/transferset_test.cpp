@@ -149,6 +149,20 @@ class TransferSetTest : public QObject {
     QVERIFY(data::memoText(t.get(), "pict", &pict).ok());
     QCOMPARE(pict, pictures);
     t.reset();
+    // An outside reader sees the same table in the archive's copy.
+    if (QProcess::execute("/usr/bin/python3", {"-c", "import dbfread"}) == 0) {
+      QProcess py;
+      py.start("/usr/bin/python3", {"-c",
+                                    "import sys,dbfread\n"
+                                    "t=dbfread.DBF(sys.argv[1],char_decode_errors='strict')\n"
+                                    "r=list(t)[0]\n"
+                                    "print(','.join(t.field_names).lower())\n"
+                                    "print(int(r['OBJECTS']),r['APPRAISAL'],r['DESC'],r['PICT'],r['DATE'] is not None)",
+                                    inst.path("transfer/transfer.dbf")});
+      QVERIFY(py.waitForFinished());
+      QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
+               "date,objects,appraisal,desc,pict,ver,artist,inc_pict,inc_apict\n2 COINS Gold coins " + pictures + " True");
+    }
     data::reopen("COINS");
     QVERIFY(data::area("object"));
 
