@@ -722,7 +722,8 @@ bool Interpreter::replace(const Command& c, Failure* f) {
   std::unique_ptr<Expr> cond;
   if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
   int changed = 0;
-  const bool ok = walk(c, t, false, false, [&](xbase::Table& row) {
+  const bool exclusive = t->mode() == xbase::OpenMode::Exclusive;
+  bool ok = walk(c, t, false, false, [&](xbase::Table& row) {
     if (cond && !cond->test()) return true;
     // Every value from the record as it was, then one change.
     std::vector<xbase::Value> values;
@@ -735,10 +736,18 @@ bool Interpreter::replace(const Command& c, Failure* f) {
       }
       values.push_back(std::move(v));
     }
-    data::RecordEdit edit(&row);
-    xbase::Status s = edit.status();
-    for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, values[i]);
-    if (s.ok()) s = edit.commit();
+    xbase::Status s;
+    if (exclusive) {
+      // No other process sees the table: the record is written when the walk
+      // moves on (one flush at the end), or dropped whole when a field fails.
+      for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = row.replace(assigns[i].field, values[i]);
+      if (!s.ok()) row.discard();
+    } else {
+      data::RecordEdit edit(&row);
+      s = edit.status();
+      for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, values[i]);
+      if (s.ok()) s = edit.commit();
+    }
     if (!s.ok()) {
       fromStatus(s, f);
       f->message = QStringLiteral("record %1: %2").arg(row.recno()).arg(f->message);
@@ -747,6 +756,13 @@ bool Interpreter::replace(const Command& c, Failure* f) {
     ++changed;
     return true;
   }, f);
+  if (exclusive) {
+    const xbase::Status flushed = t->flush();
+    if (ok && !flushed.ok()) {
+      fromStatus(flushed, f);
+      ok = false;
+    }
+  }
   if (!ok) {
     f->message += QStringLiteral(" (%1 %2 replaced before)").arg(changed).arg(changed == 1 ? "record" : "records");
     return false;

@@ -366,6 +366,25 @@ Blue stamp
     QCOMPARE(failures, QStringList({"LIST: Interrupted"}));
   }
 
+  // A table of another program's making that lacks its memo file opens
+  // read-only with the store's warning shown; changing it is refused.
+  void useShowsTheStoresWarnings() {
+    Shop shop;
+    QVERIFY(QFile::remove(shop.folder + "/stock.fpt"));
+    Transcript t;
+    Interpreter in(&t);
+    QStringList failures;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
+    in.run("USE stock");
+    QCOMPARE(t.lines.size(), 2);
+    QVERIFY2(t.lines[0].startsWith("Warning: ") && t.lines[0].contains("memo", Qt::CaseInsensitive),
+             qPrintable(t.lines[0]));
+    QCOMPARE(t.lines[1], QString("STOCK is open read-only"));
+    in.run("REPLACE value WITH 1");
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].startsWith("REPLACE: record 1:"), qPrintable(failures[0]));
+  }
+
   // ---- The window --------------------------------------------------------------
 
   // Enter at the end of a line ending in ";" opens a new line; Enter there
