@@ -1475,7 +1475,7 @@ Status Table::replace(int field, const Value& v) {
     // mode, its readers) still use the blocks it points at, and a crash or a
     // failed commit must leave them whole, so they are never written over.
     // Blocks this record got since its last commit belong to nobody else.
-    if (oldBlock == d.memoBlock(field, d.orig.data())) oldBlock = 0;
+    if (oldBlock != 0 && oldBlock == d.memoBlock(field, d.orig.data())) oldBlock = 0;
     std::uint32_t block = 0;
     if (!d.hasMemo) return Status(Err::MemoDamaged, "Memo file is missing", d.path);
     // Taking fresh blocks in Shared mode writes the blocks, then the memo
