@@ -110,8 +110,14 @@ bool convertFor(const xbase::FieldDef& f, const xbase::Value& v, xbase::Value* o
 
 // A field's value as LIST shows it: text as the user reads it, numbers as
 // the file spells them, "Memo"/"memo" for a memo with or without text.
-QString fieldShown(const xbase::Table& t, const xbase::FieldDef& f) {
+// A memo named in the field list shows its text on one line.
+QString fieldShown(const xbase::Table& t, const xbase::FieldDef& f, bool memoText = false) {
   const char type = static_cast<char>(f.type);
+  if (type == 'M' && memoText) {
+    QString text;
+    if (!data::memoText(&t, f.name, &text).ok()) return QStringLiteral("(memo cannot be read)");
+    return text.simplified();
+  }
   if (type == 'M' || type == 'G' || type == 'W') {
     return t.getMemo(f.name).empty() ? QStringLiteral("memo") : QStringLiteral("Memo");
   }
@@ -502,6 +508,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
     int width = 0;
     bool right = false;
     int field = -1;
+    bool memoText = false;
     std::unique_ptr<Expr> expr;
   };
   std::vector<Col> cols;
@@ -526,6 +533,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
       const int i = t->fieldIndex(std8(text));
       if (i >= 0) {
         addField(i);
+        cols.back().memoText = true;
         continue;
       }
       Col col;
@@ -556,7 +564,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
     if (cond && !cond->test()) return true;
     QStringList cells{QString::number(row.recno()) + (row.deleted() ? QStringLiteral(" *") : QString())};
     for (const Col& col : cols)
-      cells << (col.expr ? show(col.expr->value()) : fieldShown(row, defs[std::size_t(col.field)]));
+      cells << (col.expr ? show(col.expr->value()) : fieldShown(row, defs[std::size_t(col.field)], col.memoText));
     out_->line(format(cells));
     return true;
   }, f);

@@ -15,7 +15,9 @@
 #include <memory>
 
 #include "data/collection.h"
+#include "data/seeding.h"
 #include "data/tables.h"
+#include "data/upgrades.h"
 #include "errors/errhand.h"
 #include "misc/command.h"
 #include "misc/commandexec.h"
@@ -383,6 +385,50 @@ Blue stamp
     in.run("REPLACE value WITH 1");
     QCOMPARE(failures.size(), 1);
     QVERIFY2(failures[0].startsWith("REPLACE: record 1:"), qPrintable(failures[0]));
+  }
+
+  // On the seeded Sample collection, opened as the program opens it: USE
+  // selects the program's object table, LIST reads it, and DO upto204 finds
+  // nothing to add and leaves the collection open again.
+  void sampleCollectionAndAnUpgrade() {
+    QTemporaryDir dir;
+    globals().reset();
+    globals()._datatop = dir.path();
+    globals()._datafolder = dir.filePath("Vantora Software Inc/lumivel");
+    QStringList failures;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
+    data::copydata();
+    globals().global = "Sample";
+    data::use();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+    data::registerUpgradeProcedures();
+    xbase::Table* program = data::area("object");
+    QVERIFY(program);
+    const QString object = QString::fromStdString(program->path());
+    const QByteArray before = [&] { QFile f(object); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+    Transcript t;
+    Interpreter in(&t);
+    in.run("USE object");
+    in.run("COUNT FOR value > 100 TO dear");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+    QVERIFY(in.variables().value("DEAR") != xbase::Value(0.0));
+    t.lines.clear();
+    in.run("LIST descriptio FOR value > 100");
+    QCOMPARE(t.lines.size(), 1 + int(std::get<double>(in.variables().value("DEAR"))));
+    in.run("DO upto204");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+    QVERIFY(data::area("object"));
+    QFile f(object);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    // A memo named in the list shows its text; the reopened collection
+    // stands on its first object again.
+    QVERIFY2(!t.lines.last().endsWith("Memo"), qPrintable(t.lines.last()));
+    in.run("DISPLAY descriptio");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+    QVERIFY2(t.lines.last().startsWith("      1 Sterling silver teapot"), qPrintable(t.lines.last()));
+    data::closeAll();
+    globals().reset();
   }
 
   // ---- The window --------------------------------------------------------------
