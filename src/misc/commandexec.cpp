@@ -886,7 +886,10 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
 }
 
 bool Interpreter::doProcedure(const Command& c, Failure* f) {
-  if (c.verb == Verb::Do && hasProcedure(c.target)) return runProcedure(c.target) || true;
+  if (c.verb == Verb::Do && hasProcedure(c.target)) {
+    runProcedure(c.target);  // its own failures went to the error handler
+    return true;
+  }
   if (hasScreen(c.target)) {
     openScreen(c.target);
     return true;
