@@ -17,12 +17,16 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "data/collection.h"
 #include "data/schema.h"
@@ -408,6 +412,22 @@ void flushAllTables() {
       STEP(p, QStringLiteral("FLUSH IN %1").arg(QString::fromStdString(alias))) { return t->flush(); };
 }
 
+// What is typed and what is pending, to disk.
+void saveWork() {
+  commitFocusedEditors();
+  flushAllTables();
+}
+
+// SIGTERM (the system ending the program, a session manager that does not
+// ask first) ends the program the way closing its window does. The handler
+// only writes a byte; the event loop does the rest.
+int g_terminationPipe[2] = {-1, -1};
+
+void onTermination(int) {
+  const char c = 1;
+  (void)!::write(g_terminationPipe[1], &c, 1);
+}
+
 // Steps 1 to 4 of shutdown: everything but ending the process.
 void closeDown() {
   Globals& g = globals();
@@ -418,8 +438,8 @@ void closeDown() {
     if (suffix == "prn" || suffix == "doc") QFile::remove(f);
   }
   g.remove(QStringLiteral("_tempfiles"));
-  // 2. Pending changes to disk.
-  flushAllTables();
+  // 2. Pending changes to disk, the text still in the focused field first.
+  saveWork();
   // 3. Every screen.
   closeAllScreens();
   if (QWidget* help = helpWindow()) help->window()->close();
@@ -428,6 +448,23 @@ void closeDown() {
 }
 
 }  // namespace
+
+void installTerminationHandler() {
+  if (g_terminationPipe[0] >= 0 || !qApp) return;
+  if (::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char c[16];
+    while (::read(g_terminationPipe[0], c, sizeof c) > 0) {
+    }
+    QTimer::singleShot(0, [] { shutdown(); });
+  });
+  struct sigaction sa {};
+  sa.sa_handler = onTermination;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
 
 void shutdown() {
   closeDown();
@@ -509,10 +546,9 @@ int start(const QStringList& arguments) {
   // closing the window: pending changes are written when it asks first.
   qApp->setQuitOnLastWindowClosed(false);
 #ifndef QT_NO_SESSIONMANAGER
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, window, [](QSessionManager&) {
-    flushAllTables();
-  });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, window, [](QSessionManager&) { saveWork(); });
 #endif
+  installTerminationHandler();
   // 13. Splash screens.
   showSplash(installationFile("splash_vantora.png"), 3, QStringLiteral("Version " LUMIVEL_VERSION));
   showSplash(installationFile("splash_quistory.png"), 3);

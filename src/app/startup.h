@@ -123,6 +123,9 @@ bool splashEnabled();
 // (paths listed in the global `_tempfiles`), flushes and closes every table,
 // closes every screen, and ends the process.
 void shutdown();
+// SIGTERM ends the program through shutdown(), as closing the window does
+// (the focused field's text is written first). start() installs it.
+void installTerminationHandler();
 // Tests replace how the process ends (default: leave the event loop, or exit).
 void setExitFunction(std::function<void(int)> exitFn);
 

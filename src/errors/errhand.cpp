@@ -33,7 +33,7 @@ void errhand(const ErrorInfo& error) {
   const xbase::Status s = log.append(error, &row);
   if (!s.ok()) {
     // The log is out of reach (held elsewhere, damaged, disk full): the user
-    // still sees the error; the failure to log it goes to the diagnostics only.
+    // still sees the error, and the error screen says it was not logged.
     qWarning().noquote() << "errorlog not written:" << QString::fromStdString(s.toString());
     row = 0;
   }
@@ -42,6 +42,7 @@ void errhand(const ErrorInfo& error) {
     qCritical().noquote() << "Error" << error.number << error.message << "in" << error.program << "line" << error.lineNo;
   } else {
     ErrorForm form(error, row, dialogParent());
+    if (!s.ok()) form.setLogFailure(QString::fromStdString(s.toString()));
     interaction().runModal(&form);
   }
   // A viewer that had the log open keeps it; otherwise the log is open only

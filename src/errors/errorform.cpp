@@ -169,8 +169,15 @@ ErrorForm::ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* pare
   for (QPushButton* b : {closeContinue, email, closeAll}) b->setAutoDefault(false);
   closeContinue->setDefault(true);
 
+  logFailure_ = new QLabel(this);
+  logFailure_->setObjectName(QStringLiteral("logFailure"));
+  logFailure_->setWordWrap(true);
+  logFailure_->setStyleSheet(QStringLiteral("color: #a00000;"));
+  logFailure_->hide();
+
   auto* right = new QVBoxLayout;
   right->addLayout(fields);
+  right->addWidget(logFailure_);
   right->addSpacing(6);
   right->addWidget(emailText);
   right->addSpacing(6);
@@ -201,6 +208,13 @@ ErrorForm::ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* pare
   note_->setFocus();
 }
 
+void ErrorForm::setLogFailure(const QString& reason) {
+  logFailure_->setText(QStringLiteral("This error could not be written to the error log: %1").arg(reason));
+  logFailure_->setVisible(!reason.isEmpty());
+}
+
+QString ErrorForm::logFailure() const { return logFailure_->isVisible() ? logFailure_->text() : QString(); }
+
 QString ErrorForm::note() const { return note_->text(); }
 
 QString ErrorForm::reportLink() const { return errorReportLink(error_, note()); }
@@ -221,7 +235,7 @@ void ErrorForm::reject() { closeAndContinue(); }
 
 void ErrorForm::emailReport() {
   storeNote();
-  interaction().openUrl(QUrl::fromEncoded(reportLink().toLatin1(), QUrl::StrictMode));
+  openMailLink(QUrl::fromEncoded(reportLink().toLatin1(), QUrl::StrictMode));
 }
 
 void ErrorForm::closeCompletely() {

@@ -6,6 +6,7 @@
 
 #include "errors/errhand.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace lumivel {
@@ -16,6 +17,10 @@ class ErrorForm : public QDialog {
   // `logRow`: the log row the handler appended for this error (0 = none);
   // each button first stores the note into its `what`.
   explicit ErrorForm(const ErrorInfo& error, std::uint32_t logRow, QWidget* parent = nullptr);
+
+  // Shows that this error could not be written to the error log, and why.
+  void setLogFailure(const QString& reason);
+  QString logFailure() const;
 
   // The user's note (`errordesc`, up to 254 characters).
   QString note() const;
@@ -36,6 +41,7 @@ class ErrorForm : public QDialog {
   ErrorInfo error_;
   std::uint32_t logRow_;
   QLineEdit* note_ = nullptr;
+  QLabel* logFailure_ = nullptr;
 };
 
 // The report link: mailto:<support>?Subject=...&Body=... (see the body lines

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QSet>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -80,6 +83,21 @@ void removeFocusColours() {
   qApp->removeEventFilter(filter);
   delete filter;
   filter = nullptr;
+}
+
+void commitFocusedEditors() {
+  QSet<QWidget*> done;
+  QList<QPointer<QWidget>> focused;
+  if (QWidget* f = QApplication::focusWidget()) focused << f;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible())
+      if (QWidget* f = top->focusWidget()) focused << f;
+  for (const QPointer<QWidget>& f : focused) {
+    if (!f || done.contains(f)) continue;
+    done.insert(f);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(f, &out);
+  }
 }
 
 }  // namespace lumivel

@@ -18,4 +18,10 @@ void removeFocusColours();
 // True when the filter treats `w` as an editable control.
 bool isEditableControl(const QWidget* w);
 
+// Tells the control that has the focus in each window that it lost it, so
+// that a control that writes its text when it is left (every bound field)
+// writes it now. Used before the program ends or its data is saved for the
+// session manager: nothing still being typed is lost.
+void commitFocusedEditors();
+
 }  // namespace lumivel

@@ -47,7 +47,25 @@ QString encode(const QString& part, const QByteArray& keep) {
 }  // namespace
 
 bool openWebAddress(const QString& address) {
-  return interaction().openUrl(QUrl::fromUserInput(address));
+  const QUrl url = QUrl::fromUserInput(address);
+  if (interaction().openUrl(url)) return true;
+  interaction().messageBox(
+      QStringLiteral("No web browser could be started to open %1.\n\n"
+                     "Install a web browser (and the xdg-utils package), or open the address yourself.")
+          .arg(url.toDisplayString()),
+      MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Web page not opened"));
+  return false;
+}
+
+bool openMailLink(const QUrl& mailto) {
+  if (interaction().openUrl(mailto)) return true;
+  interaction().messageBox(
+      QStringLiteral("No mail program could be started to write the message to %1.\n\n"
+                     "Install and set up a mail program (and the xdg-utils package), or write to that "
+                     "address yourself.")
+          .arg(mailto.path()),
+      MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Email not started"));
+  return false;
 }
 
 QString mailtoEncode(const QString& part) { return encode(part, {}); }
@@ -80,7 +98,13 @@ bool controlPrinters() {
     const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(c.program));
     if (!exe.isEmpty() && startDetached(exe, c.args)) return true;
   }
-  return interaction().openUrl(QUrl(QStringLiteral("http://localhost:631/")));
+  if (interaction().openUrl(QUrl(QStringLiteral("http://localhost:631/")))) return true;
+  interaction().messageBox(
+      QStringLiteral("The printer settings could not be opened: no printer settings program and no web "
+                     "browser was found.\n\nInstall your desktop's printer settings (for example "
+                     "system-config-printer) or a web browser, or use the system's own settings."),
+      MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Printer Setup"));
+  return false;
 }
 
 QString supportEmail() { return supportAddress(); }

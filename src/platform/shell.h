@@ -9,7 +9,11 @@
 namespace lumivel {
 
 // Opens a web address in the user's browser (through interaction().openUrl).
+// When no browser starts the user is told; false then.
 bool openWebAddress(const QString& address);
+// Opens a mailto: link in the user's mail program; when none starts the user
+// is told and the result is false.
+bool openMailLink(const QUrl& mailto);
 
 // Percent-encodes one part of a mailto: link: UTF-8, every byte outside
 // A-Z a-z 0-9 - . _ ~ escaped (so "&", "?", "#", "%", "=" and blanks are too);
@@ -28,7 +32,8 @@ bool startDetached(const QString& program, const QStringList& arguments = {});
 
 // "control printers": the desktop's printer settings when one is installed
 // (system-config-printer, gnome-control-center printers, kcmshell), else the
-// local print server's page http://localhost:631 in the browser.
+// local print server's page http://localhost:631 in the browser. When none
+// of these starts the user is told; false then.
 bool controlPrinters();
 
 // The maker's addresses (installation settings; values set at start-up).

@@ -1,6 +1,7 @@
 // Start-up steps: data-folder lookup, the owner table upgrade, the start
 // collection, the main window, splash screens, the single-instance guard
 // and shutdown.
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QMdiArea>
 #include <QProcess>
@@ -8,10 +9,12 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 
 #include "app/startup.h"
 #include "data/collection.h"
 #include "data/tables.h"
+#include "setup/picklists.h"
 #include "data/schema.h"
 #include "data/seeding.h"
 #include "data_support.h"
@@ -450,6 +453,35 @@ class AppStartupTest : public QObject {
     QCOMPARE(QString::fromStdString(log->trimmed("program")), QString("use"));
     // The program left nothing held: its tables open exclusively again.
     QVERIFY(datatest::open(data + "/sharedfiles/company.dbf", xbase::OpenMode::Exclusive));
+  }
+
+  // SIGTERM ends the program as closing its window does: the text still in
+  // the focused field is written before the tables are closed.
+  void terminationWritesTheFocusedField() {
+    Seeded d;
+    app::prepareCompany();
+    app::openStartCollection();
+    int code = -1;
+    app::setExitFunction([&](int c) { code = c; });
+    app::installTerminationHandler();
+    auto* screen = new setup::PickListScreen(setup::locationList());
+    screen->show();
+    QApplication::setActiveWindow(screen);
+    screen->nameEdit()->setFocus();
+    screen->nameEdit()->selectAll();
+    QTest::keyClicks(screen->nameEdit(), "Typed before the end");
+    QVERIFY(screen->nameEdit()->isModified());
+    ::raise(SIGTERM);
+    QTRY_COMPARE(code, 0);
+    QVERIFY(!data::area("location"));  // every table closed
+    auto t = datatest::open(d.path("sharedfiles/location.dbf"));
+    QVERIFY(t);
+    QStringList names;
+    MUST(data::forEachRecord(t.get(), [&](xbase::Table& r) {
+      names << data::fieldText(&r, "location");
+      return true;
+    }));
+    QVERIFY2(names.contains("Typed before the end"), qPrintable(names.join(", ")));
   }
 
   // Shutdown removes only the program's own print files and documents,

@@ -195,9 +195,18 @@ class ErrorsHandlerTest : public QObject {
     auto holder = errtest::openLog(data.log());
     QVERIFY(holder);
     const QByteArray held = digest(data.log());
-    s->answerModal(errtest::pressOnErrorForm("Close and continue what I was doing", "note"));
+    // The screen says the error was not logged, and why.
+    QString toldOnScreen;
+    s->answerModal([&](QDialog* d) {
+      auto* form = qobject_cast<ErrorForm*>(d);
+      QVERIFY(form);
+      toldOnScreen = form->logFailure();
+      errtest::pressOnErrorForm("Close and continue what I was doing", "note")(d);
+    });
     errhand(108, "File is in use by another user.", "use errorlog", "errhand", 3);
     QCOMPARE(s->asked(QuestionKind::Modal).size(), 4);
+    QVERIFY2(toldOnScreen.startsWith("This error could not be written to the error log: "), qPrintable(toldOnScreen));
+    QVERIFY2(toldOnScreen.contains("in use"), qPrintable(toldOnScreen));
     holder.reset();
     QCOMPARE(digest(data.log()), held);
     QVERIFY(s->failures().isEmpty());

@@ -209,6 +209,8 @@ class MenuTest : public QObject {
       QCOMPARE(wh->windowTitle(), QString("Current Active Collection"));
       QCOMPARE(wh->nameBox()->text(), QString("sample"));
       QVERIFY(wh->nameBox()->isReadOnly());
+      // F2 inside the window opens no second one.
+      QTest::keyClick(wh->nameBox(), Qt::Key_F2);
       QVERIFY(testing::clickButton(d, "Close"));
     });
     QTest::keyClick(&w, Qt::Key_F2);

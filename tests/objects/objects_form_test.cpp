@@ -22,6 +22,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "../status_check.h"
+#include "errors/errhand.h"
 
 using namespace lumivel;
 using namespace lumivel::objects;
@@ -157,6 +158,88 @@ class ObjectFormTest : public QObject {
     picture->hide();
     QCoreApplication::processEvents();
     QCOMPARE(list->y(), y);
+  }
+
+  // A counter at its field's limit: Add New reports it and appends nothing
+  // (no blank object with id 0 and serial 0), and the form does not edit.
+  void addNewAtACounterLimitAddsNothing_data() {
+    QTest::addColumn<double>("nextserial");
+    QTest::addColumn<double>("nextobjno");
+    QTest::newRow("serial number") << 9999999999.0 << 5.0;
+    QTest::newRow("object number") << 5.0 << 999999999.0;
+  }
+  void addNewAtACounterLimitAddsNothing() {
+    QFETCH(double, nextserial);
+    QFETCH(double, nextobjno);
+    fixture::Options o;
+    o.nextserial = nextserial;
+    o.nextobjno = nextobjno;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art");
+    MUST(c.object()->goTop());
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+    auto form = showForm();
+    form->commandButton("Add New")->click();
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(c.object()->recordCount(), 1u);
+    QCOMPARE(c.pref("nextserial"), nextserial);
+    QCOMPARE(c.pref("nextobjno"), nextobjno);
+    QVERIFY(!form->editState());
+    QCOMPARE(form->idBox()->text(), QString("1"));
+  }
+
+  // Edit with no object: the user is told, and nothing takes typing.
+  void editOnAnEmptyListSaysSo() {
+    fixture::Collection c;
+    auto form = showForm();
+    QVERIFY(!form->commandButton("Edit")->isEnabled());
+    form->edit();  // the hot key path, past the disabled button
+    QVERIFY(!form->editState());
+    QVERIFY(statusTexts().contains("There is no object to edit. Click Add New to add one."));
+    QVERIFY(!form->descriptiveEdit("title")->isEnabled());
+  }
+
+  // The list marks the object Search or Find moved to, and after Add New +
+  // Save the new object, scrolled into view.
+  void listMarksTheFoundAndTheNewObject() {
+    fixture::Options o;
+    o.nextserial = o.nextobjno = 81;
+    fixture::Collection c(o);
+    for (int i = 1; i <= 80; ++i) c.addObject(i, i, "Art");
+    MUST(c.object()->goTop());
+    registerScreen("objectsearch", [] {
+      auto* d = new QDialog;
+      d->setModal(true);
+      return d;
+    });
+    registerProcedure("find1", [&] { MUST(c.object()->go(25)); });
+    auto form = showForm();
+    form->resize(1180, 690);
+    form->objectrefreshpages();
+    auto selectedRow = [&] {
+      const auto rows = form->objectList()->selectionModel()->selectedRows();
+      return rows.size() == 1 ? rows[0].row() : -1;
+    };
+    auto inView = [&](int row) {
+      QTableView* v = form->objectList();
+      return v->viewport()->rect().intersects(v->visualRect(v->model()->index(row, 0)));
+    };
+    script_->answerModal([](QDialog* d) {
+      globals()._sn = 60;
+      d->accept();
+    });
+    form->pageButton("Search")->click();
+    QCOMPARE(form->idBox()->text(), QString("60"));
+    QCOMPARE(selectedRow(), 59);
+    form->pageButton("find")->click();
+    QCOMPARE(form->idBox()->text(), QString("25"));
+    QCOMPARE(selectedRow(), 24);
+    form->commandButton("Add New")->click();
+    form->commandButton("Save")->click();
+    QCOMPARE(form->idBox()->text(), QString("81"));
+    QCOMPARE(selectedRow(), 80);
+    QVERIFY(inView(80));
   }
 
   void movesStopAtBothEnds() {

@@ -1,5 +1,10 @@
 // Renumbering the automatic object numbers.
 #include <QTest>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "data/tables.h"
+#include "errors/errhand.h"
 
 #include "objects/numbering.h"
 #include "objects/objects_register.h"
@@ -24,6 +29,42 @@ QStringList objectsInRecordOrder(xbase::Table* t) {
                .arg(t->getNumber("id"));
   return out;
 }
+
+// Another workstation: a child process that has `dbf` open shared until
+// this object is destroyed.
+class OtherWorkstation {
+ public:
+  explicit OtherWorkstation(const std::string& dbf) {
+    int toChild[2], ready[2];
+    if (::pipe(toChild) != 0 || ::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(toChild[1]);
+      ::close(ready[0]);
+      std::unique_ptr<xbase::Table> t;
+      char c = xbase::Table::open(dbf, xbase::OpenMode::Shared, &t).ok() ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(toChild[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(ready[1]);
+    fd_ = toChild[1];
+    char c = 0;
+    ok_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+  }
+  ~OtherWorkstation() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool ok_ = false;
+};
 
 }  // namespace
 
@@ -139,6 +180,34 @@ class NumberingTest : public QObject {
     QCOMPARE(c.object()->mode(), xbase::OpenMode::Shared);
     QCOMPARE(objectsInRecordOrder(c.object()), (QStringList{"Coins/=2", "Art/=1"}));
     QCOMPARE(c.pref("nextobjno"), 3.0);
+  }
+
+  // Another workstation has the objects open: the renumber is refused, and
+  // the table comes back in its number order, not in record order.
+  void refusedRenumberKeepsTheNumberOrder() {
+    fixture::Options o;
+    o.mode = xbase::OpenMode::Shared;
+    fixture::Collection c(o);
+    c.addObject(1, 30, "Coins");
+    c.addObject(2, 10, "Art");
+    c.addObject(3, 20, "Art");
+    MUST(c.object()->goTop());
+    QCOMPARE(c.object()->getNumber("id"), 10.0);
+    OtherWorkstation other(c.folder() + "object.dbf");
+    QVERIFY(other.ok());
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+    QCOMPARE(objects::renumberObjects(), -1);
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(reported[0].number, int(xbase::Err::FileInUse));
+    QCOMPARE(QString::fromStdString(c.object()->order()).toLower(), QString("id"));
+    QCOMPARE(c.object()->getNumber("id"), 10.0);
+    QStringList ids;
+    QVERIFY(data::forEachRecord(c.object(), [&](xbase::Table& t) {
+              ids << QString::number(t.getNumber("id"));
+              return true;
+            }).ok());
+    QCOMPARE(ids, (QStringList{"10", "20", "30"}));
   }
 
   void renumberScreenCloseChangesNothing() {

@@ -250,6 +250,28 @@ class PlatformInteractionTest : public QObject {
     QCOMPARE(urls[1].text, QString("http://localhost:631/"));
   }
 
+  // Without a browser, mail program or printer settings the user is told,
+  // never left wondering why nothing happened.
+  void shellFailuresAreTold() {
+    auto* s = testing::installScript();
+    s->failOpenUrl();
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    for (int i = 0; i < 3; ++i) s->answerMessage(MsgAnswer::Ok);
+    QVERIFY(!openWebAddress(makerWebSite()));
+    QVERIFY(!openMailLink(mailtoUrl("support@vantora.example", "Hello", "Body")));
+    QVERIFY(!controlPrinters());
+    qputenv("PATH", path);
+    const auto told = s->asked(QuestionKind::Message);
+    QCOMPARE(told.size(), 3);
+    QCOMPARE(told[0].title, QString("Web page not opened"));
+    QVERIFY2(told[0].text.contains("www.vantora.example"), qPrintable(told[0].text));
+    QCOMPARE(told[1].title, QString("Email not started"));
+    QVERIFY2(told[1].text.contains("support@vantora.example"), qPrintable(told[1].text));
+    QCOMPARE(told[2].title, QString("Printer Setup"));
+  }
+
   void fontAnswerFormat() {
     QFont f("DejaVu Serif", 14);
     QCOMPARE(fontAnswer(f), QString("DejaVu Serif,14,N"));

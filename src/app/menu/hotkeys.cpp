@@ -22,9 +22,18 @@ class F2Filter : public QObject {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* k = static_cast<QKeyEvent*>(event);
     if (k->key() != Qt::Key_F2 || k->modifiers() != Qt::NoModifier) return false;
-    if (!k->isAutoRepeat()) openScreen(QStringLiteral("wh_coll"));
+    // F2 inside the current-collection window is that window's own key: it
+    // does not open a second one over it.
+    if (!k->isAutoRepeat() && !showing_) {
+      showing_ = true;
+      openScreen(QStringLiteral("wh_coll"));
+      showing_ = false;
+    }
     return true;
   }
+
+ private:
+  bool showing_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "errors/errhand.h"
 #include "objects/images/object_record.h"
 #include "platform/interaction.h"
+#include "platform/shell.h"
 #include "xbase/table.h"
 
 #include "platform/edtshort.h"
@@ -133,7 +134,7 @@ void BoundTextEdit::mouseReleaseEvent(QMouseEvent* event) {
   QString link = linkAt(event->position().toPoint());
   if (link.isEmpty()) return;
   if (link.startsWith(QLatin1String("www."), Qt::CaseInsensitive)) link.prepend("http://");
-  interaction().openUrl(QUrl(link));
+  openWebAddress(link);
 }
 
 }  // namespace lumivel
