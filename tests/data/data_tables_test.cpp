@@ -229,6 +229,27 @@ class DataTablesTest : public QObject {
     QVERIFY2(t->eof() && steps < 2000, qPrintable(QString::number(steps)));
   }
 
+  // A memo that cannot be read is an error, never an empty text.
+  void aDamagedMemoIsAnError() {
+    Areas a;
+    xbase::Table* t = a.items(1);
+    MUST(t->goTop());
+    QVERIFY(data::writeText(t, "notes", "A long note about the item").ok());
+    QString text;
+    QVERIFY(data::memoText(t, "notes", &text).ok());
+    QCOMPARE(text, QString("A long note about the item"));
+    a.ws.close("items");
+    const std::string fpt = a.path("items.fpt");
+    std::filesystem::resize_file(fpt, 512);  // the header only: the block is gone
+    MUST(a.ws.use(a.path("items.dbf"), xbase::OpenMode::Exclusive, "items"));
+    t = a.ws.area("items");
+    MUST(t->goTop());
+    const xbase::Status s = data::memoText(t, "notes", &text);
+    QVERIFY(!s.ok());
+    QCOMPARE(s.code(), xbase::Err::MemoDamaged);
+    QVERIFY(text.isEmpty());
+  }
+
   void positionPutsThePointerBack() {
     Areas a;
     xbase::Table* t = a.items(3);

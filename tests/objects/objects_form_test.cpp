@@ -22,6 +22,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "../status_check.h"
+#include "data/tables.h"
 #include "errors/errhand.h"
 
 using namespace lumivel;
@@ -187,6 +188,30 @@ class ObjectFormTest : public QObject {
     QCOMPARE(c.pref("nextobjno"), nextobjno);
     QVERIFY(!form->editState());
     QCOMPARE(form->idBox()->text(), QString("1"));
+  }
+
+  // Text the tables cannot hold is refused with a notice and the field
+  // keeps what it had; text they can hold is written as typed.
+  void textOutsideTheCodePageIsRefused() {
+    fixture::Collection c;
+    c.addObject(1, 1, "Art");
+    MUST(c.object()->goTop());
+    auto form = showForm();
+    DescriptiveEdit* title = form->descriptiveEdit("title");
+    title->setFocus();
+    title->insertPlainText("花瓶");
+    leave(title);
+    QVERIFY2(statusTexts().contains("These characters cannot be stored in the collection's tables: 花瓶"),
+             qPrintable(statusTexts().join("|")));
+    QString stored;
+    QVERIFY(data::memoText(c.object(), "title", &stored).ok());
+    QCOMPARE(stored, QString());
+    title->setFocus();
+    title->selectAll();
+    title->insertPlainText("Vase en porcelaine dorée");
+    leave(title);
+    QVERIFY(data::memoText(c.object(), "title", &stored).ok());
+    QCOMPARE(stored, QString("Vase en porcelaine dorée"));
   }
 
   // Edit with no object: the user is told, and nothing takes typing.
