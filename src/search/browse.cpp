@@ -24,6 +24,7 @@
 #include "data/captions.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
+#include "objects/tables.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "search/csv.h"
@@ -36,8 +37,6 @@ namespace {
 const QString kProgram = QStringLiteral("gridform");
 // How far a sort by category looks for the current object's new row.
 constexpr int kFindCurrentWithin = 5000;
-
-xbase::Table* objectTable() { return data::area("object"); }
 
 // Cells of long texts are edited in a multi-line box, amounts in an
 // amount box.
