@@ -20,7 +20,7 @@ enum class ThumbSize { Normal = 128, Large = 256 };
 
 // <cache>/thumbnails/normal or .../large (created on first write).
 QString thumbnailFolder(ThumbSize size);
-// The file URI of `path` as the specification spells it ("file:///a%20b.jpg").
+// The file URI of `path` as the freedesktop thumbnail rules spell it ("file:///a%20b.jpg").
 QByteArray thumbnailUri(const QString& path);
 // Where the thumbnail of `path` lives.
 QString thumbnailPath(const QString& path, ThumbSize size);
