@@ -220,6 +220,12 @@ Status readDbfHeader(const File& f, DbfHeader* out) {
   L.recordLength = recLen;
   L.mapNullFlags();
   std::uint64_t need = std::uint64_t(hd.headerLength) + std::uint64_t(hd.recordCount) * recLen;
+  // A shared appender may have written a record and its count between our
+  // look at the size and our read of the header: the size is taken again.
+  if (need > size) {
+    s = f.size(&size);
+    if (!s.ok()) return s;
+  }
   if (need > size)
     return Status(Err::Corrupted,
                   "Table is damaged: the header counts " + std::to_string(hd.recordCount) +
