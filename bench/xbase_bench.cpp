@@ -6,7 +6,9 @@
 // and a media path). Prints one "name seconds" line per step, the peak
 // resident size, and two baselines measured in the same run that show what
 // the scan would cost with the bytes already in memory and just read from
-// disk. All text is generated before the clock starts. The last step times
+// disk. The shared lines also print the system calls made per change, and
+// come again with a durable commit (fdatasync) after each change. All text
+// is generated before the clock starts. The last step times
 // the repair an open makes after a writer was killed in a change.
 //
 // --keep DIR leaves objects.dbf/.fpt/.cdx (seven tags) in DIR; otherwise the
@@ -30,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file.h"
 #include "xbase/table.h"
 
 namespace {
@@ -415,29 +418,43 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Shared: each change under its record lock, the index kept up to date.
+  // Shared: each change under its record lock, the index kept up to date;
+  // `synced` makes each one durable (Table::sync) before its lock goes, as
+  // the program's Save does. The synced lines run after the pack, so that
+  // the lines before them measure the same table as always.
+  auto replaceShared = [&](Table& t, const Cols& c, const char* step, bool synced) {
+    for (int k = 0; k < 1000; ++k) {
+      std::uint32_t r = replaceRecs[k] <= t.recordCount() ? replaceRecs[k] : 1 + replaceRecs[k] % t.recordCount();
+      must(step, t.go(r));
+      must(step, t.lockRecord(r, 5));
+      must(step, t.replace(c.memo[0], Value(data.descriptive[replaceMemos[k]])));
+      must(step, t.replace(c.category, Value(data.categories[replaceMemos[k] % data.categories.size()])));
+      if (synced) must(step, t.sync());
+      must(step, t.unlockRecord(r));
+    }
+  };
+  auto appendShared = [&](Table& t, const Cols& c, const char* step, bool synced, std::uint32_t from) {
+    for (std::uint32_t k = 0; k < 1000; ++k) {
+      must(step, t.appendBlank());
+      fill(t, c, data, from + k);
+      if (synced) must(step, t.sync());
+      must(step, t.unlockRecord(t.recno()));
+    }
+  };
   {
     auto t = openTable(path, OpenMode::Shared);
     Cols c(*t);
+    std::uint64_t calls = xbase::fileCalls();
     auto t0 = Clock::now();
-    for (int k = 0; k < 1000; ++k) {
-      std::uint32_t r = replaceRecs[k];
-      must("replace_memo_and_key_1000_shared", t->go(r));
-      must("replace_memo_and_key_1000_shared", t->lockRecord(r, 5));
-      must("replace_memo_and_key_1000_shared", t->replace(c.memo[0], Value(data.descriptive[replaceMemos[k]])));
-      must("replace_memo_and_key_1000_shared",
-           t->replace(c.category, Value(data.categories[replaceMemos[k] % data.categories.size()])));
-      must("replace_memo_and_key_1000_shared", t->unlockRecord(r));
-    }
+    replaceShared(*t, c, "replace_memo_and_key_1000_shared", false);
     report("replace_memo_and_key_1000_shared", since(t0));
+    std::printf("syscalls_per_shared_replace %.1f\n", static_cast<double>(xbase::fileCalls() - calls) / 1000.0);
 
+    calls = xbase::fileCalls();
     t0 = Clock::now();
-    for (std::uint32_t k = 0; k < 1000; ++k) {
-      must("append_1000_shared_indexed", t->appendBlank());
-      fill(*t, c, data, count + k);
-      must("append_1000_shared_indexed", t->unlockRecord(t->recno()));
-    }
+    appendShared(*t, c, "append_1000_shared_indexed", false, count);
     report("append_1000_shared_indexed", since(t0));
+    std::printf("syscalls_per_shared_append %.1f\n", static_cast<double>(xbase::fileCalls() - calls) / 1000.0);
     if (t->recordCount() != count + 1000) {
       std::fprintf(stderr, "xbase_bench: %u records after the shared appends, expected %u\n",
                    t->recordCount(), count + 1000);
@@ -480,6 +497,24 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+
+  // The synced lines change a copy, so that a kept table is the one the
+  // lines above made.
+  const std::string syncedPath = (dir / "synced.dbf").string();
+  for (const char* ext : {".dbf", ".fpt", ".cdx"})
+    fs::copy_file(dir / (std::string("objects") + ext), dir / (std::string("synced") + ext),
+                  fs::copy_options::overwrite_existing);
+  {
+    auto t = openTable(syncedPath, OpenMode::Shared);
+    Cols c(*t);
+    auto t0 = Clock::now();
+    replaceShared(*t, c, "replace_memo_and_key_1000_shared_synced", true);
+    report("replace_memo_and_key_1000_shared_synced", since(t0));
+    t0 = Clock::now();
+    appendShared(*t, c, "append_1000_shared_indexed_synced", true, count + 1000);
+    report("append_1000_shared_indexed_synced", since(t0));
+  }
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) fs::remove(dir / (std::string("synced") + ext), ec);
 
   std::printf("peak_rss_mb %.1f\n", peakRssMb());
 

@@ -200,6 +200,8 @@ xbase::Workspace& workspace() {
   static xbase::Workspace* ws = [] {
     auto* w = new xbase::Workspace;  // lives as long as the program
     globals().workspace = w;
+    // Each procedure ends with what it wrote on the disk.
+    lumivel::setProcedureEnd([]() -> xbase::Status { return workspace().sync(); });
     return w;
   }();
   return *ws;

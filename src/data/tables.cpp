@@ -201,7 +201,8 @@ xbase::Status RecordEdit::markDeleted() {
 
 xbase::Status RecordEdit::commit() {
   if (done_) return status_;
-  xbase::Status s = table_->flush();
+  // Save: on the disk before the lock goes (durable commit).
+  xbase::Status s = table_->sync();
   if (!s.ok()) {
     // Nothing of a failed change may be written later by a move or a close.
     discard();
@@ -217,7 +218,7 @@ xbase::Status RecordEdit::commit() {
 
 xbase::Status RecordEdit::commitKeepingLock() {
   if (done_) return status_;
-  xbase::Status s = table_->flush();
+  xbase::Status s = table_->sync();
   if (!s.ok()) {
     discard();
     return s;

@@ -11,7 +11,7 @@
 //     data::RecordEdit edit(t);                 // locks the current record
 //     if (!edit.status().ok()) return report(edit.status());
 //     xbase::Status s = edit.setText("category", name);   // refuses what 1252 cannot hold
-//     if (s.ok()) s = edit.commit();            // flush + unlock
+//     if (s.ok()) s = edit.commit();            // durable flush + unlock
 //     ...                                        // a RecordEdit not committed is discarded
 //   }
 #pragma once
@@ -114,7 +114,8 @@ class RecordEdit {
   // page cannot hold, leaving the field as it was.
   [[nodiscard]] xbase::Status setText(std::string_view field, const QString& text);
   [[nodiscard]] xbase::Status markDeleted();
-  // Writes the change (flush) and releases the lock the edit took.
+  // Writes the change and waits until it is on the disk (Table::sync), then
+  // releases the lock the edit took.
   [[nodiscard]] xbase::Status commit();
   // Writes the change and hands the record lock to the caller, who releases
   // it later (the object form holds it from Add New until Save).

@@ -110,6 +110,20 @@ QString programVersion() {
 #endif
 }
 
+namespace {
+ProcedureEnd g_procedureEnd = nullptr;
+thread_local bool t_ending = false;  // a procedure run by the end step does not end again
+}  // namespace
+
+void setProcedureEnd(ProcedureEnd end) { g_procedureEnd = end; }
+
+Procedure::~Procedure() {
+  if (!g_procedureEnd || t_ending) return;
+  t_ending = true;
+  step(__LINE__, QStringLiteral("write the changes to disk"), [] { return g_procedureEnd(); });
+  t_ending = false;
+}
+
 void Procedure::fail(int line, const QString& text, int number, const QString& message) {
   ++failures_;
   reportError({number, message, text, name_, line});

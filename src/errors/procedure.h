@@ -34,9 +34,18 @@ struct StepError : std::exception {
   const char* what() const noexcept override { return what_.constData(); }
 };
 
+// Run as the last step of every procedure (when it goes out of scope): the
+// table layer installs the durable commit of the open tables here, so what a
+// procedure wrote is on the disk when it ends. Nothing runs until one is set.
+using ProcedureEnd = xbase::Status (*)();
+void setProcedureEnd(ProcedureEnd end);
+
 class Procedure {
  public:
   explicit Procedure(QString name) : name_(std::move(name)) {}
+  ~Procedure();
+  Procedure(const Procedure&) = delete;
+  Procedure& operator=(const Procedure&) = delete;
 
   const QString& name() const { return name_; }
   int failures() const { return failures_; }  // steps that failed so far

@@ -1856,6 +1856,11 @@ Status CompoundIndex::update(std::uint32_t recno, const std::uint8_t* oldRecord,
   return Status::OK();
 }
 
+Status CompoundIndex::sync() {
+  if (impl_->mode == OpenMode::ReadOnly) return Status::OK();
+  return impl_->file.sync();
+}
+
 Status CompoundIndex::addTag(const TagDef& tag, const RecordWalker& records) {
   Impl& ix = *impl_;
   Status s = ix.exclusiveOnly("Adding a tag");

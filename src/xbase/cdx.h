@@ -127,6 +127,9 @@ class CompoundIndex {
   // Takes out the keys of `record` as record recno; keys not there are no error.
   Status erase(std::uint32_t recno, const std::uint8_t* record);
 
+  // Waits until what was written to the index file is on the disk.
+  Status sync();
+
   // Structure changes (exclusive use); the file is rewritten through a
   // temporary file and a rename.
   Status addTag(const TagDef& tag, const RecordWalker& records);

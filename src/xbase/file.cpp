@@ -24,6 +24,9 @@ Status ioError(const std::string& path, const char* what, int err, std::int64_t 
   return Status(Err::IOError, std::string(what) + ": " + std::strerror(err), path, offset);
 }
 
+std::atomic<std::uint64_t> g_calls{0};
+void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+
 std::atomic<std::uint64_t> g_passed{0};
 std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
 std::atomic<bool> g_diskFull{false};
@@ -49,6 +52,8 @@ void ignoreFileSizeSignal() {
   if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
 }
 }  // namespace
+
+std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
 
 namespace faults {
 // n 0 arms nothing: the count starts again, for a run that counts its points.
@@ -87,6 +92,7 @@ Status File::open(const std::string& path, Access access) {
     case Access::ReadWrite: flags |= O_RDWR; break;
     case Access::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
+  counted();
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return ioError(path, "Cannot open file", errno);
   struct stat st {};
@@ -100,7 +106,10 @@ Status File::open(const std::string& path, Access access) {
 }
 
 void File::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    counted();
+    ::close(fd_);
+  }
   fd_ = -1;
 }
 
@@ -108,6 +117,7 @@ Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_
   std::size_t done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < n) {
+    counted();
     ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -146,6 +156,7 @@ Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
   }
   while (done < n) {
     if (done >= allowed) return ioError(path_, "Error writing file", ENOSPC, static_cast<std::int64_t>(offset));
+    counted();
     ssize_t r = ::pwrite(fd_, p + done, allowed - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -158,6 +169,7 @@ Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
 
 Status File::size(std::uint64_t* out) const {
   struct stat st {};
+  counted();
   if (::fstat(fd_, &st) != 0) return ioError(path_, "Cannot read file size", errno);
   *out = static_cast<std::uint64_t>(st.st_size);
   return Status::OK();
@@ -165,12 +177,14 @@ Status File::size(std::uint64_t* out) const {
 
 Status File::truncate(std::uint64_t size) {
   faultPoint();  // shrinking works on a full disk
+  counted();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ioError(path_, "Cannot truncate", errno);
   return Status::OK();
 }
 
 Status File::sync() {
   if (faultPoint()) return ioError(path_, "Cannot flush file", ENOSPC);
+  counted();
   if (::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
   return Status::OK();
 }
@@ -183,6 +197,7 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
   fl.l_len = static_cast<off_t>(length);
   // A read-only descriptor cannot take a write lock; fall back to a read lock,
   // which still conflicts with every writer.
+  counted();
   if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Status::OK();
   int err = errno;
   if (err == EAGAIN || err == EACCES)
@@ -211,6 +226,7 @@ Status File::unlock(std::uint64_t offset, std::uint64_t length) {
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
+  counted();
   if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return ioError(path_, "Cannot unlock", errno);
   return Status::OK();
 }

@@ -67,6 +67,10 @@ Status renameQuietly(const std::string& from, const std::string& to);
 // Removes a file; one that is already gone is no error.
 Status removeFile(const std::string& path);
 
+// System calls made through File (reads, writes, locks, sizes, syncs, opens
+// and closes), process-wide, for benchmarks that count them.
+std::uint64_t fileCalls();
+
 // Crash and full-disk tests. Every call above that changes a file (writeAt,
 // truncate, sync, renameInto, removeFile, creating a file) passes one fault
 // point. After arm(n, kind) the n-th point from then on (1 = the next one)

@@ -1539,6 +1539,16 @@ Status Table::recall() {
 
 Status Table::flush() { return impl_->flushAll(); }
 
+Status Table::sync() {
+  Impl& d = *impl_;
+  Status s = d.flushAll();
+  if (!s.ok() || !d.writable()) return s;
+  s = d.dbf.sync();
+  if (s.ok() && d.hasMemo) s = d.memo.sync();
+  if (s.ok() && d.cdx) s = d.cdx->sync();
+  return s;
+}
+
 void Table::discard() { impl_->dropChange(); }
 
 void Table::Impl::dropChange() {

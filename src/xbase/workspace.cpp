@@ -74,6 +74,15 @@ void Workspace::close(std::string_view alias) {
   if (it != impl_->areas.end()) impl_->areas.erase(it);
 }
 
+Status Workspace::sync() {
+  Status first;
+  for (auto& area : impl_->areas) {
+    Status s = area.second->sync();
+    if (first.ok() && !s.ok()) first = s;
+  }
+  return first;
+}
+
 void Workspace::closeAll() {
   // Last opened first, so selection results go before the tables they came from.
   while (!impl_->areas.empty()) impl_->areas.pop_back();

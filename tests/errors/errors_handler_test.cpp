@@ -100,6 +100,34 @@ class ErrorsHandlerTest : public QObject {
     QVERIFY(seen[3].lineNo > seen[0].lineNo);
   }
 
+  // The end step runs once as each procedure goes out of scope (not for a
+  // procedure it runs itself), and its failure reaches the handler.
+  void procedureEndRunsAsTheLastStep() {
+    errtest::DataFolder data;
+    QList<ErrorInfo> seen;
+    ScopedErrorHandler capture([&](const ErrorInfo& e) { seen << e; });
+    static int ends = 0;
+    static xbase::Status result;
+    ends = 0;
+    setProcedureEnd([]() -> xbase::Status {
+      ++ends;
+      Procedure inner("inner");
+      return result;
+    });
+    result = xbase::Status();
+    { Procedure p("saves"); STEP(p, "write") { return true; }; }
+    QCOMPARE(ends, 1);
+    QVERIFY(seen.isEmpty());
+    result = xbase::Status(xbase::Err::DiskFull, "Not enough disk space", "objects.dbf");
+    { Procedure p("saves"); }
+    setProcedureEnd(nullptr);
+    QCOMPARE(ends, 2);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].program, QString("saves"));
+    QCOMPARE(seen[0].codeLine, QString("write the changes to disk"));
+    QVERIFY(seen[0].message.contains("Not enough disk space"));
+  }
+
   void errorlogCreatedWithItsLayout() {
     errtest::DataFolder data;
     QVERIFY(!QFile::exists(data.log()));

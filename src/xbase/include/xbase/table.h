@@ -196,6 +196,10 @@ class Table {
   // system; no fsync). Exclusive mode buffers until then, or until close;
   // in Shared mode it writes the current record's change and keeps its lock.
   Status flush();
+  // Durable commit: flush(), then waits until the table, memo and index
+  // files hold it on the disk (fdatasync), so a power cut cannot lose it.
+  // Costs a disk round trip: call it once a change or a procedure is done.
+  Status sync();
   // Drops the current record's changes that were not written yet: it reads
   // again as the file holds it (a record appended and not yet written reads
   // as the blank it was appended as). Locks are kept.
@@ -269,6 +273,8 @@ class Workspace {
   std::vector<std::string> aliases() const;
   void close(std::string_view alias);
   void closeAll();
+  // Table::sync() of every open table; the first failure is returned.
+  Status sync();
 
  private:
   struct Impl;
