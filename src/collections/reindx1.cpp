@@ -120,7 +120,12 @@ bool reindexTables(const ReindexProgress& progress) {
       }
       return xbase::Status::OK();
     };
-    STEP(p, QStringLiteral("PACK %1").arg(name)) { return t->pack(); };
+    STEP(p, QStringLiteral("PACK %1").arg(name)) {
+      return t->pack([&](int walk, std::uint32_t n, std::uint32_t of) {
+        tell(walk == 0 ? QStringLiteral("Packing %1: record %2 of %3...").arg(name).arg(n).arg(of)
+                       : QStringLiteral("Indexing %1 (tag %2): record %3 of %4...").arg(name).arg(walk).arg(n).arg(of));
+      });
+    };
     ++done;
     for (const xbase::TagDef& want : wanted) {
       tell(QStringLiteral("Building tag %1 of %2...").arg(QString::fromStdString(want.name), name));

@@ -1638,7 +1638,8 @@ class DbfAppender {
 };
 }  // namespace
 
-Status Table::Impl::rewrite(bool keepNone) {
+Status Table::Impl::rewrite(bool keepNone, const Table::Progress& progress) {
+  constexpr std::uint32_t kProgressEvery = 4096;
   Status s = mark();
   if (s.ok()) s = flushData();
   if (!s.ok()) return s;
@@ -1666,7 +1667,8 @@ Status Table::Impl::rewrite(bool keepNone) {
     std::vector<std::uint8_t> copy(hdr.layout.recordLength);
     std::string text;
     s = walkDbfFile(dbf, hdr.headerLength, hdr.layout.recordLength, 1, count,
-                    [&](std::uint32_t, const std::uint8_t* r) -> Status {
+                    [&](std::uint32_t recno, const std::uint8_t* r) -> Status {
+                      if (progress && recno % kProgressEvery == 0) progress(0, recno, count);
                       if (r[0] == '*') return Status::OK();
                       std::memcpy(copy.data(), r, copy.size());
                       for (int f : memoFields) {
@@ -1682,6 +1684,7 @@ Status Table::Impl::rewrite(bool keepNone) {
                     });
   }
   if (s.ok()) s = app.finish();
+  if (s.ok() && progress) progress(0, count, count);
   if (s.ok()) {
     std::string h = rawHeader;
     auto* p = reinterpret_cast<std::uint8_t*>(h.data());
@@ -1698,7 +1701,17 @@ Status Table::Impl::rewrite(bool keepNone) {
     std::uint32_t n = app.count();
     std::uint64_t hl = hdr.headerLength;
     std::uint16_t rl = hdr.layout.recordLength;
-    RecordWalker w = [&](const RawCallback& cb) { return walkDbfFile(out, hl, rl, 1, n, cb); };
+    int walk = 0;  // one walk over the records for each tag
+    RecordWalker w = [&](const RawCallback& cb) {
+      if (!progress) return walkDbfFile(out, hl, rl, 1, n, cb);
+      const int k = ++walk;
+      const Status walked = walkDbfFile(out, hl, rl, 1, n, [&](std::uint32_t recno, const std::uint8_t* r) {
+        if (recno % kProgressEvery == 0) progress(k, recno, n);
+        return cb(recno, r);
+      });
+      if (walked.ok()) progress(k, n, n);
+      return walked;
+    };
     std::unique_ptr<CompoundIndex> idx;
     s = CompoundIndex::create(newCdx, hdr.layout, tagDefs, w, &idx);
   }
@@ -1727,10 +1740,12 @@ Status Table::Impl::rewrite(bool keepNone) {
   return Status::OK();
 }
 
-Status Table::pack() {
+Status Table::pack() { return pack(Progress()); }
+
+Status Table::pack(const Progress& progress) {
   Status s = impl_->requireExclusive("pack it");
   if (!s.ok()) return s;
-  s = impl_->rewrite(false);
+  s = impl_->rewrite(false, progress);
   if (!s.ok()) return s;
   return goTop();
 }

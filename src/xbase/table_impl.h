@@ -159,7 +159,7 @@ struct Table::Impl {
   Status requireWritableRecord();
   Status writeHeaderFlags();
   Status reopenAfterReplace(File&& newDbf);
-  Status rewrite(bool keepNone);
+  Status rewrite(bool keepNone, const Table::Progress& progress = {});
 };
 
 struct TableAccess {

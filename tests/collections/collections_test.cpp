@@ -604,7 +604,10 @@ class CollectionsTest : public QObject {
       steps << step;
     }));
     QCOMPARE(lastDone, total);
-    QVERIFY(steps.filter("of object").size() == 7);
+    QCOMPARE(steps.filter(QRegularExpression("^Building tag .* of object")).size(), 7);
+    // Records are counted within the object table, for the copy and each tag.
+    QVERIFY(steps.contains("Packing object: record 4 of 4..."));
+    QVERIFY(steps.contains("Indexing object (tag 1): record 4 of 4..."));
     for (const char* t : {"company", "category", "scategory", "database", "expense", "exptype", "expcat"})
       QVERIFY2(!steps.filter(QString("Packing %1 ").arg(t)).isEmpty(), t);
     data::reopen("COINS");

@@ -208,6 +208,12 @@ class Table {
   // -- Whole-table operations (Exclusive mode only). Each one that replaces a
   // file writes a new file and renames it into place.
   Status pack();   // removes deleted records, rewrites the memo file, rebuilds tags
+  // pack() that tells how far it is: `progress(walk, done, total)` is called
+  // every few thousand records and at the end of each walk over them. Walk 0
+  // copies the records (done counts those read of `total` in the file);
+  // walk k >= 1 builds the k-th tag (done counts the kept records indexed).
+  using Progress = std::function<void(int walk, std::uint32_t done, std::uint32_t total)>;
+  Status pack(const Progress& progress);
   Status zap();    // removes every record
   Status addTag(const TagDef& tag);
   Status deleteTag(std::string_view name);
