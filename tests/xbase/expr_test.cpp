@@ -233,11 +233,12 @@ TEST_F(ExprTest, ErrorsNameTheProblem) {
   const Row rows[] = {
       {"NOSUCH", Err::FieldNotFound},   {"UPPER(NOSUCH)", Err::FieldNotFound},
       {"UPPER(NAME", Err::BadExpression}, {"NAME +", Err::BadExpression},
-      {"NAME + AMOUNT", Err::BadExpression}, {"FOO(NAME)", Err::BadExpression},
-      {"UPPER(AMOUNT)", Err::BadExpression}, {"'open", Err::BadExpression},
+      {"NAME + AMOUNT", Err::TypeMismatch}, {"FOO(NAME)", Err::FileNotFound},
+      {"UPPER(AMOUNT)", Err::InvalidArgument}, {"'open", Err::BadExpression},
       {"NAME NAME", Err::BadExpression}, {"", Err::BadExpression},
-      {"NOTES", Err::BadExpression},    {"TTOC(STAMP, 2)", Err::BadExpression},
-      {"DTOS(NAME)", Err::BadExpression}, {"FLAG .AND. NAME", Err::BadExpression},
+      {"NOTES", Err::BadExpression},    {"LEFT(NAME)", Err::InvalidArgument},
+      {"DTOS(NAME)", Err::InvalidArgument}, {"FLAG .AND. NAME", Err::TypeMismatch},
+      {"IIF(FLAG, NAME, AMOUNT)", Err::TypeMismatch}, {"CAT = BORN", Err::TypeMismatch},
   };
   for (const Row& r : rows) {
     std::unique_ptr<Expression> e;
@@ -248,6 +249,7 @@ TEST_F(ExprTest, ErrorsNameTheProblem) {
   std::unique_ptr<Expression> e;
   Status s = Expression::compile("UPPER(NAME", t.layout, &e);
   EXPECT_NE(s.message().find("position"), std::string::npos) << s.message();
+  EXPECT_EQ(s.column(), 11);
 }
 
 }  // namespace

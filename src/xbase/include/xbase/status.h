@@ -26,6 +26,9 @@ enum class Err : int {
   NotATable = 15,          // "Not a table." (header unreadable or inconsistent)
   InvalidArgument = 11,    // "Function argument value, type, or count is invalid."
   BadExpression = 10,      // "Syntax error." in a key or filter expression
+  TypeMismatch = 107,      // "Operator/operand type mismatch."
+  DivisionByZero = 1307,   // "Division by zero."
+  NumericOverflow = 39,    // "Numeric overflow. Data was lost."
   DiskFull = 56,           // "Not enough disk space."
   IndexMismatch = 114,     // "Index does not match the table."
   TagNotFound = 1683,      // "Index tag is not found."
@@ -58,6 +61,12 @@ class [[nodiscard]] Status {
   const std::string& message() const { return message_; }
   const std::string& file() const { return file_; }
   std::int64_t offset() const { return offset_; }  // -1 when not about a position
+  // 1-based column of an expression or command line the error was seen at; 0 when none.
+  int column() const { return column_; }
+  Status& setColumn(int column) {
+    column_ = column;
+    return *this;
+  }
 
   bool is(Err e) const { return code_ == e; }
 
@@ -69,6 +78,7 @@ class [[nodiscard]] Status {
   std::string message_;
   std::string file_;
   std::int64_t offset_ = -1;
+  int column_ = 0;
 };
 
 }  // namespace xbase
