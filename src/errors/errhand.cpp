@@ -84,10 +84,34 @@ void reportError(const ErrorInfo& error) {
   h(error);
 }
 
+ErrorInfo ErrorInfo::fromStatus(const xbase::Status& status, const QString& codeLine, const QString& program,
+                                int lineNo) {
+  ErrorInfo e;
+  e.number = status.number();
+  // The table store's texts are ASCII or, where they quote a file or an
+  // expression, the bytes of the system's file names (UTF-8).
+  QString where;
+  if (!status.file().empty()) where = QString::fromStdString(status.file());
+  if (status.offset() >= 0)
+    where += (where.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("offset %1").arg(status.offset());
+  e.message = QString::fromStdString(status.message());
+  if (!where.isEmpty()) e.message += QStringLiteral(" (%1)").arg(where);
+  e.codeLine = codeLine;
+  e.program = program;
+  e.lineNo = lineNo;
+  e.file = QString::fromStdString(status.file());
+  e.column = status.column();
+  return e;
+}
+
+void reportError(const xbase::Status& status, const QString& codeLine, const QString& program, int lineNo) {
+  reportError(ErrorInfo::fromStatus(status, codeLine, program, lineNo));
+}
+
 bool reportIfFailed(const xbase::Status& status, const QString& codeLine, const QString& program,
                     int lineNo) {
   if (status.ok()) return true;
-  reportError({status.number(), QString::fromStdString(status.toString()), codeLine, program, lineNo});
+  reportError(status, codeLine, program, lineNo);
   return false;
 }
 
@@ -125,8 +149,18 @@ Procedure::~Procedure() {
 }
 
 void Procedure::fail(int line, const QString& text, int number, const QString& message) {
+  ErrorInfo e;
+  e.number = number;
+  e.message = message;
+  fail(line, text, std::move(e));
+}
+
+void Procedure::fail(int line, const QString& text, ErrorInfo error) {
   ++failures_;
-  reportError({number, message, text, name_, line});
+  error.codeLine = text;
+  error.program = name_;
+  error.lineNo = line;
+  reportError(error);
 }
 
 }  // namespace lumivel

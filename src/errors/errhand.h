@@ -17,12 +17,28 @@ class Status;
 
 namespace lumivel {
 
+// The one error type every failure reaches the handler as. The first five
+// values are the handler's own (number, message, code line, program, line);
+// `file` and `column` say where, when the failure is about a file (a table,
+// a report definition) or a position in a line or expression.
 struct ErrorInfo {
-  int number = 0;       // error number
-  QString message;      // error message text
+  ErrorInfo() = default;
+  ErrorInfo(int number, QString message, QString codeLine = {}, QString program = {}, int lineNo = 0,
+            QString file = {}, int column = 0)
+      : number(number), message(std::move(message)), codeLine(std::move(codeLine)),
+        program(std::move(program)), lineNo(lineNo), file(std::move(file)), column(column) {}
+
+  int number = 0;       // xBase error number
+  QString message;      // error message text, as shown and logged (names the file and position)
   QString codeLine;     // text of the failing step / program line
   QString program;      // procedure or program name
   int lineNo = 0;       // line number
+  QString file;         // the file concerned; "" when none
+  int column = 0;       // 1-based column in the line or expression; 0 when none
+
+  // The one conversion from the table store's Status (not for an ok status).
+  static ErrorInfo fromStatus(const xbase::Status& status, const QString& codeLine,
+                              const QString& program, int lineNo);
 };
 
 using ErrorHandler = std::function<void(const ErrorInfo&)>;
@@ -59,9 +75,11 @@ class ScopedErrorHandler {
 
 // Hands an error to the installed handler and returns when the user goes on.
 void reportError(const ErrorInfo& error);
-// A failed status -> reportError with its number and message; true when ok.
+// A failed status -> reportError(ErrorInfo::fromStatus(...)); true when ok.
 bool reportIfFailed(const xbase::Status& status, const QString& codeLine,
                     const QString& program, int lineNo);
+// A failed status -> reportError (for a status known to have failed).
+void reportError(const xbase::Status& status, const QString& codeLine, const QString& program, int lineNo);
 
 // "Close Vantora Completely" runs this (set by the application to `shutdown`).
 // Without one it quits the application's event loop.

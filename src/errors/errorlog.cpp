@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "data/schema.h"
+#include "platform/dates.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
@@ -41,14 +42,6 @@ QDateTime toQt(const xbase::DateTime& t) {
   int y = 0, m = 0, d = 0;
   xbase::Date{t.julian}.toYmd(&y, &m, &d);
   return QDateTime(QDate(y, m, d), QTime::fromMSecsSinceStartOfDay(t.millis));
-}
-
-// Regional order, four-digit years.
-QString showDateTime(const QDateTime& t) {
-  if (!t.isValid()) return {};
-  QString f = QLocale().dateFormat(QLocale::ShortFormat);
-  if (!f.contains(QLatin1String("yyyy"))) f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-  return QLocale().toString(t, f + QStringLiteral(" ") + QLocale().timeFormat(QLocale::LongFormat).remove(QStringLiteral(" t")));
 }
 
 QString text(const Table& t, const char* field) { return fromDbf(t.trimmed(field)); }
@@ -187,7 +180,7 @@ QVariant ErrorLogModel::data(const QModelIndex& index, int role) const {
     case 0: {
       const xbase::Value v = t->get("datetime");
       const auto* dt = std::get_if<xbase::DateTime>(&v);
-      return dt ? showDateTime(toQt(*dt)) : QString();
+      return dt ? dateTimeText(toQt(*dt)) : QString();
     }
     case 1: return text(*t, "error");
     case 2: return role == Qt::ToolTipRole ? memo("message") : memo("message").left(50);

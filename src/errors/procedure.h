@@ -62,6 +62,9 @@ class Procedure {
 
   // Hands a failure of the step at `line` to the handler (used by step()).
   void fail(int line, const QString& text, int number, const QString& message);
+  // The same for an error that carries more (file, column): its code line,
+  // program and line become the step's.
+  void fail(int line, const QString& text, ErrorInfo error);
 
   // Helper for the STEP macro: `p.at(line, text) << [&] { ... };`
   struct Pending {
@@ -91,7 +94,7 @@ bool Procedure::step(int line, const QString& text, F&& body) {
     } else if constexpr (std::is_same_v<std::decay_t<R>, xbase::Status>) {
       xbase::Status s = body();
       if (s.ok()) return true;
-      fail(line, text, s.number(), QString::fromStdString(s.toString()));
+      fail(line, text, ErrorInfo::fromStatus(s, text, name_, line));
       return false;
     } else {
       if (static_cast<bool>(body())) return true;

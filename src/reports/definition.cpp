@@ -33,10 +33,14 @@ struct Token {
   bool hasValue = false;
 };
 
+// A line that cannot be read: a syntax error unless said otherwise.
 class LineError {
  public:
-  explicit LineError(QString m) : message(std::move(m)) {}
+  explicit LineError(QString m, int n = errnum::kSyntax, int c = 0)
+      : message(std::move(m)), number(n), column(c) {}
   QString message;
+  int number;
+  int column;
 };
 
 QString readQuoted(const QString& s, qsizetype* pos) {
@@ -117,7 +121,9 @@ QColor color(const Token& t) {
 
 void checkExpression(const QString& text) {
   QString error;
-  if (!Expression::parse(text, &error)) throw LineError(QStringLiteral("bad expression: %1").arg(error));
+  int column = 0;
+  if (!Expression::parse(text, &error, &column))
+    throw LineError(QStringLiteral("bad expression: %1").arg(error), errnum::kSyntax, column);
 }
 
 class DefinitionParser {
@@ -136,7 +142,7 @@ class DefinitionParser {
       try {
         parseLine(tokenize(t));
       } catch (const LineError& e) {
-        return ReportStatus::error(file_, line_, e.message);
+        return ReportStatus::error(e.number, file_, line_, e.message, e.column);
       }
     }
     line_ = 0;
@@ -486,11 +492,11 @@ class DefinitionParser {
     for (const PendingReset& p : pendingResets_) {
       const int g = groupIndex(p.group);
       if (g < 0)
-        return ReportStatus::error(file_, p.line, QStringLiteral("reset names no group \"%1\"").arg(p.group));
+        return ReportStatus::error(errnum::kSyntax, file_, p.line, QStringLiteral("reset names no group \"%1\"").arg(p.group));
       def_->variables[p.variable].group = g;
     }
     if (def_->details.empty() && def_->titleBands.empty() && def_->summaries.empty())
-      return ReportStatus::error(file_, 0, QStringLiteral("the definition has no bands"));
+      return ReportStatus::error(errnum::kSyntax, file_, 0, QStringLiteral("the definition has no bands"));
     return {};
   }
 
@@ -538,12 +544,12 @@ ReportStatus loadDefinition(const QString& nameOrPath, const QString& dir,
     path = QDir(dir.isEmpty() ? definitionsFolder() : dir).filePath(nameOrPath + QStringLiteral(".rpt"));
   QFile f(path);
   if (!f.exists())
-    return ReportStatus::error(path, 0, QStringLiteral("the report definition file does not exist"));
+    return ReportStatus::error(errnum::kFileNotFound, path, 0, QStringLiteral("the report definition file does not exist"));
   if (!f.open(QIODevice::ReadOnly))
-    return ReportStatus::error(path, 0, QStringLiteral("the report definition cannot be read: %1").arg(f.errorString()));
+    return ReportStatus::error(errnum::kReadError, path, 0, QStringLiteral("the report definition cannot be read: %1").arg(f.errorString()));
   const QByteArray bytes = f.readAll();
   if (bytes.contains('\0'))
-    return ReportStatus::error(path, 0, QStringLiteral("the file is not a report definition (it holds binary data)"));
+    return ReportStatus::error(errnum::kSyntax, path, 0, QStringLiteral("the file is not a report definition (it holds binary data)"));
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8.decode(bytes);
   if (utf8.hasError()) {
@@ -555,7 +561,7 @@ ReportStatus loadDefinition(const QString& nameOrPath, const QString& dir,
       if (probe.hasError()) break;
       ++line;
     }
-    return ReportStatus::error(path, line, QStringLiteral("the line is not UTF-8 text"));
+    return ReportStatus::error(errnum::kSyntax, path, line, QStringLiteral("the line is not UTF-8 text"));
   }
   return parseDefinition(text, path, out);
 }

@@ -191,7 +191,7 @@ class Run : public NameScope {
     try {
       run(eject);
     } catch (const EvalError& e) {
-      return ReportStatus::error(def_.file, line_, QString::fromStdString(e.what()));
+      return ReportStatus::error(e.number, def_.file, line_, QString::fromStdString(e.what()), e.column);
     }
     return {};
   }
@@ -203,7 +203,7 @@ class Run : public NameScope {
     try {
       if (job.pageOpen) closePage();
     } catch (const EvalError& e) {
-      return ReportStatus::error(def_.file, line_, QString::fromStdString(e.what()));
+      return ReportStatus::error(e.number, def_.file, line_, QString::fromStdString(e.what()), e.column);
     }
     return {};
   }
@@ -290,10 +290,15 @@ class Run : public NameScope {
  private:
   ReportStatus bind(const ExprText& text, std::unique_ptr<Expression>* out) {
     QString error;
-    *out = Expression::parse(text.text, &error);
-    if (!*out) return ReportStatus::error(def_.file, text.line, QStringLiteral("bad expression: %1").arg(error));
-    QString unknown;
-    if (!(*out)->bind(*this, &unknown)) {
+    int column = 0;
+    *out = Expression::parse(text.text, &error, &column);
+    if (!*out)
+      return ReportStatus::error(errnum::kSyntax, def_.file, text.line,
+                                 QStringLiteral("bad expression: %1").arg(error), column);
+    BindError e;
+    if (!(*out)->bind(*this, &e)) {
+      if (e.name.isEmpty()) return ReportStatus::error(e.number, def_.file, text.line, e.message, e.column);
+      const QString& unknown = e.name;
       const qsizetype dot = unknown.indexOf(QLatin1Char('.'));
       QString why;
       if (dot > 0 && unknown.left(dot) != alias_ && !context_.records.contains(unknown.left(dot)) &&
@@ -301,7 +306,8 @@ class Run : public NameScope {
         why = QStringLiteral("unknown table or record \"%1\" in \"%2\"").arg(unknown.left(dot), unknown);
       else
         why = QStringLiteral("unknown field or variable \"%1\"").arg(unknown);
-      return ReportStatus::error(def_.file, text.line, why);
+      return ReportStatus::error(e.number, def_.file, text.line,
+                                 QStringLiteral("Variable '%1' is not found: %2").arg(unknown, why), e.column);
     }
     return {};
   }
@@ -733,11 +739,11 @@ QSet<QString> globalNamesOf(const std::vector<ReportRun>& runs, const ReportGlob
 }
 
 ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
-  if (runs.empty()) return ReportStatus::error({}, 0, QStringLiteral("no report to print"));
+  if (runs.empty()) return ReportStatus::error(errnum::kInvalidArgument, {}, 0, QStringLiteral("no report to print"));
   for (const ReportRun& r : runs) {
-    if (!r.definition) return ReportStatus::error({}, 0, QStringLiteral("a report definition is missing"));
+    if (!r.definition) return ReportStatus::error(errnum::kInvalidArgument, {}, 0, QStringLiteral("a report definition is missing"));
     if (!r.source)
-      return ReportStatus::error(r.definition->file, 0, QStringLiteral("the report has no data to run over"));
+      return ReportStatus::error(errnum::kInvalidArgument, r.definition->file, 0, QStringLiteral("the report has no data to run over"));
   }
   return {};
 }
@@ -812,7 +818,7 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
     pageCount = dry.pageNo;
     for (const ReportRun& r : runs)
       if (!r.source->rewind())
-        return ReportStatus::error(r.definition->file, 0,
+        return ReportStatus::error(errnum::kReadError, r.definition->file, 0,
                                    QStringLiteral("the data cannot be read a second time for the page count"));
   }
   // A printer set to a page range paints only those pages; the others are
@@ -869,7 +875,7 @@ ReportStatus renderToDevice(const std::vector<ReportRun>& runs, QPagedPaintDevic
   setUpDevice(device, *runs.front().definition);
   QPainter painter;
   if (!painter.begin(device))
-    return ReportStatus::error(runs.front().definition->file, 0, QStringLiteral("the printer cannot be used"));
+    return ReportStatus::error(errnum::kPrinterNotReady, runs.front().definition->file, 0, QStringLiteral("the printer cannot be used"));
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   ReportStatus st = paintRuns(runs, device, &painter, context, globals);
@@ -882,7 +888,7 @@ ReportStatus renderToPdf(const std::vector<ReportRun>& runs, const QString& pdfP
   if (auto st = checkRuns(runs); !st) return st;
   QSaveFile file(pdfPath);
   if (!file.open(QIODevice::WriteOnly))
-    return ReportStatus::error(pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
+    return ReportStatus::error(errnum::kWriteError, pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
   ReportStatus st;
   {
     QPdfWriter writer(&file);
@@ -897,7 +903,7 @@ ReportStatus renderToPdf(const std::vector<ReportRun>& runs, const QString& pdfP
     return st;
   }
   if (!file.commit())
-    return ReportStatus::error(pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
+    return ReportStatus::error(errnum::kWriteError, pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
   return {};
 }
 

@@ -1,20 +1,11 @@
-// Expressions of report definitions.
+// Expressions of report definitions: xBase expressions (see
+// xbase/expression.h for operators, functions and error numbers), plus
+// money(n[, decimals]) for amounts with thousands separators.
 //
-//   expr    -> or
-//   or      -> and { (OR | .OR. | "||") and }
-//   and     -> not { (AND | .AND. | "&&") not }
-//   not     -> (NOT | .NOT. | "!") not | compare
-//   compare -> sum [ ("=" | "==" | "!=" | "<>" | "<" | "<=" | ">" | ">=") sum ]
-//   sum     -> product { ("+" | "-") product }
-//   product -> unary { ("*" | "/" | "%") unary }
-//   unary   -> "-" unary | primary
-//   primary -> number | string | .T. | .F. | name [ "." name ] | name "(" [expr {"," expr}] ")"
-//            | "(" expr ")"
-//
-// Strings are quoted with ' or ". Names are resolved once, when a report
-// starts, against the row source, the report's variables and the context;
-// evaluation then only indexes. Values are QVariants: QString, double, bool,
-// QDate, QDateTime, or null for blank.
+// Names are resolved once, when a report starts, against the row source, the
+// report's variables and the context; evaluation then only indexes. Values
+// are QVariants: QString, double, bool, QDate, QDateTime, or null for blank.
+// Text crosses into the expressions in the tables' code page.
 #pragma once
 
 #include <QString>
@@ -23,6 +14,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "xbase/expression.h"
 
 namespace reports {
 
@@ -41,34 +34,52 @@ class NameScope {
   virtual QVariant valueOf(const NameRef& ref) const = 0;
 };
 
-// Raised while evaluating (type mismatch, bad argument); the engine turns it
-// into a status with the definition's file and line.
+// Raised while evaluating (type mismatch, bad argument, division by zero);
+// the engine turns it into a status with the definition's file and line.
 struct EvalError : std::runtime_error {
-  explicit EvalError(const QString& m) : std::runtime_error(m.toStdString()) {}
+  EvalError(int n, const QString& m, int c = 0) : std::runtime_error(m.toStdString()), number(n), column(c) {}
+  explicit EvalError(const QString& m) : EvalError(107, m) {}
+  int number;  // xBase error number
+  int column;  // 1-based column in the expression, 0 when not known
 };
 
+// Why an expression could not be bound: unknown name (12, with the name),
+// unknown function (1), argument count (11), operands that never fit (107).
+struct BindError {
+  int number = 0;
+  QString message;
+  int column = 0;
+  QString name;  // the unknown name, lower case, for 12
+};
+
+// An expression of a definition, parsed and evaluated by the one expression
+// core of the table store (xbase/expression.h); this binds its names to the
+// report's rows, variables and context, and carries values as QVariants.
 class Expression {
  public:
   // Parses `text`. On a syntax error returns null and sets *error (with the
-  // column, 1-based, where it was noticed).
-  static std::unique_ptr<Expression> parse(const QString& text, QString* error);
+  // column, 1-based, where it was noticed; also in *column when given).
+  static std::unique_ptr<Expression> parse(const QString& text, QString* error, int* column = nullptr);
   ~Expression();
 
   const QString& text() const { return text_; }
   // Every name the expression uses, lower case, as written.
   std::vector<QString> names() const;
-  // Resolves every name; returns false and the first unknown name otherwise.
+  // Resolves every name and function; false with the reason otherwise.
+  bool bind(const NameScope& scope, BindError* error);
+  // The same; *unknown gets the first unknown name (or the reason's text).
   bool bind(const NameScope& scope, QString* unknown);
   // REQUIRES: bind() succeeded with a scope that is still alive.
+  // Throws EvalError.
   QVariant evaluate() const;
 
-  struct Node;
+  class Binding;
 
  private:
-  Expression() = default;
+  Expression();
   QString text_;
-  std::unique_ptr<Node> root_;
-  const NameScope* scope_ = nullptr;
+  std::unique_ptr<xbase::Expression> core_;
+  std::unique_ptr<Binding> binding_;
 };
 
 // Printing helpers shared by expressions and fields.

@@ -20,6 +20,7 @@
 #include "platform/interaction.h"
 #include "platform/paths.h"
 #include "platform/screenhost.h"
+#include "platform/status.h"
 #include "reports/route.h"
 
 namespace reports {
@@ -258,8 +259,9 @@ void ReportPreview::saveAsPdf() {
   ReportGlobals globals = startGlobals_;
   // Told now, while the user can still choose another file; the preview
   // itself is sound, so this is not its result.
-  routeIfFailed(renderToPdf(runs_, path, context_, &globals),
-                runs_.empty() ? QStringLiteral("report") : runs_.front().definition->name);
+  if (routeIfFailed(renderToPdf(runs_, path, context_, &globals),
+                    runs_.empty() ? QStringLiteral("report") : runs_.front().definition->name))
+    lumivel::showStatus(tr("Saved as %1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())), 4);
 }
 
 ReportStatus previewReport(const std::vector<ReportRun>& runs, const ReportContext& context,

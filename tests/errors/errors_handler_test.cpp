@@ -92,6 +92,8 @@ class ErrorsHandlerTest : public QObject {
     QCOMPARE(seen[1].number, 3);
     QVERIFY(seen[1].message.contains("File is in use."));
     QVERIFY(seen[1].message.contains("company.dbf"));
+    QCOMPARE(seen[1].file, QString("company.dbf"));
+    QCOMPARE(seen[1].codeLine, QString("failed status"));
     QCOMPARE(seen[2].number, kExceptionErrorNumber);
     QCOMPARE(seen[2].message, QString("bad value"));
     QCOMPARE(seen[3].number, 1);
@@ -126,6 +128,33 @@ class ErrorsHandlerTest : public QObject {
     QCOMPARE(seen[0].program, QString("saves"));
     QCOMPARE(seen[0].codeLine, QString("write the changes to disk"));
     QVERIFY(seen[0].message.contains("Not enough disk space"));
+  }
+
+  // A status becomes the handler's error once, the same way from a step and
+  // from reportIfFailed: number, message with file and offset, file, column.
+  void statusConvertsOnce() {
+    errtest::DataFolder data;
+    QList<ErrorInfo> seen;
+    ScopedErrorHandler capture([&](const ErrorInfo& e) { seen << e; });
+    xbase::Status damaged(xbase::Err::IndexDamaged, "Index node is damaged.", "object.cdx", 1536);
+    xbase::Status syntax(xbase::Err::BadExpression, "Syntax error.");
+    syntax.setColumn(7);
+    QVERIFY(reportIfFailed(xbase::Status(), "REPLACE x", "objectform", 10));
+    QVERIFY(!reportIfFailed(damaged, "SEEK 12", "objectform", 11));
+    Procedure p("search");
+    STEP(p, "SET FILTER TO") { return syntax; };
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].number, 1707);
+    QCOMPARE(seen[0].message, QString("Index node is damaged. (object.cdx, offset 1536)"));
+    QCOMPARE(seen[0].file, QString("object.cdx"));
+    QCOMPARE(seen[0].codeLine, QString("SEEK 12"));
+    QCOMPARE(seen[0].program, QString("objectform"));
+    QCOMPARE(seen[0].lineNo, 11);
+    QCOMPARE(seen[1].number, 10);
+    QCOMPARE(seen[1].message, QString("Syntax error."));
+    QCOMPARE(seen[1].column, 7);
+    QCOMPARE(seen[1].program, QString("search"));
+    QCOMPARE(seen[1].codeLine, QString("SET FILTER TO"));
   }
 
   void errorlogCreatedWithItsLayout() {

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "platform/dates.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/paths.h"
@@ -94,6 +95,35 @@ class PlatformValuesTest : public QObject {
     const QString bodyPart = query.section('&', 1, 1).mid(QString("Body=").size());
     QCOMPARE(QUrl::fromPercentEncoding(subjectPart.toLatin1()), subject);
     QCOMPARE(QUrl::fromPercentEncoding(bodyPart.toLatin1()), QString("Line one\r\nLine two: a=b&c=d"));
+  }
+
+  // One date format, the system's order and separator with four-digit years;
+  // the C locale's spelled-out month gives way to the American order.
+  void datesInTheSystemsFormat_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("dateTime");
+    QTest::newRow("C") << QLocale::c() << "12/24/2026" << "12/24/2026 14:05:09";
+    QTest::newRow("American") << QLocale(QLocale::English, QLocale::UnitedStates) << "12/24/2026"
+                              << "12/24/2026 02:05:09 PM";
+    QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << "24/12/2026"
+                             << "24/12/2026 14:05:09";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "24.12.2026" << "24.12.2026 14:05:09";
+    QTest::newRow("Swedish") << QLocale(QLocale::Swedish, QLocale::Sweden) << "2026-12-24" << "2026-12-24 14:05:09";
+  }
+  void datesInTheSystemsFormat() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, date);
+    QFETCH(QString, dateTime);
+    setDateLocaleForTesting(&locale);
+    const QString d = dateText(QDate(2026, 12, 24));
+    const QString t = dateTimeText(QDateTime(QDate(2026, 12, 24), QTime(14, 5, 9)));
+    const QString early = dateText(QDate(2026, 1, 5));
+    setDateLocaleForTesting(nullptr);
+    QCOMPARE(d, date);
+    QCOMPARE(t, dateTime);
+    QVERIFY2(early.contains(QLatin1String("01")) && early.contains(QLatin1String("05")), qPrintable(early));
+    QCOMPARE(dateText(QDate()), QString());
   }
 
   void tableTextIsWindows1252() {

@@ -11,7 +11,9 @@
 #include <QTest>
 
 #include "errors/errhand.h"
+#include "platform/dates.h"
 #include "platform/paths.h"
+#include "platform/status.h"
 #include "platform/testing.h"
 #include "reports/report.h"
 #include "reports/rowsource.h"
@@ -92,6 +94,7 @@ class ReportTest : public QObject {
   void damagedDefinitions();
   void failedRenderLeavesExistingPdf();
   void mangledDefinitionsFailCleanly();
+  void saveAsPdfSaysWhere();
   void shippedDefinitions_data();
   void shippedDefinitions();
   void errorlogDefinition();
@@ -529,28 +532,30 @@ void ReportTest::damagedDefinitions_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("line");
   QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("number");
   const QString head = QStringLiteral("# a list\nband detail height=5\n");
-  QTest::newRow("unclosed quote") << head + "  text x=0 y=0 w=20 \"Name\n" << 3 << "not closed";
-  QTest::newRow("unknown word") << head + "  feild x=0 y=0 w=20 = name\n" << 3 << "unknown word \"feild\"";
-  QTest::newRow("bad expression") << head + "  field x=0 y=0 w=20 = trim(name\n" << 3 << "\")\" expected";
-  QTest::newRow("unknown function") << head + "  field x=0 y=0 w=20 = trm(name)\n" << 3 << "unknown function \"trm\"";
+  QTest::newRow("unclosed quote") << head + "  text x=0 y=0 w=20 \"Name\n" << 3 << "not closed" << 10;
+  QTest::newRow("unknown word") << head + "  feild x=0 y=0 w=20 = name\n" << 3 << "unknown word \"feild\"" << 10;
+  QTest::newRow("bad expression") << head + "  field x=0 y=0 w=20 = trim(name\n" << 3 << "Missing )" << 10;
+  QTest::newRow("unknown function") << head + "  field x=0 y=0 w=20 = trm(name)\n" << 3 << "Function TRM() does not exist." << 1;
   QTest::newRow("unknown field") << head + "  field x=0 y=0 w=20 = name\n  field x=30 y=0 w=20 = descriptio\n"
-                                 << 4 << "unknown field or variable \"descriptio\"";
+                                 << 4 << "unknown field or variable \"descriptio\"" << 12;
   QTest::newRow("unknown record") << head + "  field x=0 y=0 w=20 = setup.rep_title\n" << 3
-                                  << "unknown table or record \"setup\"";
+                                  << "unknown table or record \"setup\"" << 12;
   QTest::newRow("unknown field in when") << head + "  field x=0 y=0 w=20 when=\"p_app_nam\" = name\n" << 3
-                                         << "unknown field or variable \"p_app_nam\"";
-  QTest::newRow("element outside band") << "field x=0 y=0 w=20 = name\n" << 1 << "before any band";
-  QTest::newRow("below band") << head + "  field x=0 y=3 w=20 h=4 = name\n" << 3 << "reaches below its band";
-  QTest::newRow("printer kept") << "page printer=\"HP LaserJet\"\n" + head << 1 << "keeps no printer";
-  QTest::newRow("unknown group") << "band groupheader cat height=5\n" << 1 << "unknown group \"cat\"";
-  QTest::newRow("runtime type error") << head + "  field x=0 y=0 w=20 = name * 2\n" << 3 << "a number is needed";
+                                         << "unknown field or variable \"p_app_nam\"" << 12;
+  QTest::newRow("element outside band") << "field x=0 y=0 w=20 = name\n" << 1 << "before any band" << 10;
+  QTest::newRow("below band") << head + "  field x=0 y=3 w=20 h=4 = name\n" << 3 << "reaches below its band" << 10;
+  QTest::newRow("printer kept") << "page printer=\"HP LaserJet\"\n" + head << 1 << "keeps no printer" << 10;
+  QTest::newRow("unknown group") << "band groupheader cat height=5\n" << 1 << "unknown group \"cat\"" << 10;
+  QTest::newRow("runtime type error") << head + "  field x=0 y=0 w=20 = name * 2\n" << 3 << "Operator/operand type mismatch." << 107;
 }
 
 void ReportTest::damagedDefinitions() {
   QFETCH(QString, text);
   QFETCH(int, line);
   QFETCH(QString, message);
+  QFETCH(int, number);
   QDir dir(tmp_.path());
   dir.mkpath(QStringLiteral("damaged"));
   const QString file = dir.filePath(QStringLiteral("damaged/broken.rpt"));
@@ -570,6 +575,7 @@ void ReportTest::damagedDefinitions() {
   QCOMPARE(st.file, file);
   QCOMPARE(st.line, line);
   QVERIFY2(st.message.contains(message), qPrintable(st.toString()));
+  QCOMPARE(st.number, number);
   QVERIFY2(st.toString().startsWith(file + QStringLiteral(", line %1: ").arg(line)), qPrintable(st.toString()));
   QVERIFY(!QFile::exists(out));  // no blank or half-written page
 }
@@ -596,10 +602,34 @@ void ReportTest::failedRenderLeavesExistingPdf() {
   for (int i = 5; i >= 0; --i) nums.addRow({double(i)});
   st = renderToPdf({{def, &nums, true}}, out, {});
   QCOMPARE(st.line, 2);
-  QVERIFY(st.message.contains("division by zero"));
+  QVERIFY2(st.message.contains("Division by zero."), qPrintable(st.toString()));
+  QCOMPARE(st.number, 1307);
+  QCOMPARE(st.column, 5);
   QFile f(out);
   QVERIFY(f.open(QIODevice::ReadOnly));
   QCOMPARE(f.readAll(), QByteArray("previous report"));
+}
+
+// Save as PDF writes the file and says where.
+void ReportTest::saveAsPdfSaysWhere() {
+  auto* script = lumivel::testing::installScript();
+  auto def = parse(QString::fromUtf8(kGrouped));
+  MemoryRowSource rows(QStringLiteral("object"), {"category", "item", "value"});
+  rows.addRow({QString("Glass"), QString("vase"), 10.0});
+  const QString target = pdf(QStringLiteral("saved list"));
+  QFile::remove(target);
+  script->answerModal([&](QDialog* d) {
+    QVERIFY(lumivel::testing::clickButton(d, QStringLiteral("Save as PDF...")));
+    d->reject();
+  });
+  script->answerFile(target.left(target.size() - 4));  // without .pdf: it is added
+  lumivel::clearStatusLog();
+  QVERIFY(previewReport({{def, &rows, true}}, {}, nullptr).ok());
+  lumivel::setInteraction(nullptr);
+  QVERIFY(QFileInfo(target).size() > 0);
+  const auto notices = lumivel::statusLog();
+  QCOMPARE(notices.size(), 1);
+  QCOMPARE(notices.first().text, QStringLiteral("Saved as ") + QDir::toNativeSeparators(target));
 }
 
 // Definitions with bytes dropped, doubled or replaced either load and run,
@@ -716,7 +746,11 @@ void ReportTest::errorlogDefinition() {
   ReportContext ctx;
   ctx.definitionsDir = sourceDefinitions();
   const QString out = pdf(QStringLiteral("errorlog"));
+  // Dates as the system shows them, whatever its language: here American.
+  const QLocale american(QLocale::English, QLocale::UnitedStates);
+  lumivel::setDateLocaleForTesting(&american);
   const ReportStatus st = renderToPdf(QStringLiteral("errorlog"), rows, out, ctx);
+  lumivel::setDateLocaleForTesting(nullptr);
   QVERIFY2(st.ok(), qPrintable(st.toString()));
   if (qEnvironmentVariableIsSet("LUMIVEL_REPORT_SAMPLES")) {
     QFile::remove(QDir(qEnvironmentVariable("LUMIVEL_REPORT_SAMPLES")).filePath("errorlog.pdf"));
@@ -731,6 +765,17 @@ void ReportTest::errorlogDefinition() {
   QVERIFY(all.simplified().contains("which was asked for from the Reports menu."));
   QCOMPARE(all.count("CATEGORYLIST"), 40);
   QVERIFY(squeezedLines(pages.last()).contains("40 errors"));
+
+  // In German the same rows print as the error log viewer shows them there.
+  const QLocale german(QLocale::German, QLocale::Germany);
+  lumivel::setDateLocaleForTesting(&german);
+  rows.rewind();
+  const ReportStatus again = renderToPdf(QStringLiteral("errorlog"), rows, out, ctx);
+  const QString shown = lumivel::dateTimeText(QDateTime(QDate(2026, 3, 1), QTime(9, 0, 5)));
+  lumivel::setDateLocaleForTesting(nullptr);
+  QVERIFY2(again.ok(), qPrintable(again.toString()));
+  QCOMPARE(shown, QStringLiteral("01.03.2026 09:00:05"));
+  QVERIFY(pdfPages(out).join(QString()).contains(shown));
 }
 
 void ReportTest::seededListsRender_data() {
@@ -910,6 +955,8 @@ void ReportTest::failedPdfIsReportedAtOnce() {
   lumivel::setInteraction(nullptr);
   QCOMPARE(afterPdf, 1);
   QVERIFY2(errors.value(0).message.contains("cannot be written"), qPrintable(errors.value(0).message));
+  QCOMPARE(errors.value(0).number, 1105);
+  QCOMPARE(errors.value(0).file, unwritable);
   QCOMPARE(afterPrint, 2);
   // Reported once each: the preview itself worked.
   QVERIFY2(st.ok(), qPrintable(st.toString()));

@@ -26,19 +26,33 @@ class QWidget;
 
 namespace reports {
 
+// The xBase error numbers of report failures.
+namespace errnum {
+inline constexpr int kSyntax = 10;            // a definition line or expression that cannot be read
+inline constexpr int kFileNotFound = 1;       // "File does not exist."
+inline constexpr int kInvalidArgument = 11;   // a run without definition or data
+inline constexpr int kVariableNotFound = 12;  // "Variable '...' is not found."
+inline constexpr int kReadError = 1104;       // "Error reading file."
+inline constexpr int kWriteError = 1105;      // "Error writing to file."
+inline constexpr int kPrinterNotReady = 125;  // "Printer is not ready."
+}  // namespace errnum
+
 // What went wrong, and where: the definition file and its line (0 when the
-// problem is not about a line, such as a missing file or an unwritable PDF).
+// problem is not about a line, such as a missing file or an unwritable PDF),
+// the column of an expression's fault on that line, and the xBase number.
 struct ReportStatus {
   QString file;
   int line = 0;
   QString message;
+  int number = 0;
+  int column = 0;  // 1-based, inside the expression; 0 when not known
 
   bool ok() const { return message.isEmpty(); }
   explicit operator bool() const { return ok(); }
   // "file, line N: message" (or "file: message").
   QString toString() const;
-  static ReportStatus error(QString file, int line, QString message) {
-    return {std::move(file), line, std::move(message)};
+  static ReportStatus error(int number, QString file, int line, QString message, int column = 0) {
+    return {std::move(file), line, std::move(message), number, column};
   }
 };
 
