@@ -1,5 +1,7 @@
 #include "expenses/dates.h"
 
+#include "platform/dates.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -7,11 +9,11 @@ namespace lumivel::expenses {
 
 namespace {
 
-// The order of day, month and year in the system's short format ("MDY").
+// The order of day, month and year ("MDY") and the separator of the one
+// date format of the program (platform/dates.h).
 QString partOrder() {
-  const QString f = QLocale::system().dateFormat(QLocale::ShortFormat);
   QString order;
-  for (QChar c : f) {
+  for (QChar c : lumivel::datePattern()) {
     const QChar k = c == QLatin1Char('d') ? QLatin1Char('D') : c == QLatin1Char('M') ? QLatin1Char('M')
                   : c == QLatin1Char('y') ? QLatin1Char('Y') : QChar();
     if (!k.isNull() && !order.contains(k)) order += k;
@@ -20,20 +22,14 @@ QString partOrder() {
 }
 
 QChar separator() {
-  const QString f = QLocale::system().dateFormat(QLocale::ShortFormat);
-  for (QChar c : f)
-    if (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QLatin1Char('.')) return c;
+  for (QChar c : lumivel::datePattern())
+    if (!c.isLetter()) return c;
   return QLatin1Char('/');
 }
 
 }  // namespace
 
-QString dateFormat() {
-  QStringList parts;
-  for (QChar k : partOrder())
-    parts << (k == QLatin1Char('D') ? QStringLiteral("dd") : k == QLatin1Char('M') ? QStringLiteral("MM") : QStringLiteral("yyyy"));
-  return parts.join(separator());
-}
+QString dateFormat() { return lumivel::datePattern(); }
 
 QString datePattern() {
   QStringList parts;
@@ -42,7 +38,7 @@ QString datePattern() {
   return parts.join(separator());
 }
 
-QString dateText(const QDate& d) { return d.isValid() ? d.toString(dateFormat()) : QString(); }
+QString dateText(const QDate& d) { return lumivel::dateText(d); }
 
 bool parseDate(const QString& typed, QDate* out, QString* why) {
   *out = QDate();

@@ -1,6 +1,6 @@
-// Dates as the expense screens show and read them: the system's short date
-// format, always with a four-digit year and two-digit day and month
-// ("12/05/2026" where the system writes month/day/year).
+// Dates as the expense screens show and read them: the program's one date
+// format (platform/dates.h), always with a four-digit year and two-digit day
+// and month ("12/05/2026" where the system writes month/day/year).
 #pragma once
 
 #include <QDate>
