@@ -35,6 +35,8 @@ inline constexpr int kVariableNotFound = 12;  // "Variable '...' is not found."
 inline constexpr int kReadError = 1104;       // "Error reading file."
 inline constexpr int kWriteError = 1105;      // "Error writing to file."
 inline constexpr int kPrinterNotReady = 125;  // "Printer is not ready."
+inline constexpr int kNoTable = 52;           // "No table is open in the current work area."
+inline constexpr int kEndOfFile = 4;          // "End of file encountered." (no current record)
 }  // namespace errnum
 
 // What went wrong, and where: the definition file and its line (0 when the
