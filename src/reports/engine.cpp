@@ -843,7 +843,7 @@ ReportStatus countPages(const std::vector<ReportRun>& runs, QPagedPaintDevice* d
   out->lastPageNo = dry.pageNo;
   for (const ReportRun& r : runs)
     if (!r.source->rewind())
-      return ReportStatus::error(r.definition->file, 0, QStringLiteral("the data cannot be read a second time"));
+      return ReportStatus::error(errnum::kReadError, r.definition->file, 0, QStringLiteral("the data cannot be read a second time"));
   return {};
 }
 
