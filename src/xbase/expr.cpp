@@ -1416,7 +1416,9 @@ Status Expression::compile(const std::string& text, const RecordLayout& layout, 
   Status s = e->bind(*names);
   if (!s.ok()) {
     out->reset();
-    return Status(s.code(), s.message() + " in \"" + text + "\"").setColumn(s.column());
+    std::string m = s.message();
+    if (!m.empty() && m.back() == '.') m.pop_back();  // "... is not found in "expr""
+    return Status(s.code(), m + " in \"" + text + "\"").setColumn(s.column());
   }
   e->ownedNames_ = std::move(names);
   e->root_->collectFields(&e->fieldsUsed_);
