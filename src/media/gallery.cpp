@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "data/tables.h"
+#include "media/sparserows.h"
 #include "errors/errhand.h"
 #include "platform/globals.h"
 #include "platform/help.h"
@@ -29,26 +30,6 @@ const QString kProgram = QStringLiteral("gallery");
 
 xbase::Table* objects() { return data::area("object"); }
 
-// Puts the record pointer back where it was.
-class PointerGuard {
- public:
-  explicit PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
-  ~PointerGuard() {
-    // A failed move back leaves the pointer where the read left it; the
-    // next move of a screen puts it right.
-    if (eof_) {
-      (void)t_->goBottom();
-      if (!t_->eof()) (void)t_->skip(1);
-    } else {
-      (void)t_->go(recno_);
-    }
-  }
-
- private:
-  xbase::Table* t_;
-  bool eof_;
-  std::uint32_t recno_;
-};
 
 QString memo(const xbase::Table& t, const char* field) {
   QString out;
@@ -93,7 +74,6 @@ int GalleryModel::rowCount(const QModelIndex& parent) const { return parent.isVa
 void GalleryModel::reload() {
   beginResetModel();
   rows_.clear();
-  known_.clear();
   rowsRead_ = 0;
   ownNumbers_ = data::preference("use_number");
   xbase::Table* t = objects();
@@ -120,6 +100,7 @@ void GalleryModel::reload() {
     }
     count_ = int(matches_->size());
   }
+  positions_.reset(count_);
   endResetModel();
 }
 
@@ -138,30 +119,7 @@ void GalleryModel::setThumbSize(Size size) {
 bool GalleryModel::locate(int r) const {
   xbase::Table* t = objects();
   if (matches_) return t->go((*matches_)[size_t(r)]).ok();
-  int from = 0;
-  std::uint32_t fromRec = 0;  // 0 = the top
-  long best = r;
-  if (count_ - 1 - r < best) {
-    best = count_ - 1 - r;
-    from = count_ - 1;
-    fromRec = UINT32_MAX;
-  }
-  auto it = known_.lower_bound(r);
-  if (it != known_.end() && it->first - r < best) {
-    best = it->first - r;
-    from = it->first;
-    fromRec = it->second;
-  }
-  if (it != known_.begin()) {
-    auto before = std::prev(it);
-    if (r - before->first < best) {
-      from = before->first;
-      fromRec = before->second;
-    }
-  }
-  xbase::Status s = fromRec == 0 ? t->goTop() : fromRec == UINT32_MAX ? t->goBottom() : t->go(fromRec);
-  if (s.ok() && r != from) s = t->skip(r - from);
-  return s.ok() && !t->eof() && !t->bof();
+  return positions_.go(t, r);
 }
 
 const GalleryModel::Row* GalleryModel::row(int r) const {
@@ -181,7 +139,6 @@ const GalleryModel::Row* GalleryModel::row(int r) const {
     row.picture = memo(*t, "image1").trimmed();
   }
   ++rowsRead_;
-  if (!matches_) known_[r] = row.recno;
   return &*rows_.insert(r, row);
 }
 

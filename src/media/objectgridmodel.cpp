@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "data/tables.h"
+#include "media/sparserows.h"
 #include "xbase/table.h"
 
 namespace lumivel::media {
@@ -16,26 +17,6 @@ constexpr int kCellCharacters = 120;
 
 xbase::Table* objects() { return data::area("object"); }
 
-// Puts the record pointer back where it was.
-class PointerGuard {
- public:
-  explicit PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
-  ~PointerGuard() {
-    // A failed move back leaves the pointer where the read left it; the
-    // next move of the screen puts it right.
-    if (eof_) {
-      (void)t_->goBottom();
-      if (!t_->eof()) (void)t_->skip(1);
-    } else {
-      (void)t_->go(recno_);
-    }
-  }
-
- private:
-  xbase::Table* t_;
-  bool eof_;
-  std::uint32_t recno_;
-};
 
 QString cellText(xbase::Table* t, const char* field) {
   const int i = t->fieldIndex(field);
@@ -104,11 +85,7 @@ std::uint32_t ObjectGridModel::recnoAt(int r) const {
   return row ? row->recno : 0;
 }
 
-int ObjectGridModel::rowOf(std::uint32_t recno) const {
-  for (const auto& [r, rec] : known_)
-    if (rec == recno) return r;
-  return -1;
-}
+int ObjectGridModel::rowOf(std::uint32_t recno) const { return positions_.rowOf(recno); }
 
 void ObjectGridModel::setCurrentRow(int r) {
   const int old = current_;
@@ -120,10 +97,10 @@ void ObjectGridModel::setCurrentRow(int r) {
 void ObjectGridModel::reload() {
   beginResetModel();
   rows_.clear();
-  known_.clear();
   rowsRead_ = 0;
   xbase::Table* t = objects();
   count_ = t ? int(t->liveCount()) : 0;
+  positions_.reset(count_);
   endResetModel();
 }
 
@@ -131,34 +108,6 @@ void ObjectGridModel::refreshRow(int r) {
   if (r < 0 || r >= count_) return;
   rows_.remove(r);
   emit dataChanged(index(r, 0), index(r, columnCount() - 1));
-}
-
-bool ObjectGridModel::locate(int r) const {
-  xbase::Table* t = objects();
-  int from = 0;
-  std::uint32_t fromRec = 0;  // 0 = the top
-  long best = r;
-  if (count_ - 1 - r < best) {
-    best = count_ - 1 - r;
-    from = count_ - 1;
-    fromRec = UINT32_MAX;  // the bottom
-  }
-  auto it = known_.lower_bound(r);
-  if (it != known_.end() && it->first - r < best) {
-    best = it->first - r;
-    from = it->first;
-    fromRec = it->second;
-  }
-  if (it != known_.begin()) {
-    auto before = std::prev(it);
-    if (r - before->first < best) {
-      from = before->first;
-      fromRec = before->second;
-    }
-  }
-  xbase::Status s = fromRec == 0 ? t->goTop() : fromRec == UINT32_MAX ? t->goBottom() : t->go(fromRec);
-  if (s.ok() && r != from) s = t->skip(r - from);
-  return s.ok() && !t->eof() && !t->bof();
 }
 
 const ObjectGridModel::Row* ObjectGridModel::row(int r) const {
@@ -170,12 +119,11 @@ const ObjectGridModel::Row* ObjectGridModel::row(int r) const {
   Row row;
   {
     PointerGuard guard(t);
-    if (!locate(r)) return nullptr;
+    if (!positions_.go(t, r)) return nullptr;
     row.recno = t->recno();
     for (const Column& c : columns()) row.values << cellText(t, c.field);
   }
   ++rowsRead_;
-  known_[r] = row.recno;
   return &*rows_.insert(r, row);
 }
 

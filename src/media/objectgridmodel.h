@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 
+#include "media/sparserows.h"
+
 namespace lumivel::media {
 
 class ObjectGridModel : public QAbstractTableModel {
@@ -50,12 +52,11 @@ class ObjectGridModel : public QAbstractTableModel {
     QStringList values;
   };
   const Row* row(int r) const;
-  bool locate(int r) const;
 
   int count_ = 0;
   int current_ = -1;
   mutable QHash<int, Row> rows_;
-  mutable std::map<int, std::uint32_t> known_;
+  mutable SparseRows positions_;
   mutable int rowsRead_ = 0;
 };
 

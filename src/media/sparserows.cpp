@@ -1,0 +1,63 @@
+#include "media/sparserows.h"
+
+#include <iterator>
+
+#include "xbase/table.h"
+
+namespace lumivel::media {
+
+namespace {
+constexpr std::size_t kMaxKnownRows = 20000;
+}  // namespace
+
+bool SparseRows::go(xbase::Table* t, int r) {
+  if (!t || r < 0 || r >= count_) return false;
+  int from = 0;
+  std::uint32_t fromRec = 0;  // 0 = the top
+  long best = r;
+  if (count_ - 1 - r < best) {
+    best = count_ - 1 - r;
+    from = count_ - 1;
+    fromRec = UINT32_MAX;  // the bottom
+  }
+  auto it = known_.lower_bound(r);
+  if (it != known_.end() && it->first - r < best) {
+    best = it->first - r;
+    from = it->first;
+    fromRec = it->second;
+  }
+  if (it != known_.begin()) {
+    auto before = std::prev(it);
+    if (r - before->first < best) {
+      from = before->first;
+      fromRec = before->second;
+    }
+  }
+  xbase::Status s = fromRec == 0 ? t->goTop() : fromRec == UINT32_MAX ? t->goBottom() : t->go(fromRec);
+  if (s.ok() && r != from) s = t->skip(r - from);
+  if (!s.ok() || t->eof() || t->bof()) return false;
+  if (known_.size() > kMaxKnownRows) known_.clear();
+  known_[r] = t->recno();
+  return true;
+}
+
+int SparseRows::rowOf(std::uint32_t recno) const {
+  for (const auto& [r, rec] : known_)
+    if (rec == recno) return r;
+  return -1;
+}
+
+PointerGuard::PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
+
+PointerGuard::~PointerGuard() {
+  // A failed move back leaves the pointer where the read left it; the next
+  // move of a screen puts it right.
+  if (eof_) {
+    (void)t_->goBottom();
+    if (!t_->eof()) (void)t_->skip(1);
+  } else {
+    (void)t_->go(recno_);
+  }
+}
+
+}  // namespace lumivel::media

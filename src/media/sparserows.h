@@ -1,0 +1,47 @@
+// Reaching row r of a table in its current order without reading the whole
+// table: skip from the nearest row whose record is known (the top, the
+// bottom, or a row reached before). Used by the grids that read only the
+// rows in view.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+namespace xbase {
+class Table;
+}
+
+namespace lumivel::media {
+
+class SparseRows {
+ public:
+  void reset(int count) {
+    count_ = count;
+    known_.clear();
+  }
+  int count() const { return count_; }
+  // Moves `t` to row `r` and remembers its record; false when it is not there.
+  bool go(xbase::Table* t, int r);
+  // The row of `recno` among the rows reached so far, else -1.
+  int rowOf(std::uint32_t recno) const;
+
+ private:
+  int count_ = 0;
+  std::map<int, std::uint32_t> known_;
+};
+
+// Puts a table's record pointer back where it was when the guard is left.
+class PointerGuard {
+ public:
+  explicit PointerGuard(xbase::Table* t);
+  ~PointerGuard();
+  PointerGuard(const PointerGuard&) = delete;
+  PointerGuard& operator=(const PointerGuard&) = delete;
+
+ private:
+  xbase::Table* t_;
+  bool eof_;
+  std::uint32_t recno_;
+};
+
+}  // namespace lumivel::media
