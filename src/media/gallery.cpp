@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "data/tables.h"
-#include "media/sparserows.h"
+#include "data/sparserows.h"
 #include "errors/errhand.h"
 #include "platform/globals.h"
 #include "platform/help.h"
@@ -83,7 +83,7 @@ void GalleryModel::reload() {
   } else {
     matches_.emplace();
     if (t) {
-      PointerGuard guard(t);
+      data::PointerGuard guard(t);
       const QString text = filter_.text.trimmed();
       const xbase::Status s = data::forEachRecord(t, [&](xbase::Table& r) {
         if (!filter_.category.isEmpty() && data::fieldText(&r, "category").compare(filter_.category, Qt::CaseInsensitive) != 0)
@@ -130,7 +130,7 @@ const GalleryModel::Row* GalleryModel::row(int r) const {
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;
   {
-    PointerGuard guard(t);
+    data::PointerGuard guard(t);
     if (!locate(r)) return nullptr;
     row.recno = t->recno();
     row.serialno = t->getNumber("serialno");
@@ -207,7 +207,7 @@ GalleryScreen::GalleryScreen(QWidget* parent) : QWidget(parent) {
   for (auto [box, alias, field] : {std::tuple{category_, "category", "category"}, std::tuple{location_, "location", "location"}}) {
     xbase::Table* t = data::area(alias);
     if (!t) continue;
-    PointerGuard guard(t);
+    data::PointerGuard guard(t);
     QStringList names;
     reportIfFailed(data::forEachRecord(t, [&](xbase::Table& r) {
                      const QString n = data::fieldText(&r, field);

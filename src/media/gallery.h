@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/sparserows.h"
+#include "data/sparserows.h"
 #include "media/thumbnails.h"
 
 class QComboBox;
@@ -74,7 +74,7 @@ class GalleryModel : public QAbstractListModel {
   Size size_ = Size::Medium;
   bool ownNumbers_ = false;
   mutable QHash<int, Row> rows_;
-  mutable SparseRows positions_;
+  mutable data::SparseRows positions_;
   mutable int rowsRead_ = 0;
   mutable QCache<QString, QPixmap> pixmaps_{400};
   ThumbnailLoader* loader_;

@@ -4,7 +4,7 @@
 #include <QLocale>
 
 #include "data/tables.h"
-#include "media/sparserows.h"
+#include "data/sparserows.h"
 #include "xbase/table.h"
 
 namespace lumivel::media {
@@ -118,7 +118,7 @@ const ObjectGridModel::Row* ObjectGridModel::row(int r) const {
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;
   {
-    PointerGuard guard(t);
+    data::PointerGuard guard(t);
     if (!positions_.go(t, r)) return nullptr;
     row.recno = t->recno();
     for (const Column& c : columns()) row.values << cellText(t, c.field);

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <map>
 
-#include "media/sparserows.h"
+#include "data/sparserows.h"
 
 namespace lumivel::media {
 
@@ -56,7 +56,7 @@ class ObjectGridModel : public QAbstractTableModel {
   int count_ = 0;
   int current_ = -1;
   mutable QHash<int, Row> rows_;
-  mutable SparseRows positions_;
+  mutable data::SparseRows positions_;
   mutable int rowsRead_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "objects/objectlistmodel.h"
 
+#include "data/sparserows.h"
+
 #include <QBrush>
 
 #include "objects/tables.h"
@@ -10,19 +12,6 @@ namespace {
 
 constexpr int kMaxCachedRows = 4000;
 
-// Puts the record pointer back where the form had it.
-class PointerGuard {
- public:
-  explicit PointerGuard(xbase::Table* t) : t_(t), back_(t) {}
-  // A view's paint cannot stop for the error screen: a pointer that cannot
-  // be put back is left at an end by the store, and the form's next move
-  // reports the damage.
-  ~PointerGuard() { (void)back_.restore(t_); }
-
- private:
-  xbase::Table* t_;
-  data::Position back_;
-};
 
 }  // namespace
 
@@ -65,14 +54,13 @@ std::uint32_t ObjectListModel::recnoAt(int r) const {
 
 int ObjectListModel::rowOf(std::uint32_t recno) const {
   if (recno == 0 || count_ == 0) return -1;
-  for (const auto& [r, rec] : known_)
-    if (rec == recno) return r;
+  if (const int known = positions_.rowOf(recno); known >= 0) return known;
   if (recnoAt(count_ - 1) == recno) return count_ - 1;
   xbase::Table* t = objectTable();
   if (!t) return -1;
   int found = -1;
   {
-    PointerGuard guard(t);
+    data::PointerGuard guard(t);
     int r = 0;
     // A walk cut short by damage leaves the object unmarked; the form's
     // moves report the damage.
@@ -82,17 +70,17 @@ int ObjectListModel::rowOf(std::uint32_t recno) const {
       return found < 0;
     });
   }
-  if (found >= 0) known_[found] = recno;
+  if (found >= 0) positions_.remember(found, recno);
   return found;
 }
 
 void ObjectListModel::reload() {
   beginResetModel();
   rows_.clear();
-  known_.clear();
   rowsRead_ = 0;
   xbase::Table* t = objectTable();
   count_ = t ? int(t->liveCount()) : 0;
+  positions_.reset(count_);
   endResetModel();
 }
 
@@ -102,43 +90,8 @@ void ObjectListModel::invalidate() {
 }
 
 void ObjectListModel::reorder() {
-  known_.clear();
+  positions_.reset(count_);
   invalidate();
-}
-
-bool ObjectListModel::locate(int r) const {
-  xbase::Table* t = objectTable();
-  // Start from whichever known place is nearest: the top, the bottom, or
-  // a row read before.
-  int from = 0;
-  std::uint32_t fromRec = 0;  // 0 = the top
-  long best = r;
-  if (count_ - 1 - r < best) {
-    best = count_ - 1 - r;
-    from = count_ - 1;
-    fromRec = UINT32_MAX;  // the bottom
-  }
-  auto it = known_.lower_bound(r);
-  if (it != known_.end() && it->first - r < best) {
-    best = it->first - r;
-    from = it->first;
-    fromRec = it->second;
-  }
-  if (it != known_.begin()) {
-    auto before = std::prev(it);
-    if (r - before->first < best) {
-      best = r - before->first;
-      from = before->first;
-      fromRec = before->second;
-    }
-  }
-  xbase::Status s;
-  if (fromRec == 0) s = t->goTop();
-  else if (fromRec == UINT32_MAX) s = t->goBottom();
-  else s = t->go(fromRec);
-  if (!s.ok()) return false;
-  if (r != from && !t->skip(r - from).ok()) return false;
-  return !t->eof() && !t->bof();
 }
 
 const ObjectListModel::Row* ObjectListModel::row(int r) const {
@@ -149,8 +102,8 @@ const ObjectListModel::Row* ObjectListModel::row(int r) const {
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;
   {
-    PointerGuard guard(t);
-    if (!locate(r)) return nullptr;
+    data::PointerGuard guard(t);
+    if (!positions_.go(t, r)) return nullptr;
     row.recno = t->recno();
     if (number_ == NumberColumn::Automatic)
       row.number = QString::number(qint64(t->getNumber("id")));
@@ -162,7 +115,6 @@ const ObjectListModel::Row* ObjectListModel::row(int r) const {
     row.type = type.left(25);
   }
   ++rowsRead_;
-  known_[r] = row.recno;
   return &*rows_.insert(r, row);
 }
 

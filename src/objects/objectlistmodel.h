@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 
+#include "data/sparserows.h"
+
 namespace lumivel::objects {
 
 class ObjectListModel : public QAbstractTableModel {
@@ -56,13 +58,12 @@ class ObjectListModel : public QAbstractTableModel {
     QString type;
   };
   const Row* row(int r) const;
-  bool locate(int r) const;  // moves the table pointer to row r
 
   NumberColumn number_;
   QString typeHeader_;
   int count_ = 0;
   mutable QHash<int, Row> rows_;                 // rows read, by row
-  mutable std::map<int, std::uint32_t> known_;   // row -> recno, kept across invalidate()
+  mutable data::SparseRows positions_;  // row -> recno, kept across invalidate()
   mutable int rowsRead_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "search/gridmodel.h"
 
+#include "data/sparserows.h"
+
 #include <QBrush>
 #include <QLocale>
 
@@ -60,46 +62,12 @@ bool SnapshotRows::go(int row) { return t_ && row >= 0 && t_->go(std::uint32_t(r
 OrderedRows::OrderedRows(xbase::Table* t) : t_(t) { reset(); }
 
 void OrderedRows::reset() {
-  known_.clear();
-  count_ = t_ ? int(t_->liveCount()) : 0;
+  rows_.reset(t_ ? int(t_->liveCount()) : 0);
 }
 
-int OrderedRows::rowOf(std::uint32_t recno) const {
-  for (const auto& [row, rec] : known_)
-    if (rec == recno) return row;
-  return -1;
-}
+int OrderedRows::rowOf(std::uint32_t recno) const { return rows_.rowOf(recno); }
 
-bool OrderedRows::go(int r) {
-  if (!t_ || r < 0 || r >= count_) return false;
-  int from = 0;
-  std::uint32_t fromRec = 0;  // 0: the top
-  long best = r;
-  if (count_ - 1 - r < best) {
-    best = count_ - 1 - r;
-    from = count_ - 1;
-    fromRec = UINT32_MAX;  // the bottom
-  }
-  auto it = known_.lower_bound(r);
-  if (it != known_.end() && it->first - r < best) {
-    best = it->first - r;
-    from = it->first;
-    fromRec = it->second;
-  }
-  if (it != known_.begin()) {
-    auto before = std::prev(it);
-    if (r - before->first < best) {
-      from = before->first;
-      fromRec = before->second;
-    }
-  }
-  xbase::Status s = fromRec == 0 ? t_->goTop() : fromRec == UINT32_MAX ? t_->goBottom() : t_->go(fromRec);
-  if (s.ok() && r != from) s = t_->skip(r - from);
-  if (!s.ok() || t_->eof() || t_->bof()) return false;
-  if (known_.size() > 4 * kMaxCachedRows) known_.clear();
-  known_[r] = t_->recno();
-  return true;
-}
+bool OrderedRows::go(int r) { return rows_.go(t_, r); }
 
 bool RecnoRows::go(int row) {
   return t_ && row >= 0 && row < count() && t_->go(recnos_[std::size_t(row)]).ok() && !t_->deleted();

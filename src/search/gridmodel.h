@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "data/sparserows.h"
+
 namespace xbase {
 class Table;
 }
@@ -71,15 +73,14 @@ class OrderedRows : public RowSource {
  public:
   explicit OrderedRows(xbase::Table* t);
   xbase::Table* table() const override { return t_; }
-  int count() const override { return count_; }
+  int count() const override { return rows_.count(); }
   bool go(int row) override;
   int rowOf(std::uint32_t recno) const override;
   void reset() override;
 
  private:
   xbase::Table* t_;
-  int count_ = 0;
-  std::map<int, std::uint32_t> known_;
+  data::SparseRows rows_;
 };
 
 // A fixed list of record numbers.

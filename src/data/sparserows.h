@@ -11,7 +11,7 @@ namespace xbase {
 class Table;
 }
 
-namespace lumivel::media {
+namespace lumivel::data {
 
 class SparseRows {
  public:
@@ -24,6 +24,8 @@ class SparseRows {
   bool go(xbase::Table* t, int r);
   // The row of `recno` among the rows reached so far, else -1.
   int rowOf(std::uint32_t recno) const;
+  // Records that row `r` holds `recno` (learnt some other way).
+  void remember(int r, std::uint32_t recno) { known_[r] = recno; }
 
  private:
   int count_ = 0;
@@ -44,4 +46,4 @@ class PointerGuard {
   std::uint32_t recno_;
 };
 
-}  // namespace lumivel::media
+}  // namespace lumivel::data

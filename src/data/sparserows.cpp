@@ -1,10 +1,10 @@
-#include "media/sparserows.h"
+#include "data/sparserows.h"
 
 #include <iterator>
 
 #include "xbase/table.h"
 
-namespace lumivel::media {
+namespace lumivel::data {
 
 namespace {
 constexpr std::size_t kMaxKnownRows = 20000;
@@ -60,4 +60,4 @@ PointerGuard::~PointerGuard() {
   }
 }
 
-}  // namespace lumivel::media
+}  // namespace lumivel::data
