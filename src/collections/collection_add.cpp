@@ -105,16 +105,7 @@ CollectionAddDialog::CollectionAddDialog(QWidget* parent)
   // Loading: every table closed, the list saved, a blank row to edit.
   previous_ = globals().global;
   Procedure p(QString::fromLatin1(kProgram));
-  data::closeAll();
-  if (saveList(p)) {
-    listed_ = listNames(savedListPath());
-    if (xbase::Table* list = openListExclusive(p)) {
-      listOpen_ = STEP(p, QStringLiteral("APPEND BLANK")) {
-        data::RecordEdit edit = data::RecordEdit::append(list);
-        return edit.status().ok() ? edit.commit() : edit.status();
-      };
-    }
-  }
+  listOpen_ = beginNewListRow(p, &listed_);
 }
 
 bool CollectionAddDialog::eventFilter(QObject* watched, QEvent* event) {

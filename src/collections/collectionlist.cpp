@@ -125,6 +125,18 @@ xbase::Table* openListExclusive(Procedure& p) {
   return opened ? ws.area("database") : nullptr;
 }
 
+bool beginNewListRow(Procedure& p, QStringList* listed) {
+  data::closeAll();
+  if (!saveList(p)) return false;
+  *listed = listNames(savedListPath());
+  xbase::Table* list = openListExclusive(p);
+  if (!list) return false;
+  return STEP(p, QStringLiteral("APPEND BLANK")) {
+    data::RecordEdit edit = data::RecordEdit::append(list);
+    return edit.status().ok() ? edit.commit() : edit.status();
+  };
+}
+
 // ---- Collection folders -----------------------------------------------------------------
 
 QString existingFolder(const QString& name) {

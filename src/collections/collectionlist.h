@@ -55,6 +55,11 @@ void dropSavedList();
 // order on its first row; nullptr (reported) when another workstation has it.
 xbase::Table* openListExclusive(Procedure& p);
 
+// How the Create and Clone screens start: every table closed, the list
+// saved (its names in *listed), opened for this program alone and given a
+// blank row to edit. True when that row is there.
+bool beginNewListRow(Procedure& p, QStringList* listed);
+
 // ---- Collection folders -----------------------------------------------------------------
 
 // The folder of the collection `name` directly under the data folder: the

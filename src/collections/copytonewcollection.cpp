@@ -126,16 +126,7 @@ CopyToNewCollectionDialog::CopyToNewCollectionDialog(QWidget* parent)
 
   source_ = globals().global;
   Procedure p(QString::fromLatin1(kProgram));
-  data::closeAll();
-  if (saveList(p)) {
-    listed_ = listNames(savedListPath());
-    if (xbase::Table* list = openListExclusive(p)) {
-      listOpen_ = STEP(p, QStringLiteral("APPEND BLANK")) {
-        data::RecordEdit edit = data::RecordEdit::append(list);
-        return edit.status().ok() ? edit.commit() : edit.status();
-      };
-    }
-  }
+  listOpen_ = beginNewListRow(p, &listed_);
 }
 
 bool CopyToNewCollectionDialog::eventFilter(QObject* watched, QEvent* event) {
