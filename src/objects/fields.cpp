@@ -29,9 +29,11 @@ DescriptiveEdit::DescriptiveEdit(const DescriptiveField& field, QWidget* parent)
 void DescriptiveEdit::resizeEvent(QResizeEvent* e) {
   QPlainTextEdit::resizeEvent(e);
   // The box shows whole lines: the height a line does not fill is given to
-  // an empty margin below the text instead of half a line.
+  // an empty margin below the text instead of half a line. A plain text box
+  // keeps the document margin above the first line only; below the last one
+  // the next line would show through it.
   const int line = fontMetrics().lineSpacing();
-  const int text = contentsRect().height() - 2 * int(document()->documentMargin());
+  const int text = contentsRect().height() - int(document()->documentMargin());
   const int spare = line > 0 && text > line ? text % line : 0;
   if (spare != viewportMargins().bottom()) setViewportMargins(0, 0, 0, spare);
 }

@@ -8,6 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -142,17 +145,34 @@ class ObjectFormTest : public QObject {
     c.addObject(1, 1, "Art");
     MUST(c.object()->goTop());
     auto form = showForm();
-    form->resize(1180, 690);
-    QCoreApplication::processEvents();
+    const QString longText = QStringLiteral("A line of words that wraps. ").repeated(40);
     int checked = 0;
-    for (auto* e : form->findChildren<DescriptiveEdit*>()) {
-      if (!e->isVisible()) continue;
-      const int line = e->fontMetrics().lineSpacing();
-      const int text = e->viewport()->height() - 2 * int(e->document()->documentMargin());
-      QVERIFY2(text % line == 0, qPrintable(e->objectName()));
-      ++checked;
+    for (const QSize size : {QSize(1000, 640), QSize(1400, 860), QSize(1180, 690)}) {
+      form->resize(size);
+      QCoreApplication::processEvents();
+      for (auto* e : form->findChildren<DescriptiveEdit*>()) {
+        if (!e->isVisible()) continue;
+        e->setPlainText(longText);
+        QCoreApplication::processEvents();
+        // Every laid-out line is either wholly inside the box or wholly below it.
+        const int bottom = e->viewport()->height();
+        int whole = 0;
+        for (QTextBlock b = e->document()->firstBlock(); b.isValid(); b = b.next()) {
+          for (int i = 0; i < b.layout()->lineCount(); ++i) {
+            QTextCursor at(b);
+            at.setPosition(b.position() + b.layout()->lineAt(i).textStart());
+            const QRect r = e->cursorRect(at);  // the line's rectangle in the box
+            if (r.bottom() < bottom) { ++whole; continue; }
+            QVERIFY2(r.top() >= bottom,
+                     qPrintable(QStringLiteral("%1: a line from %2 to %3 is cut at %4")
+                                    .arg(e->objectName()).arg(r.top()).arg(r.bottom()).arg(bottom)));
+          }
+        }
+        QVERIFY2(whole >= 1, qPrintable(e->objectName()));
+        ++checked;
+      }
     }
-    QVERIFY(checked >= 10);
+    QVERIFY(checked >= 30);
     auto* picture = form->findChild<QWidget*>("imgPicture1");
     auto* list = form->findChild<QWidget*>("lblObjectList");
     const int y = list->y();
