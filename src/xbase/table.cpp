@@ -34,9 +34,14 @@
 //  4. An append in Shared mode: take the header lock (retrying), re-read the
 //     record count from the file, take the new record's lock (which fails
 //     while another process holds the table lock), write the blank record and
-//     the 0x1A end mark, write the count and date, release the header lock,
-//     then add the blank record's keys to the index. The new record stays
-//     locked; the values filled in afterwards are buffered as in 3. When
+//     the 0x1A end mark, write the count and date, release the header lock.
+//     The new record stays locked; the values filled in afterwards are
+//     buffered as in 3, and its keys go into the index once, at its commit,
+//     from the values written then (the blank's, when it is committed
+//     unchanged, discarded or its lock goes first). Until that commit other
+//     processes see a blank record that no tag lists yet, under our lock,
+//     and the writer mark (11) stays up from before the append, so a crash
+//     in between leaves the keys for the next lone open to rebuild. When
 //     either write fails, the count is put back and whatever got written of
 //     the record is cut off (leaving the 0x1A mark) before the header lock
 //     goes, so the file ends after its last counted record again.
@@ -76,7 +81,8 @@
 //     already on file reloads it, so what is shown is what is stored.
 //  8. The index holds a key for every record, deleted ones included, and
 //     update(old, new) follows every change of a record's bytes. In Shared
-//     mode an appended record's keys are inserted at once. In Exclusive mode
+//     mode an appended record's keys are inserted at its commit (4), before
+//     its lock goes. In Exclusive mode
 //     they are added when the index is next used (order, seek, navigation
 //     in tag order), on flush() and on close: record by record when few, by
 //     rebuilding the tags when most of the table is new. The index is
@@ -90,7 +96,8 @@
 //     before the first write of a change (Exclusive mode: the first change
 //     after a flush; Shared mode: each commit, append and memo reservation)
 //     and back to '0' once records, memos, keys and count agree again
-//     (Exclusive: a flush; Shared: the end of that commit). A failure that
+//     (Exclusive: a flush; Shared: the end of that commit; for an append,
+//     the end of the appended record's commit). A failure that
 //     leaves the keys not matching the records keeps it at '1'. A record
 //     is one write, so after a kill it is wholly old or new; the next open
 //     drops records past the count, moves the memo file's next-free pointer
@@ -474,9 +481,10 @@ Status Table::Impl::flushAppend() {
 Status Table::Impl::commit() {
   if (!dirty) {
     changeFailed = false;
-    return Status::OK();
+    return keysPending ? insertPendingKeys() : Status::OK();
   }
   assert(!shared() || holdsLock(recno));  // invariant 3
+  assert(!keysPending || keysPending == recno);  // the pointer leaves it only through a commit
   assert(!isNew || (!shared() && !appendBuf.empty() && recno >= appendFirst));
   Status s;
   if (isNew) {
@@ -498,7 +506,7 @@ Status Table::Impl::commit() {
     if (!s.ok()) return s;
   }
   dirty = false;
-  if (rec == orig) return Status::OK();
+  if (rec == orig) return keysPending ? insertPendingKeys() : Status::OK();
   // A record already counted in the header, or one others read, must never
   // point at memo blocks that are still only in memory (invariants 6, 7).
   const bool onDisk = appendBuf.empty() || recno < appendFirst;
@@ -528,7 +536,15 @@ Status Table::Impl::commit() {
     headerDate(d);
     if (dbf.writeAt(1, d, 3).ok()) sharedDated = true;
   }
-  if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) s = cdx->update(recno, old.data(), rec.data());
+  // A record we appended gets its keys now, from its first written values
+  // (invariant 4); any other record's keys follow its change.
+  const bool appended = keysPending != 0 && keysPending == recno;
+  if (appended) {
+    keysPending = 0;
+    s = cdx->insert(recno, rec.data());
+  } else if (cdx && (unindexedFrom == 0 || recno < unindexedFrom)) {
+    s = cdx->update(recno, old.data(), rec.data());
+  }
   if (!s.ok()) {
     // The keys are half changed (a full disk stopped a split): the record
     // goes back to what it was, so the caller's failed change is not saved,
@@ -543,6 +559,24 @@ Status Table::Impl::commit() {
   }
   // In Shared mode each commit is a whole change: record and keys.
   if (shared()) settled();
+  return s;
+}
+
+Status Table::Impl::insertPendingKeys() {
+  const std::uint32_t n = keysPending;
+  keysPending = 0;
+  Status s;
+  if (n == recno && !atEof) {
+    s = cdx->insert(n, orig.data());
+  } else {
+    std::vector<std::uint8_t> raw(hdr.layout.recordLength);
+    s = readRaw(n, raw.data());
+    if (s.ok()) s = cdx->insert(n, raw.data());
+  }
+  // A counted record without (all of) its keys: the mark stays up and the
+  // next open that has the table to itself rebuilds them.
+  if (!s.ok()) writeFailed = true;
+  settled();
   return s;
 }
 
@@ -1443,9 +1477,10 @@ Status Table::appendBlank() {
   d.atBof = d.atEof = false;
   d.dirty = false;
   d.curAt = false;
-  if (d.cdx) s = d.cdx->insert(n, d.blank.data());
-  if (s.ok()) d.settled();
-  else d.writeFailed = true;  // a counted record without its keys: the next open rebuilds them
+  // Its keys go in at its commit, with the values it is given: the mark
+  // stays up until then (invariant 4).
+  if (d.cdx) d.keysPending = n;
+  else d.settled();
   return s;
 }
 

@@ -78,6 +78,9 @@ struct Table::Impl {
   std::uint32_t probedRec = 0;
   std::int64_t deletedCount = -1;  // unknown until counted
   std::uint32_t unindexedFrom = 0;  // first appended record without keys; 0 = none
+  // Shared mode: the record we appended and still hold locked, whose keys
+  // go into the index at its commit (invariant 4); 0 = none.
+  std::uint32_t keysPending = 0;
 
   std::set<std::uint32_t> locks;
   bool tableLocked = false;
@@ -125,6 +128,9 @@ struct Table::Impl {
   Status writeRaw(std::uint32_t n, const std::uint8_t* src);
   Status flushAppend();
   Status commit();
+  // Shared mode: the keys of the appended record `keysPending` as it is on
+  // file go into the index; the mark comes down when they are in.
+  Status insertPendingKeys();
   Status flushData();  // records and memos, not the index or the header
   Status syncIndex();  // keys of appended records not yet in the index
   Status flushAll();

@@ -105,7 +105,8 @@ TEST(SharedBuffer, OtherProcessSeesTheChangeOnlyAfterTheUnlock) {
 }
 
 // A writer that dies holding its lock leaves the record, its memo and its
-// keys as they were; an appended record stays blank with blank keys.
+// keys as they were; an appended record stays blank, and the keys it never
+// got are built by the next open that has the table to itself.
 TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
   TempDir dir;
   const std::string p = makeTable(dir);
@@ -129,9 +130,14 @@ TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
     ::_exit(0);
   });
   ASSERT_EQ(waitFor(c), 0);
-  EXPECT_EQ(findings(p), std::vector<std::string>{});
+  EXPECT_EQ(findings(p), (std::vector<std::string>{
+                             "index: tag ID: record 6 is missing", "index: tag WHO: record 6 is missing",
+                             "table: a change was cut short (a process ended while writing it); the next open "
+                             "for writing repairs it"}));
   std::unique_ptr<Table> t;
   ASSERT_TRUE(Table::open(p, OpenMode::Shared, &t).ok());
+  EXPECT_EQ(t->repairNote(), "the index was rebuilt");
+  EXPECT_EQ(findings(p), std::vector<std::string>{});
   EXPECT_EQ(t->recordCount(), 6u);
   EXPECT_EQ(look(*t, 2), "2 r2 151");
   EXPECT_EQ(t->getMemo("notes"), kOldNotes + "2");
@@ -330,4 +336,80 @@ TEST(SharedBuffer, WaitingMemosNeverStandInForOthersMemos) {
   a.reset();
   b.reset();
   EXPECT_EQ(findings(p), std::vector<std::string>{});
+}
+
+namespace {
+std::uint32_t cdxChangeCounter(const std::string& cdx) {
+  std::string d = xbase_test::readFile(cdx);
+  if (d.size() < 12) return 0;
+  auto b = [&](int i) { return std::uint32_t(static_cast<unsigned char>(d[std::size_t(i)])); };
+  return b(8) << 24 | b(9) << 16 | b(10) << 8 | b(11);
+}
+}  // namespace
+
+// A shared append changes the index once, at the record's commit, with the
+// keys of what was written then, however the record is let go; other
+// processes find it in tag order after that, and nothing is left to repair.
+TEST(SharedBuffer, AppendedRecordGetsItsKeysOnceWhenItIsLetGo) {
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  const std::string cdx = dir.file("buf.cdx");
+  // fill: the id given to the record, 0 for none (it stays blank).
+  struct Case {
+    const char* name;
+    double fill;
+    std::function<Status(Table&, std::uint32_t)> letGo;
+    bool keepsFill;
+  };
+  const std::vector<Case> cases = {
+      {"filled, unlocked", 200, [](Table& t, std::uint32_t n) { return t.unlockRecord(n); }, true},
+      {"filled, pointer moved", 201,
+       [](Table& t, std::uint32_t) {
+         Status s = t.go(1);
+         return s.ok() ? t.unlockAll() : s;
+       },
+       true},
+      {"filled, then discarded", 202,
+       [](Table& t, std::uint32_t n) {
+         t.discard();
+         return t.unlockRecord(n);
+       },
+       false},
+      {"left blank, unlockAll", 0, [](Table& t, std::uint32_t) { return t.unlockAll(); }, false},
+  };
+  std::unique_ptr<Table> w, r;
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &w).ok());
+  ASSERT_TRUE(Table::open(p, OpenMode::Shared, &r).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t before = cdxChangeCounter(cdx);
+    ASSERT_TRUE(w->appendBlank().ok());
+    const std::uint32_t n = w->recno();
+    EXPECT_EQ(cdxChangeCounter(cdx), before);  // no keys yet
+    if (c.fill != 0) {
+      ASSERT_TRUE(w->replace("id", c.fill).ok());
+      ASSERT_TRUE(w->replace("who", std::string("late")).ok());
+    }
+    ASSERT_TRUE(c.letGo(*w, n).ok());
+    EXPECT_EQ(cdxChangeCounter(cdx), before + 1);
+    EXPECT_FALSE(w->isLocked(n));
+    if (c.fill != 0) EXPECT_EQ(seekFinds(*r, c.fill, n), c.keepsFill);
+    // Every record is listed once in tag order, and the keys match the records.
+    ASSERT_TRUE(r->setOrder("ID").ok());
+    std::uint32_t listed = 0;
+    bool sawNew = false;
+    for (Status s = r->goTop(); s.ok() && !r->eof(); s = r->skip(1)) {
+      ++listed;
+      sawNew = sawNew || r->recno() == n;
+    }
+    EXPECT_EQ(listed, n);
+    EXPECT_TRUE(sawNew);
+    EXPECT_EQ(findings(p), std::vector<std::string>{});
+  }
+  w.reset();
+  r.reset();
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+  EXPECT_EQ(t->repairNote(), "");
+  EXPECT_EQ(t->recordCount(), 5u + cases.size());
 }
