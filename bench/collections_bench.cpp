@@ -7,8 +7,12 @@
 //   reindx1_100000                  the program's re-index of the same files
 //   reindex_ratio                   reindx1 / dbftool
 //   cp_r_collection                 `cp -r` of the collection folder
-//   clone_100000                    the clone screen's "Copy to New Collection"
+//   clone_100000                    the clone screen's "Copy to New Collection", nothing synced (as cp -r)
 //   clone_ratio                     clone / cp -r
+//   clone_synced_100000             the same as the program runs it: files and folder synced before the rename
+//   clone_synced_ratio              clone_synced / cp -r
+//   clone_part_object_table         of that: the object table copied with app_id set, its tag built
+//   tag_build_equal_keys            the table store's bulk build of a tag whose keys are all equal
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +32,7 @@
 #include "platform/globals.h"
 #include "platform/scripted_interaction.h"
 #include "xbase/table.h"
+#include "xbase/tablecopy.h"
 
 using namespace lumivel;
 
@@ -107,25 +112,39 @@ int main(int argc, char** argv) {
   const double cp = timed([&] { QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", dir.filePath("cpcopy")}); });
   line("cp_r_collection", cp);
   data::reopen("COINS");
-  const double clone = timed([&] {
-    collections::CopyToNewCollectionDialog d;
-    d.nameBox()->setText("COPY");
-    d.checkName();
-    d.copy();
-  });
+  auto cloneTo = [&](const char* name, collections::Durability durability) {
+    return timed([&] {
+      collections::CopyToNewCollectionDialog d;
+      d.setDurability(durability);
+      d.nameBox()->setText(name);
+      d.checkName();
+      d.copy();
+    });
+  };
+  // cp -r syncs nothing; the program's clone waits for the disk.
+  const double clone = cloneTo("COPY", collections::Durability::Unsynced);
   line("clone_100000", clone);
   line("clone_ratio", clone / cp);
-  // Where the clone's time goes: the app_id of every object and its tag.
-  line("clone_part_app_id", timed([&] {
-    QString error;
-    collections::prepareClone(dir.filePath("cpcopy"), "OTHER", &error);
+  data::reopen("COINS");
+  const double synced = cloneTo("COPYSYNCED", collections::Durability::Synced);
+  line("clone_synced_100000", synced);
+  line("clone_synced_ratio", synced / cp);
+  // Where the clone's time goes: the object table copied with its app_id
+  // set and its app_id tag built from the copy (nothing synced).
+  QDir().mkpath(dir.filePath("part"));
+  line("clone_part_object_table", timed([&] {
+    (void)xbase::copyTableSettingField(dir.filePath("cpcopy/object.dbf").toStdString(),
+                                       dir.filePath("part/object.dbf").toStdString(), "app_id",
+                                       xbase::Value(std::string("OTHER")));
   }));
-  line("clone_part_app_id_tag", timed([&] {
+  // The table store's own bulk build of the same tag, on a table whose
+  // objects all hold one app_id.
+  {
     std::unique_ptr<xbase::Table> t;
-    (void)xbase::Table::open(dir.filePath("cpcopy/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t);
+    (void)xbase::Table::open(dir.filePath("part/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t);
     (void)t->deleteTag("app_id");
-    (void)t->addTag({"app_id", "app_id", {}, false});
-  }));
+    line("tag_build_equal_keys", timed([&] { (void)t->addTag({"app_id", "app_id", {}, false}); }));
+  }
   line("clone_part_reopen", timed([&] { data::reopen("COINS"); }));
   data::closeAll();
   return errors == 0 ? 0 : 1;

@@ -1,11 +1,16 @@
 #include "collections/collectionlist.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +26,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "xbase/table.h"
+#include "xbase/tablecopy.h"
 
 namespace lumivel::collections {
 
@@ -37,6 +43,38 @@ bool renameFile(const QString& from, const QString& to, QString* error) {
 }
 
 QString dataFolder() { return globals()._datafolder; }
+
+// A lock on byte 0 of a file, held for as long as the object lives (an
+// open-file-description lock: no other descriptor, in this process or any
+// other, takes it meanwhile).
+class FileMark {
+ public:
+  FileMark() = default;
+  FileMark(const FileMark&) = delete;
+  FileMark& operator=(const FileMark&) = delete;
+  ~FileMark() { release(); }
+  // Creates the file when `create`; false when it cannot be opened or
+  // someone else holds the lock.
+  bool take(const QString& path, bool create) {
+    release();
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    if (fd_ < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    release();
+    return false;
+  }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -178,7 +216,7 @@ bool isReservedFolder(const QString& name) {
   return false;
 }
 
-QStringList tablesInUse(const QString& folder) {
+QStringList tablesInUse(const QString& folder, std::vector<std::unique_ptr<xbase::Table>>* held) {
   QStringList busy;
   if (folder.isEmpty()) return busy;
   for (const QFileInfo& fi : QDir(folder).entryInfoList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF")}, QDir::Files)) {
@@ -186,6 +224,8 @@ QStringList tablesInUse(const QString& folder) {
     const xbase::Status s = xbase::Table::open(std8(fi.filePath()), xbase::OpenMode::Exclusive, &t);
     if (s.is(xbase::Err::FileInUse) || s.is(xbase::Err::TableLocked) || s.is(xbase::Err::RecordLocked))
       busy << fi.fileName();
+    else if (held && t)
+      held->push_back(std::move(t));
   }
   return busy;
 }
@@ -208,26 +248,67 @@ bool commitStagingFolder(const QString& staging, const QString& finalPath, QStri
   return renameFile(staging, finalPath, error);
 }
 
+bool isStagingName(const QString& fileName) {
+  static const QRegularExpression staging(QStringLiteral("^\\.[A-Za-z]{1,30}-[A-Za-z0-9]{6}$"));
+  return staging.match(fileName).hasMatch();
+}
+
+void removeLeftStagingFolders() {
+  const QString root = dataFolder();
+  if (root.isEmpty()) return;
+  const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-10 * 60);
+  for (const QFileInfo& fi : QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (fi.isSymLink() || !isStagingName(fi.fileName())) continue;
+    const QString mark = QDir(fi.filePath()).filePath(QLatin1String(kStagingMark));
+    bool left = false;
+    if (QFileInfo::exists(mark)) {
+      // The builder holds the mark locked while it works: a lock we can
+      // take means it is gone.
+      FileMark m;
+      left = m.take(mark, false);
+    } else {
+      // Made and left before its mark was written.
+      left = fi.lastModified().toUTC() < old;
+    }
+    // Files only, links unlinked: what a failed removal leaves is tried again next time.
+    if (left) (void)removeFolderFiles(fi.filePath(), nullptr);
+  }
+}
+
 QString buildCollectionFolder(Procedure& p, const QString& name, const QStringList& files,
-                              const PrepareFolder& prepare) {
+                              const PrepareFolder& prepare, Durability durability) {
+  const bool synced = durability == Durability::Synced;
+  const xbase::CopyOptions copying{synced};
+  removeLeftStagingFolders();
   QString staged;
+  FileMark mark;  // locked while we build: the folder is ours
   bool ok = STEP(p, QStringLiteral("MD %1").arg(name)) {
     QString error;
     staged = makeStagingFolder(name, &error);
     if (staged.isEmpty()) Procedure::raise(1104, error);
+    const QString markPath = QDir(staged).filePath(QLatin1String(kStagingMark));
+    if (!mark.take(markPath, true))
+      Procedure::raise(1104, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), systemReason()));
   };
   for (const QString& f : files) {
     if (!ok) break;
     ok = STEP(p, QStringLiteral("COPY FILE %1").arg(QDir::toNativeSeparators(f))) {
-      QString error;
-      if (!data::copyFileReplacing(f, QDir(staged).filePath(QFileInfo(f).fileName().toLower()), &error))
-        Procedure::raise(1104, error);
+      return xbase::copyFile(std8(f), std8(QDir(staged).filePath(QFileInfo(f).fileName().toLower())), copying);
     };
   }
   if (ok && prepare) {
     ok = STEP(p, QStringLiteral("prepare the tables of %1").arg(name)) {
       QString error;
       if (!prepare(staged, &error)) Procedure::raise(1104, error);
+    };
+  }
+  if (ok && synced) {
+    ok = STEP(p, QStringLiteral("write %1 to the disk").arg(name)) {
+      std::vector<std::string> paths;
+      for (const QFileInfo& fi : QDir(staged).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!fi.isSymLink() && fi.fileName() != QLatin1String(kStagingMark)) paths.push_back(std8(fi.filePath()));
+      paths.push_back(std8(staged));
+      return xbase::syncFiles(paths);
     };
   }
   QString target = existingFolder(name);
@@ -238,7 +319,17 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
       if (!commitStagingFolder(staged, target, &error)) Procedure::raise(1104, error);
     };
   }
-  if (ok) return target;
+  if (ok) {
+    // The mark has done its work; one left by a crash here is a hidden
+    // file that no copy takes along.
+    QFile::remove(QDir(target).filePath(QLatin1String(kStagingMark)));
+    mark.release();
+    if (synced) {
+      STEP(p, QStringLiteral("write the data folder to the disk")) { return xbase::syncFiles({std8(dataFolder())}); };
+    }
+    return target;
+  }
+  mark.release();
   if (!staged.isEmpty()) QDir(staged).removeRecursively();  // our own hidden folder, files only
   return {};
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace xbase {
 class Table;
@@ -74,8 +75,10 @@ bool folderHoldsCollection(const QString& name);
 bool isReservedFolder(const QString& name);
 
 // The .dbf files of a collection folder that another workstation holds
-// open (the exclusive open fails); empty when none.
-QStringList tablesInUse(const QString& folder);
+// open (the exclusive open fails); empty when none. With `held`, the tables
+// that did open stay open there (for this program alone) until the caller
+// drops them.
+QStringList tablesInUse(const QString& folder, std::vector<std::unique_ptr<xbase::Table>>* held = nullptr);
 
 // A new, hidden folder in the data folder to build a collection in before it
 // is given its name; "" (with `error`) when it cannot be made.
@@ -88,15 +91,34 @@ bool commitStagingFolder(const QString& staging, const QString& finalPath, QStri
 // folder is still there afterwards.
 bool removeFolderFiles(const QString& folder, QString* error);
 
+// The file in a staging folder that its builder holds locked for as long
+// as it works there; never copied into a collection.
+inline constexpr const char* kStagingMark = ".building";
+// True for a name makeStagingFolder gives (".NAME-XXXXXX").
+bool isStagingName(const QString& fileName);
+// Removes the staging folders of the data folder that nobody is building
+// in any more (left by a crash): their mark is not locked, or they have no
+// mark and are older than a few minutes. Folders still being built stay.
+void removeLeftStagingFolders();
+
+// Whether a collection folder waits for the disk before it gets its name:
+// the program always does; a benchmark that compares with tools that sync
+// nothing may not.
+enum class Durability { Synced, Unsynced };
+
 // Makes the collection folder for `name` (an empty folder of that name, in
 // any case, is taken over; otherwise <data folder>/<name>): `files` are copied
 // into a hidden staging folder, `prepare` (may be empty) finishes the copies
-// there, and only then does the folder get its name. Every failure goes to
-// the error handler through `p`, and no folder is left behind. Returns the
-// collection folder, or "".
+// there (or makes more files there), and only then does the folder get its
+// name. Inside the staging folder files are written in place: it is
+// invisible until its rename, and a crash leaves only the staging folder,
+// which the next Create, Clone or Repair removes. Synced: every file and
+// the folder reach the disk before the rename, and the rename before the
+// return. Every failure goes to the error handler through `p`, and no
+// folder is left behind. Returns the collection folder, or "".
 using PrepareFolder = std::function<bool(const QString& staged, QString* error)>;
 QString buildCollectionFolder(Procedure& p, const QString& name, const QStringList& files,
-                              const PrepareFolder& prepare);
+                              const PrepareFolder& prepare, Durability durability = Durability::Synced);
 
 // Replaces <folder>/<base>.<ext> by <folder>/<stagingBase>.<ext> for every
 // extension, by renames: either every file is replaced or none is.

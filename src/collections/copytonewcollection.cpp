@@ -25,6 +25,7 @@
 #include "platform/screenhost.h"
 #include "platform/status.h"
 #include "xbase/table.h"
+#include "xbase/tablecopy.h"
 
 namespace lumivel::collections {
 
@@ -39,39 +40,27 @@ bool fail(const xbase::Status& s, QString* error) {
 }
 }  // namespace
 
-bool prepareClone(const QString& folder, const QString& name, QString* error) {
-  const QString objectDbf = resolvePath(folder, QStringLiteral("object.dbf"));
-  {
-    std::unique_ptr<xbase::Table> t;
-    xbase::Status s = xbase::Table::open(std8(objectDbf), xbase::OpenMode::Exclusive, &t);
-    if (!s.ok()) return fail(s, error);
-    // Every key of the app_id tag changes: building the tag once afterwards
-    // is much cheaper than moving each key in it.
-    xbase::TagDef appTag;
-    bool hadTag = false;
-    for (const xbase::TagDef& tag : t->tags())
-      if (QString::fromStdString(tag.name).compare(QLatin1String("app_id"), Qt::CaseInsensitive) == 0) {
-        appTag = tag;
-        hadTag = true;
-      }
-    if (hadTag && !(s = t->deleteTag(appTag.name)).ok()) return fail(s, error);
-    if (!(s = t->setOrder("")).ok()) return fail(s, error);
-    if (!data::storable(name)) return fail({xbase::Err::InvalidArgument, "The name cannot be stored"}, error);
-    const xbase::Value value(data::toTableText(name));
-    xbase::Status written;
-    s = data::forEachRecord(t.get(), [&](xbase::Table& r) {
-      written = r.replace("app_id", value);
-      return written.ok();
-    });
-    if (!written.ok()) return fail(written, error);
-    if (!s.ok()) return fail(s, error);
-    if (hadTag && !(s = t->addTag(appTag)).ok()) return fail(s, error);
-    if (!(s = t->flush()).ok()) return fail(s, error);
-  }
-  const QString prefsDbf = resolvePath(folder, QStringLiteral("preferences.dbf"));
+bool isObjectTableFile(const QString& fileName) {
+  for (const char* f : {"object.dbf", "object.fpt", "object.cdx"})
+    if (fileName.compare(QLatin1String(f), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool prepareClone(const QString& source, const QString& staged, const QString& name, Durability durability,
+                  QString* error) {
+  // The object table is copied with the new app_id written into every
+  // record on the way, and its app_id tag built from the copy.
+  if (!data::storable(name)) return fail({xbase::Err::InvalidArgument, "The name cannot be stored"}, error);
+  xbase::CopyOptions copying;
+  copying.startWriteback = durability == Durability::Synced;
+  xbase::Status s = xbase::copyTableSettingField(std8(resolvePath(source, QStringLiteral("object.dbf"))),
+                                                 std8(QDir(staged).filePath(QStringLiteral("object.dbf"))), "app_id",
+                                                 xbase::Value(data::toTableText(name)), copying);
+  if (!s.ok()) return fail(s, error);
+  const QString prefsDbf = resolvePath(staged, QStringLiteral("preferences.dbf"));
   if (QFileInfo::exists(prefsDbf)) {
     std::unique_ptr<xbase::Table> t;
-    xbase::Status s = xbase::Table::open(std8(prefsDbf), xbase::OpenMode::Exclusive, &t);
+    s = xbase::Table::open(std8(prefsDbf), xbase::OpenMode::Exclusive, &t);
     if (!s.ok()) return fail(s, error);
     if (data::goFirstRecord(t.get())) {
       for (const char* field : {"show_prof", "p_newpage"})
@@ -195,22 +184,37 @@ void CopyToNewCollectionDialog::copy() {
   finished_ = true;
   data::closeAll();
   const QString from = existingFolder(source_);
-  const QStringList busy = tablesInUse(from);
+  // The source's tables stay open for this program alone until the copy
+  // is made, so no other workstation changes them half way.
+  std::vector<std::unique_ptr<xbase::Table>> held;
+  const QStringList busy = tablesInUse(from, &held);
   if (!busy.isEmpty()) {
+    held.clear();
     giveUp(QStringLiteral("Collection %1 is open on another workstation (%2), so it cannot be copied now. "
                           "Nothing was changed.").arg(source_, busy.join(", ")));
     return;
   }
   // Plain files only, and no pictures: sub-folders and links stay behind,
-  // and the clone's objects point at the same picture files.
+  // and the clone's objects point at the same picture files. The object
+  // table is copied by prepareClone.
   QStringList files;
   const QList<QByteArray> pictures = QImageReader::supportedImageFormats();
   if (!from.isEmpty())
     for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-      if (!fi.isSymLink() && !pictures.contains(fi.suffix().toLower().toLatin1())) files << fi.filePath();
-  const QString folder = buildCollectionFolder(p, na, files, [&](const QString& staged, QString* error) {
-    return prepareClone(staged, na, error);
-  });
+      if (!fi.isSymLink() && !pictures.contains(fi.suffix().toLower().toLatin1()) && !isObjectTableFile(fi.fileName()) &&
+          fi.fileName() != QLatin1String(kStagingMark))
+        files << fi.filePath();
+  const QString folder = buildCollectionFolder(
+      p, na, files,
+      [&](const QString& staged, QString* error) {
+        if (from.isEmpty()) {
+          if (error) *error = QStringLiteral("The folder of collection %1 is not found").arg(source_);
+          return false;
+        }
+        return prepareClone(from, staged, na, durability_, error);
+      },
+      durability_);
+  held.clear();
   if (folder.isEmpty()) {
     giveUp(QStringLiteral("Collection %1 was not created; nothing was changed.").arg(na));
     return;

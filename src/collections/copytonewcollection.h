@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include "collections/collectionlist.h"
+
 class QLineEdit;
 
 namespace lumivel::collections {
@@ -24,6 +26,10 @@ class CopyToNewCollectionDialog : public QDialog {
   void copy();    // "Copy to New Collection"
   void cancel();  // "Cancel"
   void reject() override { cancel(); }
+  // The program's copies always reach the disk before the new collection
+  // gets its name; only a benchmark against tools that sync nothing turns
+  // that off.
+  void setDurability(Durability d) { durability_ = d; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -35,6 +41,7 @@ class CopyToNewCollectionDialog : public QDialog {
   QStringList listed_;
   bool listOpen_ = false;
   bool finished_ = false;  // created, copied or cancelled
+  Durability durability_ = Durability::Synced;
   QString accepted_;
   QLineEdit* name_;
   QLineEdit* desc_;
@@ -44,8 +51,14 @@ class CopyToNewCollectionDialog : public QDialog {
 // object form again.
 void copytonewcollection();
 
-// Gives every object of the table `objectDbf` the app_id `name` and switches
-// off show_prof and p_newpage in the preferences beside it (tables closed).
-bool prepareClone(const QString& folder, const QString& name, QString* error);
+// True for the files of the object table (object.dbf/.fpt/.cdx, any case).
+bool isObjectTableFile(const QString& fileName);
+
+// Copies the object table of the collection folder `source` into the
+// staging folder `staged` with the app_id `name` in every object, and
+// switches off show_prof and p_newpage in the preferences already copied
+// there (tables closed).
+bool prepareClone(const QString& source, const QString& staged, const QString& name, Durability durability,
+                  QString* error);
 
 }  // namespace lumivel::collections

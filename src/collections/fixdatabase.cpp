@@ -82,6 +82,8 @@ void fixdatabase() {
         return xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &list);
       };
   if (!listOpen) return finish(false);
+  // Folders a Create or Clone cut short by a crash left behind.
+  removeLeftStagingFolders();
 
   // The directory table: every entry of the data folder.
   std::unique_ptr<xbase::Table> dir;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -396,6 +397,10 @@ class PageSink {
   void keep(std::vector<std::uint32_t> pages) {
     kept_ = std::move(pages);
     nextKept_ = 0;
+  }
+  // The kept pages not handed out (yet).
+  std::vector<std::uint32_t> unusedKept() const {
+    return {kept_.begin() + static_cast<std::ptrdiff_t>(nextKept_), kept_.end()};
   }
 
   Status alloc(std::uint32_t* off, std::uint32_t pages = 1) {
@@ -1592,6 +1597,17 @@ struct CompoundIndex::Impl {
   // Writes the header and the tree of `t`, with its keys taken from `records`.
   Status buildTag(const TagInfo& t, const RecordWalker& records, PageSink* sink,
                   std::uint32_t* header) {
+    std::uint32_t root;
+    Status s = buildTree(t, records, sink, &root, header);
+    if (!s.ok()) return s;
+    return writeTagHeader(sink, *header, root, t, t.options);
+  }
+
+  // Writes the tree of `t` from the keys of `records`; its root goes to
+  // *root. With `header`, the tag header's two pages are taken from the sink
+  // once the keys are gathered (before the tree's pages).
+  Status buildTree(const TagInfo& t, const RecordWalker& records, PageSink* sink, std::uint32_t* root,
+                   std::uint32_t* header = nullptr) {
     KeySorter sorter(t.keyLen, path + ".srt" + std::to_string(::getpid()));
     Status s;
     if (records) {
@@ -1603,8 +1619,10 @@ struct CompoundIndex::Impl {
       });
       if (!s.ok()) return s;
     }
-    s = sink->alloc(header, kHeaderSize / kPage);
-    if (!s.ok()) return s;
+    if (header) {
+      s = sink->alloc(header, kHeaderSize / kPage);
+      if (!s.ok()) return s;
+    }
     TreeWriter w(sink, t.keyLen, t.fill, sorter.maxRecno());
     const auto kl = static_cast<std::size_t>(t.keyLen);
     const bool unique = t.unique();
@@ -1617,10 +1635,37 @@ struct CompoundIndex::Impl {
       return w.add(k, r);
     });
     if (!s.ok()) return s;
-    std::uint32_t root;
-    s = w.finish(&root);
-    if (!s.ok()) return s;
-    return writeTagHeader(sink, *header, root, t, t.options);
+    return w.finish(root);
+  }
+
+  // The pages of a tag's tree, found through its interior nodes (leaves are
+  // counted, not read). False when the tree does not look sound: a page out
+  // of the file or not on a page boundary, a tree deeper than kMaxDepth.
+  bool treePages(TagInfo& t, std::uint64_t size, std::vector<std::uint32_t>* out) {
+    std::uint32_t root = 0;
+    if (!rootOf(t, &root).ok()) return false;
+    auto inFile = [&](std::uint32_t off) {
+      return off % kPage == 0 && off >= kHeaderSize && std::uint64_t(off) + kPage <= size;
+    };
+    if (!inFile(root)) return false;
+    std::vector<std::uint32_t> level{root};
+    for (int depth = 0; depth <= kMaxDepth && !level.empty(); ++depth) {
+      out->insert(out->end(), level.begin(), level.end());
+      std::uint8_t a[2];
+      if (!file.readAt(level.front(), a, sizeof a).ok()) return false;
+      if (get16(a) & kAttrLeaf) return true;
+      std::vector<std::uint32_t> next;
+      for (std::uint32_t off : level) {
+        Node n;
+        if (!decodeNode(t, off, &n).ok() || n.leaf()) return false;
+        for (std::size_t i = 0; i < n.size(); ++i) {
+          if (!inFile(n.child(i))) return false;
+          next.push_back(n.child(i));
+        }
+      }
+      level = std::move(next);
+    }
+    return false;
   }
 
   // Copies the tree of an existing tag, already in order, into `sink`.
@@ -1943,6 +1988,79 @@ Status CompoundIndex::rebuild(const RecordWalker& records) {
   s = ix.writeFresh(names, [&](std::size_t i, PageSink* sink, std::uint32_t* header) {
     return ix.buildTag(infos[i], records, sink, header);
   });
+  if (!s.ok()) return s;
+  return ix.reopen();
+}
+
+Status CompoundIndex::rebuildTagsInPlace(const std::vector<std::string>& names,
+                                         const RecordWalker& records) {
+  Impl& ix = *impl_;
+  Status s = ix.exclusiveOnly("Rebuilding a tag in place");
+  if (!s.ok()) return s;
+  std::vector<std::size_t> which;
+  for (const std::string& n : names) {
+    const int i = tagIndex(n);
+    if (i < 0) return Status(Err::TagNotFound, "Index tag " + upperName(n) + " is not found", ix.path);
+    if (!ix.tags[static_cast<std::size_t>(i)].key) return tagStatus(i);
+    if (std::find(which.begin(), which.end(), static_cast<std::size_t>(i)) == which.end())
+      which.push_back(static_cast<std::size_t>(i));
+  }
+  std::uint64_t size = 0;
+  s = ix.file.size(&size);
+  if (!s.ok()) return s;
+  // The old trees' pages are taken again only when nothing else in the file
+  // uses them (no other tree, tag header or directory page); otherwise the
+  // new trees go after the end and the old pages stay as they are.
+  std::vector<std::uint32_t> reuse, others{0, kPage};
+  bool sound = true;
+  for (std::size_t i = 0; i < ix.tags.size() && sound; ++i) {
+    const bool rebuilt = std::find(which.begin(), which.end(), i) != which.end();
+    sound = ix.treePages(ix.tags[i], size, rebuilt ? &reuse : &others);
+    others.push_back(ix.tags[i].header);
+    others.push_back(ix.tags[i].header + kPage);
+  }
+  const std::vector<std::uint32_t> dirPages = ix.directoryPages();
+  others.insert(others.end(), dirPages.begin(), dirPages.end());
+  std::sort(reuse.begin(), reuse.end());
+  std::sort(others.begin(), others.end());
+  std::vector<std::uint32_t> shared;
+  std::set_intersection(reuse.begin(), reuse.end(), others.begin(), others.end(), std::back_inserter(shared));
+  if (!sound || dirPages.empty() || !shared.empty() ||
+      std::adjacent_find(reuse.begin(), reuse.end()) != reuse.end())
+    reuse.clear();
+  const std::size_t kept = reuse.size();
+  PageSink sink(&ix.file, (size + kPage - 1) / kPage * kPage, ix.path);
+  sink.keep(std::move(reuse));
+  ix.cache.clear();
+  for (std::size_t i : which) {
+    std::uint32_t root = 0;
+    s = ix.buildTree(ix.tags[i], records, &sink, &root);
+    if (!s.ok()) return s;
+    std::uint8_t b[4];
+    put32(b, root);
+    s = sink.write(ix.tags[i].header + kRoot, b, sizeof b);
+    if (!s.ok()) return s;
+  }
+  // Old pages the new trees did not need go on the free-page chain.
+  const std::vector<std::uint32_t> left = sink.unusedKept();
+  if (kept && !left.empty()) {
+    std::uint32_t head = 0;
+    s = ix.freeHead(&head);
+    if (!s.ok()) return s;
+    for (std::uint32_t off : left) {
+      std::uint8_t p[kPage] = {};
+      std::memcpy(p, Impl::kFreeMark, sizeof Impl::kFreeMark);
+      put32(p + 4, head == kNone ? 0 : head);
+      s = sink.write(off, p, kPage);
+      if (!s.ok()) return s;
+      head = off;
+    }
+    std::uint8_t b[4];
+    put32(b, head);
+    s = sink.write(kFreeList, b, sizeof b);
+    if (!s.ok()) return s;
+  }
+  s = sink.flush();
   if (!s.ok()) return s;
   return ix.reopen();
 }

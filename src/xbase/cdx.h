@@ -135,6 +135,13 @@ class CompoundIndex {
   Status addTag(const TagDef& tag, const RecordWalker& records);
   Status deleteTag(std::string_view name);
   Status rebuild(const RecordWalker& records);
+  // Builds the trees of the named tags again from `records`, in the file
+  // itself: no temporary file, the other tags keep their pages. A new tree
+  // takes the old one's pages first (unless anything else in the file uses
+  // them), then pages at the end; old pages left over go on the free-page
+  // chain. Only for a file no one else can see yet, such as a copy being
+  // prepared: a failure part way leaves the index damaged.
+  Status rebuildTagsInPlace(const std::vector<std::string>& names, const RecordWalker& records);
 
   // Consistency check for `dbftool verify`: every tag ordered, keys match
   // the records, every record present once. Each finding is appended; the

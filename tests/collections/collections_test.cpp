@@ -4,7 +4,10 @@
 #include <QCheckBox>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 
 #include "collections/collection_add.h"
@@ -471,6 +474,102 @@ class CollectionsTest : public QObject {
     QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
     QCOMPARE(inst.entries(), folders);
     QCOMPARE(globals().global, QString("COINS"));
+  }
+
+  // The clone's object table as other programs see it: app_id set in every
+  // record (deleted ones too), the app_id tag leading to every object, the
+  // store's index check clean, and Debian's dbfread and dbf modules reading
+  // the file. Staging folders a crash left behind go; one still being built
+  // (its mark locked) and one just made stay.
+  void clonedObjectTableReadsEverywhere() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 300);
+    {
+      std::unique_ptr<xbase::Table> t;
+      QVERIFY(xbase::Table::open(inst.path("COINS/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+      for (std::uint32_t r = 7; r <= t->recordCount(); r += 7) {
+        QVERIFY(t->go(r).ok());
+        QVERIFY(t->replace("app_id", xbase::Value(std::string("ELSEWHERE"))).ok());
+        if (r % 2) QVERIFY(t->markDeleted().ok());
+      }
+    }
+    auto plant = [&](const QString& folder, bool mark) {
+      QVERIFY(QDir().mkpath(inst.path(folder)));
+      QFile f(inst.path(folder + "/object.dbf"));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      if (mark) {
+        QFile m(inst.path(folder + "/" + kStagingMark));
+        QVERIFY(m.open(QIODevice::WriteOnly));
+      }
+    };
+    plant(".COINSCOPY-a1b2c3", true);  // its builder is gone
+    plant(".STAMPS-d4e5f6", true);     // being built: the mark is locked
+    plant(".GLASS-g7h8i9", false);     // just made, no mark yet
+    const int busy = ::open(QFile::encodeName(inst.path(QString(".STAMPS-d4e5f6/") + kStagingMark)).constData(), O_RDWR);
+    QVERIFY(busy >= 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_len = 1;
+    QVERIFY(::fcntl(busy, F_OFD_SETLK, &fl) == 0);
+    data::reopen("COINS");
+    {
+      CopyToNewCollectionDialog d;
+      typeName(d.nameBox(), "CoinsCopy");
+      d.checkName();
+      d.copy();
+    }
+    ::close(busy);
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(!QFileInfo::exists(inst.path(".COINSCOPY-a1b2c3")));
+    QVERIFY(QFileInfo::exists(inst.path(".STAMPS-d4e5f6/object.dbf")));
+    QVERIFY(QFileInfo::exists(inst.path(".GLASS-g7h8i9/object.dbf")));
+    QVERIFY(!QFileInfo::exists(inst.path(QString("CoinsCopy/") + kStagingMark)));
+    data::closeAll();
+
+    const QString dbf = inst.path("CoinsCopy/object.dbf");
+    std::unique_ptr<xbase::Table> t;
+    QVERIFY(xbase::Table::open(dbf.toStdString(), xbase::OpenMode::ReadOnly, &t).ok());
+    const std::uint32_t records = t->recordCount();
+    QCOMPARE(int(records), 300);
+    for (std::uint32_t r = 1; r <= records; ++r) {
+      QVERIFY(t->go(r).ok());
+      QCOMPARE(QString::fromStdString(t->trimmed("app_id")), QString("CoinsCopy"));
+      QCOMPARE(t->getNumber("id"), double(r));
+    }
+    QVERIFY(t->setOrder("app_id").ok());
+    QVERIFY(t->seek(xbase::Value(std::string("CoinsCopy"))));
+    std::uint32_t found = 0, last = 0;
+    while (!t->eof()) {
+      QVERIFY(t->recno() > last);  // equal keys in record order
+      last = t->recno();
+      ++found;
+      QVERIFY(t->skip().ok());
+    }
+    QCOMPARE(found, t->liveCount());
+    QCOMPARE(int(found), 300 - 21);  // records 7, 21, 35, ... 287 are deleted
+    t.reset();
+
+    QProcess verify;
+    verify.start(QStringLiteral(LUMIVEL_BINARY_DIR "/tools/dbftool/dbftool"), {"verify", dbf});
+    QVERIFY(verify.waitForFinished(30000));
+    QVERIFY2(verify.exitCode() == 0, verify.readAll().constData());
+
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", R"(
+import sys, dbf, dbfread
+path = sys.argv[1]
+a = [r["APP_ID"].strip() for r in dbfread.DBF(path, load=True, ignore_missing_memofile=False).records]
+a += [r["APP_ID"].strip() for r in dbfread.DBF(path, load=True).deleted]
+t = dbf.Table(path)
+t.open(dbf.READ_ONLY)
+b = [r.app_id.strip() for r in t]
+t.close()
+print(len(a), len(b), ",".join(sorted(set(a + b))))
+)", dbf});
+    QVERIFY(py.waitForFinished(30000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QString("300 300 CoinsCopy"));
   }
 
   // Repair: the rows come from the folders that hold object.dbf, without

@@ -1,0 +1,251 @@
+#include "xbase/tablecopy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "cdx.h"
+#include "dbf.h"
+#include "file.h"
+#include "layout.h"
+#include "table_impl.h"
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBlock = 1u << 20;
+
+Status systemError(const std::string& path, const char* what, int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Status(Err::DiskFull, "Not enough disk space", path);
+  if (err == EACCES || err == EPERM || err == EROFS) return Status(Err::AccessDenied, "File access is denied", path);
+  if (err == ENOENT) return Status(Err::FileNotFound, "File does not exist", path);
+  return Status(Err::IOError, std::string(what) + ": " + std::strerror(err), path);
+}
+
+// Copies n bytes from `in` at inAt to `out` at outAt: in the kernel while it
+// can, by reads and writes once it says it cannot (another file system, a
+// kernel without it).
+Status copyRange(const File& in, File& out, std::uint64_t inAt, std::uint64_t outAt, std::uint64_t n) {
+  bool kernel = true;
+  std::unique_ptr<char[]> buf;
+  while (n > 0) {
+    if (kernel) {
+      auto io = static_cast<off_t>(inAt), oo = static_cast<off_t>(outAt);
+      const ssize_t r = ::copy_file_range(in.fd(), &io, out.fd(), &oo, static_cast<std::size_t>(n), 0);
+      if (r > 0) {
+        inAt += static_cast<std::uint64_t>(r);
+        outAt += static_cast<std::uint64_t>(r);
+        n -= static_cast<std::uint64_t>(r);
+        continue;
+      }
+      if (r == 0) return Status(Err::IOError, "File changed while it was copied", in.path());
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+        kernel = false;
+        continue;
+      }
+      return systemError(out.path(), "Error writing file", errno);
+    }
+    if (!buf) buf.reset(new char[kBlock]);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBlock));
+    std::size_t got = 0;
+    Status s = in.readSome(inAt, buf.get(), want, &got);
+    if (!s.ok()) return s;
+    if (got == 0) return Status(Err::IOError, "File changed while it was copied", in.path());
+    s = out.writeAt(outAt, buf.get(), got);
+    if (!s.ok()) return s;
+    inAt += got;
+    outAt += got;
+    n -= got;
+  }
+  return Status::OK();
+}
+
+void startWriteback(const File& f, const CopyOptions& options) {
+  // Only a head start for the sync at the end: a failure here is found
+  // there.
+  if (options.startWriteback) (void)::sync_file_range(f.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void startWriteback(const std::string& path, const CopyOptions& options) {
+  if (!options.startWriteback) return;
+  File f;
+  if (f.open(path, File::Access::Read).ok()) startWriteback(f, options);
+}
+
+// `path` with its extension replaced by `ext` (".fpt"), in the letter case
+// of the extension it has.
+std::string withExtension(const std::string& path, std::string ext) {
+  fs::path p(path);
+  const std::string e = p.extension().string();
+  const bool upper = e.size() > 1 && std::all_of(e.begin() + 1, e.end(), [](char c) {
+    return !std::isalpha(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c));
+  });
+  if (upper)
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  p.replace_extension(ext);
+  return p.string();
+}
+
+// The companion of a source table, found without regard to case; "" when
+// there is none.
+std::string sourceCompanion(const std::string& dbf, const char* ext) {
+  std::error_code ec;
+  const std::string p = resolveCaseInsensitive(withExtension(dbf, ext));
+  return fs::is_regular_file(p, ec) ? p : std::string();
+}
+
+// True when `expr` holds `name` as a whole word (without case): the
+// expression may read the field. A word inside a quoted text counts too,
+// which only means a tag is built again that did not need it.
+bool mentions(const std::string& expr, std::string_view name) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (std::size_t i = 0; i < expr.size();) {
+    if (!word(expr[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < expr.size() && word(expr[j])) ++j;
+    if (j - i == name.size() &&
+        std::equal(name.begin(), name.end(), expr.begin() + static_cast<std::ptrdiff_t>(i), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return true;
+    i = j;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status copyFile(const std::string& from, const std::string& to, const CopyOptions& options) {
+  File in;
+  Status s = in.open(from, File::Access::Read);
+  if (!s.ok()) return s;
+  std::uint64_t size = 0;
+  s = in.size(&size);
+  if (!s.ok()) return s;
+  File out;
+  s = out.open(to, File::Access::CreateNew);
+  if (s.ok()) s = copyRange(in, out, 0, 0, size);
+  std::uint64_t after = 0;
+  if (s.ok()) s = in.size(&after);
+  if (s.ok() && after != size) s = Status(Err::IOError, "File changed while it was copied", from);
+  if (s.ok()) startWriteback(out, options);
+  return s;
+}
+
+Status copyTableSettingField(const std::string& fromDbf, const std::string& toDbf, std::string_view field,
+                             const Value& value, const CopyOptions& options) {
+  File in;
+  Status s = in.open(fromDbf, File::Access::Read);
+  if (!s.ok()) return s;
+  DbfHeader hdr;
+  s = readDbfHeader(in, &hdr);
+  if (!s.ok()) return s;
+  RecordLayout& layout = hdr.layout;
+  const int fi = layout.find(field);
+  if (fi < 0) return Status(Err::FieldNotFound, "Variable " + std::string(field) + " is not found", fromDbf);
+  const auto fu = static_cast<std::size_t>(fi);
+  if (isMemoField(layout.fields[fu]) || (fu < layout.varBit.size() && layout.varBit[fu] >= 0))
+    return Status(Err::InvalidArgument, "Field " + std::string(field) + " has no fixed width", fromDbf);
+  // The field's bytes as every record gets them.
+  std::vector<std::uint8_t> proto = blankRecord(layout);
+  s = encodeField(layout, fi, value, proto.data());
+  if (!s.ok()) return s;
+  const std::uint32_t at = layout.offsets[fu];
+  const std::uint32_t width = layout.fields[fu].length;
+  const bool nullable = fu < layout.nullBit.size() && layout.nullBit[fu] >= 0;
+
+  File out;
+  s = out.open(toDbf, File::Access::CreateNew);
+  if (!s.ok()) return s;
+  std::vector<std::uint8_t> head(hdr.headerLength);
+  s = in.readAt(0, head.data(), head.size());
+  if (!s.ok()) return s;
+  headerDate(head.data() + 1);
+  s = out.writeAt(0, head.data(), head.size());
+  if (!s.ok()) return s;
+  const std::uint16_t rl = layout.recordLength;
+  const std::uint32_t per = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kBlock / rl));
+  std::vector<std::uint8_t> buf(std::size_t(per) * rl);
+  for (std::uint32_t done = 0; done < hdr.recordCount;) {
+    const std::uint32_t k = std::min(per, hdr.recordCount - done);
+    const std::uint64_t off = hdr.headerLength + std::uint64_t(done) * rl;
+    const std::size_t n = std::size_t(k) * rl;
+    s = in.readAt(off, buf.data(), n);
+    if (!s.ok()) return s;
+    for (std::uint8_t* r = buf.data(); r < buf.data() + n; r += rl) {
+      std::memcpy(r + at, proto.data() + at, width);
+      if (nullable) layout.setNull(fi, r, false);
+    }
+    s = out.writeAt(off, buf.data(), n);
+    if (!s.ok()) return s;
+    done += k;
+  }
+  const std::uint64_t end = hdr.headerLength + std::uint64_t(hdr.recordCount) * rl;
+  const std::uint8_t eof = kEofMark;
+  s = out.writeAt(end, &eof, 1);
+  if (!s.ok()) return s;
+  startWriteback(out, options);
+
+  for (const char* ext : {".fpt", ".dbt"}) {
+    const std::string memo = sourceCompanion(fromDbf, ext);
+    if (memo.empty()) continue;
+    const std::string to = withExtension(toDbf, ext);
+    s = copyFile(memo, to, options);
+    if (!s.ok()) return s;
+    if (std::string(ext) == ".fpt") layout.memoPath = to;
+  }
+
+  const std::string cdx = sourceCompanion(fromDbf, ".cdx");
+  if (cdx.empty()) return Status::OK();
+  const std::string toCdx = withExtension(toDbf, ".cdx");
+  s = copyFile(cdx, toCdx, {});
+  if (!s.ok()) return s;
+  std::unique_ptr<CompoundIndex> index;
+  s = CompoundIndex::open(toCdx, layout, OpenMode::Exclusive, &index);
+  if (!s.ok()) return s;
+  std::vector<std::string> rebuilt;
+  for (const TagDef& t : index->tags())
+    if (mentions(t.expression, field) || mentions(t.forExpr, field)) rebuilt.push_back(t.name);
+  if (!rebuilt.empty()) {
+    const RecordWalker records = [&](const RawCallback& cb) {
+      return walkDbfFile(out, hdr.headerLength, rl, 1, hdr.recordCount, cb);
+    };
+    s = index->rebuildTagsInPlace(rebuilt, records);
+    if (!s.ok()) return s;
+  }
+  index.reset();
+  startWriteback(toCdx, options);
+  return Status::OK();
+}
+
+Status syncFiles(const std::vector<std::string>& paths) {
+  Status first;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    const bool folder = fs::is_directory(p, ec);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    Status s;
+    if (fd < 0) {
+      s = systemError(p, "Cannot open file", errno);
+    } else {
+      if ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0) s = systemError(p, "Cannot flush file", errno);
+      ::close(fd);
+    }
+    if (first.ok() && !s.ok()) first = s;
+  }
+  return first;
+}
+
+}  // namespace xbase

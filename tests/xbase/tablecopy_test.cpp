@@ -1,0 +1,223 @@
+// Copying a table with one field set in every record: the records, memos
+// and every tag of the copy, checked by the store's own index check and by
+// another xBase reader of the index.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "check.h"
+#include "testdir.h"
+#include "xbase/table.h"
+#include "xbase/tablecopy.h"
+
+using namespace xbase;
+using namespace xbase_test;
+
+namespace {
+
+const std::string kIndexDump = std::string(LUMIVEL_SOURCE_DIR) + "/tests/xbase/interop/cdx_dump.pl";
+
+std::unique_ptr<Table> openTable(const std::string& p, OpenMode mode = OpenMode::Exclusive) {
+  std::unique_ptr<Table> t;
+  Status s = Table::open(p, mode, &t);
+  EXPECT_TRUE(s.ok()) << s.toString();
+  return t;
+}
+
+// tag -> record numbers in the order another reader walks the tag, and the
+// keys it saw (hex, trailing filler left out).
+struct Listing {
+  std::map<std::string, std::vector<std::uint32_t>> recnos;
+  std::map<std::string, std::set<std::string>> keys;
+};
+
+Listing perlListing(const std::string& cdx) {
+  Listing l;
+  FILE* p = ::popen(("perl '" + kIndexDump + "' '" + cdx + "' 2>&1").c_str(), "r");
+  EXPECT_NE(p, nullptr);
+  if (!p) return l;
+  std::string out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << out;
+  std::istringstream in(out);
+  std::string line, tag;
+  while (std::getline(in, line)) {
+    if (line.rfind("tag ", 0) == 0) {
+      tag = line.substr(4);
+      continue;
+    }
+    const std::size_t sp = line.find(' ');
+    if (sp == std::string::npos) continue;
+    l.keys[tag].insert(line.substr(0, sp));
+    l.recnos[tag].push_back(static_cast<std::uint32_t>(std::stoul(line.substr(sp + 1))));
+  }
+  return l;
+}
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+constexpr int kRecords = 3000;
+
+// ID, APP (the field the copy sets), CAT and a memo; tags on the field
+// alone, on an expression of it, with a FOR clause that reads it, and one
+// that does not name it at all.
+void makeSource(const std::string& dbf) {
+  ASSERT_TRUE(Table::create(dbf,
+                            {{"id", FieldType::Numeric, 6}, {"app", FieldType::Character, 12},
+                             {"cat", FieldType::Character, 10}, {"note", FieldType::Memo}},
+                            {{"app", "app", "", false},
+                             {"appcat", "UPPER(app)+cat", "", false},
+                             {"xonly", "id", "app = \"X\"", false},
+                             {"cat", "cat", "", false}})
+                  .ok());
+  auto t = openTable(dbf);
+  for (int i = 1; i <= kRecords; ++i) {
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->replace("id", double(i)).ok());
+    // Many different app values, a few of them "X".
+    ASSERT_TRUE(t->replace("app", Value(i % 50 == 0 ? std::string("X") : "app" + std::to_string(i * 7919 % 1000))).ok());
+    ASSERT_TRUE(t->replace("cat", Value("c" + std::to_string(i % 9))).ok());
+    if (i % 3 == 0) ASSERT_TRUE(t->replace("note", Value("note of " + std::to_string(i))).ok());
+    if (i % 11 == 0) ASSERT_TRUE(t->markDeleted().ok());
+  }
+  ASSERT_TRUE(t->flush().ok());
+}
+
+}  // namespace
+
+// "X" makes the FOR tag take in every record (its tree grows past its old
+// pages); "NEW" leaves it empty and the field's own tag shrinks to one key.
+class TableCopyTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TableCopyTest, EveryRecordGetsTheValueAndTheTagsMatchTheRecords) {
+  const std::string value = GetParam();
+  TempDir dir;
+  const std::string src = dir.file("object.dbf"), dst = dir.file("copy.dbf");
+  makeSource(src);
+  const std::string srcBytes = readFile(src) + readFile(dir.file("object.fpt")) + readFile(dir.file("object.cdx"));
+
+  CopyOptions withWriteback;
+  withWriteback.startWriteback = true;
+  Status s = copyTableSettingField(src, dst, "APP", Value(value), withWriteback);
+  ASSERT_TRUE(s.ok()) << s.toString();
+  EXPECT_EQ(readFile(src) + readFile(dir.file("object.fpt")) + readFile(dir.file("object.cdx")), srcBytes);
+  EXPECT_TRUE(syncFiles({dst, dir.file("copy.fpt"), dir.file("copy.cdx"), dir.path()}).ok());
+
+  {
+    auto a = openTable(src, OpenMode::ReadOnly);
+    auto b = openTable(dst, OpenMode::ReadOnly);
+    ASSERT_EQ(b->recordCount(), a->recordCount());
+    for (std::uint32_t r = 1; r <= a->recordCount(); ++r) {
+      ASSERT_TRUE(a->go(r).ok());
+      ASSERT_TRUE(b->go(r).ok());
+      ASSERT_EQ(b->trimmed("app"), value) << "record " << r;
+      ASSERT_EQ(b->deleted(), a->deleted()) << "record " << r;
+      ASSERT_EQ(b->getNumber("id"), a->getNumber("id")) << "record " << r;
+      ASSERT_EQ(b->getString("cat"), a->getString("cat")) << "record " << r;
+      ASSERT_EQ(b->getMemo("note"), a->getMemo("note")) << "record " << r;
+    }
+    // Navigation by the tag finds every live record under the value.
+    ASSERT_TRUE(b->setOrder("app").ok());
+    ASSERT_TRUE(b->seek(Value(value)));
+    std::uint32_t seen = 0;
+    while (!b->eof()) {
+      ASSERT_EQ(b->trimmed("app"), value);
+      ++seen;
+      ASSERT_TRUE(b->skip().ok());
+    }
+    EXPECT_EQ(seen, a->liveCount());
+  }
+
+  // The store's check: every tag ordered and holding exactly the keys of the records.
+  dbfcheck::Report report;
+  ASSERT_TRUE(dbfcheck::check(dst, &report).ok());
+  std::string found;
+  for (const std::string& f : report.findings) found += f + "\n";
+  EXPECT_TRUE(report.findings.empty()) << found;
+
+  // Another reader walks the rebuilt tags in record order under one key.
+  if (std::system("perl -MXBase::Index -e 1 2>/dev/null") == 0) {
+    const Listing l = perlListing(dir.file("copy.cdx"));
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t r = 1; r <= kRecords; ++r) all.push_back(r);
+    EXPECT_EQ(l.recnos.at("APP"), all);
+    EXPECT_EQ(l.keys.at("APP"), std::set<std::string>{hex(value)});
+    const auto xonly = l.recnos.find("XONLY");
+    EXPECT_EQ(xonly == l.recnos.end() ? 0u : xonly->second.size(), value == "X" ? std::size_t(kRecords) : 0u);
+    EXPECT_EQ(l.recnos.at("CAT").size(), std::size_t(kRecords));
+  }
+
+  // The copy takes changes like any table: pages handed back to the free
+  // list are taken again and the index still matches.
+  {
+    auto t = openTable(dst);
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("id", double(kRecords + i)).ok());
+      ASSERT_TRUE(t->replace("app", Value("app" + std::to_string(i))).ok());
+    }
+    ASSERT_TRUE(t->flush().ok());
+  }
+  dbfcheck::Report after;
+  ASSERT_TRUE(dbfcheck::check(dst, &after).ok());
+  EXPECT_TRUE(after.findings.empty()) << (after.findings.empty() ? "" : after.findings.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TableCopyTest, ::testing::Values("X", "NEW"));
+
+TEST(TableCopy, RefusesWhatItCannotSetAndLeavesTheSourceAlone) {
+  TempDir dir;
+  const std::string src = dir.file("object.dbf");
+  makeSource(src);
+  const std::string before = readFile(src);
+  struct Case {
+    const char* field;
+    Value value;
+    Err err;
+  } cases[] = {
+      {"nosuch", Value(std::string("A")), Err::FieldNotFound},
+      {"note", Value(std::string("A")), Err::InvalidArgument},  // a memo has no fixed width
+      {"app", Value(true), Err::InvalidArgument},  // a logical value for a character field
+  };
+  for (const Case& c : cases) {
+    const Status s = copyTableSettingField(src, dir.file("copy.dbf"), c.field, c.value);
+    EXPECT_TRUE(s.is(c.err)) << c.field << ": " << s.toString();
+  }
+  EXPECT_EQ(readFile(src), before);
+  EXPECT_TRUE(copyTableSettingField(dir.file("missing.dbf"), dir.file("copy.dbf"), "app", Value(std::string("A")))
+                  .is(Err::FileNotFound));
+}
+
+// A copy onto another file system falls back from the kernel's copy to
+// reads and writes.
+TEST(TableCopy, CopyFileAcrossFileSystems) {
+  TempDir dir;
+  std::string data(3 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+  writeFile(dir.file("a.bin"), data);
+  ASSERT_TRUE(copyFile(dir.file("a.bin"), dir.file("b.bin")).ok());
+  EXPECT_EQ(readFile(dir.file("b.bin")), data);
+  char shm[] = "/dev/shm/tablecopy-XXXXXX";
+  if (::mkdtemp(shm) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = std::string(shm) + "/c.bin";
+  const Status s = copyFile(dir.file("a.bin"), other);
+  EXPECT_TRUE(s.ok()) << s.toString();
+  EXPECT_EQ(readFile(other), data);
+  std::remove(other.c_str());
+  ::rmdir(shm);
+  EXPECT_TRUE(copyFile(dir.file("none.bin"), dir.file("d.bin")).is(Err::FileNotFound));
+}
