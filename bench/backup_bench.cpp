@@ -11,7 +11,6 @@
 //   transferset_ratio_zip1       transfer set / zip -r -1
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include "bench_app.h"
+#include "bench_util.h"
 #include "collections/backupcollection.h"
 #include "collections/createtransferset.h"
 #include "data/collection.h"
@@ -34,38 +35,23 @@ using namespace lumivel;
 
 namespace {
 
-template <class F>
-double timed(F&& f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return double(t.nsecsElapsed()) / 1e9;
-}
-
-void line(const char* name, double seconds) { std::printf("%s %.6f\n", name, seconds); }
+using bench::line;
+using bench::timed;
 
 int sh(const QString& command) { return QProcess::execute("sh", {"-c", command}); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  bench::preferOffscreen();
   QApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int pictureBytes = argc > 2 ? std::atoi(argv[2]) : 30000;
-  setInteraction(std::make_unique<ScriptedInteraction>());
   setStatusTimeScale(0.001);
   int errors = 0;
-  setErrorHandler([&](const ErrorInfo& e) {
-    ++errors;
-    std::fprintf(stderr, "error %d %s [%s]\n", e.number, qPrintable(e.message), qPrintable(e.codeLine));
-  });
+  bench::runUnattended(&errors);
   QTemporaryDir dir;
-  globals()._datafolder = dir.filePath("data");
-  QDir().mkpath(globals()._datafolder);
-  data::copydata();
-  QDir().mkpath(dir.filePath("data/COINS"));
-  data::copydata3("COINS");
+  bench::makeDataFolder(dir, "COINS");
   const QString pictures = dir.filePath("pictures");
   QDir().mkpath(pictures);
   {

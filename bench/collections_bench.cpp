@@ -15,13 +15,14 @@
 //   tag_build_equal_keys            the table store's bulk build of a tag whose keys are all equal
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
+#include "bench_app.h"
+#include "bench_util.h"
 #include "collections/collectionlist.h"
 #include "collections/copytonewcollection.h"
 #include "collections/reindx1.h"
@@ -38,15 +39,8 @@ using namespace lumivel;
 
 namespace {
 
-template <class F>
-double timed(F&& f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return double(t.nsecsElapsed()) / 1e9;
-}
-
-void line(const char* name, double seconds) { std::printf("%s %.6f\n", name, seconds); }
+using bench::line;
+using bench::timed;
 
 bool fill(const QString& dbf, int count) {
   std::unique_ptr<xbase::Table> t;
@@ -73,22 +67,14 @@ int run(const QString& dbftool, const QStringList& args) { return QProcess::exec
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  bench::preferOffscreen();
   QApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   const QString dbftool = QStringLiteral(LUMIVEL_BINARY_DIR "/tools/dbftool/dbftool");
-  setInteraction(std::make_unique<ScriptedInteraction>());
   int errors = 0;
-  setErrorHandler([&](const ErrorInfo& e) {
-    ++errors;
-    std::fprintf(stderr, "error %d %s [%s]\n", e.number, qPrintable(e.message), qPrintable(e.codeLine));
-  });
+  bench::runUnattended(&errors);
   QTemporaryDir dir;
-  globals()._datafolder = dir.filePath("data");
-  QDir().mkpath(globals()._datafolder);
-  data::copydata();
-  QDir().mkpath(globals()._datafolder + "/COINS");
-  data::copydata3("COINS");
+  bench::makeDataFolder(dir, "COINS");
   line("collections_build_100000", timed([&] { fill(globals()._datafolder + "/COINS/object.dbf", count); }));
 
   // Two copies of the same data folder: one for the tool, one for the program.

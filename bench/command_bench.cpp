@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench_util.h"
 #include "data/collection.h"
 #include "errors/errhand.h"
 #include "misc/commandexec.h"
@@ -18,9 +19,7 @@ using namespace lumivel;
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::since;
 
 void must(const xbase::Status& s, const char* what) {
   if (!s.ok()) {

@@ -15,11 +15,12 @@
 #include <cstdlib>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <cstdio>
 
+#include "bench_app.h"
+#include "bench_util.h"
 #include "../tests/objects/objects_fixture.h"
 #include "objects/objectform.h"
 #include "objects/objectlistmodel.h"
@@ -32,21 +33,21 @@ using namespace lumivel;
 
 namespace {
 
+// The seconds `f` takes, with the redraw it causes.
 template <class F>
 double timed(F&& f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  QCoreApplication::processEvents();
-  return double(t.nsecsElapsed()) / 1e9;
+  return bench::timed([&] {
+    f();
+    QCoreApplication::processEvents();
+  });
 }
 
-void line(const char* name, double seconds) { std::printf("%s %.6f\n", name, seconds); }
+using bench::line;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+  bench::preferOffscreen();
   QApplication app(argc, argv);
   setInteraction(std::make_unique<ScriptedInteraction>());
   setStatusTimeScale(0.001);

@@ -19,29 +19,18 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_util.h"
 #include "platform/globals.h"
 #include "search/query.h"
 #include "xbase/table.h"
 
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// The same word test as xbase_bench's scan.
+using lumivel::bench::Clock;
+using lumivel::bench::containsSilver;
+using lumivel::bench::since;
 using namespace lumivel::search;
-
-// The test of xbase_bench's scan, letter for letter.
-bool containsSilver(std::string_view s) {
-  static constexpr char kWord[] = "silver";
-  if (s.size() < 6) return false;
-  for (std::size_t i = 0; i + 6 <= s.size(); ++i) {
-    if ((s[i] | 0x20) != 's') continue;
-    std::size_t k = 1;
-    while (k < 6 && (s[i + k] | 0x20) == kWord[k]) ++k;
-    if (k == 6) return true;
-  }
-  return false;
-}
-
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 [[noreturn]] void die(const char* step, const std::string& why) {
   std::fprintf(stderr, "search_bench: %s: %s\n", step, why.c_str());

@@ -32,11 +32,15 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_util.h"
 #include "file.h"
 #include "xbase/table.h"
 
 namespace {
 namespace fs = std::filesystem;
+using lumivel::bench::Clock;
+using lumivel::bench::containsSilver;
+using lumivel::bench::since;
 using xbase::Currency;
 using xbase::FieldDef;
 using xbase::FieldType;
@@ -70,18 +74,6 @@ struct Rng {
 std::uint32_t pick(std::uint32_t rec, std::uint32_t field, std::uint32_t n) {
   Rng r{(static_cast<std::uint64_t>(rec) << 8) ^ field ^ 0x5DEECE66DULL};
   return r.below(n);
-}
-
-bool containsSilver(std::string_view s) {
-  static constexpr char kWord[] = "silver";
-  if (s.size() < 6) return false;
-  for (std::size_t i = 0; i + 6 <= s.size(); ++i) {
-    if ((s[i] | 0x20) != 's') continue;
-    std::size_t k = 1;
-    while (k < 6 && (s[i + k] | 0x20) == kWord[k]) ++k;
-    if (k == 6) return true;
-  }
-  return false;
 }
 
 struct Data {
@@ -250,10 +242,6 @@ void fill(Table& t, const Cols& c, const Data& d, std::uint32_t rec) {
   if (!video.empty()) must(step, t.replace(c.video, Value(video)));
 }
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 double peakRssMb() {
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);
