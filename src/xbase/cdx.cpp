@@ -2439,4 +2439,9 @@ std::string CompoundIndex::keyOf(int tag, const std::uint8_t* record) const {
   return impl_->keyOf(impl_->tags[static_cast<std::size_t>(tag)], record);
 }
 
+bool CompoundIndex::includes(int tag, const std::uint8_t* record) const {
+  if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return false;
+  return impl_->included(impl_->tags[static_cast<std::size_t>(tag)], record);
+}
+
 }  // namespace xbase

@@ -175,6 +175,8 @@ class CompoundIndex {
   std::string seekKey(int tag, const Value& v) const;
   // The key of `record` for `tag`.
   std::string keyOf(int tag, const std::uint8_t* record) const;
+  // Whether `record` has a key in `tag` at all (the tag's FOR condition holds).
+  bool includes(int tag, const std::uint8_t* record) const;
 
   struct Impl;
 

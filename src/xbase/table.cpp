@@ -1600,6 +1600,7 @@ void Table::Impl::dropChange() {
 // ---- Whole-table operations ------------------------------------------------
 
 Status Table::Impl::reopenAfterReplace(File&& newDbf) {
+  ++generation;
   cur.reset();
   cdx.reset();
   memo.close();
@@ -1822,6 +1823,7 @@ Status Table::addTag(const TagDef& tag) {
     if (s.ok()) s = CompoundIndex::open(d.cdxPath, d.hdr.layout, d.mode, &d.cdx);
   }
   d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
+  ++d.generation;  // tag numbers may have moved
   d.cur.reset();
   d.curAt = false;
   if (s.ok()) d.settled();
@@ -1850,6 +1852,7 @@ Status Table::deleteTag(std::string_view name) {
     if (s.ok()) unlinkQuiet(d.cdxPath);
   }
   d.tag = order.empty() || !d.cdx ? -1 : d.cdx->tagIndex(order);
+  ++d.generation;  // tag numbers may have moved
   d.curAt = false;
   if (s.ok()) d.settled();
   return s;

@@ -108,6 +108,12 @@ struct Table::Impl {
   bool snapshot = false;  // Shared mode: reads use the record as loaded (one consistent copy)
   mutable Status last;
 
+  // Cursors (cursor.cpp) watch `life` to tell that the table is gone, and
+  // lose their place when `generation` moves: whole-table operations bump
+  // it when they replace the files or change the tags.
+  std::shared_ptr<const int> life = std::make_shared<const int>(0);
+  std::uint64_t generation = 0;
+
   ~Impl();
 
   bool shared() const { return mode != OpenMode::Exclusive; }

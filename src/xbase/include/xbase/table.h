@@ -18,6 +18,8 @@
 
 namespace xbase {
 
+class Cursor;
+
 // ---- Values -------------------------------------------------------------
 
 // A calendar date as its Julian day number; 0 is the empty date.
@@ -238,6 +240,10 @@ class Table {
   // Re-reads the header so records appended by other processes are seen.
   // Navigation calls it itself in Shared mode; exposed for callers that poll.
   Status refresh();
+
+  // -- Cursors (xbase/cursor.h): a read-only record pointer of its own over
+  // this table's open files, locks and caches. Close it before the table.
+  Status openCursor(std::unique_ptr<Cursor>* out);
 
   struct Impl;
 
