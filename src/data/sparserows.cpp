@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 namespace lumivel::data {
@@ -10,7 +11,8 @@ namespace {
 constexpr std::size_t kMaxKnownRows = 20000;
 }  // namespace
 
-bool SparseRows::go(xbase::Table* t, int r) {
+template <class Pointer>
+bool SparseRows::goOn(Pointer* t, int r) {
   if (!t || r < 0 || r >= count_) return false;
   int from = 0;
   std::uint32_t fromRec = 0;  // 0 = the top
@@ -40,6 +42,9 @@ bool SparseRows::go(xbase::Table* t, int r) {
   known_[r] = t->recno();
   return true;
 }
+
+bool SparseRows::go(xbase::Table* t, int r) { return goOn(t, r); }
+bool SparseRows::go(xbase::Cursor* c, int r) { return goOn(c, r); }
 
 int SparseRows::rowOf(std::uint32_t recno) const {
   for (const auto& [r, rec] : known_)

@@ -8,6 +8,7 @@
 #include <map>
 
 namespace xbase {
+class Cursor;
 class Table;
 }
 
@@ -22,12 +23,16 @@ class SparseRows {
   int count() const { return count_; }
   // Moves `t` to row `r` and remembers its record; false when it is not there.
   bool go(xbase::Table* t, int r);
+  // The same on a read-only cursor of the grid's own (xbase/cursor.h).
+  bool go(xbase::Cursor* c, int r);
   // The row of `recno` among the rows reached so far, else -1.
   int rowOf(std::uint32_t recno) const;
   // Records that row `r` holds `recno` (learnt some other way).
   void remember(int r, std::uint32_t recno) { known_[r] = recno; }
 
  private:
+  template <class Pointer>
+  bool goOn(Pointer* t, int r);
   int count_ = 0;
   std::map<int, std::uint32_t> known_;
 };

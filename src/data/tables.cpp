@@ -87,6 +87,25 @@ xbase::Status memoText(const xbase::Table* t, std::string_view field, QString* o
   return s;
 }
 
+QString fieldText(const xbase::Cursor* c, std::string_view field) {
+  if (!c || !c->attached() || c->eof() || c->bof()) return {};
+  const std::string text = c->trimmed(field);
+  return c->lastError().ok() ? fromDbf(text) : QString();
+}
+
+xbase::Status memoText(const xbase::Cursor* c, std::string_view field, QString* out) {
+  out->clear();
+  if (!c || !c->attached()) return noTable();
+  if (c->eof() || c->bof())
+    return xbase::Status(xbase::Err::EndOfFile, "End of file encountered.");
+  std::string bytes;
+  xbase::Status s = c->readMemo(field, &bytes);
+  if (!s.ok()) return s;
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+  *out = fromDbf(bytes);
+  return s;
+}
+
 bool goFirstRecord(xbase::Table* t) {
   if (!t) return false;
   if (!t->goTop().ok()) return false;

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 namespace lumivel::data {
@@ -53,6 +54,9 @@ QString fieldText(const xbase::Table* t, std::string_view field);
 // As fieldText for a memo field, but a memo that cannot be read is an error,
 // never an empty text.
 xbase::Status memoText(const xbase::Table* t, std::string_view field, QString* out);
+// The same for the record under a read-only cursor (xbase/cursor.h).
+QString fieldText(const xbase::Cursor* c, std::string_view field);
+xbase::Status memoText(const xbase::Cursor* c, std::string_view field, QString* out);
 // True when every character of `text` can be stored in a table (Windows-1252).
 bool storable(const QString& text);
 // The characters of `text` a table cannot hold, for the notice that refuses it.

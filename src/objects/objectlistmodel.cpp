@@ -1,10 +1,10 @@
 #include "objects/objectlistmodel.h"
 
-#include "data/sparserows.h"
-
 #include <QBrush>
 
+#include "data/sparserows.h"
 #include "objects/tables.h"
+#include "xbase/cursor.h"
 
 namespace lumivel::objects {
 
@@ -12,12 +12,36 @@ namespace {
 
 constexpr int kMaxCachedRows = 4000;
 
-
 }  // namespace
 
 ObjectListModel::ObjectListModel(NumberColumn number, QString typeHeader, QObject* parent)
     : QAbstractTableModel(parent), number_(number), typeHeader_(std::move(typeHeader)) {
   reload();
+}
+
+ObjectListModel::~ObjectListModel() = default;
+
+xbase::Cursor* ObjectListModel::cursor() const {
+  xbase::Table* t = objectTable();
+  if (!t) {
+    cursor_.reset();
+    cursorTable_ = nullptr;
+    return nullptr;
+  }
+  // A cursor whose table was closed (the collection reopened) is detached,
+  // even when the new table sits at the same address.
+  if (!cursor_ || !cursor_->attached() || cursorTable_ != t) {
+    cursor_.reset();
+    // Opening stands the cursor on the first record; a failure there shows
+    // when a row is read.
+    (void)t->openCursor(&cursor_);
+    cursorTable_ = t;
+  }
+  if (cursor_->order() != t->order()) {
+    // The table's orders are the cursor's: a tag the table has is found.
+    (void)cursor_->setOrder(t->order());
+  }
+  return cursor_.get();
 }
 
 int ObjectListModel::rowCount(const QModelIndex& parent) const {
@@ -56,20 +80,14 @@ int ObjectListModel::rowOf(std::uint32_t recno) const {
   if (recno == 0 || count_ == 0) return -1;
   if (const int known = positions_.rowOf(recno); known >= 0) return known;
   if (recnoAt(count_ - 1) == recno) return count_ - 1;
-  xbase::Table* t = objectTable();
-  if (!t) return -1;
+  xbase::Cursor* c = cursor();
+  if (!c) return -1;
   int found = -1;
-  {
-    data::PointerGuard guard(t);
-    int r = 0;
-    // A walk cut short by damage leaves the object unmarked; the form's
-    // moves report the damage.
-    (void)data::forEachRecord(t, [&](xbase::Table& x) {
-      if (x.recno() == recno) found = r;
-      ++r;
-      return found < 0;
-    });
-  }
+  int r = 0;
+  // A walk cut short by damage leaves the object unmarked; the form's
+  // moves report the damage.
+  for (xbase::Status s = c->goTop(); s.ok() && !c->eof() && found < 0; s = c->skip(1), ++r)
+    if (c->recno() == recno) found = r;
   if (found >= 0) positions_.remember(found, recno);
   return found;
 }
@@ -78,8 +96,9 @@ void ObjectListModel::reload() {
   beginResetModel();
   rows_.clear();
   rowsRead_ = 0;
-  xbase::Table* t = objectTable();
-  count_ = t ? int(t->liveCount()) : 0;
+  cursor_.reset();  // the collection or the form's table may have changed
+  xbase::Cursor* c = cursor();
+  count_ = c ? int(c->liveCount()) : 0;
   positions_.reset(count_);
   endResetModel();
 }
@@ -97,23 +116,20 @@ void ObjectListModel::reorder() {
 const ObjectListModel::Row* ObjectListModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
   if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
-  xbase::Table* t = objectTable();
-  if (!t) return nullptr;
+  xbase::Cursor* c = cursor();
+  if (!c) return nullptr;
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;
-  {
-    data::PointerGuard guard(t);
-    if (!positions_.go(t, r)) return nullptr;
-    row.recno = t->recno();
-    if (number_ == NumberColumn::Automatic)
-      row.number = QString::number(qint64(t->getNumber("id")));
-    else
-      row.number = fieldText(t, "id_own");
-    QString type;
-    // A memo that cannot be read shows as such, never as an empty type.
-    if (!data::memoText(t, "type", &type).ok()) type = QStringLiteral("(damaged memo)");
-    row.type = type.left(25);
-  }
+  if (!positions_.go(c, r)) return nullptr;
+  row.recno = c->recno();
+  if (number_ == NumberColumn::Automatic)
+    row.number = QString::number(qint64(c->getNumber("id")));
+  else
+    row.number = data::fieldText(c, "id_own");
+  QString type;
+  // A memo that cannot be read shows as such, never as an empty type.
+  if (!data::memoText(c, "type", &type).ok()) type = QStringLiteral("(damaged memo)");
+  row.type = type.left(25);
   ++rowsRead_;
   return &*rows_.insert(r, row);
 }

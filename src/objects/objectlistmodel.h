@@ -4,8 +4,10 @@
 // The model never reads the whole table. It asks the table for its count,
 // and reads a row only when a view asks for it, by skipping from the
 // nearest row whose record it already knows (the top, the bottom, or a row
-// read before). The table's record pointer is put back after every read, so
-// the form's current object does not move.
+// read before). It reads through a read-only cursor of its own on the
+// object table (xbase/cursor.h), in the table's order: the form's record
+// pointer and its unsaved change are never touched, and the list shows
+// that change as the form does. reload() opens the cursor again.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -13,8 +15,14 @@
 #include <QHash>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "data/sparserows.h"
+
+namespace xbase {
+class Cursor;
+class Table;
+}  // namespace xbase
 
 namespace lumivel::objects {
 
@@ -25,6 +33,7 @@ class ObjectListModel : public QAbstractTableModel {
 
   // `typeHeader`: the header of the second column (caption rule, no colon).
   ObjectListModel(NumberColumn number, QString typeHeader, QObject* parent = nullptr);
+  ~ObjectListModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -58,6 +67,10 @@ class ObjectListModel : public QAbstractTableModel {
     QString type;
   };
   const Row* row(int r) const;
+  // The model's cursor on the open object table, in the table's order; a
+  // new one when the table is not the one it was opened on. nullptr when
+  // no object table is open.
+  xbase::Cursor* cursor() const;
 
   NumberColumn number_;
   QString typeHeader_;
@@ -65,6 +78,8 @@ class ObjectListModel : public QAbstractTableModel {
   mutable QHash<int, Row> rows_;                 // rows read, by row
   mutable data::SparseRows positions_;  // row -> recno, kept across invalidate()
   mutable int rowsRead_ = 0;
+  mutable std::unique_ptr<xbase::Cursor> cursor_;
+  mutable xbase::Table* cursorTable_ = nullptr;
 };
 
 }  // namespace lumivel::objects

@@ -618,6 +618,53 @@ class ObjectFormTest : public QObject {
     QCOMPARE(form->idBox()->text(), QString("1501"));
   }
 
+  // The list reads its rows through a cursor of its own: the form's record,
+  // its pointer and its change not yet written stay as they are, and the
+  // list shows that change as the form does.
+  void listReadsBesideAnUnsavedChange_data() {
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("exclusive") << false;
+    QTest::newRow("shared") << true;
+  }
+  void listReadsBesideAnUnsavedChange() {
+    QFETCH(bool, shared);
+    fixture::Options o;
+    o.mode = shared ? xbase::OpenMode::Shared : xbase::OpenMode::Exclusive;
+    fixture::Collection c(o);
+    for (int i = 1; i <= 300; ++i) c.addObject(i, i, "Art", {}, "Type " + std::to_string(i));
+    xbase::Table* t = c.object();
+    auto form = showForm();
+    form->resize(1180, 690);
+    QCoreApplication::processEvents();
+    MUST(t->go(150));
+    if (shared) MUST(t->lockCurrent());
+    MUST(t->replace("type", std::string("Edited, not saved")));
+    ObjectListModel* m = form->listModel();
+    m->invalidate();
+    form->objectList()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(m->data(m->index(299, 0), Qt::DisplayRole).toString(), QString("300"));
+    QCOMPARE(m->data(m->index(0, 1), Qt::DisplayRole).toString(), QString("Type 1"));
+    QCOMPARE(m->data(m->index(149, 1), Qt::DisplayRole).toString(), QString("Edited, not saved"));
+    QCOMPARE(m->rowOf(150), 149);
+    QCOMPARE(t->recno(), 150u);
+    QCOMPARE(t->order(), std::string("ID"));
+    QCOMPARE(t->trimmed("type"), std::string("Edited, not saved"));
+    t->discard();  // still only in memory: nothing the list did wrote it
+    QCOMPARE(t->trimmed("type"), std::string("Type 150"));
+    m->invalidate();
+    QCOMPARE(m->data(m->index(149, 1), Qt::DisplayRole).toString(), QString("Type 150"));
+    if (shared) MUST(t->unlockAll());
+
+    // The collection opened again under the list: the list's cursor on the
+    // closed table is never used, a new one reads the new table.
+    c.reopen(o.mode);
+    MUST(c.object()->go(2));
+    QVERIFY(data::writeText(c.object(), "type", "Reopened").ok());
+    m->invalidate();
+    QCOMPARE(m->data(m->index(1, 1), Qt::DisplayRole).toString(), QString("Reopened"));
+  }
+
   void editLocksAndSaveUnlocks() {
     fixture::Options o;
     o.mode = xbase::OpenMode::Shared;
