@@ -14,8 +14,9 @@
 // Exclusive-mode buffer) holds it.
 //
 // In an index order, the tree on file lacks what the Table has not written
-// yet: keys of records appended in Exclusive mode (unindexedFrom onwards,
-// and the appended record being filled in), and the new key of a pending
+// yet: keys of records it appended (Exclusive mode: unindexedFrom onwards
+// and the appended record being filled in; Shared mode: keysPending, the
+// appended record until its commit), and the new key of a pending
 // change of the current record, whose old key the tree still holds. The
 // cursor walks the tree merged with those entries ("extra", kept sorted)
 // and passes over the stale one ("skip"), so it meets each record where
@@ -293,9 +294,18 @@ Status Cursor::Impl::buildOverlay() {
   }
   extra = appendedExtra;
   hasSkip = false;
-  if (!d->atEof && d->recno >= 1 && d->recno <= d->count && ownerShows(d->recno)) {
+  const bool onCurrent = !d->atEof && d->recno >= 1 && d->recno <= d->count;
+  // Shared mode: a record the Table appended gets its keys at its commit.
+  if (d->keysPending != 0 && !(onCurrent && d->keysPending == d->recno) && d->keysPending <= count) {
+    std::vector<std::uint8_t> raw(layout().recordLength);
+    Status s = d->readRaw(d->keysPending, raw.data());
+    if (!s.ok()) return s;
+    if (cdx.includes(tag, raw.data())) extra.push_back({cdx.keyOf(tag, raw.data()), d->keysPending});
+  }
+  if (onCurrent && ownerShows(d->recno)) {
     const std::uint32_t n = d->recno;
-    const bool unindexed = !d->shared() && (d->isNew || (d->unindexedFrom != 0 && n >= d->unindexedFrom));
+    const bool unindexed = d->keysPending == n ||
+                           (!d->shared() && (d->isNew || (d->unindexedFrom != 0 && n >= d->unindexedFrom)));
     const bool inNew = cdx.includes(tag, d->rec.data());
     if (unindexed) {
       if (inNew) extra.push_back({cdx.keyOf(tag, d->rec.data()), n});

@@ -264,6 +264,19 @@ TEST(Cursor, SharedModeSeesOthersAndTheTablesLockedChange) {
   MUST(t->unlockAll());
   MUST(other->go(3));
   EXPECT_EQ(other->trimmed("name"), "mine");
+
+  // A record the table appended and is filling in is listed under its new
+  // keys before they are written.
+  MUST(t->appendBlank());
+  MUST(t->replace("id", -1.0));
+  MUST(t->replace("name", "appended"));
+  MUST(c->setOrder("id"));
+  MUST(c->goTop());
+  EXPECT_EQ(c->recno(), 5u);
+  EXPECT_EQ(c->trimmed("name"), "appended");
+  EXPECT_EQ(walk(*c).size(), 5u);
+  MUST(t->unlockAll());
+  EXPECT_EQ(walk(*c), (std::vector<std::uint32_t>{5, 4, 1, 2, 3}));
 }
 
 // A damaged index ends a cursor walk with the error the table's own walk
