@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -95,10 +97,11 @@ int main(int argc, char** argv) {
   line("reindx1_100000", reindex);
   line("reindex_ratio", reindex / tool);
 
-  const double cp = timed([&] { QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", dir.filePath("cpcopy")}); });
-  line("cp_r_collection", cp);
-  data::reopen("COINS");
+  // Every line below starts with nothing waiting to be written, so that
+  // none pays for the writes of the one before.
   auto cloneTo = [&](const char* name, collections::Durability durability) {
+    data::reopen("COINS");
+    ::sync();
     return timed([&] {
       collections::CopyToNewCollectionDialog d;
       d.setDurability(durability);
@@ -107,11 +110,16 @@ int main(int argc, char** argv) {
       d.copy();
     });
   };
+  // The first clone of a process also pays for loading the picture-format
+  // plugins and the first screen: not part of any one clone.
+  (void)cloneTo("WARM", collections::Durability::Synced);
+  ::sync();
+  const double cp = timed([&] { QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", dir.filePath("cpcopy")}); });
+  line("cp_r_collection", cp);
   // cp -r syncs nothing; the program's clone waits for the disk.
   const double clone = cloneTo("COPY", collections::Durability::Unsynced);
   line("clone_100000", clone);
   line("clone_ratio", clone / cp);
-  data::reopen("COINS");
   const double synced = cloneTo("COPYSYNCED", collections::Durability::Synced);
   line("clone_synced_100000", synced);
   line("clone_synced_ratio", synced / cp);

@@ -1638,6 +1638,11 @@ struct CompoundIndex::Impl {
     return w.finish(root);
   }
 
+  // Writes a new tree for each named tag into the file itself (see
+  // CompoundIndex::rebuildTagsInPlace); `build` writes one tag's tree.
+  using TreeBuilder = std::function<Status(const TagInfo&, PageSink*, std::uint32_t* root)>;
+  Status rebuildInPlace(const std::vector<std::string>& names, const TreeBuilder& build);
+
   // The pages of a tag's tree, found through its interior nodes (leaves are
   // counted, not read). False when the tree does not look sound: a page out
   // of the file or not on a page boundary, a tree deeper than kMaxDepth.
@@ -1994,14 +1999,43 @@ Status CompoundIndex::rebuild(const RecordWalker& records) {
 
 Status CompoundIndex::rebuildTagsInPlace(const std::vector<std::string>& names,
                                          const RecordWalker& records) {
-  Impl& ix = *impl_;
+  return impl_->rebuildInPlace(names, [&](const TagInfo& t, PageSink* sink, std::uint32_t* root) {
+    return impl_->buildTree(t, records, sink, root);
+  });
+}
+
+Status CompoundIndex::rebuildTagsInPlace(const std::vector<std::string>& names, const std::uint8_t* everyRecord,
+                                         std::uint32_t count) {
+  return impl_->rebuildInPlace(names, [&](const TagInfo& t, PageSink* sink, std::uint32_t* root) {
+    // One key (or none, when the FOR clause leaves the record out) for
+    // records 1..count, already in order: no gathering, no sorting.
+    TreeWriter w(sink, t.keyLen, t.fill, count);
+    if (count > 0 && impl_->included(t, everyRecord)) {
+      std::string k;
+      impl_->keyInto(t, everyRecord, &k);
+      k.resize(static_cast<std::size_t>(t.keyLen), '\0');
+      const std::uint32_t last = t.unique() ? 1 : count;  // a unique tag keeps the first record
+      for (std::uint32_t r = 1; r <= last; ++r) {
+        Status s = w.add(k.data(), r);
+        if (!s.ok()) return s;
+      }
+    }
+    return w.finish(root);
+  });
+}
+
+Status CompoundIndex::Impl::rebuildInPlace(const std::vector<std::string>& names, const TreeBuilder& build) {
+  CompoundIndex::Impl& ix = *this;
   Status s = ix.exclusiveOnly("Rebuilding a tag in place");
   if (!s.ok()) return s;
   std::vector<std::size_t> which;
   for (const std::string& n : names) {
-    const int i = tagIndex(n);
+    int i = -1;
+    for (std::size_t j = 0; j < ix.tags.size() && i < 0; ++j)
+      if (ix.tags[j].name == upperName(n)) i = static_cast<int>(j);
     if (i < 0) return Status(Err::TagNotFound, "Index tag " + upperName(n) + " is not found", ix.path);
-    if (!ix.tags[static_cast<std::size_t>(i)].key) return tagStatus(i);
+    const TagInfo& found = ix.tags[static_cast<std::size_t>(i)];
+    if (!found.key) return found.exprStatus.ok() ? Status(Err::BadExpression, "Tag " + found.name + " has no key", ix.path) : found.exprStatus;
     if (std::find(which.begin(), which.end(), static_cast<std::size_t>(i)) == which.end())
       which.push_back(static_cast<std::size_t>(i));
   }
@@ -2034,7 +2068,7 @@ Status CompoundIndex::rebuildTagsInPlace(const std::vector<std::string>& names,
   ix.cache.clear();
   for (std::size_t i : which) {
     std::uint32_t root = 0;
-    s = ix.buildTree(ix.tags[i], records, &sink, &root);
+    s = build(ix.tags[i], &sink, &root);
     if (!s.ok()) return s;
     std::uint8_t b[4];
     put32(b, root);

@@ -142,6 +142,10 @@ class CompoundIndex {
   // chain. Only for a file no one else can see yet, such as a copy being
   // prepared: a failure part way leaves the index damaged.
   Status rebuildTagsInPlace(const std::vector<std::string>& names, const RecordWalker& records);
+  // The same for records 1..count that all give the named tags what
+  // `everyRecord` gives them (the tags read only bytes all records share).
+  Status rebuildTagsInPlace(const std::vector<std::string>& names, const std::uint8_t* everyRecord,
+                            std::uint32_t count);
 
   // Consistency check for `dbftool verify`: every tag ordered, keys match
   // the records, every record present once. Each finding is appended; the

@@ -125,6 +125,38 @@ bool mentions(const std::string& expr, std::string_view name) {
   return false;
 }
 
+// True when `expr` reads no record bytes but those of `field`: its words
+// are the field and functions of one text only. Then every record that
+// holds the same field gives the same key.
+bool readsOnly(const std::string& expr, std::string_view field) {
+  static const char* const kPure[] = {"UPPER", "LOWER", "ALLTRIM", "TRIM", "RTRIM", "LTRIM",
+                                      "PADR",  "PADL",  "LEFT",    "RIGHT", "SUBSTR"};
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+  };
+  for (std::size_t i = 0; i < expr.size();) {
+    const char c = expr[i];
+    if (c == '"' || c == '\'' || c == '[') return false;  // texts: left to the full walk
+    if (!word(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < expr.size() && word(expr[j])) ++j;
+    const std::string_view w(expr.data() + i, j - i);
+    const bool number =
+        std::all_of(w.begin(), w.end(), [](char d) { return std::isdigit(static_cast<unsigned char>(d)); });
+    if (!number && !same(w, field) &&
+        std::none_of(std::begin(kPure), std::end(kPure), [&](const char* f) { return same(w, f); }))
+      return false;
+    i = j;
+  }
+  return true;
+}
+
 }  // namespace
 
 Status copyFile(const std::string& from, const std::string& to, const CopyOptions& options) {
@@ -215,14 +247,23 @@ Status copyTableSettingField(const std::string& fromDbf, const std::string& toDb
   std::unique_ptr<CompoundIndex> index;
   s = CompoundIndex::open(toCdx, layout, OpenMode::Exclusive, &index);
   if (!s.ok()) return s;
-  std::vector<std::string> rebuilt;
-  for (const TagDef& t : index->tags())
-    if (mentions(t.expression, field) || mentions(t.forExpr, field)) rebuilt.push_back(t.name);
-  if (!rebuilt.empty()) {
+  // Tags that read nothing but the field get one key for every record;
+  // others that name it are built from the records of the copy.
+  std::vector<std::string> constant, walked;
+  for (const TagDef& t : index->tags()) {
+    if (!mentions(t.expression, field) && !mentions(t.forExpr, field)) continue;
+    (readsOnly(t.expression, field) && readsOnly(t.forExpr, field) ? constant : walked).push_back(t.name);
+  }
+  if (!constant.empty()) {
+    if (nullable) layout.setNull(fi, proto.data(), false);
+    s = index->rebuildTagsInPlace(constant, proto.data(), hdr.recordCount);
+    if (!s.ok()) return s;
+  }
+  if (!walked.empty()) {
     const RecordWalker records = [&](const RawCallback& cb) {
       return walkDbfFile(out, hdr.headerLength, rl, 1, hdr.recordCount, cb);
     };
-    s = index->rebuildTagsInPlace(rebuilt, records);
+    s = index->rebuildTagsInPlace(walked, records);
     if (!s.ok()) return s;
   }
   index.reset();

@@ -73,13 +73,14 @@ std::string hex(const std::string& s) {
 constexpr int kRecords = 3000;
 
 // ID, APP (the field the copy sets), CAT and a memo; tags on the field
-// alone, on an expression of it, with a FOR clause that reads it, and one
-// that does not name it at all.
+// alone (one of them unique), on an expression of it and another field,
+// with a FOR clause that reads it, and one that does not name it at all.
 void makeSource(const std::string& dbf) {
   ASSERT_TRUE(Table::create(dbf,
                             {{"id", FieldType::Numeric, 6}, {"app", FieldType::Character, 12},
                              {"cat", FieldType::Character, 10}, {"note", FieldType::Memo}},
                             {{"app", "app", "", false},
+                             {"uapp", "UPPER(app)", "", true},
                              {"appcat", "UPPER(app)+cat", "", false},
                              {"xonly", "id", "app = \"X\"", false},
                              {"cat", "cat", "", false}})
@@ -159,6 +160,7 @@ TEST_P(TableCopyTest, EveryRecordGetsTheValueAndTheTagsMatchTheRecords) {
     const auto xonly = l.recnos.find("XONLY");
     EXPECT_EQ(xonly == l.recnos.end() ? 0u : xonly->second.size(), value == "X" ? std::size_t(kRecords) : 0u);
     EXPECT_EQ(l.recnos.at("CAT").size(), std::size_t(kRecords));
+    EXPECT_EQ(l.recnos.at("UAPP"), std::vector<std::uint32_t>{1});  // a unique tag keeps the first record
   }
 
   // The copy takes changes like any table: pages handed back to the free
