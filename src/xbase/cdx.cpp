@@ -446,10 +446,15 @@ class PageSink {
   std::uint64_t at_ = 0;
 };
 
+// Bytes a leaf written in one go keeps free: room for a few more entries,
+// so that the first changes after a build (new records, changed keys, in
+// random places) do not split nearly every leaf they touch.
+constexpr int kLeafSlack = 48;
+
 // Writes a tree from keys given in order, one page at a time: a leaf is
 // written when the next one starts, and each interior level holds only its
 // newest two pages (the last two are evened out at the end, so that no
-// interior node is left with a single child).
+// interior node is left with a single child). Leaves keep kLeafSlack free.
 class TreeWriter {
  public:
   TreeWriter(PageSink* sink, int kl, char fill, std::uint32_t maxRecno)
@@ -466,7 +471,7 @@ class TreeWriter {
     const int trail = trailingCount(k, kl_, fill_);
     int dup = leaf_.cnt ? sharedBytes(leaf_.prev, leaf_.prevTrail, k, trail, kl_) : 0;
     int len = kl_ - dup - trail;
-    if (static_cast<int>(kLeafEntries) + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - len) {
+    if (static_cast<int>(kLeafEntries) + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - len - kLeafSlack) {
       std::uint32_t next;
       s = sink_->alloc(&next);
       if (!s.ok()) return s;
@@ -846,6 +851,10 @@ struct CompoundIndex::Impl {
   bool viewKnown = false;
   std::uint8_t view[8] = {};
   bool counted = false;  // this exclusive hold has already changed the counter
+  // Where the file ends once the pages we allocated are written (0 =
+  // unknown: ask the file). In Shared mode only known under the write lock
+  // (nobody else grows the file then); Exclusive mode keeps it while open.
+  std::uint64_t end = 0;
 
   bool shared() const { return mode != OpenMode::Exclusive; }
   bool stable() const { return !shared() || held > 0; }
@@ -919,11 +928,13 @@ struct CompoundIndex::Impl {
     cache.clear();
     ++holding;
     viewKnown = false;
+    end = 0;
   }
 
   void release() {
     if (held <= 0 || --held > 0) return;
     heldExclusive = false;
+    end = 0;
     (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
   }
 
@@ -1091,8 +1102,9 @@ struct CompoundIndex::Impl {
   Status writePage(std::uint32_t off, const std::uint8_t* p) {
     forget(off);
     Status s = countChange();
-    if (!s.ok()) return s;
-    return file.writeAt(off, p, kPage);
+    if (s.ok()) s = file.writeAt(off, p, kPage);
+    if (!s.ok()) end = 0;  // the file may be shorter than the pages handed out
+    return s;
   }
 
   Status writeNode(const TagInfo& t, const Node& n) {
@@ -1162,9 +1174,11 @@ struct CompoundIndex::Impl {
     std::uint32_t head = 0;
     Status s = freeHead(&head);
     if (!s.ok()) return s;
-    std::uint64_t size = 0;
-    s = file.size(&size);
-    if (!s.ok()) return s;
+    std::uint64_t size = end;
+    if (size == 0) {
+      s = file.size(&size);
+      if (!s.ok()) return s;
+    }
     if (head != 0 && head != kNone) {
       std::uint8_t f[12];
       bool usable = head % kPage == 0 && head >= kHeaderSize && head + kPage <= size &&
@@ -1180,13 +1194,20 @@ struct CompoundIndex::Impl {
         return writePage(head, zero);  // no longer marked free
       }
     }
-    std::uint64_t end = (size + kPage - 1) / kPage * kPage;
-    if (end + kPage >= kLockByte)
+    const std::uint64_t at = (size + kPage - 1) / kPage * kPage;
+    if (at + kPage >= kLockByte)
       return Status(Err::DiskFull, "Index file has reached its largest size", path);
-    std::uint8_t zero[kPage] = {};
-    s = writePage(static_cast<std::uint32_t>(end), zero);
-    if (!s.ok()) return s;
-    *off = static_cast<std::uint32_t>(end);
+    // A page past the end is written by the caller, which fills it at once;
+    // until then the next allocation starts after it. A page handed out and
+    // never written (a failed change) is a hole no node points at.
+    if (!shared() || held > 0) {
+      end = at + kPage;
+    } else {
+      std::uint8_t zero[kPage] = {};
+      s = writePage(static_cast<std::uint32_t>(at), zero);
+      if (!s.ok()) return s;
+    }
+    *off = static_cast<std::uint32_t>(at);
     return Status::OK();
   }
 
@@ -1258,7 +1279,8 @@ struct CompoundIndex::Impl {
 
   // Writes `node` (reached through `path`), splitting it when it no longer
   // fits, and carries changed last keys and new children up the path.
-  Status storeUp(TagInfo& t, std::vector<Step>& steps, Node node) {
+  // `added` is where an entry was just inserted into `node` (-1: none).
+  Status storeUp(TagInfo& t, std::vector<Step>& steps, Node node, int added = -1) {
     std::uint8_t buf[kPage];
     for (;;) {
       if (encodeNode(t, node, buf)) {
@@ -1273,6 +1295,7 @@ struct CompoundIndex::Impl {
         up.node.set(ui, node.key(last), node.recno(last));
         node = std::move(up.node);
         steps.pop_back();
+        added = -1;
         continue;
       }
       // Split: the left half stays in place, the right half gets a new page.
@@ -1284,6 +1307,22 @@ struct CompoundIndex::Impl {
       left.off = node.off;
       bool done = false;
       std::uint8_t lb[kPage], rbuf[kPage];
+      // New entries mostly arrive where the last one went (a new record has
+      // the highest number, so it goes after the others with its key). When
+      // that is in the right half, the split is made just after it: the
+      // node that takes the next ones is left as empty as it can be, and
+      // the one before it stays full.
+      const auto at = static_cast<std::size_t>(added);
+      if (added >= 0 && at >= n / 2) {
+        const std::size_t m = at + 1 < n ? at + 1 : at;
+        left.assign(node, 0, m);
+        right.assign(node, m, n);
+        left.left = node.left;
+        left.right = 0;
+        right.left = node.off;
+        right.right = node.right;
+        done = encodeNode(t, left, lb) && encodeNode(t, right, rbuf);
+      }
       for (std::size_t d = 0; d < n && !done; ++d) {
         for (int sign = 0; sign < 2 && !done; ++sign) {
           std::size_t m = sign ? n / 2 + d : n / 2 - std::min(d, n / 2);
@@ -1331,6 +1370,7 @@ struct CompoundIndex::Impl {
       up.node.set(ui, left.key(ll), left.recno(ll));
       up.node.kids[ui] = left.off;
       up.node.insert(ui + 1, right.key(rl), right.recno(rl), right.off);
+      added = static_cast<int>(ui + 1);
       node = std::move(up.node);
       steps.pop_back();
     }
@@ -1356,7 +1396,7 @@ struct CompoundIndex::Impl {
                        (upos > 0 && leaf.key(upos - 1) == key)))
       return Status::OK();
     leaf.insert(upos, key, recno);
-    return storeUp(t, steps, std::move(leaf));
+    return storeUp(t, steps, std::move(leaf), static_cast<int>(upos));
   }
 
   Status eraseEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
@@ -1517,6 +1557,7 @@ struct CompoundIndex::Impl {
 
   Status load() {
     cache.clear();
+    end = 0;
     dir = TagInfo{};
     dir.name = "(directory)";
     dir.fill = ' ';

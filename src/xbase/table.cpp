@@ -46,8 +46,9 @@
 //     the record is cut off (leaving the 0x1A mark) before the header lock
 //     goes, so the file ends after its last counted record again.
 //  5. In Shared mode the record count is re-read from the header whenever
-//     the pointer is moved to the top, the bottom, a record number, a seek or
-//     past the last record we know of. Record bytes are never cached across
+//     the pointer is moved to the top, the bottom, a seek, or a record number
+//     or a step past the last record we know of (records are only ever added
+//     while others may have the table open). Record bytes are never cached across
 //     calls: get() re-reads the current record unless we hold its lock, in
 //     which case nobody else can change it (and it shows our pending change).
 //  6. Memo blocks are allocated under the FPT lock (its byte 0) in Shared
@@ -1217,7 +1218,9 @@ static Status skipBy(Table::Impl& d, std::int64_t n) {
 Status Table::go(std::uint32_t n) {
   Impl& d = *impl_;
   Status s = d.commit();
-  if (s.ok()) s = d.refreshCount();
+  // Records are never removed while the table is open shared (invariant 5):
+  // only a record past the ones we know of needs a fresh count.
+  if (s.ok() && n > d.count) s = d.refreshCount();
   if (!s.ok()) return s;
   if (n < 1 || n > d.count)
     return Status(Err::RecordOutOfRange, "Record is out of range", d.path, static_cast<std::int64_t>(n));

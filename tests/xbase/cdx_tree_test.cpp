@@ -236,6 +236,52 @@ TEST(CdxMaintain, UpdatesMoveKeysAndEmptiedPagesAreReused) {
   EXPECT_LE(std::filesystem::file_size(dir.file("s.cdx")), sizeAfterMoves + 4 * 512);
 }
 
+// A bulk build leaves room in its leaves, so keys added here and there
+// afterwards do not split them; keys that keep arriving at the same place
+// (new records after the others with their key, rising numbers) fill the
+// leaves they go to instead of leaving a trail of half-empty ones.
+TEST(CdxMaintain, AddedKeysFillLeavesInsteadOfSplittingThem) {
+  TempDir dir;
+  auto keyTable = [](int n) {
+    RawTable t;
+    t.addField("K", FieldType::Character, 12);
+    t.addField("RUN", FieldType::Character, 6);
+    for (int i = 0; i < n; ++i) {
+      std::string r = t.blank();
+      t.put(&r, "K", "k" + std::to_string(100000 + 2 * i));
+      t.put(&r, "RUN", i % 2 ? "odd" : "even");
+      t.records.push_back(r);
+    }
+    return t;
+  };
+  const std::vector<TagDef> tags = {{"K", "K", "", false}, {"RUN", "RUN", "", false}};
+  RawTable t = keyTable(4000);
+  std::unique_ptr<CompoundIndex> bulk;
+  ASSERT_TRUE(CompoundIndex::create(dir.file("bulk.cdx"), t.layout, {tags[0]}, t.walker(), &bulk).ok());
+  const auto built = std::filesystem::file_size(dir.file("bulk.cdx"));
+  // One new key between every 40th pair of old ones: about one per leaf.
+  for (int i = 0; i < 4000; i += 40) {
+    std::string r = t.blank();
+    t.put(&r, "K", "k" + std::to_string(100000 + 2 * i + 1));
+    t.put(&r, "RUN", "between");
+    t.records.push_back(r);
+    ASSERT_TRUE(bulk->insert(static_cast<std::uint32_t>(t.records.size()), t.raw(static_cast<std::uint32_t>(t.records.size()))).ok());
+  }
+  EXPECT_EQ(std::filesystem::file_size(dir.file("bulk.cdx")), built);
+  expectClean(*bulk, t);
+
+  // The same 4,000 records added one by one, in record order: K rises,
+  // and each RUN key goes after the others of its run.
+  RawTable u = keyTable(4000);
+  std::unique_ptr<CompoundIndex> incr, ref;
+  ASSERT_TRUE(CompoundIndex::create(dir.file("incr.cdx"), u.layout, tags, nullptr, &incr).ok());
+  for (std::uint32_t r = 1; r <= u.records.size(); ++r) ASSERT_TRUE(incr->insert(r, u.raw(r)).ok());
+  for (int tag = 0; tag < 2; ++tag) EXPECT_EQ(actualEntries(*incr, tag), expectedEntries(*incr, tag, u));
+  expectClean(*incr, u);
+  ASSERT_TRUE(CompoundIndex::create(dir.file("ref.cdx"), u.layout, tags, u.walker(), &ref).ok());
+  EXPECT_LE(std::filesystem::file_size(dir.file("incr.cdx")), std::filesystem::file_size(dir.file("ref.cdx")) * 6 / 5);
+}
+
 TEST(CdxMaintain, CursorFollowsChangesMadeWhileWalking) {
   TempDir dir;
   RawTable t = makeTable(500, 4);
