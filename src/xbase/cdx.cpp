@@ -493,6 +493,27 @@ class TreeWriter {
     return Status::OK();
   }
 
+  // add(k, r) for r = first..last: the key's filler and the bytes it
+  // shares with itself are worked out once, not for each record.
+  Status addRun(const char* k, std::uint32_t first, std::uint32_t last) {
+    if (first > last) return Status::OK();
+    Status s = add(k, first);
+    if (!s.ok()) return s;
+    const int trail = leaf_.prevTrail;
+    const int dup = kl_ - trail;  // all but the filler comes from the key before
+    for (std::uint32_t r = first + 1; r > first && r <= last; ++r) {
+      if (static_cast<int>(kLeafEntries) + (leaf_.cnt + 1) * f_.bpe > leaf_.pos) {
+        s = add(k, r);  // starts the next leaf
+        if (!s.ok()) return s;
+        continue;
+      }
+      putEntryBits(leaf_.page + static_cast<int>(kLeafEntries) + leaf_.cnt * f_.bpe, f_, r, dup, trail);
+      leaf_.prevRec = r;
+      ++leaf_.cnt;
+    }
+    return Status::OK();
+  }
+
   Status finish(std::uint32_t* root) {
     Status s;
     if (leaf_.off == kNone) {  // no keys: an empty root leaf
@@ -667,14 +688,39 @@ class KeySorter {
   std::uint32_t maxRecno() const { return maxRecno_; }
 
   Status add(std::string_view k, std::uint32_t recno) {
-    keys_.add(k, recno);
     maxRecno_ = std::max(maxRecno_, recno);
+    if (same_) {
+      // While every key is the first one and the records come in order,
+      // only the record numbers are kept: nothing to sort, nothing to spill.
+      const auto kl = static_cast<std::size_t>(kl_);
+      if (sameRecnos_.empty()) {
+        sameKey_.assign(k.substr(0, kl));
+        sameKey_.resize(kl, '\0');
+      }
+      const bool equal = k.size() >= kl ? std::memcmp(k.data(), sameKey_.data(), kl) == 0
+                                        : std::memcmp(k.data(), sameKey_.data(), k.size()) == 0 &&
+                                              sameKey_.find_first_not_of('\0', k.size()) == std::string::npos;
+      if (equal && (sameRecnos_.empty() || recno > sameRecnos_.back()) && sameRecnos_.size() < kSortBudget / 4) {
+        sameRecnos_.push_back(recno);
+        return Status::OK();
+      }
+      Status s = leaveSame();
+      if (!s.ok()) return s;
+    }
+    keys_.add(k, recno);
     if (keys_.size() >= chunk_) return spill();
     return Status::OK();
   }
 
   // Calls `out` for every key in (key, record number) order.
   Status drain(const Sink& out) {
+    if (same_) {
+      for (std::uint32_t r : sameRecnos_) {
+        Status s = out(sameKey_.data(), r);
+        if (!s.ok()) return s;
+      }
+      return Status::OK();
+    }
     if (runs_.empty()) {
       sortKeys(&keys_, false);
       for (std::size_t i = 0; i < keys_.sortedSize(); ++i) {
@@ -700,6 +746,21 @@ class KeySorter {
   };
 
   std::size_t recSize() const { return static_cast<std::size_t>(kl_) + 4; }
+
+  // The keys kept as one key and its record numbers become ordinary keys.
+  Status leaveSame() {
+    same_ = false;
+    std::vector<std::uint32_t> recnos;
+    recnos.swap(sameRecnos_);
+    for (std::uint32_t r : recnos) {
+      keys_.add(sameKey_, r);
+      if (keys_.size() >= chunk_) {
+        Status s = spill();
+        if (!s.ok()) return s;
+      }
+    }
+    return Status::OK();
+  }
 
   Status spill() {
     sortKeys(&keys_, false);
@@ -781,6 +842,9 @@ class KeySorter {
 
   std::string scratchPath_;
   int kl_;
+  bool same_ = true;  // every key so far equal to sameKey_, in record order
+  std::string sameKey_;
+  std::vector<std::uint32_t> sameRecnos_;
   KeySet keys_;
   std::size_t chunk_;
   std::uint32_t maxRecno_ = 0;
@@ -2055,11 +2119,8 @@ Status CompoundIndex::rebuildTagsInPlace(const std::vector<std::string>& names, 
       std::string k;
       impl_->keyInto(t, everyRecord, &k);
       k.resize(static_cast<std::size_t>(t.keyLen), '\0');
-      const std::uint32_t last = t.unique() ? 1 : count;  // a unique tag keeps the first record
-      for (std::uint32_t r = 1; r <= last; ++r) {
-        Status s = w.add(k.data(), r);
-        if (!s.ok()) return s;
-      }
+      Status s = w.addRun(k.data(), 1, t.unique() ? 1 : count);  // a unique tag keeps the first record
+      if (!s.ok()) return s;
     }
     return w.finish(root);
   });

@@ -223,3 +223,46 @@ TEST(TableCopy, CopyFileAcrossFileSystems) {
   ::rmdir(shm);
   EXPECT_TRUE(copyFile(dir.file("none.bin"), dir.file("d.bin")).is(Err::FileNotFound));
 }
+
+// The bulk build of a tag keeps a long run of equal keys as record numbers
+// only; keys that break the run (a different key early, late, or past the
+// sort's memory) must all still come out in order.
+TEST(TagBuild, RunsOfEqualKeysThenOthers) {
+  struct Case {
+    const char* name;
+    int equal, others;
+  } cases[] = {{"all equal", 5000, 0}, {"one other first", 0, 1}, {"equal then others", 3000, 2000},
+               {"past the sort's memory", 70000, 5000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string dbf = dir.file("t.dbf");
+    ASSERT_TRUE(Table::create(dbf, {{"k", FieldType::Character, 8}, {"n", FieldType::Numeric, 7}}).ok());
+    auto t = openTable(dbf);
+    const int total = c.equal + c.others;
+    for (int i = 1; i <= total; ++i) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      // The others count down, so they sort before and among the run.
+      ASSERT_TRUE(t->replace("k", Value(i <= c.equal ? std::string("SAME") : "K" + std::to_string(total - i))).ok());
+      ASSERT_TRUE(t->replace("n", double(i)).ok());
+    }
+    ASSERT_TRUE(t->addTag({"k", "k", "", false}).ok());
+    ASSERT_TRUE(t->setOrder("k").ok());
+    ASSERT_TRUE(t->goTop().ok());
+    std::string last;
+    std::uint32_t lastRec = 0, seen = 0;
+    while (!t->eof()) {
+      const std::string k = t->getString("k");
+      ASSERT_TRUE(k > last || (k == last && t->recno() > lastRec)) << "at record " << t->recno();
+      last = k;
+      lastRec = t->recno();
+      ++seen;
+      ASSERT_TRUE(t->skip().ok());
+    }
+    EXPECT_EQ(seen, std::uint32_t(total));
+    t.reset();
+    dbfcheck::Report report;
+    ASSERT_TRUE(dbfcheck::check(dbf, &report).ok());
+    EXPECT_TRUE(report.findings.empty()) << (report.findings.empty() ? "" : report.findings.front());
+  }
+}
