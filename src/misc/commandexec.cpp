@@ -13,9 +13,7 @@
 #include "platform/help.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-// The table store's expression core over the current record.
-#include "expr.h"
-#include "table_impl.h"
+#include "xbase/expression.h"
 
 namespace lumivel::misc {
 
@@ -24,44 +22,209 @@ namespace {
 std::string std8(const QString& s) { return s.toStdString(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// An expression compiled against one table's records (or against no table:
-// constants and functions only), evaluated on its current record.
+// Removes the full stop the core's messages end in, so that the text of the
+// expression can follow.
+std::string withoutStop(std::string m) {
+  if (!m.empty() && m.back() == '.') m.pop_back();
+  return m;
+}
+
+}  // namespace
+
+// The names a command reaches beyond the fields of the selected table:
+// memory variables (M.name or M->name to pass a field of the same name by),
+// and alias.field / alias->field of any open work area, by its alias or by
+// the letter A to J of the interpreter's areas 1 to 10. Made for one command.
+class SessionNames : public xbase::Names {
+ public:
+  SessionNames(const QMap<QString, xbase::Value>& vars, const std::map<int, std::string>& areas)
+      : vars_(vars), areas_(areas) {}
+
+  bool resolve(const std::string& name, xbase::NameRef* ref) const override {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return variable(name, ref);
+    const std::string alias = name.substr(0, dot);
+    const std::string field = name.substr(dot + 1);
+    if (alias == "M") return variable(field, ref);
+    xbase::Table* t = data::area(alias);
+    if (!t && alias.size() == 1 && alias[0] >= 'A' && alias[0] <= 'J') {
+      const auto it = areas_.find(alias[0] - 'A' + 1);
+      if (it != areas_.end()) t = data::area(it->second);
+    }
+    if (!t) {
+      missingAlias_ = alias;
+      return false;
+    }
+    const int i = t->fieldIndex(field);
+    if (i < 0) return false;
+    const xbase::FieldDef& f = t->fields()[std::size_t(i)];
+    *ref = xbase::NameRef{};
+    ref->space = kField;
+    ref->index = int(fields_.size());
+    ref->typed = true;
+    ref->type = f.type;
+    ref->width = f.type == xbase::FieldType::Character ? f.length : 0;
+    fields_.push_back({t, i});
+    return true;
+  }
+
+  xbase::Status read(const xbase::NameRef& ref, xbase::Value* out) const override {
+    if (ref.space == kVariable) {
+      *out = vars_.value(varNames_[std::size_t(ref.index)]);
+      return {};
+    }
+    if (ref.space == kField) {
+      const Field& f = fields_[std::size_t(ref.index)];
+      *out = f.table->get(f.index);
+      return f.table->lastError();
+    }
+    *out = xbase::Value{};
+    return {};
+  }
+  xbase::Value value(const xbase::NameRef& ref) const override {
+    xbase::Value v;
+    (void)read(ref, &v);  // callers that need the failure use read()
+    return v;
+  }
+
+  // The alias of the last qualified name whose work area is not open.
+  const std::string& missingAlias() const { return missingAlias_; }
+  void forgetMissingAlias() { missingAlias_.clear(); }
+
+ private:
+  static constexpr int kVariable = 1;
+  static constexpr int kField = 2;
+  struct Field {
+    xbase::Table* table;
+    int index;
+  };
+
+  bool variable(const std::string& name, xbase::NameRef* ref) const {
+    const QString key = qs(name);
+    const auto it = vars_.constFind(key);
+    if (it == vars_.constEnd()) return false;
+    *ref = xbase::NameRef{};
+    ref->space = kVariable;
+    ref->index = int(varNames_.size());
+    varNames_.push_back(key);
+    // The type it has now: a variable changes only between commands.
+    const xbase::Value& v = *it;
+    ref->typed = true;
+    if (const std::string* text = std::get_if<std::string>(&v)) {
+      ref->type = xbase::FieldType::Character;
+      ref->width = int(text->size());
+    } else if (std::holds_alternative<double>(v)) {
+      ref->type = xbase::FieldType::Numeric;
+    } else if (std::holds_alternative<std::int32_t>(v)) {
+      ref->type = xbase::FieldType::Integer;
+    } else if (std::holds_alternative<xbase::Currency>(v)) {
+      ref->type = xbase::FieldType::Currency;
+    } else if (std::holds_alternative<bool>(v)) {
+      ref->type = xbase::FieldType::Logical;
+    } else if (std::holds_alternative<xbase::Date>(v)) {
+      ref->type = xbase::FieldType::Date;
+    } else if (std::holds_alternative<xbase::DateTime>(v)) {
+      ref->type = xbase::FieldType::DateTime;
+    } else {
+      ref->typed = false;
+    }
+    return true;
+  }
+
+  const QMap<QString, xbase::Value>& vars_;
+  const std::map<int, std::string>& areas_;
+  mutable std::vector<QString> varNames_;
+  mutable std::vector<Field> fields_;
+  mutable std::string missingAlias_;
+};
+
+// An expression typed in a command: bound to the fields of the selected
+// table (or to no table: constants, functions and memory variables only),
+// then to the session's names; evaluated on the current records. Errors
+// carry the column in the command line.
 class Expr {
  public:
-  // The command text crosses into the tables' code page once, here.
-  static xbase::Status compile(const QString& text, xbase::Table* t, std::unique_ptr<Expr>* out) {
+  // `column` is where `text` starts in the command (1-based). Without
+  // `session` only the table's own fields are known (index keys).
+  static xbase::Status compile(const QString& text, int column, xbase::Table* t,
+                               SessionNames* session, std::unique_ptr<Expr>* out) {
+    // The command text crosses into the tables' code page once, here.
     if (!data::storable(text))
-      return {xbase::Err::InvalidArgument,
-              "Cannot store " + std8(data::unstorableCharacters(text)) + " in a table"};
+      return xbase::Status(xbase::Err::InvalidArgument,
+                           "Cannot store " + std8(data::unstorableCharacters(text)) + " in a table")
+          .setColumn(column);
     auto e = std::unique_ptr<Expr>(new Expr);
-    e->table_ = t;
-    const xbase::RecordLayout& layout = t ? xbase::TableAccess::of(*t)->layout() : empty();
-    xbase::Status s = xbase::Expression::compile(data::toTableText(text), layout, &e->expr_);
-    if (!s.ok()) return s;
+    e->text_ = data::toTableText(text);
+    e->column_ = column;
+    if (xbase::Status s = xbase::Expression::parse(e->text_, &e->expr_); !s.ok()) return e->located(s);
+    const xbase::Names* names = session;
+    if (t) {
+      e->fields_ = std::make_unique<xbase::TableNames>(*t, session);
+      names = e->fields_.get();
+    }
+    if (!names) names = &e->nothing_;
+    if (session) session->forgetMissingAlias();
+    if (xbase::Status s = e->expr_->bind(*names); !s.ok()) {
+      if (session && s.is(xbase::Err::FieldNotFound) && !session->missingAlias().empty())
+        s = xbase::Status(xbase::Err::AliasNotFound, "Alias '" + session->missingAlias() + "' is not found.")
+                .setColumn(s.column());
+      return e->located(s);
+    }
     *out = std::move(e);
     return {};
   }
-  xbase::Value value() const {
-    static const std::uint8_t blankRecord[1] = {' '};
-    if (!table_) return expr_->evaluate(blankRecord);
-    return expr_->evaluate(xbase::TableAccess::of(*table_)->rec.data());
+
+  // False when the evaluation failed: error() says why. The walks call
+  // these once per record, so success costs no Status of their own.
+  bool value(xbase::Value* out) const {
+    xbase::Status s = expr_->evaluate(out);
+    if (s.ok()) return true;
+    error_ = located(s);
+    return false;
   }
-  bool test() const {
-    const xbase::Value v = value();
-    return std::holds_alternative<bool>(v) && std::get<bool>(v);
+  // FOR clauses: whether the current record passes.
+  bool test(bool* pass) const {
+    xbase::Value v;
+    if (xbase::Status s = expr_->evaluate(&v); !s.ok()) {
+      error_ = located(s);
+      return false;
+    }
+    const bool* b = std::get_if<bool>(&v);
+    if (!b) {
+      error_ = notLogical();
+      return false;
+    }
+    *pass = *b;
+    return true;
   }
-  bool logical() const { return expr_->resultType() == xbase::FieldType::Logical; }
+  const xbase::Status& error() const { return error_; }
+  // False when the result is known not to be logical (else test() finds out).
+  bool logical() const { return !expr_->typed() || expr_->resultType() == xbase::FieldType::Logical; }
+  xbase::Status notLogical() const {
+    return xbase::Status(xbase::Err{9}, "The FOR expression is not logical").setColumn(column_);
+  }
+  bool typed() const { return expr_->typed(); }
   xbase::FieldType type() const { return expr_->resultType(); }
-  int width() const { return expr_->resultWidth(); }
+  int width() const { return expr_->typed() ? expr_->resultWidth() : 40; }
 
  private:
-  static const xbase::RecordLayout& empty() {
-    static const xbase::RecordLayout layout;
-    return layout;
+  // The core's status, with the column in the command and the text.
+  xbase::Status located(const xbase::Status& s) const {
+    const int at = s.column() > 0 ? column_ + s.column() - 1 : column_;
+    return xbase::Status(s.code(), withoutStop(s.message()) + " in \"" + text_ + "\"", s.file(), s.offset())
+        .setColumn(at);
   }
-  xbase::Table* table_ = nullptr;
+  std::string text_;
+  int column_ = 1;
+  mutable xbase::Status error_;
   std::unique_ptr<xbase::Expression> expr_;
+  std::unique_ptr<xbase::TableNames> fields_;
+  struct NoNames : xbase::Names {
+    bool resolve(const std::string&, xbase::NameRef*) const override { return false; }
+  } nothing_;
 };
+
+namespace {
 
 QString typeName(xbase::FieldType t) {
   switch (t) {
@@ -196,7 +359,7 @@ bool Interpreter::fromStatus(const xbase::Status& s, Failure* f, int column) {
   if (s.ok()) return true;
   f->number = s.number();
   f->message = qs(s.message());
-  f->column = column;
+  f->column = column ? column : s.column();
   return false;
 }
 
@@ -216,6 +379,25 @@ xbase::Table* Interpreter::table(const Command&, Failure* f, bool mustBeOnRecord
   return t;
 }
 
+xbase::Table* Interpreter::currentTable() const {
+  const auto it = areas_.find(current_);
+  return it == areas_.end() ? nullptr : data::area(it->second);
+}
+
+bool Interpreter::forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond, Failure* f) {
+  if (c.forExpr.isEmpty()) return true;
+  if (!fromStatus(Expr::compile(c.forExpr, c.forColumn, t, session_, cond), f)) return false;
+  return (*cond)->logical() || fromStatus((*cond)->notLogical(), f);
+}
+
+QString Interpreter::variableName(const QString& written) {
+  QString name = written.toUpper();
+  if (name.startsWith(QLatin1String("M->"))) name.remove(0, 3);
+  else if (name.startsWith(QLatin1String("M."))) name.remove(0, 2);
+  if (name.contains('.') || name.contains(QLatin1String("->"))) return QString();
+  return name;
+}
+
 bool Interpreter::run(const QString& text) {
   const QString command = text.trimmed();
   if (command.isEmpty()) return true;
@@ -230,7 +412,10 @@ bool Interpreter::run(const QString& text) {
     ok = false;
     if (verb.isEmpty()) verb = command.section(' ', 0, 0).toUpper();
   } else {
+    SessionNames names(vars_, areas_);
+    session_ = &names;
     ok = execute(p.command, &f);
+    session_ = nullptr;
   }
   if (ok) return true;
   ErrorInfo e;
@@ -256,6 +441,7 @@ bool Interpreter::execute(const Command& c, Failure* f) {
     }
     case Verb::List: case Verb::Display: return list(c, f);
     case Verb::Print: return print(c, f);
+    case Verb::Store: return store(c, f);
     case Verb::Go: return go(c, f);
     case Verb::Skip: return skip(c, f);
     case Verb::Locate: return locate(c, f, false);
@@ -495,13 +681,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
   xbase::Table* t = table(c, f);
   if (!t) return false;
   std::unique_ptr<Expr> cond;
-  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
-  if (cond && !cond->logical()) {
-    f->number = 9;
-    f->message = QStringLiteral("The FOR expression is not logical");
-    f->column = c.forColumn;
-    return false;
-  }
+  if (!forClause(c, t, &cond, f)) return false;
   // The columns: fields by name, anything else as an expression.
   struct Col {
     QString heading;
@@ -537,7 +717,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
         continue;
       }
       Col col;
-      if (!fromStatus(Expr::compile(text, t, &col.expr), f, int(c.text.indexOf(text)) + 1)) return false;
+      if (!fromStatus(Expr::compile(text, int(c.text.indexOf(text)) + 1, t, session_, &col.expr), f)) return false;
       col.heading = text;
       const xbase::FieldType ty = col.expr->type();
       col.right = ty != xbase::FieldType::Character && ty != xbase::FieldType::Logical;
@@ -561,10 +741,19 @@ bool Interpreter::list(const Command& c, Failure* f) {
   out_->line(format(heading));
   const bool all = c.verb == Verb::List;
   return walk(c, t, all, false, [&](xbase::Table& row) {
-    if (cond && !cond->test()) return true;
+    bool pass = true;
+    if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
+    if (!pass) return true;
     QStringList cells{QString::number(row.recno()) + (row.deleted() ? QStringLiteral(" *") : QString())};
-    for (const Col& col : cols)
-      cells << (col.expr ? show(col.expr->value()) : fieldShown(row, defs[std::size_t(col.field)], col.memoText));
+    for (const Col& col : cols) {
+      if (!col.expr) {
+        cells << fieldShown(row, defs[std::size_t(col.field)], col.memoText);
+        continue;
+      }
+      xbase::Value v;
+      if (!col.expr->value(&v)) return fromStatus(col.expr->error(), f);
+      cells << show(v);
+    }
     out_->line(format(cells));
     return true;
   }, f);
@@ -575,17 +764,31 @@ bool Interpreter::print(const Command& c, Failure* f) {
     out_->line(QString());
     return true;
   }
-  const auto it = areas_.find(current_);
-  xbase::Table* t = it == areas_.end() ? nullptr : data::area(it->second);
-  // A memory variable of COUNT/SUM ... TO, when it is not a field.
-  const QString name = c.expr.trimmed().toUpper();
-  if (vars_.contains(name) && !(t && t->hasField(std8(name)))) {
-    out_->line(show(vars_.value(name)));
-    return true;
+  std::unique_ptr<Expr> e;
+  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, currentTable(), session_, &e), f)) return false;
+  xbase::Value v;
+  if (!e->value(&v)) return fromStatus(e->error(), f);
+  out_->line(show(v));
+  return true;
+}
+
+bool Interpreter::store(const Command& c, Failure* f) {
+  QStringList names;
+  for (const QString& var : c.toVars) {
+    const QString name = variableName(var);
+    if (name.isEmpty()) {
+      f->number = 10;
+      f->message = QStringLiteral("%1 is no memory variable name (REPLACE changes fields)").arg(var);
+      f->column = int(c.text.indexOf(var)) + 1;
+      return false;
+    }
+    names << name;
   }
   std::unique_ptr<Expr> e;
-  if (!fromStatus(Expr::compile(c.expr, t, &e), f, c.exprColumn)) return false;
-  out_->line(show(e->value()));
+  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, currentTable(), session_, &e), f)) return false;
+  xbase::Value v;
+  if (!e->value(&v)) return fromStatus(e->error(), f);
+  for (const QString& name : names) vars_.insert(name, v);
   return true;
 }
 
@@ -645,13 +848,8 @@ bool Interpreter::locate(const Command& c, Failure* f, bool continuing) {
     column = locateColumn_;
   }
   std::unique_ptr<Expr> cond;
-  if (!fromStatus(Expr::compile(forExpr, t, &cond), f, column)) return false;
-  if (!cond->logical()) {
-    f->number = 9;
-    f->message = QStringLiteral("The FOR expression is not logical");
-    f->column = column;
-    return false;
-  }
+  if (!fromStatus(Expr::compile(forExpr, column, t, session_, &cond), f)) return false;
+  if (!cond->logical()) return fromStatus(cond->notLogical(), f);
   locateFor_ = forExpr;
   locateColumn_ = column;
   locateAlias_ = currentAlias();
@@ -660,7 +858,9 @@ bool Interpreter::locate(const Command& c, Failure* f, bool continuing) {
   int polled = 0;
   while (!t->eof()) {
     if (++polled % 256 == 0) QCoreApplication::processEvents();
-    if (cond->test()) {
+    bool pass = false;
+    if (!cond->test(&pass)) return fromStatus(cond->error(), f);
+    if (pass) {
       out_->line(QStringLiteral("Record = %1").arg(t->recno()));
       return true;
     }
@@ -679,8 +879,10 @@ bool Interpreter::seek(const Command& c, Failure* f) {
     return false;
   }
   std::unique_ptr<Expr> e;
-  if (!fromStatus(Expr::compile(c.expr, t, &e), f, c.exprColumn)) return false;
-  if (!t->seek(e->value())) {
+  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, t, session_, &e), f)) return false;
+  xbase::Value key;
+  if (!e->value(&key)) return fromStatus(e->error(), f);
+  if (!t->seek(key)) {
     if (!t->lastError().ok()) return fromStatus(t->lastError(), f, c.exprColumn);
     out_->line(QStringLiteral("No find"));
   }
@@ -709,6 +911,7 @@ bool Interpreter::replace(const Command& c, Failure* f) {
   struct Assign {
     std::string field;
     const xbase::FieldDef* def;
+    int column;
     std::unique_ptr<Expr> expr;
   };
   std::vector<Assign> assigns;
@@ -723,36 +926,49 @@ bool Interpreter::replace(const Command& c, Failure* f) {
       f->column = int(c.text.indexOf(field)) + 1;
       return false;
     }
-    Assign a{std8(field), &t->fields()[std::size_t(i)], nullptr};
-    if (!fromStatus(Expr::compile(text, t, &a.expr), f, column)) return false;
+    Assign a{std8(field), &t->fields()[std::size_t(i)], column, nullptr};
+    if (!fromStatus(Expr::compile(text, column, t, session_, &a.expr), f)) return false;
     assigns.push_back(std::move(a));
   }
   std::unique_ptr<Expr> cond;
-  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
+  if (!forClause(c, t, &cond, f)) return false;
   int changed = 0;
   const bool exclusive = t->mode() == xbase::OpenMode::Exclusive;
-  bool ok = walk(c, t, false, false, [&](xbase::Table& row) {
-    if (cond && !cond->test()) return true;
-    // Every value from the record as it was, then one change.
-    std::vector<xbase::Value> values;
-    for (const Assign& a : assigns) {
+  // Every value from the record as it is, before any field changes.
+  std::vector<xbase::Value> values(assigns.size());
+  auto compute = [&]() {
+    for (std::size_t i = 0; i < assigns.size(); ++i) {
+      const Assign& a = assigns[i];
       xbase::Value v;
-      if (!convertFor(*a.def, a.expr->value(), &v)) {
+      if (!a.expr->value(&v)) return fromStatus(a.expr->error(), f);
+      if (!convertFor(*a.def, v, &values[i])) {
         f->number = 9;
         f->message = QStringLiteral("Data type mismatch: %1 is %2").arg(qs(a.def->name), typeName(a.def->type));
+        f->column = a.column;
         return false;
       }
-      values.push_back(std::move(v));
     }
+    return true;
+  };
+  bool ok = walk(c, t, false, false, [&](xbase::Table& row) {
+    bool pass = true;
+    if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
+    if (!pass) return true;
     xbase::Status s;
     if (exclusive) {
       // No other process sees the table: the record is written when the walk
       // moves on (one flush at the end), or dropped whole when a field fails.
+      if (!compute()) return false;
       for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = row.replace(assigns[i].field, values[i]);
       if (!s.ok()) row.discard();
     } else {
+      // The lock reads the record again: the condition and the values are
+      // taken from the record as it is under the lock, not as it was read.
       data::RecordEdit edit(&row);
       s = edit.status();
+      if (s.ok() && cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
+      if (s.ok() && !pass) return true;  // changed meanwhile: the edit is dropped
+      if (s.ok() && !compute()) return false;
       for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, values[i]);
       if (s.ok()) s = edit.commit();
     }
@@ -785,7 +1001,7 @@ bool Interpreter::deleteRecall(const Command& c, Failure* f) {
   if (!t) return false;
   const bool recall = c.verb == Verb::Recall;
   std::unique_ptr<Expr> cond;
-  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
+  if (!forClause(c, t, &cond, f)) return false;
   int changed = 0;
   const bool scoped = !c.forExpr.isEmpty() || c.all || !c.next.isEmpty();
   if (!scoped && !(t->recno() >= 1 && t->recno() <= t->recordCount())) {
@@ -795,7 +1011,9 @@ bool Interpreter::deleteRecall(const Command& c, Failure* f) {
   }
   auto change = [&](xbase::Table& row) {
     if (row.deleted() != recall) return true;
-    if (cond && !cond->test()) return true;
+    bool pass = true;
+    if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
+    if (!pass) return true;
     data::RecordEdit edit(&row);
     xbase::Status s = edit.status();
     if (s.ok()) s = recall ? row.recall() : edit.markDeleted();
@@ -829,7 +1047,7 @@ bool Interpreter::wholeTable(const Command& c, Failure* f) {
   if (c.verb == Verb::Reindex) return fromStatus(t->reindex(), f);
   // INDEX ON: the key must compile before the store is asked.
   std::unique_ptr<Expr> key;
-  if (!fromStatus(Expr::compile(c.expr, t, &key), f, c.exprColumn)) return false;
+  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, t, nullptr, &key), f)) return false;
   if (!fromStatus(t->addTag({std8(c.target), data::toTableText(c.expr), data::toTableText(c.forExpr), false}), f))
     return false;
   return fromStatus(t->setOrder(std8(c.target)), f);
@@ -839,20 +1057,27 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
   xbase::Table* t = table(c, f);
   if (!t) return false;
   std::unique_ptr<Expr> cond;
-  if (!c.forExpr.isEmpty() && !fromStatus(Expr::compile(c.forExpr, t, &cond), f, c.forColumn)) return false;
-  std::vector<std::unique_ptr<Expr>> sums;
+  if (!forClause(c, t, &cond, f)) return false;
+  struct Sum {
+    QString text;
+    int column;
+    std::unique_ptr<Expr> expr;
+  };
+  std::vector<Sum> sums;
+  auto notNumeric = [&](const Sum& sum) {
+    f->number = 9;
+    f->message = QStringLiteral("%1 is not numeric").arg(sum.text);
+    f->column = sum.column;
+    return false;
+  };
   for (const QString& text : c.fields) {
-    std::unique_ptr<Expr> e;
-    if (!fromStatus(Expr::compile(text, t, &e), f, int(c.text.indexOf(text)) + 1)) return false;
-    const xbase::FieldType ty = e->type();
-    if (ty == xbase::FieldType::Character || ty == xbase::FieldType::Logical || ty == xbase::FieldType::Date ||
-        ty == xbase::FieldType::DateTime) {
-      f->number = 9;
-      f->message = QStringLiteral("%1 is not numeric").arg(text);
-      f->column = int(c.text.indexOf(text)) + 1;
-      return false;
-    }
-    sums.push_back(std::move(e));
+    Sum sum{text, int(c.text.indexOf(text)) + 1, nullptr};
+    if (!fromStatus(Expr::compile(text, sum.column, t, session_, &sum.expr), f)) return false;
+    const xbase::FieldType ty = sum.expr->type();
+    if (sum.expr->typed() && (ty == xbase::FieldType::Character || ty == xbase::FieldType::Logical ||
+                              ty == xbase::FieldType::Date || ty == xbase::FieldType::DateTime))
+      return notNumeric(sum);
+    sums.push_back(std::move(sum));
   }
   const int expected = c.verb == Verb::Count ? 1 : int(sums.size());
   if (!c.toVars.isEmpty() && c.toVars.size() != expected) {
@@ -860,16 +1085,30 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
     f->message = QStringLiteral("TO names %1 variables for %2 results").arg(c.toVars.size()).arg(expected);
     return false;
   }
+  QStringList names;
+  for (const QString& var : c.toVars) {
+    names << variableName(var);
+    if (names.back().isEmpty()) {
+      f->number = 10;
+      f->message = QStringLiteral("%1 is no memory variable name").arg(var);
+      f->column = int(c.text.indexOf(var)) + 1;
+      return false;
+    }
+  }
   double count = 0;
   std::vector<double> totals(sums.size(), 0.0);
   if (!walk(c, t, true, false, [&](xbase::Table&) {
-        if (cond && !cond->test()) return true;
+        bool pass = true;
+        if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
+        if (!pass) return true;
         count += 1;
         for (std::size_t i = 0; i < sums.size(); ++i) {
-          const xbase::Value v = sums[i]->value();
+          xbase::Value v;
+          if (!sums[i].expr->value(&v)) return fromStatus(sums[i].expr->error(), f);
           if (const double* d = std::get_if<double>(&v)) totals[i] += *d;
           else if (const std::int32_t* n = std::get_if<std::int32_t>(&v)) totals[i] += *n;
           else if (const xbase::Currency* y = std::get_if<xbase::Currency>(&v)) totals[i] += y->toDouble();
+          else if (!std::holds_alternative<std::monostate>(v)) return notNumeric(sums[i]);
         }
         return true;
       }, f))
@@ -879,7 +1118,7 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     const double r = std::round(results[i] * 1e6) / 1e6;  // sums of decimals without binary noise
     shown << show(r);
-    if (!c.toVars.isEmpty()) vars_.insert(c.toVars[int(i)].toUpper(), r);
+    if (!names.isEmpty()) vars_.insert(names[int(i)], r);
   }
   out_->line(c.verb == Verb::Count ? QStringLiteral("%1 %2").arg(shown[0], results[0] == 1 ? "record" : "records") : shown.join(QStringLiteral("  ")));
   return true;

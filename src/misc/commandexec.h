@@ -17,6 +17,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "misc/commandparser.h"
@@ -24,6 +25,9 @@
 #include "xbase/table.h"
 
 namespace lumivel::misc {
+
+class Expr;
+class SessionNames;
 
 // The help page of the command window and its language.
 inline constexpr int kCommandHelpContext = 6700;
@@ -56,7 +60,7 @@ class Interpreter {
 
   int currentArea() const { return current_; }
   QString currentAlias() const;
-  // The memory variables COUNT and SUM store TO.
+  // The memory variables: STORE ... TO, name = value, COUNT and SUM ... TO.
   const QMap<QString, xbase::Value>& variables() const { return vars_; }
 
   // The column-wise text of a value, as ? and LIST show it.
@@ -70,12 +74,20 @@ class Interpreter {
   };
   bool execute(const Command& c, Failure* f);
   xbase::Table* table(const Command& c, Failure* f, bool mustBeOnRecord = false);
+  // `column` when given, else the Status's own.
   bool fromStatus(const xbase::Status& s, Failure* f, int column = 0);
+  xbase::Table* currentTable() const;
+  // Compiles the FOR clause of `c` when it has one; it must be logical.
+  bool forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond, Failure* f);
+  // A memory variable's name as written (M.x and M->x name x), upper case;
+  // "" for a name of a table's field.
+  static QString variableName(const QString& written);
 
   bool use(const Command& c, Failure* f);
   bool select(const Command& c, Failure* f);
   bool list(const Command& c, Failure* f);
   bool print(const Command& c, Failure* f);
+  bool store(const Command& c, Failure* f);
   bool go(const Command& c, Failure* f);
   bool skip(const Command& c, Failure* f);
   bool locate(const Command& c, Failure* f, bool continuing);
@@ -108,6 +120,7 @@ class Interpreter {
   QString locateAlias_;
   int locateColumn_ = 0;
   QMap<QString, xbase::Value> vars_;
+  SessionNames* session_ = nullptr;  // the names of the command running
 };
 
 }  // namespace lumivel::misc

@@ -200,6 +200,18 @@ bool Parser::parseVerb(Command& c) {
     return true;
   }
   if (first.kind != Token::Word) return fail(QStringLiteral("Unrecognized command verb"));
+  // name = expression: a memory variable (== would be a comparison).
+  if (peek(1).kind == Token::Punct && peek(1).text == QLatin1String("=") &&
+      !(peek(2).kind == Token::Punct && peek(2).text == QLatin1String("=") && peek(2).start == peek(1).end)) {
+    c.verb = Verb::Store;
+    c.verbName = QStringLiteral("STORE");
+    c.toVars << first.text;
+    pos_ += 2;
+    c.exprColumn = column();
+    c.expr = rest();
+    if (c.expr.isEmpty()) return fail(QStringLiteral("Missing expression after ="));
+    return true;
+  }
   const QString w = first.upper();
   c.verbName = w;
   ++pos_;
@@ -208,6 +220,14 @@ bool Parser::parseVerb(Command& c) {
     c.expr = rest();
     return true;
   };
+  if (abbrev(w, "STORE")) {
+    c.verb = Verb::Store;
+    c.expr = until({"TO"}, &c.exprColumn);
+    if (c.expr.isEmpty()) return fail(QStringLiteral("Missing expression after STORE"));
+    if (!eatWord("TO")) return fail(QStringLiteral("STORE needs TO and a variable name"));
+    if (!toVars(c)) return false;
+    return expectEnd();
+  }
   if (abbrev(w, "USE")) {
     c.verb = Verb::Use;
     return parseUse(c);

@@ -13,7 +13,7 @@
 namespace lumivel::misc {
 
 enum class Verb {
-  Use, Select, Browse, List, Display, Print, Go, Skip, Locate, Continue, Seek, SetOrder,
+  Use, Select, Browse, List, Display, Print, Store, Go, Skip, Locate, Continue, Seek, SetOrder,
   AppendBlank, Replace, Delete, Recall, Pack, Reindex, IndexOn, Count, Sum, CloseTables,
   Do, DoForm, Help, Quit, OpenDatabase,
 };
@@ -31,7 +31,7 @@ struct Command {
   QString next;           // NEXT n
   bool all = false;       // ALL scope
   std::vector<std::pair<QString, QString>> assignments;  // REPLACE f WITH e
-  QStringList toVars;     // COUNT/SUM ... TO
+  QStringList toVars;     // STORE/COUNT/SUM ... TO; name = ...
   QString in;             // USE ... IN n
   QString alias;          // USE ... ALIAS a
   enum Mode { DefaultMode, Shared, Exclusive, ReadOnly } mode = DefaultMode;

@@ -12,6 +12,7 @@
 
 #include "expr_impl.h"
 #include "keys.h"
+#include "table_impl.h"
 
 namespace xbase {
 namespace exprtree {
@@ -211,7 +212,15 @@ struct NameNode : Node {
   }
 
   Value eval(const Ctx& c) const override {
-    if (!ref.fieldType) return names->value(ref);
+    if (!ref.fieldType || !c.rec) {
+      Value v;
+      Status s = names->read(ref, &v);
+      if (!s.ok()) {
+        if (!s.column()) s.setColumn(col);
+        throw Failure{std::move(s)};
+      }
+      return v;
+    }
     Rec p = c.rec + ref.offset;
     const int len = ref.length;
     switch (ref.fieldType) {
@@ -249,7 +258,7 @@ struct NameNode : Node {
     }
   }
   void chars(const Ctx& c, std::string* out) const override {
-    if (ref.fieldType == 'C')
+    if (ref.fieldType == 'C' && c.rec)
       out->append(reinterpret_cast<const char*>(c.rec + ref.offset), static_cast<std::size_t>(ref.length));
     else
       Node::chars(c, out);
@@ -1296,6 +1305,10 @@ struct Parser {
 // ---- Names --------------------------------------------------------------------------
 
 Value Names::value(const NameRef&) const { return std::monostate{}; }
+Status Names::read(const NameRef& ref, Value* out) const {
+  *out = value(ref);
+  return Status::OK();
+}
 bool Names::resolveFunction(const std::string&, FunctionRef*) const { return false; }
 Status Names::call(const FunctionRef&, const std::vector<Value>&, Value*) const {
   return Status(Err::InvalidArgument, "Function argument value, type, or count is invalid.");
@@ -1334,12 +1347,42 @@ bool TableNames::resolve(const std::string& name, NameRef* ref) const {
   ref->typed = true;
   ref->type = f.type;
   ref->width = f.type == FieldType::Character ? f.length : 0;
+  // Fixed-width fields that cannot hold a null are read from the raw record;
+  // memos, nulls and the rarer types through the table.
+  const RecordLayout& layout = TableAccess::of(table_)->layout();
+  if (layout.nullFlags >= 0) return true;
+  int length = 0;
+  switch (f.type) {
+    case FieldType::Character: case FieldType::Numeric: case FieldType::Float: length = f.length; break;
+    case FieldType::Integer: length = 4; break;
+    case FieldType::Currency: case FieldType::Date: length = 8; break;
+    case FieldType::Logical: length = 1; break;
+    default: return true;
+  }
+  if (static_cast<std::size_t>(i) >= layout.offsets.size() || length > f.length ||
+      layout.offsets[static_cast<std::size_t>(i)] + static_cast<std::uint32_t>(length) > layout.recordLength)
+    return true;
+  ref->fieldType = static_cast<char>(f.type);
+  ref->offset = layout.offsets[static_cast<std::size_t>(i)];
+  ref->length = length;
   return true;
 }
+
+const std::uint8_t* TableNames::record() const { return TableAccess::of(table_)->rec.data(); }
 
 Value TableNames::value(const NameRef& ref) const {
   if (ref.space == -2) return table_.get(ref.index);
   return next_ ? next_->value(ref) : Value{};
+}
+
+Status TableNames::read(const NameRef& ref, Value* out) const {
+  if (ref.space != -2) {
+    if (next_) return next_->read(ref, out);
+    *out = Value{};
+    return Status::OK();
+  }
+  *out = table_.get(ref.index);
+  return table_.lastError();
 }
 
 bool TableNames::resolveFunction(const std::string& name, FunctionRef* ref) const {
@@ -1445,7 +1488,7 @@ int Expression::resultWidth() const { return root_->isChar() ? root_->width : 0;
 
 Status Expression::evaluate(Value* out, const std::uint8_t* record) const {
   try {
-    *out = root_->eval(exprtree::Ctx{record, names_});
+    *out = root_->eval(exprtree::Ctx{record ? record : names_->record(), names_});
     return Status::OK();
   } catch (const exprtree::Failure& f) {
     *out = std::monostate{};
@@ -1460,7 +1503,7 @@ Value Expression::evaluate(const std::uint8_t* record) const {
 }
 
 void Expression::key(const std::uint8_t* record, int keyLength, std::string* out) const {
-  const exprtree::Ctx c{record, names_};
+  const exprtree::Ctx c{record ? record : names_->record(), names_};
   try {
     if (root_->isChar()) {
       out->clear();

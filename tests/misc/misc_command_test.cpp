@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <tuple>
 
 #include "data/collection.h"
 #include "data/seeding.h"
@@ -101,7 +102,8 @@ struct Transcript : CommandOutput {
 // Runs a golden script: lines beginning with ". " are commands, the lines
 // up to the next command are the output they must give ("! " + message
 // for a failure). Compares the whole transcript.
-void runScript(const QString& script, Interpreter* in = nullptr, Transcript* out = nullptr) {
+// With `numbers`, a failure shows as "! #N message" (N the error number).
+void runScript(const QString& script, Interpreter* in = nullptr, Transcript* out = nullptr, bool numbers = false) {
   Transcript own;
   Transcript& t = out ? *out : own;
   std::unique_ptr<Interpreter> made;
@@ -110,7 +112,9 @@ void runScript(const QString& script, Interpreter* in = nullptr, Transcript* out
     made->setBrowseOpener([&t](const QString& alias) { t.lines << "(browse " + alias + ")"; });
     in = made.get();
   }
-  ScopedErrorHandler failures([&t](const ErrorInfo& e) { t.lines << "! " + e.message; });
+  ScopedErrorHandler failures([&t, numbers](const ErrorInfo& e) {
+    t.lines << "! " + (numbers ? QStringLiteral("#%1 ").arg(e.number) : QString()) + e.message;
+  });
   QStringList want, got;
   for (const QString& raw : script.split('\n')) {
     const QString line = raw.trimmed().isEmpty() ? QString() : raw;
@@ -268,7 +272,7 @@ Record# descriptio
 . LIST FOR foo > 1
 ! LIST, column 10: Variable 'FOO' is not found in "foo > 1"
 . REPLACE value WITH "x" FOR .T.
-! REPLACE: Data type mismatch: VALUE is numeric (0 records replaced before)
+! REPLACE, column 20: Data type mismatch: VALUE is numeric (0 records replaced before)
 . REPLACE nosuch WITH 1
 ! REPLACE, column 9: Field NOSUCH is not found
 . GO 99
@@ -288,6 +292,139 @@ Record# descriptio
     QFile f(shop.folder + "/stock.dbf");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
+  }
+
+  // Names in expressions: fields of the selected table first, then memory
+  // variables (STORE, =, COUNT ... TO; M. passes a field of the same name
+  // by), then alias.field / alias->field of another work area, by alias or
+  // area letter; memos as text, in FOR clauses too. Errors give the xBase
+  // number and the column of the name or operator at fault.
+  void scriptNames() {
+    Shop shop;
+    {
+      std::unique_ptr<xbase::Table> t;
+      const std::string path = (shop.folder + "/rates.dbf").toStdString();
+      MUST(xbase::Table::create(path, {{"code", xbase::FieldType::Character, 6},
+                                       {"factor", xbase::FieldType::Numeric, 5, 2},
+                                       {"remark", xbase::FieldType::Memo}}));
+      MUST(xbase::Table::open(path, xbase::OpenMode::Exclusive, &t));
+      for (auto [code, factor, remark] : {std::tuple{"LOW", 0.5, ""}, std::tuple{"HIGH", 2.0, "dear things"}}) {
+        MUST(t->appendBlank());
+        MUST(t->replace("code", std::string(code)));
+        MUST(t->replace("factor", factor));
+        if (*remark) MUST(t->replace("remark", std::string(remark)));
+      }
+      MUST(t->flush());
+    }
+    Transcript t;
+    Interpreter in(&t);
+    runScript(R"S(
+. USE stock
+. SELECT 0
+. USE rates ALIAS r
+. GO 2
+. SELECT stock
+. STORE 100 TO limit, cap
+. LIST descriptio FOR value > limit
+Record# descriptio
+      1 Silver dollar
+. floor = 50
+. COUNT FOR value > floor .AND. value < cap TO mid
+1 record
+. ? mid * 2
+2
+. GO 1
+. ? r->factor * value
+300
+. ? TRIM(r.code) + "/" + TRIM(B.code)
+HIGH/HIGH
+. ? r->remark
+dear things
+. LIST descriptio FOR "Morgan" $ notes .AND. "dear" $ r->remark
+Record# descriptio
+      1 Silver dollar
+. value = 3
+. GO 1
+. ? value
+150
+. ? M.value + m->limit
+103
+. REPLACE value WITH value + M.value FOR "organ" $ notes
+1 record replaced
+. GO 1
+. ? value
+153
+. ? nosuch + 1
+! #12 ?, column 3: Variable 'NOSUCH' is not found in "nosuch + 1"
+. ? descriptio + limit
+! #107 ?, column 14: Operator/operand type mismatch in "descriptio + limit"
+. LIST FOR sold .AND. zz->code = "X"
+! #13 LIST, column 21: Alias 'ZZ' is not found in "sold .AND. zz->code = "X""
+. LIST FOR notes
+Record# descriptio     category    value acquired   sold notes
+! #9 LIST, column 10: The FOR expression is not logical
+. SUM notes
+! #9 SUM, column 5: notes is not numeric
+. STORE 1 TO r.code
+! #10 STORE, column 12: r.code is no memory variable name (REPLACE changes fields)
+. ? 1 / (cap - 100)
+! #1307 ?, column 5: Division by zero in "1 / (cap - 100)"
+)S", &in, &t, true);
+    QCOMPARE(in.variables().value("CAP"), xbase::Value(100.0));
+  }
+
+  // A memo that cannot be read stops a FOR clause over it with the store's
+  // error, instead of counting as empty.
+  void damagedMemoInAForClauseIsAnError() {
+    Shop shop;
+    {
+      QFile fpt(shop.folder + "/stock.fpt");
+      QVERIFY(fpt.open(QIODevice::ReadWrite));
+      QByteArray bytes = fpt.readAll();
+      const qsizetype at = bytes.indexOf("Morgan");
+      QVERIFY(at > 8);
+      bytes.replace(at - 4, 4, QByteArray("\x7f\xff\xff\xff", 4));  // a length past the file's end
+      QVERIFY(fpt.seek(0));
+      QCOMPARE(fpt.write(bytes), bytes.size());
+    }
+    Transcript t;
+    Interpreter in(&t);
+    QList<ErrorInfo> errors;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { errors << e; });
+    in.run("USE stock");
+    in.run("COUNT FOR \"Morgan\" $ notes TO found");
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].number, int(xbase::Err::MemoDamaged));
+    QVERIFY2(errors[0].message.startsWith("COUNT, column 22: Memo file is damaged"), qPrintable(errors[0].message));
+    QVERIFY(!in.variables().contains("FOUND"));
+  }
+
+  // In shared mode REPLACE computes the new value from the record as the
+  // lock reads it: another user's change in between is not written over.
+  void sharedReplaceReadsTheRecordUnderItsLock() {
+    Shop shop;
+    Transcript t;
+    Interpreter in(&t);
+    QStringList failures;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
+    in.run("USE stock SHARED");
+    in.run("? value");
+    QCOMPARE(t.lines.value(0), QString("150"));
+    {
+      std::unique_ptr<xbase::Table> other;
+      MUST(xbase::Table::open((shop.folder + "/stock.dbf").toStdString(), xbase::OpenMode::Shared, &other));
+      MUST(other->go(1));
+      MUST(other->lockCurrent());
+      MUST(other->replace("value", 500.0));
+      MUST(other->unlockAll());
+    }
+    in.run("REPLACE value WITH value + 1");
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+    data::closeAll();
+    std::unique_ptr<xbase::Table> check;
+    MUST(xbase::Table::open((shop.folder + "/stock.dbf").toStdString(), xbase::OpenMode::ReadOnly, &check));
+    MUST(check->go(1));
+    QCOMPARE(check->getNumber("value"), 501.0);
   }
 
   // A REPLACE ... FOR that meets a record locked by another user stops

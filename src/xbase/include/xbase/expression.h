@@ -92,27 +92,42 @@ class Names {
   virtual bool resolve(const std::string& name, NameRef* ref) const = 0;
   // The value of a name that is not a raw record field.
   virtual Value value(const NameRef& ref) const;
+  // The same, for names whose value can fail to be read (a damaged memo):
+  // a failure ends the evaluation with that Status (at the name's column
+  // when the Status has none). The default reads value().
+  virtual Status read(const NameRef& ref, Value* out) const;
   virtual bool resolveFunction(const std::string& name, FunctionRef* ref) const;
   virtual Status call(const FunctionRef& fn, const std::vector<Value>& args, Value* out) const;
   // DATE(), DATETIME() and TIME(): the local time unless a binding says otherwise.
   virtual DateTime now() const;
   virtual DateStyle dateStyle() const { return {}; }
+  // The raw record that names this binding resolved as record fields (with
+  // `fieldType`) are read from when evaluate() is handed none. A binding
+  // without one has those names read through read().
+  virtual const std::uint8_t* record() const { return nullptr; }
   // DELETED() and RECNO() of the record evaluated (the flag byte of a raw record).
   virtual bool deleted(const std::uint8_t* record) const { return record && record[0] == '*'; }
   virtual std::uint32_t recno() const { return 0; }
 };
 
-// The fields of an open table's current record (memos read as text), and
-// every other name and function through `next` when given (memory variables).
+// The fields of an open table's current record (memos read as text; a memo
+// that cannot be read fails the evaluation), and every other name and
+// function through `next` when given (memory variables, other tables).
+// Fields of fixed width are read straight from the record as the table's
+// last move, seek or lock read it (as index keys are built), so a walk over
+// the table pays no read per field; in Shared mode, other users' changes
+// show after the next move or lock.
 class TableNames : public Names {
  public:
   explicit TableNames(Table& table, const Names* next = nullptr) : table_(table), next_(next) {}
   bool resolve(const std::string& name, NameRef* ref) const override;
   Value value(const NameRef& ref) const override;
+  Status read(const NameRef& ref, Value* out) const override;
   bool resolveFunction(const std::string& name, FunctionRef* ref) const override;
   Status call(const FunctionRef& fn, const std::vector<Value>& args, Value* out) const override;
   DateTime now() const override;
   DateStyle dateStyle() const override;
+  const std::uint8_t* record() const override;
   bool deleted(const std::uint8_t*) const override { return table_.deleted(); }
   std::uint32_t recno() const override { return table_.recno(); }
 
@@ -152,7 +167,8 @@ class Expression {
   FieldType resultType() const;
   int resultWidth() const;
 
-  // REQUIRES: bind() succeeded. `record` is the raw record for record fields.
+  // REQUIRES: bind() succeeded. `record` is the raw record for record fields
+  // (by default the binding's record()).
   Status evaluate(Value* out, const std::uint8_t* record = nullptr) const;
   // The same; blank when the evaluation fails.
   Value evaluate(const std::uint8_t* record) const;
