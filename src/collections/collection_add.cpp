@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "collections/collectionlist.h"
+#include "collections/screenparts.h"
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
@@ -89,17 +90,9 @@ CollectionAddDialog::CollectionAddDialog(QWidget* parent)
   help_->setStyleSheet(QStringLiteral("color: #1a4f9c; text-decoration: underline;"));
   help_->installEventFilter(this);
   v->addWidget(help_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* create = new QPushButton(QStringLiteral("Create"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  create->setAutoDefault(false);
-  cancel->setAutoDefault(false);
-  connect(create, &QPushButton::clicked, this, &CollectionAddDialog::create);
-  connect(cancel, &QPushButton::clicked, this, &CollectionAddDialog::cancel);
-  buttons->addWidget(create);
-  buttons->addWidget(cancel);
-  v->addLayout(buttons);
+  const ButtonRow buttons = addButtonRow(this, v, QStringLiteral("Create"), QStringLiteral("Cancel"));
+  connect(buttons.action, &QPushButton::clicked, this, &CollectionAddDialog::create);
+  connect(buttons.close, &QPushButton::clicked, this, &CollectionAddDialog::cancel);
   setMinimumWidth(520);
 
   // Loading: every table closed, the list saved, a blank row to edit.

@@ -1,7 +1,6 @@
 #include "collections/collection_delete.h"
 
 #include <QDir>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -9,6 +8,7 @@
 
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
+#include "collections/screenparts.h"
 #include "data/collection.h"
 #include "data/tables.h"
 #include "errors/procedure.h"
@@ -31,19 +31,12 @@ CollectionDeleteDialog::CollectionDeleteDialog(QWidget* parent)
   setWindowTitle(QStringLiteral("Delete Collection"));
   setModal(true);
   auto* v = new QVBoxLayout(this);
-  auto* label = new QLabel(QStringLiteral("Select collection to delete"), this);
-  QFont f = label->font();
-  f.setBold(true);
-  label->setFont(f);
-  v->addWidget(label);
-  list_ = new CollectionCombo(this);
-  list_->setObjectName(QStringLiteral("collections"));
+  list_ = addCollectionChooser(this, v, QStringLiteral("Select collection to delete"));
   if (xbase::Table* list = data::area("database")) {
     Procedure p(QString::fromLatin1(kProgram));
     STEP(p, QStringLiteral("SET ORDER TO TAG database")) { return list->setOrder("database"); };
     list_->load(list);
   }
-  v->addWidget(list_);
   auto* warning = new QLabel(
       QStringLiteral("Warning-Once you delete a collection, it is removed from the system and can only be "
                      "retrieved from a backup disk, tape or other media."),
@@ -52,17 +45,9 @@ CollectionDeleteDialog::CollectionDeleteDialog(QWidget* parent)
   warning->setWordWrap(true);
   warning->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
   v->addWidget(warning);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* del = new QPushButton(QStringLiteral("Delete"), this);
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  del->setAutoDefault(false);
-  close->setAutoDefault(false);
-  connect(del, &QPushButton::clicked, this, &CollectionDeleteDialog::deleteCollection);
-  connect(close, &QPushButton::clicked, this, &CollectionDeleteDialog::reject);
-  buttons->addWidget(del);
-  buttons->addWidget(close);
-  v->addLayout(buttons);
+  const ButtonRow buttons = addButtonRow(this, v, QStringLiteral("Delete"), QStringLiteral("Close"));
+  connect(buttons.action, &QPushButton::clicked, this, &CollectionDeleteDialog::deleteCollection);
+  connect(buttons.close, &QPushButton::clicked, this, &CollectionDeleteDialog::reject);
   setMinimumWidth(460);
 }
 
@@ -100,14 +85,7 @@ bool deleteCollectionFiles(const QString& name) {
   showStatus(QStringLiteral("Collection %1 deleted, please wait...").arg(name), 2);
   showStatus(QStringLiteral("Opening the Sample collection..."), 2);
   STEP(p, QStringLiteral("DELETE FOR database = \"%1\"").arg(name)) {
-    return data::forEachRecord(list.get(), [&](xbase::Table& t) {
-      if (!sameName(data::fieldText(&t, "database"), name)) return true;
-      data::RecordEdit edit(&t);
-      xbase::Status s = edit.status();
-      if (s.ok()) s = edit.markDeleted();
-      if (s.ok()) s = edit.commit();
-      return s.ok();
-    });
+    return deleteListRows(list.get(), [&](const QString& row) { return sameName(row, name); });
   };
   STEP(p, QStringLiteral("PACK")) { return list->pack(); };
   return true;

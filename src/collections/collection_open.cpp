@@ -1,12 +1,11 @@
 #include "collections/collection_open.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
+#include "collections/screenparts.h"
 #include "data/collection.h"
 #include "data/tables.h"
 #include "errors/procedure.h"
@@ -24,29 +23,14 @@ CollectionOpenDialog::CollectionOpenDialog(QWidget* parent)
   setWindowTitle(QStringLiteral("Select collection to open"));
   setModal(true);
   auto* v = new QVBoxLayout(this);
-  auto* label = new QLabel(QStringLiteral("Select collection to open"), this);
-  QFont f = label->font();
-  f.setBold(true);
-  label->setFont(f);
-  v->addWidget(label);
-  list_ = new CollectionCombo(this);
-  list_->setObjectName(QStringLiteral("collections"));
+  list_ = addCollectionChooser(this, v, QStringLiteral("Select collection to open"));
   list_->setPlaceholderText(QStringLiteral("Sample"));
   connect(list_, &QComboBox::activated, this, [this](int) {
     if (!list_->chosenName().isEmpty()) pending_ = list_->chosenName();
   });
-  v->addWidget(list_);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* cont = new QPushButton(QStringLiteral("Continue"), this);
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  cont->setAutoDefault(false);
-  close->setAutoDefault(false);
-  connect(cont, &QPushButton::clicked, this, &CollectionOpenDialog::continueOpen);
-  connect(close, &QPushButton::clicked, this, &CollectionOpenDialog::closeScreen);
-  buttons->addWidget(cont);
-  buttons->addWidget(close);
-  v->addLayout(buttons);
+  const ButtonRow buttons = addButtonRow(this, v, QStringLiteral("Continue"), QStringLiteral("Close"));
+  connect(buttons.action, &QPushButton::clicked, this, &CollectionOpenDialog::continueOpen);
+  connect(buttons.close, &QPushButton::clicked, this, &CollectionOpenDialog::closeScreen);
   setMinimumWidth(420);
 
   // Loading: the list for this program alone, without rows that name nothing.
@@ -54,14 +38,7 @@ CollectionOpenDialog::CollectionOpenDialog(QWidget* parent)
   data::closeAll();
   if (xbase::Table* list = openListExclusive(p)) {
     STEP(p, QStringLiteral("DELETE FOR EMPTY(database)")) {
-      return data::forEachRecord(list, [&](xbase::Table& t) {
-        if (!data::fieldText(&t, "database").isEmpty()) return true;
-        data::RecordEdit edit(&t);
-        xbase::Status s = edit.status();
-        if (s.ok()) s = edit.markDeleted();
-        if (s.ok()) s = edit.commit();
-        return s.ok();
-      });
+      return deleteListRows(list, [](const QString& row) { return row.isEmpty(); });
     };
     // Deleted rows of earlier screens go too.
     STEP(p, QStringLiteral("PACK")) { return list->pack(); };

@@ -163,6 +163,17 @@ xbase::Table* openListExclusive(Procedure& p) {
   return opened ? ws.area("database") : nullptr;
 }
 
+xbase::Status deleteListRows(xbase::Table* list, const NameTest& drop) {
+  return data::forEachRecord(list, [&](xbase::Table& t) {
+    if (!drop(data::fieldText(&t, "database"))) return true;
+    data::RecordEdit edit(&t);
+    xbase::Status s = edit.status();
+    if (s.ok()) s = edit.markDeleted();
+    if (s.ok()) s = edit.commit();
+    return s.ok();
+  });
+}
+
 bool beginNewListRow(Procedure& p, QStringList* listed) {
   data::closeAll();
   if (!saveList(p)) return false;

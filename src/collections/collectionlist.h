@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "xbase/status.h"
+
 namespace xbase {
 class Table;
 }
@@ -55,6 +57,12 @@ void dropSavedList();
 // Opens the list into the work area `database` for exclusive use, in name
 // order on its first row; nullptr (reported) when another workstation has it.
 xbase::Table* openListExclusive(Procedure& p);
+
+// Marks deleted, one committed edit each, the rows of `list` whose short name
+// `drop` accepts, walking the list in its current order; stops at the first
+// row that cannot be changed.
+using NameTest = std::function<bool(const QString& name)>;
+xbase::Status deleteListRows(xbase::Table* list, const NameTest& drop);
 
 // How the Create and Clone screens start: every table closed, the list
 // saved (its names in *listed), opened for this program alone and given a
