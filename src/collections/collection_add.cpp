@@ -84,11 +84,7 @@ CollectionAddDialog::CollectionAddDialog(QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->addLayout(form);
   v->addWidget(ownNumbers_);
-  help_ = new QLabel(QStringLiteral("What is creating a new collection?"), this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c; text-decoration: underline;"));
-  help_->installEventFilter(this);
+  help_ = makeHelpLink(QStringLiteral("What is creating a new collection?"), this, this);
   v->addWidget(help_);
   const ButtonRow buttons = addButtonRow(this, v, QStringLiteral("Create"), QStringLiteral("Cancel"));
   connect(buttons.action, &QPushButton::clicked, this, &CollectionAddDialog::create);

@@ -151,14 +151,7 @@ VerifyDialog::VerifyDialog(QWidget* parent)
     b->setChecked(true);
     v->addWidget(b);
   }
-  help_ = new QLabel(QStringLiteral("What is verify collection?"), this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  QFont hf = help_->font();
-  hf.setUnderline(true);
-  help_->setFont(hf);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
-  help_->installEventFilter(this);
+  help_ = makeHelpLink(QStringLiteral("What is verify collection?"), this, this);
   v->addSpacing(4);
   v->addWidget(help_, 0, Qt::AlignLeft);
   v->addStretch();

@@ -143,14 +143,7 @@ ExpenseEntryScreen::ExpenseEntryScreen(QWidget* parent)
   auto* extra = new QWidget(this);
   auto* row = new QHBoxLayout(extra);
   row->setContentsMargins(0, 0, 0, 0);
-  help_ = new QLabel(QStringLiteral("What is Expense entry?"), extra);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  QFont hf = help_->font();
-  hf.setUnderline(true);
-  help_->setFont(hf);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
-  help_->installEventFilter(this);
+  help_ = makeHelpLink(QStringLiteral("What is Expense entry?"), extra, this);
   browse_ = new QPushButton(QStringLiteral("Browse"), extra);
   browse_->setObjectName(QStringLiteral("browse"));
   browse_->setAutoDefault(false);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -129,6 +130,18 @@ QTextBrowser* openHelp(int context) {
 }
 
 QTextBrowser* helpWindow() { return window().data(); }
+
+QLabel* makeHelpLink(const QString& text, QWidget* parent, QObject* clickFilter) {
+  auto* link = new QLabel(text, parent);
+  link->setObjectName(QStringLiteral("helpLink"));
+  link->setCursor(Qt::PointingHandCursor);
+  QFont f = link->font();
+  f.setUnderline(true);
+  link->setFont(f);
+  link->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
+  link->installEventFilter(clickFilter);
+  return link;
+}
 
 void setHelpContext(QWidget* screen, int context) {
   if (screen) screen->setProperty(kContextProperty, context == 0 ? QVariant() : QVariant(context));

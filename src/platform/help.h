@@ -16,6 +16,8 @@
 #include <QMap>
 #include <QString>
 
+class QLabel;
+class QObject;
 class QTextBrowser;
 class QWidget;
 
@@ -40,6 +42,10 @@ void setHelpContext(QWidget* screen, int context);  // 0 clears
 void clearHelpContext(QWidget* screen);
 // The context F1 would use now (0 = none).
 int activeHelpContext();
+
+// The underlined blue text (object name "helpLink") a screen opens its help
+// from; its mouse events go to the event filter of `clickFilter`.
+QLabel* makeHelpLink(const QString& text, QWidget* parent, QObject* clickFilter);
 
 // Makes F1 open the help at activeHelpContext() anywhere in the program,
 // modal screens included (once; the filter lives as long as `window`).

@@ -104,14 +104,7 @@ QuickSearchDialog::QuickSearchDialog(QWidget* parent)
   row->addStretch();
   row->addWidget(saveCsv_);
   layout->addLayout(row);
-  help_ = new QLabel(QStringLiteral("What is search?"), this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  QFont hf = help_->font();
-  hf.setUnderline(true);
-  help_->setFont(hf);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
-  help_->installEventFilter(this);
+  help_ = makeHelpLink(QStringLiteral("What is search?"), this, this);
   layout->addWidget(help_, 0, Qt::AlignLeft);
   QFont bold = font();
   bold.setBold(true);

@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/shell.h"
+#include "setup/screenparts.h"
 #include "xbase/table.h"
 
 namespace lumivel::setup {
@@ -118,13 +119,7 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   setHelpContext(this, kHelpContext);
 
   auto* v = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("Your Information"), this);
-  QFont tf = title->font();
-  tf.setPointSizeF(tf.pointSizeF() * 1.6);
-  tf.setBold(true);
-  title->setFont(tf);
-  title->setAlignment(Qt::AlignCenter);
-  v->addWidget(title);
+  addScreenTitle(this, v, QStringLiteral("Your Information"));
 
   // Two columns: the name and address on the left, the ways to reach the
   // owner on the right.
@@ -226,11 +221,7 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   connect(logo_, &QToolButton::clicked, this, [] { openWebAddress(appraiserWebSite()); });
   bottom->addWidget(logo_);
   bottom->addStretch();
-  help_ = new QLabel(QStringLiteral("What is Your Information?"), this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c; text-decoration: underline;"));
-  help_->installEventFilter(this);
+  help_ = makeHelpLink(QStringLiteral("What is Your Information?"), this, this);
   bottom->addWidget(help_);
   auto* close = new QPushButton(QStringLiteral("Save && Close"), this);
   close->setDefault(true);

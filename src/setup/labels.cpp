@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -16,6 +15,7 @@
 #include "platform/help.h"
 #include "platform/registry.h"
 #include "platform/status.h"
+#include "setup/screenparts.h"
 
 namespace lumivel::setup {
 
@@ -66,14 +66,7 @@ LabelsScreen::LabelsScreen(QWidget* parent)
   }
 
   auto* v = new QVBoxLayout(this);
-  auto* title = new QLabel(QStringLiteral("Set Field Labels"), this);
-  title->setObjectName(QStringLiteral("title"));
-  QFont tf = title->font();
-  tf.setPointSizeF(tf.pointSizeF() * 1.6);
-  tf.setBold(true);
-  title->setFont(tf);
-  title->setAlignment(Qt::AlignCenter);
-  v->addWidget(title);
+  addScreenTitle(this, v, QStringLiteral("Set Field Labels"));
 
   xbase::Table* t = record();
   auto* grid = new QGridLayout;
@@ -109,23 +102,11 @@ LabelsScreen::LabelsScreen(QWidget* parent)
   v->addLayout(grid);
   for (int i = 1; i < order_.size(); ++i) setTabOrder(order_[i - 1], order_[i]);
 
-  auto* bottom = new QHBoxLayout;
-  help_ = new QLabel(QStringLiteral("What are field labels?"), this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  QFont hf = help_->font();
-  hf.setUnderline(true);
-  help_->setFont(hf);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
-  help_->installEventFilter(this);
-  close_ = new QPushButton(QStringLiteral("Save && Close"), this);
+  help_ = makeHelpLink(QStringLiteral("What are field labels?"), this, this);
+  v->addSpacing(6);
+  close_ = addHelpAndClose(this, v, help_);
   close_->setAutoDefault(false);
   connect(close_, &QPushButton::clicked, this, &LabelsScreen::saveAndClose);
-  bottom->addWidget(help_, 0, Qt::AlignVCenter);
-  bottom->addStretch(1);
-  bottom->addWidget(close_);
-  v->addSpacing(6);
-  v->addLayout(bottom);
 
   refresh();
 }

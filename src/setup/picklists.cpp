@@ -30,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/status.h"
+#include "setup/screenparts.h"
 #include "reports/report.h"
 #include "reports/route.h"
 #include "reports/rowsource.h"
@@ -130,14 +131,7 @@ PickListScreen::PickListScreen(const PickList& list, QWidget* parent)
   setAttribute(Qt::WA_DeleteOnClose);
 
   auto* v = new QVBoxLayout(this);
-  auto* title = new QLabel(list.title, this);
-  title->setObjectName(QStringLiteral("title"));
-  QFont tf = title->font();
-  tf.setPointSizeF(tf.pointSizeF() * 1.6);
-  tf.setBold(true);
-  title->setFont(tf);
-  title->setAlignment(Qt::AlignCenter);
-  v->addWidget(title);
+  addScreenTitle(this, v, list.title);
 
   auto* grid = new QGridLayout;
   name_ = new QLineEdit(this);
@@ -175,14 +169,7 @@ PickListScreen::PickListScreen(const PickList& list, QWidget* parent)
   }
   v->addLayout(bar);
 
-  help_ = new QLabel(list.helpText, this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  QFont hf = help_->font();
-  hf.setUnderline(true);
-  help_->setFont(hf);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
-  help_->installEventFilter(this);
+  help_ = makeHelpLink(list.helpText, this, this);
   v->addWidget(help_, 0, Qt::AlignLeft);
 
   // "Close" is the cancel button: Escape presses it while it is enabled.

@@ -20,6 +20,7 @@
 #include "platform/interaction.h"
 #include "platform/registry.h"
 #include "platform/status.h"
+#include "setup/screenparts.h"
 
 namespace lumivel::setup {
 
@@ -136,23 +137,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
   fh->addWidget(setFolder_, 0, Qt::AlignTop);
   v->addWidget(folderGroup);
 
-  auto* bottom = new QHBoxLayout;
-  help_ = new QLabel(QStringLiteral("What are preferences?"), this);
-  help_->setObjectName(QStringLiteral("helpLink"));
-  help_->setCursor(Qt::PointingHandCursor);
-  QFont hf = help_->font();
-  hf.setUnderline(true);
-  help_->setFont(hf);
-  help_->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
-  help_->installEventFilter(this);
-  close_ = new QPushButton(QStringLiteral("Save && Close"), this);
+  help_ = makeHelpLink(QStringLiteral("What are preferences?"), this, this);
+  close_ = addHelpAndClose(this, v, help_);
   close_->setDefault(true);
   // Both the default and the cancel button: Enter and Escape close alike.
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
-  bottom->addWidget(help_, 0, Qt::AlignVCenter);
-  bottom->addStretch(1);
-  bottom->addWidget(close_);
-  v->addLayout(bottom);
 
   refresh();
 }

@@ -1,0 +1,22 @@
+// Pieces the setup screens build alike.
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace lumivel::setup {
+
+// The large bold title (object name "title") centred at the top of a screen,
+// added to `v`.
+QLabel* addScreenTitle(QWidget* screen, QBoxLayout* v, const QString& text);
+
+// The foot of a screen, added to `v`: the help link at the left and
+// "Save && Close" at the right. The caller connects the button and chooses
+// whether Enter presses it.
+QPushButton* addHelpAndClose(QWidget* screen, QBoxLayout* v, QLabel* help);
+
+}  // namespace lumivel::setup
