@@ -6,11 +6,13 @@
 //   dbftool_pack_reindex            `dbftool pack` then `dbftool reindex` on every table re-index touches
 //   reindx1_100000                  the program's re-index of the same files
 //   reindex_ratio                   reindx1 / dbftool
-//   cp_r_collection                 `cp -r` of the collection folder
+//   cp_r_collection                 `cp -r` of the collection folder (the clone lines: best of 3 rounds, side by side)
 //   clone_100000                    the clone screen's "Copy to New Collection", nothing synced (as cp -r)
 //   clone_ratio                     clone / cp -r
 //   clone_synced_100000             the same as the program runs it: files and folder synced before the rename
 //   clone_synced_ratio              clone_synced / cp -r
+//   cp_r_synced_collection          `cp -r`, then `sync -d` of its files and `sync` of the folders
+//   clone_synced_ratio_to_cp_r_synced
 //   clone_part_object_table         of that: the object table copied with app_id set, its tag built
 //   tag_build_equal_keys            the table store's bulk build of a tag whose keys are all equal
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -32,6 +35,7 @@
 #include "data/seeding.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
+#include "errors/procedure.h"
 #include "platform/globals.h"
 #include "platform/scripted_interaction.h"
 #include "xbase/table.h"
@@ -99,30 +103,57 @@ int main(int argc, char** argv) {
 
   // Every line below starts with nothing waiting to be written, so that
   // none pays for the writes of the one before.
+  // Unsynced: neither the new folder nor the end of each procedure (which
+  // syncs the tables it left open, the new collection's among them) waits
+  // for the disk; only the list's and the owner's row commits still do.
   auto cloneTo = [&](const char* name, collections::Durability durability) {
     data::reopen("COINS");
     ::sync();
-    return timed([&] {
+    const bool synced = durability == collections::Durability::Synced;
+    if (!synced) setProcedureEnd(nullptr);
+    const double t = timed([&] {
       collections::CopyToNewCollectionDialog d;
       d.setDurability(durability);
       d.nameBox()->setText(name);
       d.checkName();
       d.copy();
     });
+    if (!synced) setProcedureEnd([]() -> xbase::Status { return data::workspace().sync(); });
+    return t;
   };
   // The first clone of a process also pays for loading the picture-format
   // plugins and the first screen: not part of any one clone.
   (void)cloneTo("WARM", collections::Durability::Synced);
-  ::sync();
-  const double cp = timed([&] { QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", dir.filePath("cpcopy")}); });
+  // Three rounds of cp -r, clone and synced clone, side by side; the best
+  // of each counts (the machine is shared).
+  double cp = 1e9, cpSynced = 1e9, clone = 1e9, synced = 1e9;
+  const char* names[3][2] = {{"COPYA", "SYNCEDA"}, {"COPYB", "SYNCEDB"}, {"COPYC", "SYNCEDC"}};
+  for (int round = 0; round < 3; ++round) {
+    const QString to = dir.filePath(QStringLiteral("cp%1").arg(round));
+    ::sync();
+    cp = std::min(cp, timed([&] { QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", to}); }));
+    // The same made durable as the synced clone is: every file, then the folder.
+    const QString toSynced = to + "s";
+    ::sync();
+    cpSynced = std::min(cpSynced, timed([&] {
+      QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", toSynced});
+      QStringList files{"-d"};
+      for (const QString& f : QDir(toSynced).entryList(QDir::Files)) files << QDir(toSynced).filePath(f);
+      QProcess::execute("sync", files);
+      QProcess::execute("sync", {toSynced, dir.path()});
+    }));
+    // cp -r syncs nothing; the program's clone waits for the disk.
+    synced = std::min(synced, cloneTo(names[round][1], collections::Durability::Synced));
+    clone = std::min(clone, cloneTo(names[round][0], collections::Durability::Unsynced));
+  }
   line("cp_r_collection", cp);
-  // cp -r syncs nothing; the program's clone waits for the disk.
-  const double clone = cloneTo("COPY", collections::Durability::Unsynced);
   line("clone_100000", clone);
   line("clone_ratio", clone / cp);
-  const double synced = cloneTo("COPYSYNCED", collections::Durability::Synced);
   line("clone_synced_100000", synced);
   line("clone_synced_ratio", synced / cp);
+  line("cp_r_synced_collection", cpSynced);
+  line("clone_synced_ratio_to_cp_r_synced", synced / cpSynced);
+  QProcess::execute("cp", {"-r", globals()._datafolder + "/COINS", dir.filePath("cpcopy")});
   // Where the clone's time goes: the object table copied with its app_id
   // set and its app_id tag built from the copy (nothing synced).
   QDir().mkpath(dir.filePath("part"));

@@ -142,6 +142,9 @@ void CopyToNewCollectionDialog::checkName() {
 void CopyToNewCollectionDialog::writeRow() {
   xbase::Table* list = data::area("database");
   if (!listOpen_ || !list || finished_) return;
+  const QStringList row{accepted_, desc_->text().trimmed()};
+  if (row == written_) return;  // the row already holds them
+  written_.clear();
   Procedure p(QString::fromLatin1(kProgram));
   STEP(p, QStringLiteral("REPLACE database.database, database.descript")) {
     (void)list->setOrder("");  // record order always exists; the new row is the last one
@@ -149,9 +152,10 @@ void CopyToNewCollectionDialog::writeRow() {
     if (s.ok()) {
       data::RecordEdit edit(list);
       s = edit.status();
-      if (s.ok()) s = edit.setText("database", accepted_);
-      if (s.ok()) s = edit.setText("descript", desc_->text().trimmed());
+      if (s.ok()) s = edit.setText("database", row[0]);
+      if (s.ok()) s = edit.setText("descript", row[1]);
       if (s.ok()) s = edit.commit();
+      if (s.ok()) written_ = row;
     }
     const xbase::Status order = list->setOrder("database");
     return s.ok() ? order : s;

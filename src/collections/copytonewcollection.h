@@ -43,6 +43,7 @@ class CopyToNewCollectionDialog : public QDialog {
   bool finished_ = false;  // created, copied or cancelled
   Durability durability_ = Durability::Synced;
   QString accepted_;
+  QStringList written_;  // name and description the new row holds
   QLineEdit* name_;
   QLineEdit* desc_;
 };

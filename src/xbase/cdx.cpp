@@ -502,7 +502,7 @@ class TreeWriter {
     const int trail = leaf_.prevTrail;
     const int dup = kl_ - trail;  // all but the filler comes from the key before
     for (std::uint32_t r = first + 1; r > first && r <= last; ++r) {
-      if (static_cast<int>(kLeafEntries) + (leaf_.cnt + 1) * f_.bpe > leaf_.pos) {
+      if (static_cast<int>(kLeafEntries) + (leaf_.cnt + 1) * f_.bpe > leaf_.pos - kLeafSlack) {
         s = add(k, r);  // starts the next leaf
         if (!s.ok()) return s;
         continue;
@@ -2197,6 +2197,7 @@ Status CompoundIndex::Impl::rebuildInPlace(const std::vector<std::string>& names
     if (!s.ok()) return s;
   }
   s = sink.flush();
+  ix.end = 0;  // the file grew behind the allocator's back
   if (!s.ok()) return s;
   return ix.reopen();
 }
