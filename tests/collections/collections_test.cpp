@@ -578,6 +578,11 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     Installation inst;
     inst.addCollection("COINS", "Coins");
     for (const char* name : {"TRANSFER", "TRANSFERS", ".hidden", "readonly", "Viewer", "archive"}) inst.plantFolder(name);
+    // A Create cut short by a crash: its staging folder, its mark unlocked.
+    inst.plantFolder(".STAMPS-x1y2z3");
+    QFile staleMark(inst.path(QString(".STAMPS-x1y2z3/") + kStagingMark));
+    QVERIFY(staleMark.open(QIODevice::WriteOnly));
+    staleMark.close();
     QDir().mkpath(inst.path("STAMPS"));
     QFile::remove(inst.path("TRANSFERS/labels.dbf"));  // object.dbf is all it takes
     QTemporaryDir outside;
@@ -602,6 +607,8 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     QCOMPARE(msgs[1].title, QString("Collection List Updated"));
     QVERIFY(data::area("object"));  // Sample open again
     QVERIFY(data::collectionExists("SAMPLE"));
+    QVERIFY(!QFileInfo::exists(inst.path(".STAMPS-x1y2z3")));
+    QVERIFY(QFileInfo::exists(inst.path(".hidden/object.dbf")));  // not a staging folder
   }
 
   // The attribute text of the directory table.
