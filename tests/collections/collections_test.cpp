@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTest>
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <cstring>
 
@@ -578,11 +579,17 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     Installation inst;
     inst.addCollection("COINS", "Coins");
     for (const char* name : {"TRANSFER", "TRANSFERS", ".hidden", "readonly", "Viewer", "archive"}) inst.plantFolder(name);
-    // A Create cut short by a crash: its staging folder, its mark unlocked.
-    inst.plantFolder(".STAMPS-x1y2z3");
-    QFile staleMark(inst.path(QString(".STAMPS-x1y2z3/") + kStagingMark));
+    // A Create cut short by a crash: its staging folder, its mark unlocked;
+    // and an older one from before the mark was written.
+    QString error;
+    const QString stale = makeStagingFolder("STAMPS", &error);
+    QVERIFY2(isStagingName(QFileInfo(stale).fileName()), qPrintable(stale));
+    QFile staleMark(QDir(stale).filePath(kStagingMark));
     QVERIFY(staleMark.open(QIODevice::WriteOnly));
     staleMark.close();
+    const QString unmarked = makeStagingFolder("GLASS", &error);
+    const struct timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QVERIFY(::utimes(QFile::encodeName(unmarked).constData(), hourAgo) == 0);
     QDir().mkpath(inst.path("STAMPS"));
     QFile::remove(inst.path("TRANSFERS/labels.dbf"));  // object.dbf is all it takes
     QTemporaryDir outside;
@@ -607,7 +614,8 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     QCOMPARE(msgs[1].title, QString("Collection List Updated"));
     QVERIFY(data::area("object"));  // Sample open again
     QVERIFY(data::collectionExists("SAMPLE"));
-    QVERIFY(!QFileInfo::exists(inst.path(".STAMPS-x1y2z3")));
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(!QFileInfo::exists(unmarked));
     QVERIFY(QFileInfo::exists(inst.path(".hidden/object.dbf")));  // not a staging folder
   }
 
