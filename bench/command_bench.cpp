@@ -1,8 +1,9 @@
 // REPLACE value WITH value*1.1 FOR category = "Coins" typed in the command
 // window, against the table store's own scan-and-replace of the same change,
 // on 100,000 objects opened exclusively; then COUNT ... FOR and LIST ... FOR
-// over the same table (LIST writes 1 line in 100). Prints "name seconds"
-// lines and the ratio of the two replaces.
+// over the same table (LIST writes 1 line in 100), and the REPLACE and COUNT
+// again with the table open shared (a record lock per change). Prints
+// "name seconds" lines and the ratio of the two exclusive replaces.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <chrono>
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "command_bench: %s\n", e.message.toLocal8Bit().constData());
   });
   Quiet out;
-  double typedSeconds = 0, countSeconds = 0, listSeconds = 0;
+  double typedSeconds = 0, countSeconds = 0, listSeconds = 0, sharedReplaceSeconds = 0, sharedCountSeconds = 0;
   {
     misc::Interpreter in(&out);
     in.run(QStringLiteral("USE \"%1\" EXCLUSIVE").arg(QString::fromStdString(typed)));
@@ -98,12 +99,22 @@ int main(int argc, char** argv) {
     in.run(QStringLiteral("LIST descriptio, value FOR value >= 990"));
     listSeconds = since(t0);
     in.run(QStringLiteral("CLOSE TABLES"));
+    in.run(QStringLiteral("USE \"%1\" SHARED").arg(QString::fromStdString(typed)));
+    t0 = std::chrono::steady_clock::now();
+    in.run(QStringLiteral("REPLACE value WITH value*1.1 FOR category = \"Coins\""));
+    sharedReplaceSeconds = since(t0);
+    t0 = std::chrono::steady_clock::now();
+    in.run(QStringLiteral("COUNT FOR UPPER(category) = \"STAMPS\" .AND. value > 500 TO n"));
+    sharedCountSeconds = since(t0);
+    in.run(QStringLiteral("CLOSE TABLES"));
   }
   if (failures) return 1;
   std::printf("store_scan_replace_100000 %.3f\n", storeSeconds);
   std::printf("command_replace_for_100000 %.3f\n", typedSeconds);
   std::printf("command_count_for_100000 %.3f\n", countSeconds);
   std::printf("command_list_for_100000 %.3f\n", listSeconds);
+  std::printf("command_replace_for_100000_shared %.3f\n", sharedReplaceSeconds);
+  std::printf("command_count_for_100000_shared %.3f\n", sharedCountSeconds);
   std::printf("command_replace_ratio %.2f\n", typedSeconds / storeSeconds);
   return 0;
 }
