@@ -2,6 +2,7 @@
 // bind to names, evaluate; the number and date rules; error numbers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "testdir.h"
@@ -218,6 +219,64 @@ TEST(TableNames, FieldsOfTheCurrentRecordThenVariables) {
   // Unknown names stay unknown through both.
   ASSERT_TRUE(Expression::parse("price + nosuch", &e).ok());
   EXPECT_EQ(e->bind(names).code(), Err::FieldNotFound);
+}
+
+// Fields read straight from the record give what Table::get() gives, for
+// every type read that way, blank or not, and a change not yet written; a
+// memo that cannot be read fails the evaluation at the memo's column.
+TEST(TableNames, RecordFieldsReadAsTheTableReadsThem) {
+  xbase_test::TempDir dir;
+  const std::string path = dir.file("kinds.dbf");
+  const std::vector<FieldDef> fields = {{"C", FieldType::Character, 6}, {"N", FieldType::Numeric, 8, 2},
+                                        {"F", FieldType::Float, 10, 3},   {"I", FieldType::Integer, 4},
+                                        {"Y", FieldType::Currency, 8},    {"D", FieldType::Date, 8},
+                                        {"L", FieldType::Logical, 1},     {"T", FieldType::DateTime, 8},
+                                        {"M", FieldType::Memo, 4}};
+  ASSERT_TRUE(Table::create(path, fields).ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(path, OpenMode::Exclusive, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());  // record 1 stays blank
+  ASSERT_TRUE(t->appendBlank().ok());
+  const std::vector<Value> values = {std::string("ab"), -0.5, 1234.125, std::int32_t{-7},
+                                     Currency::fromDouble(12.3456), Date::fromYmd(2026, 12, 24), true,
+                                     DateTime{Date::fromYmd(2001, 2, 3).julian, 3723000}, std::string("memo text")};
+  for (std::size_t i = 0; i < fields.size(); ++i) ASSERT_TRUE(t->replace(fields[i].name, values[i]).ok());
+  TableNames names(*t);
+  for (const FieldDef& f : fields) {
+    std::unique_ptr<Expression> e;
+    ASSERT_TRUE(Expression::parse(f.name, &e).ok());
+    ASSERT_TRUE(e->bind(names).ok());
+    for (std::uint32_t r : {2u, 1u, 2u}) {  // 2 first: the change is still pending
+      ASSERT_TRUE(t->go(r).ok());
+      Value v;
+      ASSERT_TRUE(e->evaluate(&v).ok()) << f.name;
+      EXPECT_EQ(v, t->get(f.name)) << f.name << " record " << r;
+    }
+  }
+  ASSERT_TRUE(t->flush().ok());
+  t.reset();
+  {
+    // The memo's length word points past the end of the memo file.
+    std::FILE* fpt = std::fopen(dir.file("kinds.fpt").c_str(), "r+b");
+    ASSERT_TRUE(fpt);
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), fpt));
+    const std::size_t at = bytes.find("memo text");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::fseek(fpt, long(at - 4), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("\x7f\xff\xff\xff", 1, 4, fpt), 4u);
+    std::fclose(fpt);
+  }
+  ASSERT_TRUE(Table::open(path, OpenMode::ReadOnly, &t).ok());
+  ASSERT_TRUE(t->go(2).ok());
+  TableNames again(*t);
+  std::unique_ptr<Expression> e;
+  ASSERT_TRUE(Expression::parse("C + M", &e).ok());
+  ASSERT_TRUE(e->bind(again).ok());
+  Value v;
+  const Status s = e->evaluate(&v);
+  EXPECT_EQ(s.code(), Err::MemoDamaged);
+  EXPECT_EQ(s.column(), 5);
 }
 
 }  // namespace
