@@ -9,6 +9,7 @@
 #include "cdx.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cstring>
@@ -907,6 +908,12 @@ struct CompoundIndex::Impl {
   // file under the write lock changes the counter, so an unchanged pair means
   // nobody else wrote since.
   mutable std::unordered_map<std::uint32_t, Node> cache;
+  // Shared mode: pages read along with one that was needed (the pages after
+  // it, which for a tag built in one go are its neighbouring leaves), as
+  // they are on file; kept and dropped with the nodes, by the same rules.
+  mutable std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPage>> ahead;
+  mutable std::deque<std::uint32_t> aheadOrder;  // oldest first; may name pages gone since
+  mutable std::vector<std::uint8_t> aheadBuf;
   int held = 0;            // Shared mode: nesting depth of the CDX lock we hold
   bool heldExclusive = false;
   std::uint64_t holding = 0;  // counts views of the file; tags' roots read in this one are current
@@ -916,8 +923,8 @@ struct CompoundIndex::Impl {
   std::uint8_t view[8] = {};
   bool counted = false;  // this exclusive hold has already changed the counter
   // Where the file ends once the pages we allocated are written (0 =
-  // unknown: ask the file). In Shared mode only known under the write lock
-  // (nobody else grows the file then); Exclusive mode keeps it while open.
+  // unknown: ask the file). In Shared mode it is kept, like the nodes, only
+  // while the header says nobody else changed the file.
   std::uint64_t end = 0;
 
   bool shared() const { return mode != OpenMode::Exclusive; }
@@ -929,6 +936,53 @@ struct CompoundIndex::Impl {
   }
   void forget(std::uint32_t off) const {
     if (!cache.empty()) cache.erase(off - off % kPage);
+    if (!ahead.empty()) ahead.erase(off - off % kPage);
+  }
+  void clearCaches() const {
+    cache.clear();
+    ahead.clear();
+    aheadOrder.clear();
+  }
+
+  // The page at `off` as it is on file.
+  Status readPage(std::uint32_t off, std::uint8_t* p) const {
+    if (!shared() || !stable()) return file.readAt(off, p, kPage);
+    auto it = ahead.find(off);
+    if (it != ahead.end()) {
+      std::memcpy(p, it->second.data(), kPage);
+      ahead.erase(it);  // it is decoded into the node cache from here on
+      return Status::OK();
+    }
+    // A tag built in one go has its leaves side by side in key order, so
+    // the pages after one are often the next ones needed, and reading them
+    // with it costs about as much as reading it alone.
+    constexpr std::size_t kAheadPages = 8, kAheadLimit = 2048;
+    aheadBuf.resize(kAheadPages * kPage);
+    std::size_t got = 0;
+    Status s = file.readSome(off, aheadBuf.data(), aheadBuf.size(), &got);
+    if (!s.ok()) return s;
+    if (got < kPage)
+      return Status(Err::Corrupted, "File is shorter than its header says", path, static_cast<std::int64_t>(off + got));
+    std::memcpy(p, aheadBuf.data(), kPage);
+    for (std::size_t i = 1; (i + 1) * kPage <= got; ++i) {
+      const auto at = static_cast<std::uint32_t>(off + i * kPage);
+      if (cache.count(at) || ahead.count(at)) continue;
+      // The oldest go first: a MB at most.
+      while (ahead.size() >= kAheadLimit && !aheadOrder.empty()) {
+        ahead.erase(aheadOrder.front());
+        aheadOrder.pop_front();
+      }
+      std::memcpy(ahead[at].data(), aheadBuf.data() + i * kPage, kPage);
+      aheadOrder.push_back(at);
+    }
+    if (aheadOrder.size() > 4 * kAheadLimit) {
+      // Forget the names of pages used or dropped since.
+      std::deque<std::uint32_t> live;
+      for (std::uint32_t o : aheadOrder)
+        if (ahead.count(o)) live.push_back(o);
+      aheadOrder.swap(live);
+    }
+    return Status::OK();
   }
 
   Status damaged(const std::string& what, std::int64_t off) const {
@@ -989,7 +1043,7 @@ struct CompoundIndex::Impl {
   }
 
   void dropView() {
-    cache.clear();
+    clearCaches();
     ++holding;
     viewKnown = false;
     end = 0;
@@ -998,7 +1052,6 @@ struct CompoundIndex::Impl {
   void release() {
     if (held <= 0 || --held > 0) return;
     heldExclusive = false;
-    end = 0;
     (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
   }
 
@@ -1057,7 +1110,7 @@ struct CompoundIndex::Impl {
   // leave the tree walkable, as other engines walk it; verify reports them.
   Status decodeNode(const TagInfo& t, std::uint32_t off, Node* n) const {
     std::uint8_t p[kPage];
-    Status s = file.readAt(off, p, kPage);
+    Status s = readPage(off, p);
     if (!s.ok()) {
       if (s.is(Err::Corrupted))
         return damaged("node of tag " + t.name + " lies beyond the end of the file", off);
@@ -1620,7 +1673,7 @@ struct CompoundIndex::Impl {
   }
 
   Status load() {
-    cache.clear();
+    clearCaches();
     end = 0;
     dir = TagInfo{};
     dir.name = "(directory)";
@@ -1871,7 +1924,7 @@ struct CompoundIndex::Impl {
   }
 
   Status reopen() {
-    cache.clear();
+    clearCaches();
     file.close();
     Status s = file.open(path, mode == OpenMode::ReadOnly ? File::Access::Read : File::Access::ReadWrite);
     if (!s.ok()) return s;
@@ -2167,7 +2220,7 @@ Status CompoundIndex::Impl::rebuildInPlace(const std::vector<std::string>& names
   const std::size_t kept = reuse.size();
   PageSink sink(&ix.file, (size + kPage - 1) / kPage * kPage, ix.path);
   sink.keep(std::move(reuse));
-  ix.cache.clear();
+  ix.clearCaches();
   for (std::size_t i : which) {
     std::uint32_t root = 0;
     s = build(ix.tags[i], &sink, &root);
@@ -2207,7 +2260,7 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
   Impl::Guard g;
   Status s = ix.lock(&g, false);
   if (!s.ok()) return s;
-  ix.cache.clear();  // check what is on disk
+  ix.clearCaches();  // check what is on disk
   const std::size_t before = findings->size();
   constexpr int kMaxPerTag = 20;
 

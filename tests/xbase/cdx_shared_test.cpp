@@ -240,4 +240,44 @@ TEST(CdxShared, NodesKeptBetweenCallsGoWhenAnotherHandleChangesTheFile) {
   EXPECT_EQ(tagOrder(*b, 2).size(), 2399u);
 }
 
+// Pages read along with a needed one are as stale as the nodes once
+// another handle changes the file: a key taken out through `a` in a leaf
+// that `b` read ahead is gone for `b`, and a new one is there.
+TEST(CdxShared, PagesReadAheadGoWhenAnotherHandleChangesTheFile) {
+  TempDir dir;
+  const std::string path = dir.file("ahead.cdx");
+  RawTable t = layoutOnly();
+  for (std::uint32_t r = 1; r <= 2000; ++r) {
+    std::string rec = t.blank();
+    t.put(&rec, "NAME", "n");
+    t.putNumber(&rec, "N", r * 10.0);
+    t.records.push_back(rec);
+  }
+  {
+    std::unique_ptr<CompoundIndex> ix;
+    ASSERT_TRUE(CompoundIndex::create(path, t.layout, {{"N", "N", "", false}}, t.walker(), &ix).ok());
+  }
+  std::unique_ptr<CompoundIndex> a, b;
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &b).ok());
+  auto cb = b->cursor(0);
+  bool exact = false;
+  ASSERT_TRUE(cb->seek(b->seekKey(0, Value(10.0)), &exact).ok());  // the first leaf, and those after it
+  ASSERT_TRUE(exact);
+
+  ASSERT_TRUE(a->erase(150, t.raw(150)).ok());
+  std::string rec = t.blank();
+  t.put(&rec, "NAME", "n");
+  t.putNumber(&rec, "N", 1505.0);
+  t.records.push_back(rec);
+  ASSERT_TRUE(a->insert(2001, t.raw(2001)).ok());
+
+  ASSERT_TRUE(cb->seek(b->seekKey(0, Value(1500.0)), &exact).ok());
+  EXPECT_FALSE(exact);
+  ASSERT_TRUE(cb->valid());
+  EXPECT_EQ(cb->recno(), 2001u);
+  ASSERT_TRUE(cb->next().ok());
+  EXPECT_EQ(cb->recno(), 151u);
+}
+
 }  // namespace
