@@ -934,6 +934,18 @@ struct CompoundIndex::Impl {
     if (cache.size() > 20000) cache.clear();  // a few MB at most
     cache[n.off] = n;
   }
+  void remember(Node&& n) const {
+    if (!stable()) return;
+    if (cache.size() > 20000) cache.clear();
+    const std::uint32_t off = n.off;
+    cache[off] = std::move(n);
+  }
+  // Nodes a change took out of the cache and left as they were go back.
+  void keep(std::vector<Step>* steps, Node* leaf = nullptr) const {
+    for (Step& st : *steps) remember(std::move(st.node));
+    steps->clear();
+    if (leaf) remember(std::move(*leaf));
+  }
   void forget(std::uint32_t off) const {
     if (!cache.empty()) cache.erase(off - off % kPage);
     if (!ahead.empty()) ahead.erase(off - off % kPage);
@@ -1104,6 +1116,23 @@ struct CompoundIndex::Impl {
     Status s = decodeNode(t, off, n);
     if (s.ok()) remember(*n);
     return s;
+  }
+
+  // Like readNode, but a cached node is handed over rather than copied: a
+  // change edits it and writes it, or gives it back with keep().
+  Status takeNode(const TagInfo& t, std::uint32_t off, Node* n) const {
+    if (off % kPage != 0 || off < kPage || off == kNone)
+      return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
+                     off);
+    if (stable()) {
+      auto it = cache.find(off);
+      if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) {
+        *n = std::move(it->second);
+        cache.erase(it);
+        return Status::OK();
+      }
+    }
+    return decodeNode(t, off, n);
   }
 
   // Keys out of order are not checked here: they make seeks unreliable but
@@ -1343,8 +1372,9 @@ struct CompoundIndex::Impl {
   // ---- Descent
 
   // Follows chooser(node) -> child index from the root down to a leaf.
+  // `take`: the nodes are taken out of the cache (takeNode).
   template <class Chooser>
-  Status descend(TagInfo& t, Chooser choose, std::vector<Step>* steps, Node* leaf) {
+  Status descend(TagInfo& t, Chooser choose, std::vector<Step>* steps, Node* leaf, bool take = false) {
     std::uint32_t off;
     Status s = rootOf(t, &off);
     if (!s.ok()) return s;
@@ -1354,7 +1384,7 @@ struct CompoundIndex::Impl {
         if (st.node.off == off)
           return damaged("child pointers of tag " + t.name + " form a cycle", off);
       Node n;
-      s = readNode(t, off, &n);
+      s = take ? takeNode(t, off, &n) : readNode(t, off, &n);
       if (!s.ok()) return s;
       if (n.leaf()) {
         *leaf = std::move(n);
@@ -1403,13 +1433,17 @@ struct CompoundIndex::Impl {
       if (encodeNode(t, node, buf)) {
         Status s = writePage(node.off, buf);
         if (!s.ok()) return s;
-        remember(node);
-        if (steps.empty() || node.empty()) return Status::OK();
+        if (steps.empty() || node.empty()) {
+          remember(std::move(node));
+          return Status::OK();
+        }
         Step& up = steps.back();
         const auto ui = static_cast<std::size_t>(up.idx);
         const std::size_t last = node.size() - 1;
-        if (up.node.is(ui, node.key(last), node.recno(last))) return Status::OK();
-        up.node.set(ui, node.key(last), node.recno(last));
+        const bool same = up.node.is(ui, node.key(last), node.recno(last));
+        if (!same) up.node.set(ui, node.key(last), node.recno(last));
+        remember(std::move(node));
+        if (same) return Status::OK();
         node = std::move(up.node);
         steps.pop_back();
         added = -1;
@@ -1495,9 +1529,10 @@ struct CompoundIndex::Impl {
 
   // The leaf where (key, recno) stands or would stand, the path down to it
   // and the entry's place in it.
+  // The nodes are taken out of the cache, for a change (takeNode).
   Status locate(TagInfo& t, const std::string& key, std::uint32_t recno, std::vector<Step>* steps,
                 Node* leaf, std::size_t* pos) {
-    Status s = descend(t, lowerBoundChooser(key, recno), steps, leaf);
+    Status s = descend(t, lowerBoundChooser(key, recno), steps, leaf, true);
     if (s.ok()) *pos = static_cast<std::size_t>(leafLowerBound(*leaf, key, recno));
     return s;
   }
@@ -1508,12 +1543,16 @@ struct CompoundIndex::Impl {
     std::size_t upos = 0;
     Status s = locate(t, key, recno, &steps, &leaf, &upos);
     if (!s.ok()) return s;
-    if (upos < leaf.size() && leaf.is(upos, key, recno)) return Status::OK();
-    if (t.unique() && ((upos < leaf.size() && leaf.key(upos) == key) ||
-                       (upos > 0 && leaf.key(upos - 1) == key)))
+    if ((upos < leaf.size() && leaf.is(upos, key, recno)) ||
+        (t.unique() && ((upos < leaf.size() && leaf.key(upos) == key) ||
+                        (upos > 0 && leaf.key(upos - 1) == key)))) {
+      keep(&steps, &leaf);
       return Status::OK();
+    }
     leaf.insert(upos, key, recno);
-    return storeUp(t, steps, std::move(leaf), static_cast<int>(upos));
+    s = storeUp(t, steps, std::move(leaf), static_cast<int>(upos));
+    if (s.ok()) keep(&steps);
+    return s;
   }
 
   Status eraseEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
@@ -1522,11 +1561,17 @@ struct CompoundIndex::Impl {
     std::size_t upos = 0;
     Status s = locate(t, key, recno, &steps, &node, &upos);
     if (!s.ok()) return s;
-    if (upos >= node.size() || !node.is(upos, key, recno))
+    if (upos >= node.size() || !node.is(upos, key, recno)) {
+      keep(&steps, &node);
       return Status::OK();  // not there: nothing to take out
+    }
     node.erase(upos);
     for (;;) {
-      if (!node.empty()) return storeUp(t, steps, std::move(node));
+      if (!node.empty()) {
+        s = storeUp(t, steps, std::move(node));
+        if (s.ok()) keep(&steps);
+        return s;
+      }
       if (steps.empty()) {
         node.attr = kAttrRoot | kAttrLeaf;  // an empty tree is an empty root leaf
         node.kids.clear();
