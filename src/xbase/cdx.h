@@ -52,9 +52,10 @@
 // Keys are kept for every record, deleted ones included (as FoxPro does);
 // the Table skips deleted records while navigating. In Shared mode every
 // change takes the CDX lock byte (0x7FFFFFFE) and every read takes it shared.
-// Nodes and tag roots read under that lock are used only under it, and are
-// kept for the next hold while the file header's free-list head and change
-// counter (bytes 4..11) are unchanged when it is taken again. The first
+// Nodes and tag roots read under that lock (and the pages read along with a
+// node, the seven after it) are used only under it, and are kept for the
+// next hold while the file header's free-list head and change counter
+// (bytes 4..11) are unchanged when it is taken again. The first
 // change under each write-lock hold increments the counter (before any node
 // is written), so other engines that share the file drop their nodes too.
 #pragma once
