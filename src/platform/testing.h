@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/globals.h"
+#include "platform/screenhost.h"
 #include "platform/scripted_interaction.h"
 
 namespace lumivel::testing {
@@ -32,6 +33,17 @@ inline bool clickButton(QWidget* w, const QString& text) {
     }
   }
   return false;
+}
+
+// A plain widget made the screen host's main window (no MDI area), for
+// screens that put their caption on the main window; made once per program.
+inline QWidget* hostWindow() {
+  static QWidget* w = [] {
+    auto* m = new QWidget;
+    setScreenHost(m, nullptr);
+    return m;
+  }();
+  return w;
 }
 
 }  // namespace lumivel::testing

@@ -32,14 +32,7 @@ using colltest::Installation;
 
 namespace {
 
-QWidget* window() {
-  static QWidget* w = [] {
-    auto* m = new QWidget;
-    setScreenHost(m, nullptr);
-    return m;
-  }();
-  return w;
-}
+QWidget* window() { return testing::hostWindow(); }
 
 // Types `text` into the name box and leaves it, as a user would.
 void typeName(QLineEdit* box, const QString& text) {

@@ -17,6 +17,7 @@
 #include "expenses_fixture.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../helper_process.h"
 
 using namespace lumivel;
 using namespace lumivel::expenses;
@@ -56,28 +57,14 @@ int holdMain(const char* dbf, const char* recno) {
   return 0;
 }
 
-class Helper {
+class Helper : public lumivel::testing::HelperProcess {
  public:
-  explicit Helper(const QStringList& args) {
-    p_.setProgram(QCoreApplication::applicationFilePath());
-    p_.setArguments(args);
-    p_.start();
-    ok_ = p_.waitForStarted(10000) && p_.waitForReadyRead(10000) && p_.readAllStandardOutput().contains("ready");
-  }
-  ~Helper() {
-    p_.closeWriteChannel();
-    if (!p_.waitForFinished(10000)) p_.kill();
-  }
-  bool ok() const { return ok_; }
-  void go() { p_.write("go\n"); }
+  explicit Helper(const QStringList& args) : HelperProcess(args, "ready") {}
+  void go() { process().write("go\n"); }
   int exitCode() {
-    if (!p_.waitForFinished(60000)) return -1;
-    return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -2;
+    if (!process().waitForFinished(60000)) return -1;
+    return process().exitStatus() == QProcess::NormalExit ? process().exitCode() : -2;
   }
-
- private:
-  QProcess p_;
-  bool ok_ = false;
 };
 
 }  // namespace

@@ -95,6 +95,7 @@ class Collection {
     ws_.reset();
   }
 
+  xbase::Workspace& workspace() { return *ws_; }
   xbase::Table* table(const char* alias) const { return ws_->area(alias); }
   xbase::Table* object() const { return table("object"); }
   const std::string& folder() const { return folder_; }

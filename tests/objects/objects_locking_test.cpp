@@ -16,6 +16,7 @@
 #include "objects/objects_register.h"
 #include "objects_fixture.h"
 #include "platform/testing.h"
+#include "../helper_process.h"
 #include "../status_check.h"
 
 using namespace lumivel;
@@ -35,24 +36,11 @@ int holdLock(const char* dbf, const char* recno) {
   return 0;
 }
 
-class Holder {
+// Another workstation holding the lock of one record (holdLock above).
+class Holder : public lumivel::testing::HelperProcess {
  public:
-  Holder(const std::string& dbf, std::uint32_t recno) {
-    p_.setProgram(QCoreApplication::applicationFilePath());
-    p_.setArguments({"--hold", QString::fromStdString(dbf), QString::number(recno)});
-    p_.start();
-    ok_ = p_.waitForStarted(10000) && p_.waitForReadyRead(10000) &&
-          p_.readAllStandardOutput().contains("locked");
-  }
-  ~Holder() {
-    p_.closeWriteChannel();
-    if (!p_.waitForFinished(10000)) p_.kill();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  QProcess p_;
-  bool ok_ = false;
+  Holder(const std::string& dbf, std::uint32_t recno)
+      : HelperProcess({"--hold", QString::fromStdString(dbf), QString::number(recno)}, "locked") {}
 };
 
 }  // namespace

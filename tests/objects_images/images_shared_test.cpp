@@ -22,6 +22,7 @@
 #include "objects/images/record_tools.h"
 #include "objects/images/slot_view.h"
 #include "platform/testing.h"
+#include "../helper_process.h"
 
 using namespace lumivel;
 using namespace lumivel::testing;
@@ -48,25 +49,13 @@ int holdLock(int argc, char** argv) {
   return 0;
 }
 
-class Holder {
+// Another workstation holding the lock of one record (holdLock above).
+class Holder : public lumivel::testing::HelperProcess {
  public:
-  Holder(const std::string& dbf, std::uint32_t recno, int ms, const QStringList& change = {}) {
-    p_.setProgram(QCoreApplication::applicationFilePath());
-    p_.setArguments(QStringList{"--hold", QString::fromStdString(dbf), QString::number(recno), QString::number(ms)} +
-                    change);
-    p_.start();
-    ok_ = p_.waitForStarted(10000) && p_.waitForReadyRead(10000) &&
-          p_.readAllStandardOutput().contains("locked");
-  }
-  ~Holder() {
-    p_.closeWriteChannel();
-    if (!p_.waitForFinished(10000)) p_.kill();
-  }
-  bool ok() const { return ok_; }
-
- private:
-  QProcess p_;
-  bool ok_ = false;
+  Holder(const std::string& dbf, std::uint32_t recno, int ms, const QStringList& change = {})
+      : HelperProcess(QStringList{"--hold", QString::fromStdString(dbf), QString::number(recno), QString::number(ms)} +
+                          change,
+                      "locked") {}
 };
 
 void dropOn(QWidget* target, const QString& file) {

@@ -1,26 +1,19 @@
-// A small open collection for the search tests: object, preferences,
-// labels and category made from the data layer's layouts in a temporary
-// folder and opened in a workspace that globals() points at.
+// The open collection of the search tests: the object tests' collection
+// (the data layer's layouts in a temporary folder, opened in a workspace that
+// globals() points at), with objects given field by field.
 #pragma once
 
-#include <QString>
-#include <QTemporaryDir>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "data/schema.h"
-#include "platform/globals.h"
 #include "xbase/table.h"
-#include "../status_check.h"
+#include "../objects/objects_fixture.h"
 
 namespace searchfixture {
 
-inline void check(const xbase::Status& s) {
-  if (!s.ok()) throw std::runtime_error("fixture: " + s.toString());
-}
+inline void check(const xbase::Status& s) { fixture::Collection::check(s); }
 
 // One object: any field of `object` by name; numbers for the numeric ones.
 struct Obj {
@@ -29,53 +22,13 @@ struct Obj {
   bool deleted = false;
 };
 
-class Collection {
+// The object tests' collection with the categories given and no
+// subcategories or locations.
+class Collection : public fixture::Collection {
  public:
   explicit Collection(std::vector<std::string> categories = {"Art", "Coins", "Silverware"},
                       bool useNumber = false)
-      : useNumber_(useNumber) {
-    folder_ = dir_.path().toStdString() + "/";
-    for (const char* t : {"object", "preferences", "labels", "category", "scategory", "location"})
-      check(lumivel::data::createTable(t, folder_));
-    std::unique_ptr<xbase::Table> t;
-    check(xbase::Table::open(folder_ + "category.dbf", xbase::OpenMode::Exclusive, &t));
-    for (const auto& c : categories) {
-      check(t->appendBlank());
-      check(t->replace("category", c));
-    }
-    check(xbase::Table::open(folder_ + "preferences.dbf", xbase::OpenMode::Exclusive, &t));
-    check(t->appendBlank());
-    check(t->replace("use_number", useNumber));
-    check(xbase::Table::open(folder_ + "labels.dbf", xbase::OpenMode::Exclusive, &t));
-    check(t->appendBlank());
-    t.reset();
-    open();
-  }
-  ~Collection() {
-    lumivel::globals().workspace = nullptr;
-    ws_.reset();
-  }
-
-  void open() {
-    lumivel::globals().workspace = nullptr;
-    ws_ = std::make_unique<xbase::Workspace>();
-    for (const char* t : {"category", "scategory", "location", "preferences", "labels", "object"})
-      check(ws_->use(folder_ + t + ".dbf", xbase::OpenMode::Exclusive, t));
-    MUST(ws_->area("category")->setOrder("category"));
-    MUST(ws_->area("scategory")->setOrder("category"));
-    MUST(ws_->area("location")->setOrder("location"));
-    for (const char* t : {"category", "scategory", "location"}) MUST(ws_->area(t)->goTop());
-    MUST(ws_->area("object")->setOrder(useNumber_ ? "id_own" : "id"));
-    MUST(ws_->area("object")->goTop());
-    MUST(ws_->select("object"));
-    lumivel::globals().workspace = ws_.get();
-    lumivel::globals().global = QStringLiteral("Testing");
-  }
-
-  xbase::Workspace& workspace() { return *ws_; }
-  xbase::Table* table(const char* alias) const { return ws_->area(alias); }
-  xbase::Table* object() const { return table("object"); }
-  const std::string& folder() const { return folder_; }
+      : fixture::Collection(options(std::move(categories), useNumber)) {}
 
   // Appends an object; serialno and id default to the next record number.
   std::uint32_t add(const Obj& o) {
@@ -97,6 +50,7 @@ class Collection {
     check(t->goTop());
     return rec;
   }
+  // Both write through at once.
   void setLabel(const char* field, const std::string& value) {
     xbase::Table* l = table("labels");
     check(l->goTop());
@@ -111,10 +65,14 @@ class Collection {
   }
 
  private:
-  QTemporaryDir dir_;
-  std::string folder_;
-  bool useNumber_ = false;
-  std::unique_ptr<xbase::Workspace> ws_;
+  static fixture::Options options(std::vector<std::string> categories, bool useNumber) {
+    fixture::Options o;
+    o.useNumber = useNumber;
+    o.categories = std::move(categories);
+    o.subcategories.clear();
+    o.locations.clear();
+    return o;
+  }
 };
 
 // serialno of every record of `t` from the top, in its order.

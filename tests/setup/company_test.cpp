@@ -27,14 +27,7 @@ using namespace lumivel::setup;
 
 namespace {
 
-QWidget* window() {
-  static QWidget* w = [] {
-    auto* m = new QWidget;
-    setScreenHost(m, nullptr);
-    return m;
-  }();
-  return w;
-}
+QWidget* window() { return testing::hostWindow(); }
 
 // The field as the company table holds it (open exclusively for the collection).
 QString stored(const char* field) {
