@@ -937,6 +937,11 @@ struct CompoundIndex::Impl {
   void remember(Node&& n) const {
     if (!stable()) return;
     if (cache.size() > 20000) cache.clear();
+    // An entry added to a node may have doubled its buffers: a cached node
+    // keeps only what it holds.
+    if (n.keys.capacity() > n.keys.size() + n.keys.size() / 8) n.keys.shrink_to_fit();
+    if (n.recs.capacity() > n.recs.size() + n.recs.size() / 8) n.recs.shrink_to_fit();
+    if (n.kids.capacity() > n.kids.size() + n.kids.size() / 8) n.kids.shrink_to_fit();
     const std::uint32_t off = n.off;
     cache[off] = std::move(n);
   }
