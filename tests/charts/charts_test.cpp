@@ -16,6 +16,7 @@
 #include "platform/globals.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../scratch_tables.h"
 #include "reports/charts/charts.h"
 #include "reports/charts/charts_data.h"
 #include "xbase/table.h"
@@ -70,13 +71,9 @@ class ChartsTest : public QObject {
     setStatusTimeScale(0.001);
     dir_ = std::make_unique<QTemporaryDir>();
     ws_ = std::make_unique<xbase::Workspace>();
-    for (const char* t : {"object", "preferences", "valuation"}) {
-      QVERIFY(data::createTable(t, dir_->path().toStdString()).ok());
-      QVERIFY(ws_->use(dir_->filePath(QString(t) + ".dbf").toStdString(), xbase::OpenMode::Exclusive, t).ok());
-    }
-    globals().reset();
-    globals().workspace = ws_.get();
-    globals().global = "HOME";
+    const xbase::Status made = testing::openScratchTables(*dir_, *ws_, {"object", "preferences", "valuation"});
+    QVERIFY2(made.ok(), made.toString().c_str());
+    testing::pointGlobalsAt(ws_.get(), "HOME");
   }
   void cleanup() {
     QVERIFY2(script_->failures().isEmpty(), qPrintable(script_->failures().join('\n')));

@@ -4,16 +4,22 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
+#include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <string>
 
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
+#include "errors/errhand.h"
 #include "expenses/dates.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
+#include "platform/status.h"
+#include "platform/testing.h"
 #include "xbase/table.h"
 
 namespace fixture {
@@ -87,6 +93,29 @@ class Ledger {
   QTemporaryDir dir_;
   std::string shared_;
   xbase::OpenMode mode_;
+};
+
+// What the tests of the expense screens share: scripted answers, the errors
+// reported, and for each test a new ledger holding the categories TRAVEL
+// and FEES.
+class ScreenTestBase : public QObject {
+ protected:
+  lumivel::ScriptedInteraction* script_ = nullptr;
+  std::unique_ptr<Ledger> ledger_;
+  QList<lumivel::ErrorInfo> errors_;
+  std::unique_ptr<lumivel::ScopedErrorHandler> handler_;
+
+  // For init(): nothing left of an earlier test.
+  void startLedger() {
+    script_ = lumivel::testing::installScript();
+    lumivel::clearStatusLog();
+    errors_.clear();
+    handler_ = std::make_unique<lumivel::ScopedErrorHandler>([this](const lumivel::ErrorInfo& e) { errors_ << e; });
+    ledger_.reset();  // a failed test may have left its ledger
+    ledger_ = std::make_unique<Ledger>();
+    ledger_->addCategory("TRAVEL", "Travel and lodging");
+    ledger_->addCategory("FEES", "Appraisal fees");
+  }
 };
 
 }  // namespace fixture

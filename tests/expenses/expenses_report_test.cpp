@@ -50,13 +50,9 @@ void keepShot(QWidget* w, const QString& name) {
 
 }  // namespace
 
-class ReportTest : public QObject {
+class ReportTest : public fixture::ScreenTestBase {
   Q_OBJECT
   QTemporaryDir out_;
-  ScriptedInteraction* script_ = nullptr;
-  std::unique_ptr<fixture::Ledger> ledger_;
-  QList<ErrorInfo> errors_;
-  std::unique_ptr<ScopedErrorHandler> handler_;
 
   // The preview saves its pages to `pdf` and closes.
   void expectPreview(const QString& pdf) {
@@ -77,14 +73,7 @@ class ReportTest : public QObject {
   }
 
   void init() {
-    script_ = testing::installScript();
-    clearStatusLog();
-    errors_.clear();
-    handler_ = std::make_unique<ScopedErrorHandler>([this](const ErrorInfo& e) { errors_ << e; });
-    ledger_.reset();  // a failed test may have left its ledger
-    ledger_ = std::make_unique<fixture::Ledger>();
-    ledger_->addCategory("TRAVEL", "Travel and lodging");
-    ledger_->addCategory("FEES", "Appraisal fees");
+    startLedger();
     ledger_->add({1, "TRAVEL", "Train", 120.50, QDate(2025, 12, 1), "Fair in Leeds"});
     ledger_->add({2, "FEES", "Appraisal", 45.00, QDate(2025, 12, 3), "Coin lot", 20});
     ledger_->add({3, "TRAVEL", "Hotel", 80.25, QDate(2025, 12, 3), "Two nights"});

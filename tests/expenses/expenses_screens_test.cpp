@@ -74,12 +74,8 @@ Cents amount(xbase::Table* t, const char* field) {
 
 }  // namespace
 
-class ScreensTest : public QObject {
+class ScreensTest : public fixture::ScreenTestBase {
   Q_OBJECT
-  ScriptedInteraction* script_ = nullptr;
-  std::unique_ptr<fixture::Ledger> ledger_;
-  QList<ErrorInfo> errors_;
-  std::unique_ptr<ScopedErrorHandler> handler_;
 
   xbase::Table* t(const char* alias) { return ledger_->table(alias); }
 
@@ -91,14 +87,7 @@ class ScreensTest : public QObject {
   }
 
   void init() {
-    script_ = testing::installScript();
-    clearStatusLog();
-    errors_.clear();
-    handler_ = std::make_unique<ScopedErrorHandler>([this](const ErrorInfo& e) { errors_ << e; });
-    ledger_.reset();  // a failed test may have left its ledger
-    ledger_ = std::make_unique<fixture::Ledger>();
-    ledger_->addCategory("TRAVEL", "Travel and lodging");
-    ledger_->addCategory("FEES", "Appraisal fees");
+    startLedger();
     ledger_->addType("Shipping", "Carriers");
     ledger_->addType("Auction Premium", "Buyer's premium");
     ledger_->add({1, "TRAVEL", "Shipping", 120.50, QDate(2026, 12, 1), "Fair in Leeds"});

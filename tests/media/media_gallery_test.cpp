@@ -23,6 +23,7 @@
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "../scratch_tables.h"
 #include "xbase/table.h"
 
 using namespace lumivel;
@@ -86,10 +87,8 @@ class GalleryTest : public QObject {
     cache_ = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CACHE_HOME", cache_->path().toUtf8());
     ws_ = std::make_unique<xbase::Workspace>();
-    for (const char* t : {"object", "preferences", "category", "location"})
-      QVERIFY(data::createTable(t, dir_->path().toStdString()).ok());
-    for (const char* t : {"preferences", "category", "location", "object"})
-      QVERIFY(ws_->use(dir_->filePath(QString(t) + ".dbf").toStdString(), xbase::OpenMode::Exclusive, t).ok());
+    const xbase::Status made = testing::openScratchTables(*dir_, *ws_, {"preferences", "category", "location", "object"});
+    QVERIFY2(made.ok(), made.toString().c_str());
     QVERIFY(ws_->area("preferences")->appendBlank().ok());
     for (const char* c : {"Silver", "Coins"}) {
       QVERIFY(ws_->area("category")->appendBlank().ok());
@@ -98,9 +97,7 @@ class GalleryTest : public QObject {
     QVERIFY(ws_->area("location")->appendBlank().ok());
     QVERIFY(ws_->area("location")->replace("location", xbase::Value(std::string("Vault"))).ok());
     QVERIFY(object()->setOrder("id").ok());
-    globals().reset();
-    globals().workspace = ws_.get();
-    globals().global = "HOME";
+    testing::pointGlobalsAt(ws_.get(), "HOME");
   }
 
   void cleanup() {

@@ -20,6 +20,7 @@
 #include "platform/help.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "../scratch_tables.h"
 #include "xbase/table.h"
 
 using namespace lumivel;
@@ -77,16 +78,13 @@ class ImageManagerTest : public QObject {
     script_ = testing::installScript();
     dir_ = std::make_unique<QTemporaryDir>();
     ws_ = std::make_unique<xbase::Workspace>();
-    for (const char* t : {"object", "preferences"}) QVERIFY(data::createTable(t, dir_->path().toStdString()).ok());
-    QVERIFY(ws_->use(file("preferences.dbf").toStdString(), xbase::OpenMode::Exclusive, "preferences").ok());
+    const xbase::Status made = testing::openScratchTables(*dir_, *ws_, {"preferences", "object"});
+    QVERIFY2(made.ok(), made.toString().c_str());
     QVERIFY(ws_->area("preferences")->appendBlank().ok());
     QVERIFY(ws_->area("preferences")->replace("img_loc", xbase::Value(data::toTableText(dir_->path()))).ok());
     QVERIFY(ws_->area("preferences")->flush().ok());
-    QVERIFY(ws_->use(file("object.dbf").toStdString(), xbase::OpenMode::Exclusive, "object").ok());
     QVERIFY(object()->setOrder("id").ok());
-    globals().reset();
-    globals().workspace = ws_.get();
-    globals().global = "COINS";
+    testing::pointGlobalsAt(ws_.get(), "COINS");
     globals()._picturesfolder = dir_->path();
   }
 

@@ -21,6 +21,7 @@
 #include "objects/valuations.h"
 #include "platform/globals.h"
 #include "platform/testing.h"
+#include "../scratch_tables.h"
 #include "reports/report.h"
 #include "xbase/table.h"
 
@@ -84,14 +85,11 @@ class ValuationsTest : public QObject {
     script_ = testing::installScript();
     dir_ = std::make_unique<QTemporaryDir>();
     ws_ = std::make_unique<xbase::Workspace>();
-    for (const char* t : {"object", "preferences"}) QVERIFY(data::createTable(t, dir_->path().toStdString()).ok());
-    QVERIFY(ws_->use(dir_->filePath("preferences.dbf").toStdString(), xbase::OpenMode::Exclusive, "preferences").ok());
+    const xbase::Status made = testing::openScratchTables(*dir_, *ws_, {"preferences", "object"});
+    QVERIFY2(made.ok(), made.toString().c_str());
     QVERIFY(ws_->area("preferences")->appendBlank().ok());
-    QVERIFY(ws_->use(dir_->filePath("object.dbf").toStdString(), xbase::OpenMode::Exclusive, "object").ok());
     QVERIFY(object()->setOrder("id").ok());
-    globals().reset();
-    globals().workspace = ws_.get();
-    globals().global = "SILVER";
+    testing::pointGlobalsAt(ws_.get(), "SILVER");
     addObject(7, 1, "Teapot");
     addObject(8, 2, "Candlestick");
     QVERIFY(object()->setOrder("id").ok());
