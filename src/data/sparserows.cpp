@@ -52,17 +52,4 @@ int SparseRows::rowOf(std::uint32_t recno) const {
   return -1;
 }
 
-PointerGuard::PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
-
-PointerGuard::~PointerGuard() {
-  // A failed move back leaves the pointer where the read left it; the next
-  // move of a screen puts it right.
-  if (eof_) {
-    (void)t_->goBottom();
-    if (!t_->eof()) (void)t_->skip(1);
-  } else {
-    (void)t_->go(recno_);
-  }
-}
-
 }  // namespace lumivel::data

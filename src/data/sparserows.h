@@ -1,7 +1,8 @@
 // Reaching row r of a table in its current order without reading the whole
 // table: skip from the nearest row whose record is known (the top, the
 // bottom, or a row reached before). Used by the grids that read only the
-// rows in view.
+// rows in view, on a read-only cursor of their own (data::TableCursor), and
+// by the search grid to move the table itself to a row it edits.
 #pragma once
 
 #include <cstdint>
@@ -35,20 +36,6 @@ class SparseRows {
   bool goOn(Pointer* t, int r);
   int count_ = 0;
   std::map<int, std::uint32_t> known_;
-};
-
-// Puts a table's record pointer back where it was when the guard is left.
-class PointerGuard {
- public:
-  explicit PointerGuard(xbase::Table* t);
-  ~PointerGuard();
-  PointerGuard(const PointerGuard&) = delete;
-  PointerGuard& operator=(const PointerGuard&) = delete;
-
- private:
-  xbase::Table* t_;
-  bool eof_;
-  std::uint32_t recno_;
 };
 
 }  // namespace lumivel::data

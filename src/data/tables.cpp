@@ -309,4 +309,44 @@ xbase::Status forEachRecord(xbase::Table* t, const RecordVisitor& visit) {
   return s;
 }
 
+xbase::Status forEachRecord(xbase::Cursor* c, const CursorVisitor& visit) {
+  if (!c || !c->attached()) return noTable();
+  xbase::Status s = c->goTop();
+  while (s.ok() && !c->eof()) {
+    if (!visit(*c)) return xbase::Status::OK();
+    s = c->skip(1);
+  }
+  // A cursor whose move failed stands at an end too.
+  return s;
+}
+
+TableCursor::TableCursor(std::string alias) : table_([alias = std::move(alias)] { return area(alias); }) {}
+
+TableCursor::~TableCursor() = default;
+
+xbase::Cursor* TableCursor::get() {
+  xbase::Table* t = table_ ? table_() : nullptr;
+  if (!t) {
+    reset();
+    return nullptr;
+  }
+  // A cursor whose table was closed is detached, even when a new table
+  // sits at the same address.
+  if (!cursor_ || !cursor_->attached() || on_ != t) {
+    cursor_.reset();
+    // Opening stands the cursor on the first record; a failure there shows
+    // when a row is read.
+    (void)t->openCursor(&cursor_);
+    on_ = t;
+  }
+  // The table's tags are the cursor's, so the table's order is found.
+  if (cursor_->order() != t->order()) (void)cursor_->setOrder(t->order());
+  return cursor_.get();
+}
+
+void TableCursor::reset() {
+  cursor_.reset();
+  on_ = nullptr;
+}
+
 }  // namespace lumivel::data

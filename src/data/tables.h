@@ -19,6 +19,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -163,5 +164,34 @@ struct Counters {
 // pointer stays where the walk ended.
 using RecordVisitor = std::function<bool(xbase::Table&)>;
 [[nodiscard]] xbase::Status forEachRecord(xbase::Table* t, const RecordVisitor& visit);
+// The same walk on a read-only cursor: the table's own pointer stays put.
+using CursorVisitor = std::function<bool(xbase::Cursor&)>;
+[[nodiscard]] xbase::Status forEachRecord(xbase::Cursor* c, const CursorVisitor& visit);
+
+// ---- Reading beside the screens ------------------------------------------------
+
+// A grid's own read-only cursor on the table open under `alias`, in that
+// table's current order (xbase/cursor.h): it reads rows while the screens'
+// record pointer, and the change they have not saved, stay as they are.
+// get() opens it again when the table under the alias is another one or was
+// closed (a collection opened again), so it never reads a closed table.
+class TableCursor {
+ public:
+  explicit TableCursor(std::string alias);
+  // On the table `table` returns at each get() (nullptr: none).
+  explicit TableCursor(std::function<xbase::Table*()> table) : table_(std::move(table)) {}
+  ~TableCursor();
+  TableCursor(const TableCursor&) = delete;
+  TableCursor& operator=(const TableCursor&) = delete;
+  // nullptr when no table is open under the alias.
+  xbase::Cursor* get();
+  // The next get() opens a new cursor (the table's count or order changed).
+  void reset();
+
+ private:
+  std::function<xbase::Table*()> table_;
+  std::unique_ptr<xbase::Cursor> cursor_;
+  xbase::Table* on_ = nullptr;  // the table cursor_ was opened on
+};
 
 }  // namespace lumivel::data

@@ -19,6 +19,7 @@
 #include "platform/help.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 namespace lumivel::media {
@@ -28,10 +29,7 @@ namespace {
 constexpr int kMaxCachedRows = 3000;
 const QString kProgram = QStringLiteral("gallery");
 
-xbase::Table* objects() { return data::area("object"); }
-
-
-QString memo(const xbase::Table& t, const char* field) {
+QString memo(const xbase::Cursor& t, const char* field) {
   QString out;
   // An unreadable memo shows blank in a thumbnail caption; the form reports it.
   (void)data::memoText(&t, field, &out);
@@ -76,16 +74,16 @@ void GalleryModel::reload() {
   rows_.clear();
   rowsRead_ = 0;
   ownNumbers_ = data::preference("use_number");
-  xbase::Table* t = objects();
+  cursor_.reset();  // the collection or the table's order may have changed
+  xbase::Cursor* c = cursor_.get();
   if (!filter_.active()) {
     matches_.reset();
-    count_ = t ? int(t->liveCount()) : 0;
+    count_ = c ? int(c->liveCount()) : 0;
   } else {
     matches_.emplace();
-    if (t) {
-      data::PointerGuard guard(t);
+    if (c) {
       const QString text = filter_.text.trimmed();
-      const xbase::Status s = data::forEachRecord(t, [&](xbase::Table& r) {
+      const xbase::Status s = data::forEachRecord(c, [&](xbase::Cursor& r) {
         if (!filter_.category.isEmpty() && data::fieldText(&r, "category").compare(filter_.category, Qt::CaseInsensitive) != 0)
           return true;
         if (!filter_.location.isEmpty() && data::fieldText(&r, "location").compare(filter_.location, Qt::CaseInsensitive) != 0)
@@ -116,28 +114,24 @@ void GalleryModel::setThumbSize(Size size) {
   if (count_ > 0) emit dataChanged(index(0), index(count_ - 1), {Qt::DecorationRole});
 }
 
-bool GalleryModel::locate(int r) const {
-  xbase::Table* t = objects();
-  if (matches_) return t->go((*matches_)[size_t(r)]).ok();
-  return positions_.go(t, r);
+bool GalleryModel::locate(xbase::Cursor* c, int r) const {
+  if (matches_) return c->go((*matches_)[size_t(r)]).ok();
+  return positions_.go(c, r);
 }
 
 const GalleryModel::Row* GalleryModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
   if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
-  xbase::Table* t = objects();
+  xbase::Cursor* t = cursor_.get();
   if (!t) return nullptr;
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;
-  {
-    data::PointerGuard guard(t);
-    if (!locate(r)) return nullptr;
-    row.recno = t->recno();
-    row.serialno = t->getNumber("serialno");
-    row.number = ownNumbers_ ? data::fieldText(t, "id_own") : QString::number(qint64(t->getNumber("id")));
-    row.type = memo(*t, "type").simplified();
-    row.picture = memo(*t, "image1").trimmed();
-  }
+  if (!locate(t, r)) return nullptr;
+  row.recno = t->recno();
+  row.serialno = t->getNumber("serialno");
+  row.number = ownNumbers_ ? data::fieldText(t, "id_own") : QString::number(qint64(t->getNumber("id")));
+  row.type = memo(*t, "type").simplified();
+  row.picture = memo(*t, "image1").trimmed();
   ++rowsRead_;
   return &*rows_.insert(r, row);
 }
@@ -205,11 +199,11 @@ GalleryScreen::GalleryScreen(QWidget* parent) : QWidget(parent) {
   category_->addItem(QString::fromLatin1(kAllCategories));
   location_->addItem(QString::fromLatin1(kAllLocations));
   for (auto [box, alias, field] : {std::tuple{category_, "category", "category"}, std::tuple{location_, "location", "location"}}) {
-    xbase::Table* t = data::area(alias);
-    if (!t) continue;
-    data::PointerGuard guard(t);
+    data::TableCursor list(alias);
+    xbase::Cursor* c = list.get();
+    if (!c) continue;
     QStringList names;
-    reportIfFailed(data::forEachRecord(t, [&](xbase::Table& r) {
+    reportIfFailed(data::forEachRecord(c, [&](xbase::Cursor& r) {
                      const QString n = data::fieldText(&r, field);
                      if (!n.isEmpty() && !names.contains(n)) names << n;
                      return true;
@@ -325,7 +319,7 @@ void GalleryScreen::openObject(int row) {
   for (QWidget* w : openScreens()) {
     QWidget* form = w->objectName() == QLatin1String("frmObject") ? w : w->findChild<QWidget*>(QStringLiteral("frmObject"));
     if (!form) continue;
-    xbase::Table* t = objects();
+    xbase::Table* t = data::area("object");
     if (!t) return;
     const std::uint32_t recno = model_->data(i, GalleryModel::RecnoRole).toUInt();
     if (recno == 0) return;

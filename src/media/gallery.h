@@ -4,8 +4,9 @@
 // location and text; double click opens the object in the object form.
 //
 // Without a filter the model reads only the rows in view, skipping from the
-// nearest row it knows, and puts the record pointer back. A filter walks the
-// table once and keeps the matching records. Thumbnails come from the
+// nearest row it knows. A filter walks the table once and keeps the matching
+// records. Both read through a cursor of the model's own (data::TableCursor):
+// the current object does not move. Thumbnails come from the
 // shared thumbnail cache, made off the UI thread at the size shown.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "data/sparserows.h"
+#include "data/tables.h"
 #include "media/thumbnails.h"
 
 class QComboBox;
@@ -65,7 +67,7 @@ class GalleryModel : public QAbstractListModel {
     QString picture;
   };
   const Row* row(int r) const;
-  bool locate(int r) const;
+  bool locate(xbase::Cursor* c, int r) const;
   void thumbnailReady(const QString& path, ThumbSize size, const QImage& image);
 
   Filter filter_;
@@ -75,6 +77,7 @@ class GalleryModel : public QAbstractListModel {
   bool ownNumbers_ = false;
   mutable QHash<int, Row> rows_;
   mutable data::SparseRows positions_;
+  mutable data::TableCursor cursor_{"object"};
   mutable int rowsRead_ = 0;
   mutable QCache<QString, QPixmap> pixmaps_{400};
   ThumbnailLoader* loader_;

@@ -5,6 +5,7 @@
 
 #include "data/tables.h"
 #include "data/sparserows.h"
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 namespace lumivel::media {
@@ -15,10 +16,8 @@ constexpr int kMaxCachedRows = 2000;
 // Long texts are cut for the grid; the whole text is one click away.
 constexpr int kCellCharacters = 120;
 
-xbase::Table* objects() { return data::area("object"); }
-
-
-QString cellText(xbase::Table* t, const char* field) {
+// The cell of `field` of the record under the grid's cursor.
+QString cellText(const xbase::Cursor* t, const char* field) {
   const int i = t->fieldIndex(field);
   if (i < 0) return {};
   const xbase::FieldDef& f = t->fields()[size_t(i)];
@@ -98,8 +97,9 @@ void ObjectGridModel::reload() {
   beginResetModel();
   rows_.clear();
   rowsRead_ = 0;
-  xbase::Table* t = objects();
-  count_ = t ? int(t->liveCount()) : 0;
+  cursor_.reset();  // the collection or the table's order may have changed
+  xbase::Cursor* c = cursor_.get();
+  count_ = c ? int(c->liveCount()) : 0;
   positions_.reset(count_);
   endResetModel();
 }
@@ -113,16 +113,13 @@ void ObjectGridModel::refreshRow(int r) {
 const ObjectGridModel::Row* ObjectGridModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
   if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
-  xbase::Table* t = objects();
+  xbase::Cursor* t = cursor_.get();
   if (!t) return nullptr;
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;
-  {
-    data::PointerGuard guard(t);
-    if (!positions_.go(t, r)) return nullptr;
-    row.recno = t->recno();
-    for (const Column& c : columns()) row.values << cellText(t, c.field);
-  }
+  if (!positions_.go(t, r)) return nullptr;
+  row.recno = t->recno();
+  for (const Column& c : columns()) row.values << cellText(t, c.field);
   ++rowsRead_;
   return &*rows_.insert(r, row);
 }

@@ -4,8 +4,8 @@
 //
 // Like the object list it never reads the whole table: it asks for the count
 // and reads a row only when a view shows it, skipping from the nearest row
-// whose record it knows. The table's record pointer is put back after every
-// read, so the current object does not move.
+// whose record it knows. It reads through a cursor of its own
+// (data::TableCursor), so the current object does not move.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -15,6 +15,7 @@
 #include <map>
 
 #include "data/sparserows.h"
+#include "data/tables.h"
 
 namespace lumivel::media {
 
@@ -57,6 +58,7 @@ class ObjectGridModel : public QAbstractTableModel {
   int current_ = -1;
   mutable QHash<int, Row> rows_;
   mutable data::SparseRows positions_;
+  mutable data::TableCursor cursor_{"object"};
   mutable int rowsRead_ = 0;
 };
 

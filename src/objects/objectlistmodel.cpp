@@ -19,31 +19,6 @@ ObjectListModel::ObjectListModel(NumberColumn number, QString typeHeader, QObjec
   reload();
 }
 
-ObjectListModel::~ObjectListModel() = default;
-
-xbase::Cursor* ObjectListModel::cursor() const {
-  xbase::Table* t = objectTable();
-  if (!t) {
-    cursor_.reset();
-    cursorTable_ = nullptr;
-    return nullptr;
-  }
-  // A cursor whose table was closed (the collection reopened) is detached,
-  // even when the new table sits at the same address.
-  if (!cursor_ || !cursor_->attached() || cursorTable_ != t) {
-    cursor_.reset();
-    // Opening stands the cursor on the first record; a failure there shows
-    // when a row is read.
-    (void)t->openCursor(&cursor_);
-    cursorTable_ = t;
-  }
-  if (cursor_->order() != t->order()) {
-    // The table's orders are the cursor's: a tag the table has is found.
-    (void)cursor_->setOrder(t->order());
-  }
-  return cursor_.get();
-}
-
 int ObjectListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count_;
 }
@@ -80,7 +55,7 @@ int ObjectListModel::rowOf(std::uint32_t recno) const {
   if (recno == 0 || count_ == 0) return -1;
   if (const int known = positions_.rowOf(recno); known >= 0) return known;
   if (recnoAt(count_ - 1) == recno) return count_ - 1;
-  xbase::Cursor* c = cursor();
+  xbase::Cursor* c = cursor_.get();
   if (!c) return -1;
   int found = -1;
   int r = 0;
@@ -97,7 +72,7 @@ void ObjectListModel::reload() {
   rows_.clear();
   rowsRead_ = 0;
   cursor_.reset();  // the collection or the form's table may have changed
-  xbase::Cursor* c = cursor();
+  xbase::Cursor* c = cursor_.get();
   count_ = c ? int(c->liveCount()) : 0;
   positions_.reset(count_);
   endResetModel();
@@ -116,7 +91,7 @@ void ObjectListModel::reorder() {
 const ObjectListModel::Row* ObjectListModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
   if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
-  xbase::Cursor* c = cursor();
+  xbase::Cursor* c = cursor_.get();
   if (!c) return nullptr;
   if (rows_.size() > kMaxCachedRows) rows_.clear();
   Row row;

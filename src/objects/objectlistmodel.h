@@ -15,14 +15,9 @@
 #include <QHash>
 #include <cstdint>
 #include <map>
-#include <memory>
 
 #include "data/sparserows.h"
-
-namespace xbase {
-class Cursor;
-class Table;
-}  // namespace xbase
+#include "data/tables.h"
 
 namespace lumivel::objects {
 
@@ -33,7 +28,6 @@ class ObjectListModel : public QAbstractTableModel {
 
   // `typeHeader`: the header of the second column (caption rule, no colon).
   ObjectListModel(NumberColumn number, QString typeHeader, QObject* parent = nullptr);
-  ~ObjectListModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -67,10 +61,6 @@ class ObjectListModel : public QAbstractTableModel {
     QString type;
   };
   const Row* row(int r) const;
-  // The model's cursor on the open object table, in the table's order; a
-  // new one when the table is not the one it was opened on. nullptr when
-  // no object table is open.
-  xbase::Cursor* cursor() const;
 
   NumberColumn number_;
   QString typeHeader_;
@@ -78,8 +68,7 @@ class ObjectListModel : public QAbstractTableModel {
   mutable QHash<int, Row> rows_;                 // rows read, by row
   mutable data::SparseRows positions_;  // row -> recno, kept across invalidate()
   mutable int rowsRead_ = 0;
-  mutable std::unique_ptr<xbase::Cursor> cursor_;
-  mutable xbase::Table* cursorTable_ = nullptr;
+  mutable data::TableCursor cursor_{"object"};  // the rows are read through it
 };
 
 }  // namespace lumivel::objects

@@ -262,7 +262,7 @@ void BrowseObjectsScreen::selectCurrentObject() {
   grid_->setCurrentIndex(model_->index(row, std::max(0, grid_->currentIndex().column())));
   grid_->scrollTo(grid_->currentIndex());
   selecting_ = false;
-  (void)t->go(current);
+  // The grid reads through its own cursor: the object never left.
 }
 
 void BrowseObjectsScreen::currentRowChanged(int row) {

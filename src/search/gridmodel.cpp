@@ -10,6 +10,7 @@
 #include "platform/status.h"
 #include "search/csv.h"
 #include "search/objectsearch.h"
+#include "xbase/cursor.h"
 
 namespace lumivel::search {
 
@@ -18,30 +19,12 @@ namespace {
 constexpr int kMaxCachedRows = 2000;
 constexpr int kCellChars = 250;  // a long text is cut to this in its cell
 
-// Puts a table's record pointer back where the screens had it.
-class PointerGuard {
- public:
-  explicit PointerGuard(xbase::Table* t) : t_(t), eof_(t->eof()), recno_(t->recno()) {}
-  ~PointerGuard() {
-    if (eof_ || recno_ < 1 || recno_ > t_->recordCount()) {
-      if (t_->goBottom().ok() && !t_->eof()) (void)t_->skip(1);  // at eof, as it was
-    } else {
-      (void)t_->go(recno_);  // a record read a moment ago; a failure shows on the next read
-    }
-  }
-
- private:
-  xbase::Table* t_;
-  bool eof_;
-  std::uint32_t recno_;
-};
-
-bool isMemo(const xbase::Table* t, const QString& field) {
+bool isMemo(const xbase::Cursor* t, const QString& field) {
   const int i = t->fieldIndex(field.toStdString());
   return i >= 0 && t->fields()[i].type == xbase::FieldType::Memo;
 }
 
-QString wholeText(const xbase::Table* t, const QString& field) {
+QString wholeText(const xbase::Cursor* t, const QString& field) {
   const std::string f = field.toStdString();
   if (isMemo(t, field)) {
     QString text;
@@ -59,18 +42,31 @@ int SnapshotRows::count() const { return t_ ? int(t_->recordCount()) : 0; }
 
 bool SnapshotRows::go(int row) { return t_ && row >= 0 && t_->go(std::uint32_t(row + 1)).ok(); }
 
+bool SnapshotRows::read(int row) {
+  xbase::Cursor* c = reader();
+  return c && row >= 0 && c->go(std::uint32_t(row + 1)).ok();
+}
+
 OrderedRows::OrderedRows(xbase::Table* t) : t_(t) { reset(); }
 
 void OrderedRows::reset() {
-  rows_.reset(t_ ? int(t_->liveCount()) : 0);
+  xbase::Cursor* c = reader();
+  rows_.reset(c ? int(c->liveCount()) : 0);
 }
 
 int OrderedRows::rowOf(std::uint32_t recno) const { return rows_.rowOf(recno); }
 
 bool OrderedRows::go(int r) { return rows_.go(t_, r); }
 
+bool OrderedRows::read(int r) { return rows_.go(reader(), r); }
+
 bool RecnoRows::go(int row) {
   return t_ && row >= 0 && row < count() && t_->go(recnos_[std::size_t(row)]).ok() && !t_->deleted();
+}
+
+bool RecnoRows::read(int row) {
+  xbase::Cursor* c = reader();
+  return c && row >= 0 && row < count() && c->go(recnos_[std::size_t(row)]).ok() && !c->deleted();
 }
 
 int RecnoRows::rowOf(std::uint32_t recno) const {
@@ -110,7 +106,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 }
 
 QString GridModel::cellText(int c) const {
-  xbase::Table* t = rows_->table();
+  const xbase::Cursor* t = rows_->reader();
   const Column& col = columns_[std::size_t(c)];
   const std::string f = col.field.toStdString();
   switch (col.kind) {
@@ -126,7 +122,7 @@ QString GridModel::cellText(int c) const {
 }
 
 QString GridModel::csvText(int c) const {
-  xbase::Table* t = rows_->table();
+  const xbase::Cursor* t = rows_->reader();
   const Column& col = columns_[std::size_t(c)];
   const std::string f = col.field.toStdString();
   switch (col.kind) {
@@ -140,17 +136,14 @@ QString GridModel::csvText(int c) const {
 
 const GridModel::RowCache* GridModel::row(int r) const {
   if (auto it = cache_.find(r); it != cache_.end()) return &it.value();
-  xbase::Table* t = rows_->table();
+  xbase::Cursor* t = rows_->reader();
   if (!t) return nullptr;
   if (cache_.size() > kMaxCachedRows) cache_.clear();
   RowCache rc;
-  {
-    PointerGuard guard(t);
-    if (!rows_->go(r)) return nullptr;
-    rc.recno = t->recno();
-    rc.cells.reserve(int(columns_.size()));
-    for (int c = 0; c < int(columns_.size()); ++c) rc.cells << cellText(c);
-  }
+  if (!rows_->read(r)) return nullptr;
+  rc.recno = t->recno();
+  rc.cells.reserve(int(columns_.size()));
+  for (int c = 0; c < int(columns_.size()); ++c) rc.cells << cellText(c);
   ++rowsRead_;
   return &*cache_.insert(r, rc);
 }
@@ -166,10 +159,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return int(col.align);
     case Qt::EditRole:
     case kCsvRole: {
-      xbase::Table* t = rows_->table();
+      xbase::Cursor* t = rows_->reader();
       if (!t) return {};
-      PointerGuard guard(t);
-      if (!rows_->go(index.row())) return {};
+      if (!rows_->read(index.row())) return {};
       if (role == kCsvRole) return csvText(index.column());
       if (col.kind == Column::Kind::Money) return t->getNumber(col.field.toStdString());
       return wholeText(t, col.field).left(col.prefix > 0 ? col.prefix : -1);
@@ -236,6 +228,7 @@ void GridModel::reload() {
   beginResetModel();
   cache_.clear();
   rowsRead_ = 0;
+  rows_->resetReader();  // the table or its order may have changed
   rows_->reset();
   endResetModel();
 }

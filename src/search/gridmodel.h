@@ -1,11 +1,12 @@
 // The grids of search and browse: object rows shown through a list of
 // columns, read only for the rows a view asks for.
 //
-// A RowSource says how many rows there are and puts its table on a row; the
-// model reads the columns of that record, keeps the texts of rows it has
-// read, and puts the table's pointer back afterwards (so the collection's
-// current object does not move under the screens). Editable columns write
-// through data::RecordEdit when a cell is left.
+// A RowSource says how many rows there are and puts a read-only cursor of
+// its own on a row (so the collection's current object, and a change not
+// saved yet, stay as they are under the screens); the model reads the
+// columns of that record and keeps the texts of rows it has read. Editable
+// columns move the table itself to the row and write through
+// data::RecordEdit when a cell is left.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "data/sparserows.h"
+#include "data/tables.h"
 
 namespace xbase {
 class Table;
@@ -45,12 +47,22 @@ class RowSource {
   virtual ~RowSource() = default;
   virtual xbase::Table* table() const = 0;
   virtual int count() const = 0;
-  // Moves the table to `row`; false when that row is no longer there.
+  // Moves the table to `row` (to change it); false when that row is no
+  // longer there.
   virtual bool go(int row) = 0;
+  // Moves reader() to `row`, for reading it; false when it is not there.
+  virtual bool read(int row) = 0;
+  // The source's own cursor on table(), in the table's order.
+  xbase::Cursor* reader() { return reader_.get(); }
+  // The next reader() opens a new cursor (the rows changed).
+  void resetReader() { reader_.reset(); }
   // The row of record `recno`, or -1 when it is not known without a search.
   virtual int rowOf(std::uint32_t recno) const { (void)recno; return -1; }
   // The rows changed (count, order); forgets what was learnt about them.
   virtual void reset() {}
+
+ private:
+  data::TableCursor reader_{[this] { return table(); }};
 };
 
 // The rows of a private snapshot, in record order (row r = record r + 1).
@@ -60,6 +72,7 @@ class SnapshotRows : public RowSource {
   xbase::Table* table() const override { return t_; }
   int count() const override;
   bool go(int row) override;
+  bool read(int row) override;
   int rowOf(std::uint32_t recno) const override { return int(recno) - 1; }
 
  private:
@@ -75,6 +88,7 @@ class OrderedRows : public RowSource {
   xbase::Table* table() const override { return t_; }
   int count() const override { return rows_.count(); }
   bool go(int row) override;
+  bool read(int row) override;
   int rowOf(std::uint32_t recno) const override;
   void reset() override;
 
@@ -90,6 +104,7 @@ class RecnoRows : public RowSource {
   xbase::Table* table() const override { return t_; }
   int count() const override { return int(recnos_.size()); }
   bool go(int row) override;
+  bool read(int row) override;
   int rowOf(std::uint32_t recno) const override;
   const std::vector<std::uint32_t>& recnos() const { return recnos_; }
   void setRecnos(std::vector<std::uint32_t> r) { recnos_ = std::move(r); }
@@ -140,7 +155,7 @@ class GridModel : public QAbstractTableModel {
     QVector<QString> cells;
   };
   const RowCache* row(int r) const;
-  QString cellText(int column) const;   // from the current record
+  QString cellText(int column) const;   // from the record under the reader
   QString csvText(int column) const;
 
   std::vector<Column> columns_;

@@ -521,6 +521,17 @@ Cursor::~Cursor() = default;  // owns nothing of the Table's
 
 bool Cursor::attached() const { return !impl_->gone(); }
 
+const std::vector<FieldDef>& Cursor::fields() const {
+  assert(!impl_->gone() && "a Cursor was used after its Table was closed");
+  return impl_->layout().fields;
+}
+
+int Cursor::fieldIndex(std::string_view name) const {
+  Impl& c = *impl_;
+  if (!c.check().ok()) return -1;
+  return c.d->fieldIndex(name);
+}
+
 std::uint32_t Cursor::recordCount() {
   Impl& c = *impl_;
   if (!c.check().ok()) return 0;

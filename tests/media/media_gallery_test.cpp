@@ -190,6 +190,26 @@ class GalleryTest : public QObject {
     QTRY_COMPARE(g.model()->rowCount(), 3);
   }
 
+  // The gallery reads, and filters, through a cursor of its own: the
+  // current object and its change not yet written stay as they are, and
+  // the gallery shows that change.
+  void readsBesideAnUnsavedChange() {
+    addObject(1, "Half dollar", "Coins", "Vault");
+    addObject(2, "Candlestick", "Silver", "Shelf");
+    addObject(3, "Teapot", "Silver", "Vault");
+    QVERIFY(object()->go(2).ok());
+    QVERIFY(object()->replace("type", xbase::Value(std::string("Brass candlestick"))).ok());
+    GalleryModel m;
+    QCOMPARE(m.data(m.index(1)).toString(), QString("2\nBrass candlestick"));
+    m.setFilter({{}, {}, "brass"});
+    QCOMPARE(shown(&m), (QStringList{"2"}));
+    QCOMPARE(object()->recno(), 2u);
+    object()->discard();  // still only in memory
+    QCOMPARE(object()->trimmed("type"), std::string("Candlestick"));
+    m.setFilter({});
+    QCOMPARE(m.data(m.index(1)).toString(), QString("2\nCandlestick"));
+  }
+
   // Thumbnails arrive off the UI thread; a missing picture keeps the placeholder.
   void thumbnailsAndSizes() {
     addObject(1, "Teapot", "Silver", "Vault", writePicture(dir_->filePath("t.jpg"), Qt::darkCyan));

@@ -110,6 +110,22 @@ class SearchBrowseTest : public QObject {
     QCOMPARE(s.model()->index(2999, 0).data().toString(), QString("3000"));
   }
 
+  // The grid reads through a cursor of its own: the current object and its
+  // change not yet written stay as they are, and the grid shows the change.
+  void rowsAreReadBesideAnUnsavedChange() {
+    Collection c;
+    fill(c);
+    searchfixture::check(c.object()->go(4));  // id 2
+    searchfixture::check(c.object()->replace("descriptio", std::string("Still being typed")));
+    BrowseObjectsScreen s;
+    QCOMPARE(column(s.model(), 3),
+             (QStringList{"Object A-9", "Still being typed", "Object B-2", "Object a-1", "Object A-10"}));
+    QCOMPARE(s.model()->index(1, 3).data(Qt::EditRole).toString(), QString("Still being typed"));
+    QCOMPARE(c.object()->recno(), 4u);
+    c.object()->discard();  // still only in memory
+    QCOMPARE(c.object()->getMemo("descriptio"), std::string("Object C-1"));
+  }
+
   void sortingByHeading() {
     Collection c;
     fill(c);

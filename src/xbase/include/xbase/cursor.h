@@ -36,6 +36,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/status.h"
 #include "xbase/table.h"
@@ -50,6 +51,10 @@ class Cursor {
 
   // False once the Table that opened the cursor is closed.
   bool attached() const;
+
+  // -- Structure (the Table's)
+  const std::vector<FieldDef>& fields() const;
+  int fieldIndex(std::string_view name) const;  // without case; -1 when absent
 
   // -- Counts (as the Table's)
   std::uint32_t recordCount();
