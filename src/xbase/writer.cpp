@@ -1,6 +1,7 @@
 #include "writer.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,22 +79,44 @@ Status WriterMark::begin(const std::string& dbfPath) {
     }
     f_ = std::move(f);
     path_ = p;
+    const char one = '1';
+    s = f_.writeAt(0, &one, 1);
+    if (!s.ok()) return s;
+    busy_ = true;
+    // From here on the byte is set through a shared mapping of the file:
+    // a store in the page cache, as a write would be, that outlives the
+    // process the same way, without a system call for every change.
+    void* m = ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, f_.fd(), 0);
+    if (m != MAP_FAILED) map_ = static_cast<volatile char*>(m);
+    return Status::OK();
   }
-  const char one = '1';
-  Status s = f_.writeAt(0, &one, 1);
-  if (s.ok()) busy_ = true;
-  return s;
+  busy_ = true;
+  return set('1');
 }
 
 Status WriterMark::end() {
   if (!busy_) return Status::OK();
-  const char zero = '0';
-  Status s = f_.writeAt(0, &zero, 1);
+  Status s = set('0');
   if (s.ok()) busy_ = false;
   return s;
 }
 
+Status WriterMark::set(char state) {
+  if (map_) {
+    *map_ = state;
+    return Status::OK();
+  }
+  Status s = f_.writeAt(0, &state, 1);
+  // A mark that could not be set to '1' is not up.
+  if (!s.ok() && state == '1') busy_ = false;
+  return s;
+}
+
 void WriterMark::close() {
+  if (map_) {
+    ::munmap(const_cast<char*>(map_), 1);
+    map_ = nullptr;
+  }
   if (!f_.isOpen()) return;
   // Removed while still locked, so nobody takes it for a gone writer's.
   if (!busy_) (void)removeFile(path_);  // a mark left at '0' is only removed later

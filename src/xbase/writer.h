@@ -5,7 +5,9 @@
 // write, and holds an open-file-description lock on its byte 0 for as long as
 // that open lasts: whoever finds it unlocked knows its writer is gone. Its one
 // byte is '1' from before the first write of a change until the table's files
-// agree again (records, memos, index keys and header count), '0' otherwise. A
+// agree again (records, memos, index keys and header count), '0' otherwise
+// (set through a shared mapping of the file once it exists, so that a change
+// costs no system call for it; what a dead process stored there stays). A
 // clean close removes it. The next open that has the table to itself and
 // finds a gone writer's mark at '1' repairs what a change cut short may have
 // left (table.cpp, openFiles) and removes the mark.
@@ -36,7 +38,10 @@ class WriterMark {
   void close();
 
  private:
+  Status set(char state);
+
   File f_;
+  volatile char* map_ = nullptr;  // byte 0 of the mark, mapped shared (null: written instead)
   std::string path_;
   bool busy_ = false;
 };

@@ -2,11 +2,13 @@
 // open puts right what an interrupted change left behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "check.h"
 #include "file.h"
@@ -341,4 +343,59 @@ TEST(Recovery, LiveWritersAndTheirFilesAreLeftAlone) {
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir.file(f))) << f;
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".writer" + pid), std::string::npos) << e.path();
+}
+
+// What a writer killed outright (no close, no destructor) leaves in its
+// mark: '0' when its last change was complete, so the next open repairs
+// nothing, and '1' when it died between an append and the record's commit,
+// so the next open that has the table to itself builds the missing keys.
+TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
+  struct Case {
+    const char* what;
+    std::function<bool(Table&)> work;  // false: a step failed
+    char mark;
+    const char* repair;
+  };
+  const std::vector<Case> cases = {
+      {"after a change",
+       [](Table& t) {
+         return t.lockRecord(1).ok() && t.replace("name", std::string("changed")).ok() && t.unlockRecord(1).ok();
+       },
+       '0', ""},
+      {"after an append and a change",
+       [](Table& t) {
+         return t.appendBlank().ok() && t.replace("name", std::string("added")).ok() && t.unlockAll().ok() &&
+                t.go(1).ok() && t.lockRecord(1).ok() && t.replace("name", std::string("changed")).ok() && t.unlockRecord(1).ok();
+       },
+       '0', ""},
+      {"between an append and its commit",
+       [](Table& t) { return t.appendBlank().ok() && t.replace("name", std::string("added")).ok(); }, '1',
+       "the index was rebuilt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string p = makeTable(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::unique_ptr<Table> t;
+      if (!Table::open(p, OpenMode::Shared, &t).ok() || !c.work(*t)) ::_exit(2);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(3);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << status;
+    std::string markText;
+    for (const auto& e : fs::directory_iterator(dir.file("")))
+      if (e.path().filename().string().find(".writer" + std::to_string(pid) + "_") != std::string::npos)
+        markText = readFile(e.path().string());
+    EXPECT_EQ(markText, std::string(1, c.mark));
+    auto t = openOrDie(p, OpenMode::Shared);
+    EXPECT_EQ(t->repairNote(), c.repair);
+    dbfcheck::Report report;
+    ASSERT_TRUE(dbfcheck::check(p, &report).ok());
+    EXPECT_EQ(report.findings, std::vector<std::string>{});
+  }
 }
