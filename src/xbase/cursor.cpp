@@ -563,6 +563,9 @@ std::uint32_t Cursor::liveCount() {
   if (!c.last.ok()) return 0;
   for (std::uint32_t n = onFile + 1; n <= c.count; ++n)
     if (d.appendBuf[std::size_t(n - d.appendFirst) * rl] == '*') ++dead;
+  // Exclusive mode: the count of what is written is the Table's to keep
+  // (its commits follow it from here), as its own liveCount() keeps it.
+  if (!d.shared()) d.deletedCount = dead;
   return c.count - static_cast<std::uint32_t>(std::int64_t(dead) + pending);
 }
 

@@ -616,6 +616,8 @@ class ObjectFormTest : public QObject {
     v->scrollTo(row);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(row).center());
     QCOMPARE(form->idBox()->text(), QString("1501"));
+    if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS"))
+      form->grab().save(qEnvironmentVariable("LUMIVEL_SCREENSHOTS") + "/object_list.png");
   }
 
   // The list reads its rows through a cursor of its own: the form's record,
