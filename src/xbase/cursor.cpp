@@ -69,6 +69,7 @@ struct Cursor::Impl {
   std::unique_ptr<CompoundIndex::Cursor> ix;
   bool ixAt = false;  // ix stands on the cursor's own entry (key, recno)
   std::string key;    // the cursor's key in its tag (when on a record in a tag order)
+  bool keyKnown = true;  // false: `key` is made from the record when a step needs it
 
   // Entries of the merged order (see the top of the file), with the Table
   // state they were built for.
@@ -99,6 +100,7 @@ struct Cursor::Impl {
     ixAt = false;
     rec = d->blank;
     key.clear();
+    keyKnown = true;
   }
   Status fail(Status s) {
     // As the Table's navigation: a failed move leaves both ends.
@@ -153,6 +155,11 @@ struct Cursor::Impl {
   Status liveFrom(int dir, Entry cand, bool fromTree, bool* moved);
   Status goEndTag(int dir);
   Status skipTag(std::int64_t n);
+  void needKey() {
+    if (keyKnown) return;
+    key = tag >= 0 && !atEof ? d->cdx->keyOf(tag, current()) : std::string();
+    keyKnown = true;
+  }
 };
 
 Status Cursor::Impl::check() {
@@ -422,6 +429,7 @@ Status Cursor::Impl::liveFrom(int dir, Entry cand, bool fromTree, bool* moved) {
       if (bytes[0] != '*') {
         land(n, std::move(bytes));
         key = std::move(cand.key);
+        keyKnown = true;
         ixAt = fromTree;
         *moved = true;
         return Status::OK();
@@ -482,6 +490,7 @@ Status Cursor::Impl::skipTag(std::int64_t n) {
     ix = d->cdx->cursor(tag);
     ixAt = false;
   }
+  needKey();
   const int dir = n > 0 ? 1 : -1;
   std::uint64_t steps = n > 0 ? static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(-(n + 1)) + 1;
   for (std::uint64_t i = 0; i < steps; ++i) {
@@ -611,7 +620,7 @@ Status Cursor::go(std::uint32_t n) {
   if (!s.ok()) return c.fail(s);
   c.land(n, std::move(bytes));
   c.ixAt = false;
-  c.key = c.tag >= 0 ? c.d->cdx->keyOf(c.tag, c.rec.data()) : std::string();
+  c.keyKnown = false;  // made when a step in tag order needs it
   return Status::OK();
 }
 
@@ -648,7 +657,7 @@ Status Cursor::setOrder(std::string_view name) {
   c.tagName = upper(d.cdx->tags()[static_cast<std::size_t>(t)].name);
   c.ix = d.cdx->cursor(t);
   c.ixAt = false;
-  c.key = c.atEof ? std::string() : d.cdx->keyOf(t, c.current());
+  c.keyKnown = false;
   return Status::OK();
 }
 
