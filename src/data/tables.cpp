@@ -218,8 +218,7 @@ xbase::Status RecordEdit::markDeleted() {
   return s;
 }
 
-xbase::Status RecordEdit::commit() {
-  if (done_) return status_;
+xbase::Status RecordEdit::writeOut() {
   // Save: on the disk before the lock goes (durable commit).
   xbase::Status s = table_->sync();
   if (!s.ok()) {
@@ -228,22 +227,21 @@ xbase::Status RecordEdit::commit() {
     return s;
   }
   done_ = true;
-  if (tookLock_) {
-    tookLock_ = false;
-    s = table_->unlockRecord(recno_);
-  }
   return s;
+}
+
+xbase::Status RecordEdit::commit() {
+  if (done_) return status_;
+  xbase::Status s = writeOut();
+  if (!s.ok() || !tookLock_) return s;
+  tookLock_ = false;
+  return table_->unlockRecord(recno_);
 }
 
 xbase::Status RecordEdit::commitKeepingLock() {
   if (done_) return status_;
-  xbase::Status s = table_->sync();
-  if (!s.ok()) {
-    discard();
-    return s;
-  }
-  done_ = true;
-  tookLock_ = false;
+  xbase::Status s = writeOut();
+  if (s.ok()) tookLock_ = false;
   return s;
 }
 

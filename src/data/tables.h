@@ -130,6 +130,8 @@ class RecordEdit {
 
  private:
   RecordEdit() = default;
+  // The write both commits make: on the disk, or (failed) discarded.
+  [[nodiscard]] xbase::Status writeOut();
   xbase::Table* table_ = nullptr;
   std::uint32_t recno_ = 0;
   bool tookLock_ = false;

@@ -197,11 +197,7 @@ ExpenseRangeDialog::ExpenseRangeDialog(Layout layout, QWidget* parent)
 
 void ExpenseRangeDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (const QScreen* s = screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  centreOnScreen(this, screen());
   start_->setFocus();
   start_->selectAll();
 }

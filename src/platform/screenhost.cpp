@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QStatusBar>
 #include <QPointer>
+#include <QScreen>
 
 namespace lumivel {
 
@@ -118,6 +119,13 @@ void closeAllScreens(const QList<QWidget*>& keep) {
 QWidget* dialogParent() {
   if (QWidget* w = host()) return w;
   return QApplication::activeWindow();
+}
+
+void centreOnScreen(QWidget* window, const QScreen* screen) {
+  if (!screen) return;
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
 }
 
 }  // namespace lumivel

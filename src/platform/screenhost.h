@@ -9,6 +9,7 @@
 #include <QList>
 
 class QMdiArea;
+class QScreen;
 class QWidget;
 
 namespace lumivel {
@@ -30,5 +31,9 @@ void closeAllScreens(const QList<QWidget*>& keep = {});
 
 // The widget a dialog should sit over: the main window, else the active window.
 QWidget* dialogParent();
+
+// Moves `window` (its frame included) to the middle of the room `screen`
+// leaves for windows; nothing when `screen` is nullptr.
+void centreOnScreen(QWidget* window, const QScreen* screen);
 
 }  // namespace lumivel

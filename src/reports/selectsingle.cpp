@@ -98,11 +98,7 @@ void SelectSingleDialog::proceed() {
 
 void SelectSingleDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-  if (!screen) return;
-  QRect frame = frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  move(frame.topLeft());
+  lumivel::centreOnScreen(this, parentWidget() ? parentWidget()->screen() : screen());
 }
 
 void SelectSingleDialog::keyPressEvent(QKeyEvent* event) {

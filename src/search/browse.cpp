@@ -136,6 +136,22 @@ void offerSaveInMenu(QTableView* grid, QWidget* owner, const std::function<void(
   });
 }
 
+// The foot of a browse screen, added to `layout`: "Save as CSV..." (offered
+// in the grid's context menu too) and, at the right, "Close".
+void addGridFoot(QWidget* screen, QBoxLayout* layout, QTableView* grid, const std::function<void()>& save,
+                 const std::function<void()>& close) {
+  auto* bar = new QHBoxLayout;
+  QPushButton* saveButton = addSaveButton(screen, bar);
+  bar->addStretch();
+  auto* closeButton = new QPushButton(QStringLiteral("Close"), screen);
+  closeButton->setAutoDefault(false);
+  bar->addWidget(closeButton);
+  layout->addLayout(bar);
+  QObject::connect(saveButton, &QPushButton::clicked, screen, save);
+  offerSaveInMenu(grid, screen, save);
+  QObject::connect(closeButton, &QPushButton::clicked, screen, close);
+}
+
 }  // namespace
 
 std::vector<Column> browseColumns(bool byCategory) {
@@ -218,16 +234,7 @@ BrowseObjectsScreen::BrowseObjectsScreen(bool redHeadings, QWidget* parent) : QW
   auto* layout = new QVBoxLayout(this);
   grid_ = makeGrid(this, model_);
   layout->addWidget(grid_, 1);
-  auto* bar = new QHBoxLayout;
-  QPushButton* save = addSaveButton(this, bar);
-  bar->addStretch();
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  close->setAutoDefault(false);
-  bar->addWidget(close);
-  layout->addLayout(bar);
-  connect(save, &QPushButton::clicked, this, &BrowseObjectsScreen::saveCsv);
-  offerSaveInMenu(grid_, this, [this] { saveCsv(); });
-  connect(close, &QPushButton::clicked, this, &BrowseObjectsScreen::closeScreen);
+  addGridFoot(this, layout, grid_, [this] { saveCsv(); }, [this] { closeScreen(); });
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WidgetWithChildrenShortcut);
   connect(esc, &QShortcut::activated, this, &BrowseObjectsScreen::closeScreen);
@@ -353,16 +360,7 @@ BrowseByCategoryDialog::BrowseByCategoryDialog(QWidget* parent)
   grid_ = makeGrid(this, model_);
   body->addWidget(grid_, 1);
   layout->addLayout(body, 1);
-  auto* bar = new QHBoxLayout;
-  QPushButton* save = addSaveButton(this, bar);
-  bar->addStretch();
-  auto* close = new QPushButton(QStringLiteral("Close"), this);
-  close->setAutoDefault(false);
-  bar->addWidget(close);
-  layout->addLayout(bar);
-  connect(save, &QPushButton::clicked, this, &BrowseByCategoryDialog::saveCsv);
-  offerSaveInMenu(grid_, this, [this] { saveCsv(); });
-  connect(close, &QPushButton::clicked, this, &BrowseByCategoryDialog::closeScreen);
+  addGridFoot(this, layout, grid_, [this] { saveCsv(); }, [this] { closeScreen(); });
   connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, &BrowseByCategoryDialog::headingClicked);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& now) { currentRowChanged(now.row()); });

@@ -537,11 +537,7 @@ DeleteEntryDialog::DeleteEntryDialog(const PickList& list, QWidget* parent)
 
 void DeleteEntryDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-  if (!screen) return;
-  QRect frame = frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  move(frame.topLeft());
+  centreOnScreen(this, parentWidget() ? parentWidget()->screen() : screen());
 }
 
 // ---- Printed lists --------------------------------------------------------------
