@@ -566,14 +566,11 @@ Status Table::Impl::commit() {
 Status Table::Impl::insertPendingKeys() {
   const std::uint32_t n = keysPending;
   keysPending = 0;
-  Status s;
-  if (n == recno && !atEof) {
-    s = cdx->insert(n, orig.data());
-  } else {
-    std::vector<std::uint8_t> raw(hdr.layout.recordLength);
-    s = readRaw(n, raw.data());
-    if (s.ok()) s = cdx->insert(n, raw.data());
-  }
+  // The record as it is on file: after a failed write that is not always
+  // what `orig` holds.
+  std::vector<std::uint8_t> raw(hdr.layout.recordLength);
+  Status s = readRaw(n, raw.data());
+  if (s.ok()) s = cdx->insert(n, raw.data());
   // A counted record without (all of) its keys: the mark stays up and the
   // next open that has the table to itself rebuilds them.
   if (!s.ok()) writeFailed = true;
@@ -841,6 +838,13 @@ Status Table::Impl::commitOrDrop() {
     rec = orig;
     dirty = false;
     changeFailed = false;
+    if (keysPending) {
+      // A record we appended gets its keys before its lock goes, or never:
+      // once others may change it, keys added late could be stale. What its
+      // failed write left may not match them, so the mark stays up.
+      writeFailed = true;
+      (void)insertPendingKeys();  // the first failure is the one reported
+    }
   }
   return s;
 }
