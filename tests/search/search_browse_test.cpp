@@ -18,14 +18,10 @@
 using namespace lumivel;
 using namespace lumivel::search;
 using searchfixture::Collection;
+using searchfixture::screenshot;
 using searchfixture::Obj;
 
 namespace {
-
-void screenshot(QWidget* w, const char* name) {
-  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
-}
 
 QStringList column(GridModel* m, int c) {
   QStringList out;

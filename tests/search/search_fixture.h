@@ -3,6 +3,9 @@
 // globals() points at), with objects given field by field.
 #pragma once
 
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
 #include <map>
 #include <memory>
 #include <string>
@@ -74,6 +77,12 @@ class Collection : public fixture::Collection {
     return o;
   }
 };
+
+// With LUMIVEL_SCREENSHOT_DIR set, keeps a picture of `w` there for looking at.
+inline void screenshot(QWidget* w, const char* name) {
+  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
+}
 
 // serialno of every record of `t` from the top, in its order.
 inline std::vector<int> serials(xbase::Table* t) {

@@ -25,14 +25,10 @@
 using namespace lumivel;
 using namespace lumivel::search;
 using searchfixture::Collection;
+using searchfixture::screenshot;
 using searchfixture::Obj;
 
 namespace {
-
-void screenshot(QWidget* w, const char* name) {
-  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
-}
 
 std::vector<int> serialsShown(QuickSearchDialog& d) {
   std::vector<int> out;

@@ -34,13 +34,9 @@
 
 using namespace lumivel;
 using namespace lumivel::search;
+using searchfixture::screenshot;
 
 namespace {
-
-void screenshot(QWidget* w, const char* name) {
-  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
-}
 
 void choose(QComboBox* c, const QString& text) {
   const int i = c->findText(text);

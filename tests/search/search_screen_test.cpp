@@ -26,6 +26,7 @@
 using namespace lumivel;
 using namespace lumivel::search;
 using searchfixture::Collection;
+using searchfixture::screenshot;
 using searchfixture::Obj;
 
 namespace {
@@ -47,11 +48,6 @@ QStringList statusTexts() {
   QStringList out;
   for (const auto& n : statusLog()) out << n.text;
   return out;
-}
-
-void screenshot(QWidget* w, const char* name) {
-  const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
 }
 
 // Five silver objects worth more than 100 among others, entered out of id order.

@@ -98,6 +98,15 @@ QCategoryAxis* moneyAxis(std::int64_t maxScaled) {
   return axis;
 }
 
+// The money axis up to `maxScaled` at the left of `series`, and the legend
+// below the chart.
+void addMoneyAxisAndLegend(QChart* chart, QAbstractSeries* series, std::int64_t maxScaled) {
+  QCategoryAxis* y = moneyAxis(maxScaled);
+  chart->addAxis(y, Qt::AlignLeft);
+  series->attachAxis(y);
+  chart->legend()->setAlignment(Qt::AlignBottom);
+}
+
 QChart* newChart(const char* title) {
   auto* chart = new QChart;
   chart->setTitle(QString::fromLatin1(title));
@@ -274,10 +283,7 @@ void ChartsScreen::buildByCategory() {
   x->append(names);
   chart->addAxis(x, Qt::AlignBottom);
   series->attachAxis(x);
-  QCategoryAxis* y = moneyAxis(top);
-  chart->addAxis(y, Qt::AlignLeft);
-  series->attachAxis(y);
-  chart->legend()->setAlignment(Qt::AlignBottom);
+  addMoneyAxisAndLegend(chart, series, top);
   const std::vector<CategoryTotal> rows = data_.byCategory;
   connect(series, &QBarSeries::hovered, this, [rows](bool on, int index, QBarSet* set) {
     if (!on || index < 0 || index >= int(rows.size())) return QToolTip::hideText();
@@ -347,10 +353,7 @@ void ChartsScreen::buildOverTime() {
   }
   chart->addAxis(x, Qt::AlignBottom);
   series->attachAxis(x);
-  QCategoryAxis* y = moneyAxis(top);
-  chart->addAxis(y, Qt::AlignLeft);
-  series->attachAxis(y);
-  chart->legend()->setAlignment(Qt::AlignBottom);
+  addMoneyAxisAndLegend(chart, series, top);
   const std::vector<TimePoint> points = data_.overTime;
   connect(series, &QLineSeries::hovered, this, [points](const QPointF& at, bool on) {
     if (!on || points.empty()) return QToolTip::hideText();
