@@ -16,6 +16,7 @@
 #include "errors/errhand.h"
 #include "platform/globals.h"
 #include "platform/interaction.h"
+#include "platform/screentitle.h"
 #include "platform/status.h"
 
 namespace lumivel::expenses {
@@ -51,15 +52,7 @@ RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(16, 12, 16, 12);
   v->setSpacing(10);
-  auto* title = new QLabel(caption_, this);
-  title->setObjectName(QStringLiteral("title"));
-  QFont tf = title->font();
-  tf.setPointSizeF(tf.pointSizeF() * 1.6);
-  tf.setBold(true);
-  title->setFont(tf);
-  title->setAlignment(Qt::AlignCenter);
-  title->setStyleSheet(QStringLiteral("color: #1f3a5f;"));
-  v->addWidget(title);
+  addScreenTitle(this, v, caption_)->setStyleSheet(QStringLiteral("color: #1f3a5f;"));
   body_ = new QVBoxLayout;
   body_->setSpacing(8);
   v->addLayout(body_, 1);

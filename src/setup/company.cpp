@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/shell.h"
+#include "platform/screentitle.h"
 #include "setup/screenparts.h"
 #include "xbase/table.h"
 

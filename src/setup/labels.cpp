@@ -15,6 +15,7 @@
 #include "platform/help.h"
 #include "platform/registry.h"
 #include "platform/status.h"
+#include "platform/screentitle.h"
 #include "setup/screenparts.h"
 
 namespace lumivel::setup {

@@ -30,6 +30,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/status.h"
+#include "platform/screentitle.h"
 #include "setup/screenparts.h"
 #include "reports/report.h"
 #include "reports/route.h"

@@ -7,18 +7,6 @@
 
 namespace lumivel::setup {
 
-QLabel* addScreenTitle(QWidget* screen, QBoxLayout* v, const QString& text) {
-  auto* title = new QLabel(text, screen);
-  title->setObjectName(QStringLiteral("title"));
-  QFont f = title->font();
-  f.setPointSizeF(f.pointSizeF() * 1.6);
-  f.setBold(true);
-  title->setFont(f);
-  title->setAlignment(Qt::AlignCenter);
-  v->addWidget(title);
-  return title;
-}
-
 QPushButton* addHelpAndClose(QWidget* screen, QBoxLayout* v, QLabel* help) {
   auto* bottom = new QHBoxLayout;
   auto* close = new QPushButton(QStringLiteral("Save && Close"), screen);

@@ -10,10 +10,6 @@ class QWidget;
 
 namespace lumivel::setup {
 
-// The large bold title (object name "title") centred at the top of a screen,
-// added to `v`.
-QLabel* addScreenTitle(QWidget* screen, QBoxLayout* v, const QString& text);
-
 // The foot of a screen, added to `v`: the help link at the left and
 // "Save && Close" at the right. The caller connects the button and chooses
 // whether Enter presses it.
