@@ -2,15 +2,22 @@
 
 namespace xbase {
 
+const std::string& Status::none() {
+  static const std::string empty;
+  return empty;
+}
+
 std::string Status::toString() const {
   if (ok()) return "OK";
-  std::string s = message_;
-  if (!file_.empty() || offset_ >= 0) {
+  std::string s = message();
+  const std::string& f = file();
+  const std::int64_t at = offset();
+  if (!f.empty() || at >= 0) {
     s += " (";
-    if (!file_.empty()) s += file_;
-    if (offset_ >= 0) {
-      if (!file_.empty()) s += ", ";
-      s += "offset " + std::to_string(offset_);
+    if (!f.empty()) s += f;
+    if (at >= 0) {
+      if (!f.empty()) s += ", ";
+      s += "offset " + std::to_string(at);
     }
     s += ")";
   }

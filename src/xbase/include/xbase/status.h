@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -50,7 +51,18 @@ class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Err code, std::string message, std::string file = {}, std::int64_t offset = -1)
-      : code_(code), message_(std::move(message)), file_(std::move(file)), offset_(offset) {}
+      : code_(code),
+        detail_(std::make_unique<Detail>(Detail{std::move(message), std::move(file), offset, 0})) {}
+  Status(const Status& o) : code_(o.code_), detail_(o.detail_ ? std::make_unique<Detail>(*o.detail_) : nullptr) {}
+  Status(Status&& o) noexcept = default;
+  Status& operator=(const Status& o) {
+    if (this != &o) {
+      code_ = o.code_;
+      detail_ = o.detail_ ? std::make_unique<Detail>(*o.detail_) : nullptr;
+    }
+    return *this;
+  }
+  Status& operator=(Status&& o) noexcept = default;
 
   static Status OK() { return {}; }
 
@@ -58,13 +70,15 @@ class [[nodiscard]] Status {
   explicit operator bool() const { return ok(); }
   Err code() const { return code_; }
   int number() const { return static_cast<int>(code_); }
-  const std::string& message() const { return message_; }
-  const std::string& file() const { return file_; }
-  std::int64_t offset() const { return offset_; }  // -1 when not about a position
+  const std::string& message() const { return detail_ ? detail_->message : none(); }
+  const std::string& file() const { return detail_ ? detail_->file : none(); }
+  // -1 when not about a position
+  std::int64_t offset() const { return detail_ ? detail_->offset : -1; }
   // 1-based column of an expression or command line the error was seen at; 0 when none.
-  int column() const { return column_; }
+  int column() const { return detail_ ? detail_->column : 0; }
   Status& setColumn(int column) {
-    column_ = column;
+    if (!detail_) detail_ = std::make_unique<Detail>();
+    detail_->column = column;
     return *this;
   }
 
@@ -74,11 +88,18 @@ class [[nodiscard]] Status {
   std::string toString() const;
 
  private:
+  // Everything but the number lives apart, so that the success every call
+  // returns is a number and a null pointer: nothing to build, move or free.
+  struct Detail {
+    std::string message;
+    std::string file;
+    std::int64_t offset = -1;
+    int column = 0;
+  };
+  static const std::string& none();
+
   Err code_ = Err::None;
-  std::string message_;
-  std::string file_;
-  std::int64_t offset_ = -1;
-  int column_ = 0;
+  std::unique_ptr<Detail> detail_;
 };
 
 }  // namespace xbase
