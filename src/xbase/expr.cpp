@@ -119,6 +119,35 @@ std::int32_t le32(Rec p) {
                                    static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// A numeral as numeric fields hold them ("-123.45", blanks after it at
+// most) of up to 15 digits: its digits and its power of ten are exact
+// doubles, so the one division rounds as strtod() does. Anything else
+// (exponents, more digits) is left to strtod().
+bool plainNumeral(const char* s, double* out) {
+  static constexpr double kTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  std::uint64_t m = 0;
+  int digits = 0, decimals = -1;
+  for (;; ++s) {
+    if (*s >= '0' && *s <= '9') {
+      m = m * 10 + static_cast<std::uint64_t>(*s - '0');
+      ++digits;
+      if (decimals >= 0) ++decimals;
+    } else if (*s == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  while (*s == ' ') ++s;
+  if (*s || digits == 0 || digits > 15) return false;
+  const double v = static_cast<double>(m) / kTen[decimals > 0 ? decimals : 0];
+  *out = negative ? -v : v;
+  return true;
+}
+
 void rtrim(std::string* s) {
   while (!s->empty() && s->back() == ' ') s->pop_back();
 }
@@ -234,6 +263,8 @@ struct NameNode : Node {
         char* s = buf;
         while (*s == ' ') ++s;
         if (!*s) return std::monostate{};
+        double d;
+        if (plainNumeral(s, &d)) return d;
         return std::strtod(s, nullptr);
       }
       case 'I':
@@ -859,9 +890,14 @@ struct FuncNode : Node {
       case Fn::Upper: case Fn::Lower: {
         const std::size_t start = out->size();
         charArg(c, 0, out);
+        const bool up = def->fn == Fn::Upper;
         for (std::size_t i = start; i < out->size(); ++i) {
           const unsigned char ch = static_cast<unsigned char>((*out)[i]);
-          (*out)[i] = static_cast<char>(def->fn == Fn::Upper ? keys::upper1252(ch) : keys::lower1252(ch));
+          if (ch < 0x80) {  // ASCII letters differ in one bit
+            if (up ? ch >= 'a' && ch <= 'z' : ch >= 'A' && ch <= 'Z') (*out)[i] = static_cast<char>(ch ^ 0x20);
+          } else {
+            (*out)[i] = static_cast<char>(up ? keys::upper1252(ch) : keys::lower1252(ch));
+          }
         }
         return;
       }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "cdx_support.h"
 #include "expr.h"
@@ -250,6 +252,60 @@ TEST_F(ExprTest, ErrorsNameTheProblem) {
   Status s = Expression::compile("UPPER(NAME", t.layout, &e);
   EXPECT_NE(s.message().find("position"), std::string::npos) << s.message();
   EXPECT_EQ(s.column(), 11);
+}
+
+// Numeric fields as the file holds them, read into the double that strtod()
+// gives for the same text: the common numerals take a quicker way there,
+// and must not differ from it in a single bit.
+TEST(NumericField, ReadsAsStrtodReadsIt) {
+  RawTable t;
+  t.addField("N", FieldType::Numeric, 20, 4);
+  std::unique_ptr<Expression> e;
+  ASSERT_TRUE(Expression::compile("N", t.layout, &e).ok());
+  auto read = [&](const std::string& text) {
+    std::string rec = t.blank();
+    t.put(&rec, "N", text);
+    return e->evaluate(reinterpret_cast<const std::uint8_t*>(rec.data()));
+  };
+  auto same = [&](const std::string& text) {
+    const Value v = read(text);
+    ASSERT_TRUE(std::holds_alternative<double>(v)) << text;
+    const double want = std::strtod(text.c_str(), nullptr), got = std::get<double>(v);
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "'" << text << "' gives " << got << ", not " << want;
+  };
+  for (const char* text : {"        123.4500", "-0.1", "-0", "0.0000", "12.", ".5", "-.25", "+7",
+                           "999999999999999", "0.123456789012345", "1234567890123456",
+                           "12345678901234.5678", "1e5", "1E-3", "12 34", "7-", "0x1A", "  42  "})
+    same(text);
+  // Random numerals of up to 15 digits with up to 4 decimals, and some longer.
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 5000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 19), decimals = static_cast<int>(rng() % 5);
+    std::string text = rng() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == digits - decimals && decimals > 0) text += '.';
+      text += static_cast<char>('0' + rng() % 10);
+    }
+    same(text);
+  }
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(read("")));
+}
+
+// UPPER and LOWER over Windows-1252 text: ASCII letters, accented letters and
+// the few pairs outside the Latin-1 block; everything else stays.
+TEST(CaseFunctions, FollowWindows1252) {
+  RawTable t;
+  t.addField("S", FieldType::Character, 16);
+  std::string rec = t.blank();
+  t.put(&rec, "S", "\xe9t\xe9 \xff\x9a\xf7 az-1@[`{");
+  auto eval = [&](const char* text) {
+    std::unique_ptr<Expression> e;
+    EXPECT_TRUE(Expression::compile(text, t.layout, &e).ok()) << text;
+    Value v = e ? e->evaluate(reinterpret_cast<const std::uint8_t*>(rec.data())) : Value();
+    return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string("?");
+  };
+  EXPECT_EQ(eval("UPPER(S)"), "\xc9T\xc9 \x9f\x8a\xf7 AZ-1@[`{");
+  EXPECT_EQ(eval("LOWER(UPPER(S))"), "\xe9t\xe9 \xff\x9a\xf7 az-1@[`{");
 }
 
 }  // namespace
