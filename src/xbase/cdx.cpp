@@ -908,9 +908,15 @@ struct CompoundIndex::Impl {
   // file under the write lock changes the counter, so an unchanged pair means
   // nobody else wrote since.
   mutable std::unordered_map<std::uint32_t, Node> cache;
-  // Shared mode: pages read along with one that was needed (the pages after
-  // it, which for a tag built in one go are its neighbouring leaves), as
-  // they are on file; kept and dropped with the nodes, by the same rules.
+  // Shared mode: pages as they are on file, kept and dropped with the nodes
+  // by the same rules: each page read or written under the lock, and those
+  // read along with one that was needed (the pages after it, which for a tag
+  // built in one go are its neighbouring leaves). Between holds only these
+  // and the decoded interior nodes are kept, not the decoded leaves: a leaf
+  // decoded takes its keys at full length, often ten times its page, and
+  // the memory of a table open in many programs at once stays small.
+  static constexpr std::size_t kAheadLimit = 5120;     // pages (two and a half MB)
+  static constexpr std::size_t kInteriorLimit = 512;   // decoded interior nodes
   mutable std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPage>> ahead;
   mutable std::deque<std::uint32_t> aheadOrder;  // oldest first; may name pages gone since
   mutable std::vector<std::uint8_t> aheadBuf;
@@ -960,6 +966,25 @@ struct CompoundIndex::Impl {
     ahead.clear();
     aheadOrder.clear();
   }
+  // Shared mode: the page at `off` as it is on file, for later holds.
+  void keepPage(std::uint32_t off, const std::uint8_t* p) const {
+    auto [it, fresh] = ahead.try_emplace(off);
+    std::memcpy(it->second.data(), p, kPage);
+    if (!fresh) return;
+    aheadOrder.push_back(off);
+    // The oldest go first.
+    while (ahead.size() > kAheadLimit && !aheadOrder.empty()) {
+      ahead.erase(aheadOrder.front());
+      aheadOrder.pop_front();
+    }
+    if (aheadOrder.size() > 4 * kAheadLimit) {
+      // Forget the names of pages dropped since.
+      std::deque<std::uint32_t> live;
+      for (std::uint32_t o : aheadOrder)
+        if (ahead.count(o)) live.push_back(o);
+      aheadOrder.swap(live);
+    }
+  }
 
   // The page at `off` as it is on file.
   Status readPage(std::uint32_t off, std::uint8_t* p) const {
@@ -967,13 +992,12 @@ struct CompoundIndex::Impl {
     auto it = ahead.find(off);
     if (it != ahead.end()) {
       std::memcpy(p, it->second.data(), kPage);
-      ahead.erase(it);  // it is decoded into the node cache from here on
       return Status::OK();
     }
     // A tag built in one go has its leaves side by side in key order, so
     // the pages after one are often the next ones needed, and reading them
     // with it costs about as much as reading it alone.
-    constexpr std::size_t kAheadPages = 8, kAheadLimit = 2048;
+    constexpr std::size_t kAheadPages = 8;
     aheadBuf.resize(kAheadPages * kPage);
     std::size_t got = 0;
     Status s = file.readSome(off, aheadBuf.data(), aheadBuf.size(), &got);
@@ -981,23 +1005,10 @@ struct CompoundIndex::Impl {
     if (got < kPage)
       return Status(Err::Corrupted, "File is shorter than its header says", path, static_cast<std::int64_t>(off + got));
     std::memcpy(p, aheadBuf.data(), kPage);
-    for (std::size_t i = 1; (i + 1) * kPage <= got; ++i) {
+    for (std::size_t i = 0; (i + 1) * kPage <= got; ++i) {
       const auto at = static_cast<std::uint32_t>(off + i * kPage);
-      if (cache.count(at) || ahead.count(at)) continue;
-      // The oldest go first: a MB at most.
-      while (ahead.size() >= kAheadLimit && !aheadOrder.empty()) {
-        ahead.erase(aheadOrder.front());
-        aheadOrder.pop_front();
-      }
-      std::memcpy(ahead[at].data(), aheadBuf.data() + i * kPage, kPage);
-      aheadOrder.push_back(at);
-    }
-    if (aheadOrder.size() > 4 * kAheadLimit) {
-      // Forget the names of pages used or dropped since.
-      std::deque<std::uint32_t> live;
-      for (std::uint32_t o : aheadOrder)
-        if (ahead.count(o)) live.push_back(o);
-      aheadOrder.swap(live);
+      if (i > 0 && (cache.count(at) || ahead.count(at))) continue;
+      keepPage(at, aheadBuf.data() + i * kPage);
     }
     return Status::OK();
   }
@@ -1069,6 +1080,9 @@ struct CompoundIndex::Impl {
   void release() {
     if (held <= 0 || --held > 0) return;
     heldExclusive = false;
+    // For the next hold: the pages, and the interior nodes on every path down.
+    std::erase_if(cache, [](const std::pair<const std::uint32_t, Node>& e) { return e.second.leaf(); });
+    if (cache.size() > kInteriorLimit) cache.clear();
     (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
   }
 
@@ -1255,6 +1269,7 @@ struct CompoundIndex::Impl {
     Status s = countChange();
     if (s.ok()) s = file.writeAt(off, p, kPage);
     if (!s.ok()) end = 0;  // the file may be shorter than the pages handed out
+    if (s.ok() && shared() && stable()) keepPage(off, p);
     return s;
   }
 

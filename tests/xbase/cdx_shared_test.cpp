@@ -280,4 +280,43 @@ TEST(CdxShared, PagesReadAheadGoWhenAnotherHandleChangesTheFile) {
   EXPECT_EQ(cb->recno(), 151u);
 }
 
+// More pages change than a handle keeps between calls (a tree of some 8,000
+// pages, random records changed in it): what it keeps, drops and keeps again
+// must stay what the file holds, while another handle changes the file too.
+TEST(CdxShared, KeptPagesStayTrueWhenMoreChangeThanAHandleKeeps) {
+  TempDir dir;
+  const std::string path = dir.file("churn.cdx");
+  RawTable t = layoutOnly();
+  for (std::uint32_t r = 1; r <= 60000; ++r) t.records.push_back(recordFor(t, r, 0));
+  {
+    std::unique_ptr<CompoundIndex> ix;
+    ASSERT_TRUE(CompoundIndex::create(path, t.layout, kTags, t.walker(), &ix).ok());
+  }
+  std::unique_ptr<CompoundIndex> a, b;
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(CompoundIndex::open(path, t.layout, OpenMode::Shared, &b).ok());
+  std::vector<int> version(60001, 0);
+  std::mt19937 rng(4242);
+  auto change = [&](CompoundIndex& ix, std::uint32_t r) {
+    const std::string before = t.records[r - 1];
+    t.records[r - 1] = recordFor(t, r, ++version[r]);
+    return ix.update(r, reinterpret_cast<const std::uint8_t*>(before.data()), t.raw(r));
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const auto r = static_cast<std::uint32_t>(1 + rng() % 60000);
+    ASSERT_TRUE(change(*a, r).ok()) << i;
+    if (i % 40 == 39) {  // the other handle changes a record now and then
+      ASSERT_TRUE(change(*b, static_cast<std::uint32_t>(1 + rng() % 60000)).ok()) << i;
+    }
+  }
+  for (CompoundIndex* ix : {a.get(), b.get()}) {
+    std::vector<std::string> findings;
+    Status s = ix->verify(t.walker(), &findings);
+    EXPECT_TRUE(s.ok()) << s.message();
+    for (const auto& f : findings) ADD_FAILURE() << f;
+  }
+  // What each handle walks through its kept pages is the file's order.
+  for (int tag = 0; tag < 3; ++tag) EXPECT_EQ(tagOrder(*a, tag), tagOrder(*b, tag)) << tag;
+}
+
 }  // namespace
