@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "expr_impl.h"
@@ -137,6 +138,78 @@ struct Node {
 struct Step {
   Node node;
   int idx = 0;
+};
+
+// Pages as they are on file, at most `limit` of them, the oldest going
+// first. They sit in one block mapped from the system when the first comes
+// (its memory is taken only as slots are used) and given back whole, so
+// that what they held does not stay behind scattered through the heap.
+class PageStore {
+ public:
+  explicit PageStore(std::size_t limit) : limit_(limit) {}
+  ~PageStore() { clear(); }
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  bool count(std::uint32_t off) const { return slots_.count(off) != 0; }
+  const std::uint8_t* find(std::uint32_t off) const {
+    auto it = slots_.find(off);
+    return it == slots_.end() ? nullptr : block_ + std::size_t{it->second} * kPage;
+  }
+  void put(std::uint32_t off, const std::uint8_t* p) {
+    auto it = slots_.find(off);
+    if (it == slots_.end()) {
+      if (!block_) {
+        void* m = ::mmap(nullptr, limit_ * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) return;  // nothing kept: the page is read again when needed
+        block_ = static_cast<std::uint8_t*>(m);
+      }
+      while (free_.empty() && used_ == limit_ && !order_.empty()) {
+        erase(order_.front());
+        order_.pop_front();
+      }
+      std::uint32_t slot;
+      if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+      } else {
+        slot = static_cast<std::uint32_t>(used_++);
+      }
+      it = slots_.emplace(off, slot).first;
+      order_.push_back(off);
+      if (order_.size() > 4 * limit_) {
+        // Forget the names of pages dropped since.
+        std::deque<std::uint32_t> live;
+        for (std::uint32_t o : order_)
+          if (slots_.count(o)) live.push_back(o);
+        order_.swap(live);
+      }
+    }
+    std::memcpy(block_ + std::size_t{it->second} * kPage, p, kPage);
+  }
+  void erase(std::uint32_t off) {
+    auto it = slots_.find(off);
+    if (it == slots_.end()) return;
+    free_.push_back(it->second);
+    slots_.erase(it);
+  }
+  void clear() {
+    slots_.clear();
+    order_.clear();
+    free_.clear();
+    used_ = 0;
+    if (block_) ::munmap(block_, limit_ * kPage);
+    block_ = nullptr;
+  }
+
+ private:
+  std::size_t limit_;
+  std::uint8_t* block_ = nullptr;
+  std::size_t used_ = 0;  // slots of the block handed out so far
+  std::vector<std::uint32_t> free_;
+  std::unordered_map<std::uint32_t, std::uint32_t> slots_;  // page offset -> slot
+  std::deque<std::uint32_t> order_;  // oldest first; may name pages gone since
 };
 
 struct TagInfo {
@@ -917,8 +990,7 @@ struct CompoundIndex::Impl {
   // the memory of a table open in many programs at once stays small.
   static constexpr std::size_t kAheadLimit = 5120;     // pages (two and a half MB)
   static constexpr std::size_t kInteriorLimit = 512;   // decoded interior nodes
-  mutable std::unordered_map<std::uint32_t, std::array<std::uint8_t, kPage>> ahead;
-  mutable std::deque<std::uint32_t> aheadOrder;  // oldest first; may name pages gone since
+  mutable PageStore ahead{kAheadLimit};
   mutable std::vector<std::uint8_t> aheadBuf;
   int held = 0;            // Shared mode: nesting depth of the CDX lock we hold
   bool heldExclusive = false;
@@ -964,34 +1036,15 @@ struct CompoundIndex::Impl {
   void clearCaches() const {
     cache.clear();
     ahead.clear();
-    aheadOrder.clear();
   }
   // Shared mode: the page at `off` as it is on file, for later holds.
-  void keepPage(std::uint32_t off, const std::uint8_t* p) const {
-    auto [it, fresh] = ahead.try_emplace(off);
-    std::memcpy(it->second.data(), p, kPage);
-    if (!fresh) return;
-    aheadOrder.push_back(off);
-    // The oldest go first.
-    while (ahead.size() > kAheadLimit && !aheadOrder.empty()) {
-      ahead.erase(aheadOrder.front());
-      aheadOrder.pop_front();
-    }
-    if (aheadOrder.size() > 4 * kAheadLimit) {
-      // Forget the names of pages dropped since.
-      std::deque<std::uint32_t> live;
-      for (std::uint32_t o : aheadOrder)
-        if (ahead.count(o)) live.push_back(o);
-      aheadOrder.swap(live);
-    }
-  }
+  void keepPage(std::uint32_t off, const std::uint8_t* p) const { ahead.put(off, p); }
 
   // The page at `off` as it is on file.
   Status readPage(std::uint32_t off, std::uint8_t* p) const {
     if (!shared() || !stable()) return file.readAt(off, p, kPage);
-    auto it = ahead.find(off);
-    if (it != ahead.end()) {
-      std::memcpy(p, it->second.data(), kPage);
+    if (const std::uint8_t* kept = ahead.find(off)) {
+      std::memcpy(p, kept, kPage);
       return Status::OK();
     }
     // A tag built in one go has its leaves side by side in key order, so
