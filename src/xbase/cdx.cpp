@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "expr_impl.h"
+#include "pagestore.h"
 #include "keys.h"
 
 namespace xbase {
@@ -140,77 +140,6 @@ struct Step {
   int idx = 0;
 };
 
-// Pages as they are on file, at most `limit` of them, the oldest going
-// first. They sit in one block mapped from the system when the first comes
-// (its memory is taken only as slots are used) and given back whole, so
-// that what they held does not stay behind scattered through the heap.
-class PageStore {
- public:
-  explicit PageStore(std::size_t limit) : limit_(limit) {}
-  ~PageStore() { clear(); }
-  PageStore(const PageStore&) = delete;
-  PageStore& operator=(const PageStore&) = delete;
-  std::size_t size() const { return slots_.size(); }
-  bool empty() const { return slots_.empty(); }
-  bool count(std::uint32_t off) const { return slots_.count(off) != 0; }
-  const std::uint8_t* find(std::uint32_t off) const {
-    auto it = slots_.find(off);
-    return it == slots_.end() ? nullptr : block_ + std::size_t{it->second} * kPage;
-  }
-  void put(std::uint32_t off, const std::uint8_t* p) {
-    auto it = slots_.find(off);
-    if (it == slots_.end()) {
-      if (!block_) {
-        void* m = ::mmap(nullptr, limit_ * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) return;  // nothing kept: the page is read again when needed
-        block_ = static_cast<std::uint8_t*>(m);
-      }
-      while (free_.empty() && used_ == limit_ && !order_.empty()) {
-        erase(order_.front());
-        order_.pop_front();
-      }
-      std::uint32_t slot;
-      if (!free_.empty()) {
-        slot = free_.back();
-        free_.pop_back();
-      } else {
-        slot = static_cast<std::uint32_t>(used_++);
-      }
-      it = slots_.emplace(off, slot).first;
-      order_.push_back(off);
-      if (order_.size() > 4 * limit_) {
-        // Forget the names of pages dropped since.
-        std::deque<std::uint32_t> live;
-        for (std::uint32_t o : order_)
-          if (slots_.count(o)) live.push_back(o);
-        order_.swap(live);
-      }
-    }
-    std::memcpy(block_ + std::size_t{it->second} * kPage, p, kPage);
-  }
-  void erase(std::uint32_t off) {
-    auto it = slots_.find(off);
-    if (it == slots_.end()) return;
-    free_.push_back(it->second);
-    slots_.erase(it);
-  }
-  void clear() {
-    slots_.clear();
-    order_.clear();
-    free_.clear();
-    used_ = 0;
-    if (block_) ::munmap(block_, limit_ * kPage);
-    block_ = nullptr;
-  }
-
- private:
-  std::size_t limit_;
-  std::uint8_t* block_ = nullptr;
-  std::size_t used_ = 0;  // slots of the block handed out so far
-  std::vector<std::uint32_t> free_;
-  std::unordered_map<std::uint32_t, std::uint32_t> slots_;  // page offset -> slot
-  std::deque<std::uint32_t> order_;  // oldest first; may name pages gone since
-};
 
 struct TagInfo {
   std::string name;
@@ -988,7 +917,7 @@ struct CompoundIndex::Impl {
   // and the decoded interior nodes are kept, not the decoded leaves: a leaf
   // decoded takes its keys at full length, often ten times its page, and
   // the memory of a table open in many programs at once stays small.
-  static constexpr std::size_t kAheadLimit = 5120;     // pages (two and a half MB)
+  static constexpr std::size_t kAheadLimit = 4096;     // pages (two MB)
   static constexpr std::size_t kInteriorLimit = 512;   // decoded interior nodes
   mutable PageStore ahead{kAheadLimit};
   mutable std::vector<std::uint8_t> aheadBuf;
