@@ -56,10 +56,12 @@ CollectionAddDialog::CollectionAddDialog(QWidget* parent)
   setModal(true);
   setHelpContext(this, kHelpContext);
 
-  name_ = new QLineEdit(this);
-  name_->setObjectName(QStringLiteral("shortName"));
-  name_->setMaxLength(kShortNameMax);
-  name_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), name_));
+  auto* v = new QVBoxLayout(this);
+  const NameFields fields = addNameFields(this, v, QStringLiteral("Short Name"),
+                                          QStringLiteral("Up to 30 alpha characters-no spaces"),
+                                          QStringLiteral("Description"));
+  name_ = fields.name;
+  desc_ = fields.description;
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
     if (t != t.toUpper()) {
       const int pos = name_->cursorPosition();
@@ -68,21 +70,9 @@ CollectionAddDialog::CollectionAddDialog(QWidget* parent)
     }
   });
   name_->installEventFilter(this);
-  desc_ = new QLineEdit(this);
-  desc_->setObjectName(QStringLiteral("description"));
-  desc_->setMaxLength(40);
   desc_->setToolTip(QStringLiteral("Enter a description for this collection"));
   connect(desc_, &QLineEdit::editingFinished, this, &CollectionAddDialog::writeRow);
   ownNumbers_ = new QCheckBox(QStringLiteral("Use your own object numbering instead of automatic"), this);
-
-  auto* form = new QFormLayout;
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(name_, 1);
-  nameRow->addWidget(new QLabel(QStringLiteral("Up to 30 alpha characters-no spaces"), this));
-  form->addRow(QStringLiteral("Short Name"), nameRow);
-  form->addRow(QStringLiteral("Description"), desc_);
-  auto* v = new QVBoxLayout(this);
-  v->addLayout(form);
   v->addWidget(ownNumbers_);
   help_ = makeHelpLink(QStringLiteral("What is creating a new collection?"), this, this);
   v->addWidget(help_);
@@ -129,17 +119,7 @@ void CollectionAddDialog::writeRow() {
   if (!listOpen_ || !list || finished_) return;
   Procedure p(QString::fromLatin1(kProgram));
   STEP(p, QStringLiteral("REPLACE database.database, database.descript")) {
-    (void)list->setOrder("");  // record order always exists; the new row is the last one
-    xbase::Status s = list->goBottom();
-    if (s.ok()) {
-      data::RecordEdit edit(list);
-      s = edit.status();
-      if (s.ok()) s = edit.setText("database", accepted_);
-      if (s.ok()) s = edit.setText("descript", desc_->text().trimmed());
-      if (s.ok()) s = edit.commit();
-    }
-    const xbase::Status order = list->setOrder("database");
-    return s.ok() ? order : s;
+    return writeNewListRow(list, accepted_, desc_->text().trimmed());
   };
 }
 
@@ -199,15 +179,7 @@ void CollectionAddDialog::create() {
 void CollectionAddDialog::cancel() {
   Procedure p(QString::fromLatin1(kProgram));
   if (xbase::Table* list = data::area("database"); list && listOpen_) {
-    STEP(p, QStringLiteral("DELETE")) {
-      (void)list->setOrder("");
-      xbase::Status s = list->goBottom();
-      if (!s.ok()) return s;
-      data::RecordEdit edit(list);
-      if (!edit.status().ok()) return edit.status();
-      s = edit.markDeleted();
-      return s.ok() ? edit.commit() : s;
-    };
+    STEP(p, QStringLiteral("DELETE")) { return deleteNewListRow(list); };
   }
   finished_ = true;
   showStatus(QStringLiteral("Collection not created, please wait..."), 2);

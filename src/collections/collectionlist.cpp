@@ -186,6 +186,32 @@ bool beginNewListRow(Procedure& p, QStringList* listed) {
   };
 }
 
+xbase::Status writeNewListRow(xbase::Table* list, const QString& name, const QString& description, bool* written) {
+  if (written) *written = false;
+  (void)list->setOrder("");  // record order always exists; the new row is the last one
+  xbase::Status s = list->goBottom();
+  if (s.ok()) {
+    data::RecordEdit edit(list);
+    s = edit.status();
+    if (s.ok()) s = edit.setText("database", name);
+    if (s.ok()) s = edit.setText("descript", description);
+    if (s.ok()) s = edit.commit();
+    if (s.ok() && written) *written = true;
+  }
+  const xbase::Status order = list->setOrder("database");
+  return s.ok() ? order : s;
+}
+
+xbase::Status deleteNewListRow(xbase::Table* list) {
+  (void)list->setOrder("");  // record order always exists
+  xbase::Status s = list->goBottom();
+  if (!s.ok()) return s;
+  data::RecordEdit edit(list);
+  if (!edit.status().ok()) return edit.status();
+  s = edit.markDeleted();
+  return s.ok() ? edit.commit() : s;
+}
+
 // ---- Collection folders -----------------------------------------------------------------
 
 QString existingFolder(const QString& name) {

@@ -68,6 +68,13 @@ xbase::Status deleteListRows(xbase::Table* list, const NameTest& drop);
 // saved (its names in *listed), opened for this program alone and given a
 // blank row to edit. True when that row is there.
 bool beginNewListRow(Procedure& p, QStringList* listed);
+// Writes `name` and `description` into that row (the last in record order)
+// and puts the list back in name order; *written tells whether the row took
+// them, even when the order could not be set again.
+xbase::Status writeNewListRow(xbase::Table* list, const QString& name, const QString& description,
+                              bool* written = nullptr);
+// Marks that row deleted again (the screen was cancelled).
+xbase::Status deleteNewListRow(xbase::Table* list);
 
 // ---- Collection folders -----------------------------------------------------------------
 

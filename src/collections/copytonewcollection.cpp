@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "collections/collectionlist.h"
+#include "collections/screenparts.h"
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
@@ -83,34 +84,18 @@ CopyToNewCollectionDialog::CopyToNewCollectionDialog(QWidget* parent)
       this);
   intro->setWordWrap(true);
   v->addWidget(intro);
-  name_ = new QLineEdit(this);
-  name_->setObjectName(QStringLiteral("shortName"));
-  name_->setMaxLength(kShortNameMax);
-  name_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), name_));
+  const NameFields fields = addNameFields(this, v, QStringLiteral("Short Name:"),
+                                          QStringLiteral("Up to30 alpha characters-no spaces"),
+                                          QStringLiteral("Description:"));
+  name_ = fields.name;
+  desc_ = fields.description;
   name_->installEventFilter(this);
-  desc_ = new QLineEdit(this);
-  desc_->setObjectName(QStringLiteral("description"));
-  desc_->setMaxLength(40);
   desc_->setToolTip(QStringLiteral("Enter a description for this collection"));
   connect(desc_, &QLineEdit::editingFinished, this, &CopyToNewCollectionDialog::writeRow);
-  auto* form = new QFormLayout;
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(name_, 1);
-  nameRow->addWidget(new QLabel(QStringLiteral("Up to30 alpha characters-no spaces"), this));
-  form->addRow(QStringLiteral("Short Name:"), nameRow);
-  form->addRow(QStringLiteral("Description:"), desc_);
-  v->addLayout(form);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto* copy = new QPushButton(QStringLiteral("Copy to New Collection"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  copy->setAutoDefault(false);
-  cancel->setAutoDefault(false);
-  connect(copy, &QPushButton::clicked, this, &CopyToNewCollectionDialog::copy);
-  connect(cancel, &QPushButton::clicked, this, &CopyToNewCollectionDialog::cancel);
-  buttons->addWidget(copy);
-  buttons->addWidget(cancel);
-  v->addLayout(buttons);
+  const ButtonRow buttons =
+      addButtonRow(this, v, QStringLiteral("Copy to New Collection"), QStringLiteral("Cancel"));
+  connect(buttons.action, &QPushButton::clicked, this, &CopyToNewCollectionDialog::copy);
+  connect(buttons.close, &QPushButton::clicked, this, &CopyToNewCollectionDialog::cancel);
   setMinimumWidth(540);
 
   source_ = globals().global;
@@ -147,18 +132,10 @@ void CopyToNewCollectionDialog::writeRow() {
   written_.clear();
   Procedure p(QString::fromLatin1(kProgram));
   STEP(p, QStringLiteral("REPLACE database.database, database.descript")) {
-    (void)list->setOrder("");  // record order always exists; the new row is the last one
-    xbase::Status s = list->goBottom();
-    if (s.ok()) {
-      data::RecordEdit edit(list);
-      s = edit.status();
-      if (s.ok()) s = edit.setText("database", row[0]);
-      if (s.ok()) s = edit.setText("descript", row[1]);
-      if (s.ok()) s = edit.commit();
-      if (s.ok()) written_ = row;
-    }
-    const xbase::Status order = list->setOrder("database");
-    return s.ok() ? order : s;
+    bool written = false;
+    const xbase::Status s = writeNewListRow(list, row[0], row[1], &written);
+    if (written) written_ = row;
+    return s;
   };
 }
 
@@ -236,15 +213,7 @@ void CopyToNewCollectionDialog::copy() {
 void CopyToNewCollectionDialog::cancel() {
   Procedure p(QString::fromLatin1(kProgram));
   if (xbase::Table* list = data::area("database"); list && listOpen_) {
-    STEP(p, QStringLiteral("DELETE")) {
-      (void)list->setOrder("");  // record order always exists
-      xbase::Status s = list->goBottom();
-      if (!s.ok()) return s;
-      data::RecordEdit edit(list);
-      if (!edit.status().ok()) return edit.status();
-      s = edit.markDeleted();
-      return s.ok() ? edit.commit() : s;
-    };
+    STEP(p, QStringLiteral("DELETE")) { return deleteNewListRow(list); };
   }
   finished_ = true;
   showStatus(QStringLiteral("Collection not created, please wait..."), 2);

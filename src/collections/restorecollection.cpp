@@ -16,6 +16,7 @@
 #include "check.h"
 #include "collections/backupcollection.h"
 #include "collections/collectionlist.h"
+#include "collections/screenparts.h"
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/seeding.h"
@@ -259,20 +260,11 @@ RestoreCollectionDialog::RestoreCollectionDialog(QWidget* parent)
   findings_ = new QLabel(this);
   findings_->setWordWrap(true);
   v->addWidget(findings_);
-  name_ = new QLineEdit(this);
-  name_->setObjectName(QStringLiteral("shortName"));
-  name_->setMaxLength(kShortNameMax);
-  name_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), name_));
-  desc_ = new QLineEdit(this);
-  desc_->setObjectName(QStringLiteral("description"));
-  desc_->setMaxLength(40);
-  auto* form = new QFormLayout;
-  auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(name_, 1);
-  nameRow->addWidget(new QLabel(QStringLiteral("Up to30 alpha characters-no spaces"), this));
-  form->addRow(QStringLiteral("New Short Name:"), nameRow);
-  form->addRow(QStringLiteral("Description:"), desc_);
-  v->addLayout(form);
+  const NameFields fields = addNameFields(this, v, QStringLiteral("New Short Name:"),
+                                          QStringLiteral("Up to30 alpha characters-no spaces"),
+                                          QStringLiteral("Description:"));
+  name_ = fields.name;
+  desc_ = fields.description;
   shared_ = new QCheckBox(QStringLiteral("Also restore categories, subcategories and expenses"), this);
   v->addWidget(shared_);
   v->addStretch();

@@ -1,10 +1,14 @@
 #include "collections/screenparts.h"
 
 #include <QBoxLayout>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 
+#include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
 
 namespace lumivel::collections {
@@ -31,6 +35,25 @@ ButtonRow addButtonRow(QWidget* screen, QBoxLayout* v, const QString& action, co
   buttons->addWidget(row.close);
   v->addLayout(buttons);
   return row;
+}
+
+NameFields addNameFields(QWidget* screen, QBoxLayout* v, const QString& nameLabel, const QString& hint,
+                         const QString& descriptionLabel) {
+  NameFields fields{new QLineEdit(screen), new QLineEdit(screen)};
+  fields.name->setObjectName(QStringLiteral("shortName"));
+  fields.name->setMaxLength(kShortNameMax);
+  fields.name->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), fields.name));
+  fields.description->setObjectName(QStringLiteral("description"));
+  fields.description->setMaxLength(40);
+  auto* form = new QFormLayout;
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(fields.name, 1);
+  nameRow->addWidget(new QLabel(hint, screen));
+  form->addRow(nameLabel, nameRow);
+  form->addRow(descriptionLabel, fields.description);
+  v->addLayout(form);
+  return fields;
 }
 
 }  // namespace lumivel::collections

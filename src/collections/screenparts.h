@@ -4,6 +4,7 @@
 #include <QString>
 
 class QBoxLayout;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -22,5 +23,15 @@ struct ButtonRow {
   QPushButton* close;
 };
 ButtonRow addButtonRow(QWidget* screen, QBoxLayout* v, const QString& action, const QString& close);
+
+// The form of a new collection's name, added to `v`: the short name box
+// (object name "shortName", letters only) with `hint` beside it, then the
+// description box (object name "description", 40 characters).
+struct NameFields {
+  QLineEdit* name;
+  QLineEdit* description;
+};
+NameFields addNameFields(QWidget* screen, QBoxLayout* v, const QString& nameLabel, const QString& hint,
+                         const QString& descriptionLabel);
 
 }  // namespace lumivel::collections
