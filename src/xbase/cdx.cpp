@@ -1103,18 +1103,31 @@ struct CompoundIndex::Impl {
 
   // ---- Pages
 
-  Status readNode(const TagInfo& t, std::uint32_t off, Node* n) const {
+  // Where the cache holds the node at `off` of tag t, when it may be trusted
+  // and its node has the tag's key length; cache.end() otherwise. An offset
+  // no node can have is damage.
+  Status findCached(const TagInfo& t, std::uint32_t off,
+                    std::unordered_map<std::uint32_t, Node>::iterator* at) const {
+    *at = cache.end();
     if (off % kPage != 0 || off < kPage || off == kNone)
       return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
                      off);
     if (stable()) {
       auto it = cache.find(off);
-      if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) {
-        *n = it->second;
-        return Status::OK();
-      }
+      if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) *at = it;
     }
-    Status s = decodeNode(t, off, n);
+    return Status::OK();
+  }
+
+  Status readNode(const TagInfo& t, std::uint32_t off, Node* n) const {
+    std::unordered_map<std::uint32_t, Node>::iterator at;
+    Status s = findCached(t, off, &at);
+    if (!s.ok()) return s;
+    if (at != cache.end()) {
+      *n = at->second;
+      return Status::OK();
+    }
+    s = decodeNode(t, off, n);
     if (s.ok()) remember(*n);
     return s;
   }
@@ -1122,16 +1135,13 @@ struct CompoundIndex::Impl {
   // Like readNode, but a cached node is handed over rather than copied: a
   // change edits it and writes it, or gives it back with keep().
   Status takeNode(const TagInfo& t, std::uint32_t off, Node* n) const {
-    if (off % kPage != 0 || off < kPage || off == kNone)
-      return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
-                     off);
-    if (stable()) {
-      auto it = cache.find(off);
-      if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) {
-        *n = std::move(it->second);
-        cache.erase(it);
-        return Status::OK();
-      }
+    std::unordered_map<std::uint32_t, Node>::iterator at;
+    Status s = findCached(t, off, &at);
+    if (!s.ok()) return s;
+    if (at != cache.end()) {
+      *n = std::move(at->second);
+      cache.erase(at);
+      return Status::OK();
     }
     return decodeNode(t, off, n);
   }

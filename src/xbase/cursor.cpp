@@ -153,6 +153,8 @@ struct Cursor::Impl {
   Status treeStep(int dir, bool start);
   Status stepMerged(int dir, bool start, bool* moved);
   Status liveFrom(int dir, Entry cand, bool fromTree, bool* moved);
+  const Entry* extraAfter(int dir, const Entry& here) const;
+  bool nearer(int dir, const Entry* ex, Entry* cand, bool* fromTree) const;
   Status goEndTag(int dir);
   Status skipTag(std::int64_t n);
   void needKey() {
@@ -377,6 +379,31 @@ Status Cursor::Impl::treeStep(int dir, bool start) {
   return s;
 }
 
+// The pending entry that follows `here` in direction dir; nullptr when none.
+const Entry* Cursor::Impl::extraAfter(int dir, const Entry& here) const {
+  if (dir > 0) {
+    auto it = std::upper_bound(extra.begin(), extra.end(), here);
+    return it != extra.end() ? &*it : nullptr;
+  }
+  auto it = std::lower_bound(extra.begin(), extra.end(), here);
+  return it != extra.begin() ? &*std::prev(it) : nullptr;
+}
+
+// Of the tree's entry (when the tree is on one) and `ex`, the one that comes
+// first in direction dir, into *cand; false when there is neither.
+bool Cursor::Impl::nearer(int dir, const Entry* ex, Entry* cand, bool* fromTree) const {
+  const bool tree = ix->valid();
+  if (!tree && !ex) return false;
+  bool takeTree = tree;
+  if (tree && ex) {
+    const int c = cmpEntry(ix->key(), ix->recno(), ex->key, ex->recno);
+    takeTree = dir > 0 ? c < 0 : c > 0;
+  }
+  *cand = takeTree ? Entry{ix->key(), ix->recno()} : *ex;
+  *fromTree = takeTree;
+  return true;
+}
+
 // One step in the merged order; the candidate is then checked for being
 // live by liveFrom.
 Status Cursor::Impl::stepMerged(int dir, bool start, bool* moved) {
@@ -387,23 +414,11 @@ Status Cursor::Impl::stepMerged(int dir, bool start, bool* moved) {
   if (start) {
     if (!extra.empty()) ex = dir > 0 ? &extra.front() : &extra.back();
   } else {
-    const Entry here{key, recno};
-    if (dir > 0) {
-      auto it = std::upper_bound(extra.begin(), extra.end(), here);
-      if (it != extra.end()) ex = &*it;
-    } else {
-      auto it = std::lower_bound(extra.begin(), extra.end(), here);
-      if (it != extra.begin()) ex = &*std::prev(it);
-    }
+    ex = extraAfter(dir, Entry{key, recno});
   }
-  const bool tree = ix->valid();
-  if (!tree && !ex) return Status::OK();
-  bool takeTree = tree;
-  if (tree && ex) {
-    const int c = cmpEntry(ix->key(), ix->recno(), ex->key, ex->recno);
-    takeTree = dir > 0 ? c < 0 : c > 0;
-  }
-  Entry cand = takeTree ? Entry{ix->key(), ix->recno()} : *ex;
+  Entry cand;
+  bool takeTree = false;
+  if (!nearer(dir, ex, &cand, &takeTree)) return Status::OK();
   return liveFrom(dir, std::move(cand), takeTree, moved);
 }
 
@@ -439,33 +454,14 @@ Status Cursor::Impl::liveFrom(int dir, Entry cand, bool fromTree, bool* moved) {
     key = cand.key;
     recno = n;
     ixAt = fromTree;
-    bool any = false;
     s = treeStep(dir, false);
     if (!s.ok()) return s;
-    const Entry here{key, recno};
-    const Entry* ex = nullptr;
-    if (dir > 0) {
-      auto it = std::upper_bound(extra.begin(), extra.end(), here);
-      if (it != extra.end()) ex = &*it;
-    } else {
-      auto it = std::lower_bound(extra.begin(), extra.end(), here);
-      if (it != extra.begin()) ex = &*std::prev(it);
-    }
-    const bool tree = ix->valid();
-    any = tree || ex;
-    if (!any) {
+    if (!nearer(dir, extraAfter(dir, Entry{key, recno}), &cand, &fromTree)) {
       key = keepKey;
       recno = keepRecno;
       ixAt = false;
       return Status::OK();
     }
-    bool takeTree = tree;
-    if (tree && ex) {
-      const int c = cmpEntry(ix->key(), ix->recno(), ex->key, ex->recno);
-      takeTree = dir > 0 ? c < 0 : c > 0;
-    }
-    cand = takeTree ? Entry{ix->key(), ix->recno()} : *ex;
-    fromTree = takeTree;
   }
 }
 
@@ -721,13 +717,7 @@ Value Cursor::get(int field) const {
   }
   const std::uint8_t* r = c.current();
   const FieldDef& f = L.fields[static_cast<std::size_t>(field)];
-  if (L.isNull(field, r)) {
-    // A null shows as the empty value of its type, as the Table shows it.
-    if (f.type == FieldType::Character) return std::string(f.length, ' ');
-    if (f.type == FieldType{'V'} || f.type == FieldType{'Q'}) return std::string();
-    if (isMemoField(f)) return std::string();
-    return {};
-  }
+  if (L.isNull(field, r)) return nullValue(f);  // as the Table shows it
   if (isMemoField(f)) {
     std::string text;
     c.last = c.d->memoText(field, r, &text);
@@ -748,53 +738,14 @@ Value Cursor::get(std::string_view field) const {
 std::string Cursor::getString(std::string_view field) const {
   Value v = get(field);
   if (!impl_->last.ok()) return {};
-  const int i = impl_->d->fieldIndex(field);
-  const FieldDef& f = impl_->layout().fields[static_cast<std::size_t>(i)];
-  if (auto s = std::get_if<std::string>(&v)) return *s;
-  if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
-    // The number as the file spells it, without the alignment blanks.
-    const char* p = reinterpret_cast<const char*>(impl_->rec.data() + impl_->layout().offsets[i]);
-    std::string s(p, f.length);
-    const auto first = s.find_first_not_of(' ');
-    s.erase(0, first == std::string::npos ? s.size() : first);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  char buf[64];
-  if (auto x = std::get_if<std::int32_t>(&v)) return std::to_string(*x);
-  if (auto x = std::get_if<double>(&v)) {
-    auto r = std::to_chars(buf, buf + sizeof buf, *x);
-    return std::string(buf, r.ptr);
-  }
-  if (auto x = std::get_if<Currency>(&v)) {
-    auto r = std::to_chars(buf, buf + sizeof buf, x->toDouble(), std::chars_format::fixed, 4);
-    return std::string(buf, r.ptr);
-  }
-  if (auto x = std::get_if<bool>(&v)) return *x ? "T" : "F";
-  if (auto x = std::get_if<Date>(&v)) return x->dtos();
-  if (auto x = std::get_if<DateTime>(&v)) return x->ttoc1();
-  return {};
+  return fieldString(impl_->layout(), impl_->d->fieldIndex(field), v, impl_->rec.data());
 }
 
-std::string Cursor::trimmed(std::string_view field) const {
-  std::string s = getString(field);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+std::string Cursor::trimmed(std::string_view field) const { return trimTrailing(getString(field)); }
 
-double Cursor::getNumber(std::string_view field) const {
-  Value v = get(field);
-  if (auto x = std::get_if<double>(&v)) return *x;
-  if (auto x = std::get_if<std::int32_t>(&v)) return *x;
-  if (auto x = std::get_if<Currency>(&v)) return x->toDouble();
-  return 0;
-}
+double Cursor::getNumber(std::string_view field) const { return valueNumber(get(field)); }
 
-bool Cursor::getBool(std::string_view field) const {
-  Value v = get(field);
-  auto b = std::get_if<bool>(&v);
-  return b && *b;
-}
+bool Cursor::getBool(std::string_view field) const { return valueBool(get(field)); }
 
 Status Cursor::readMemo(std::string_view field, std::string* out) const {
   Impl& c = *impl_;

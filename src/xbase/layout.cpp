@@ -151,4 +151,31 @@ Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record)
   }
 }
 
+std::string fieldString(const RecordLayout& layout, int i, const Value& v, const std::uint8_t* record) {
+  const FieldDef& f = layout.fields[static_cast<std::size_t>(i)];
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
+    const char* p = reinterpret_cast<const char*>(record + layout.offsets[static_cast<std::size_t>(i)]);
+    std::string s(p, f.length);
+    const auto first = s.find_first_not_of(' ');
+    s.erase(0, first == std::string::npos ? s.size() : first);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  char buf[64];
+  if (auto x = std::get_if<std::int32_t>(&v)) return std::to_string(*x);
+  if (auto x = std::get_if<double>(&v)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, *x);
+    return std::string(buf, r.ptr);
+  }
+  if (auto x = std::get_if<Currency>(&v)) {
+    auto r = std::to_chars(buf, buf + sizeof buf, x->toDouble(), std::chars_format::fixed, 4);
+    return std::string(buf, r.ptr);
+  }
+  if (auto x = std::get_if<bool>(&v)) return *x ? "T" : "F";
+  if (auto x = std::get_if<Date>(&v)) return x->dtos();
+  if (auto x = std::get_if<DateTime>(&v)) return x->ttoc1();
+  return {};
+}
+
 }  // namespace xbase

@@ -55,4 +55,32 @@ inline bool isMemoField(const FieldDef& f) {
 // Memo fields decode to their block number as int32 (the text lives in the FPT).
 Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record);
 
+// What a null field reads as: the empty value of its type.
+inline Value nullValue(const FieldDef& f) {
+  if (f.type == FieldType::Character) return std::string(f.length, ' ');
+  if (f.type == FieldType{'V'} || f.type == FieldType{'Q'}) return std::string();
+  if (isMemoField(f)) return std::string();
+  return {};
+}
+
+// How Table and Cursor read a decoded value `v` of field `i` of `record`:
+// as text (N and F as the file spells them, without the alignment blanks;
+// the others formatted from the value), as text without trailing blanks, as
+// a number (0 when it is none) and as a logical (false when it is none).
+std::string fieldString(const RecordLayout& layout, int i, const Value& v, const std::uint8_t* record);
+inline std::string trimTrailing(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+inline double valueNumber(const Value& v) {
+  if (auto x = std::get_if<double>(&v)) return *x;
+  if (auto x = std::get_if<std::int32_t>(&v)) return *x;
+  if (auto x = std::get_if<Currency>(&v)) return x->toDouble();
+  return 0;
+}
+inline bool valueBool(const Value& v) {
+  auto b = std::get_if<bool>(&v);
+  return b && *b;
+}
+
 }  // namespace xbase

@@ -1314,13 +1314,7 @@ Value Table::get(int field) const {
   }
   d.last = d.freshen();
   const FieldDef& f = d.hdr.layout.fields[field];
-  if (d.hdr.layout.isNull(field, d.rec.data())) {
-    // A null shows as the empty value of its type.
-    if (f.type == FieldType::Character) return std::string(f.length, ' ');
-    if (f.type == FieldType{'V'} || f.type == FieldType{'Q'}) return std::string();
-    if (isMemoField(f)) return std::string();
-    return {};
-  }
+  if (d.hdr.layout.isNull(field, d.rec.data())) return nullValue(f);
   if (isMemoField(f)) {
     std::string text;
     d.last = d.memoText(field, d.rec.data(), &text);
@@ -1349,51 +1343,14 @@ std::string Table::getString(std::string_view field) const {
   int i = impl_->fieldIndex(field);
   Value v = get(field);
   if (i < 0) return {};
-  const FieldDef& f = impl_->hdr.layout.fields[i];
-  if (auto s = std::get_if<std::string>(&v)) return *s;
-  if (f.type == FieldType::Numeric || f.type == FieldType::Float) {
-    // The number as the file spells it, without the alignment blanks.
-    const char* p = reinterpret_cast<const char*>(impl_->rec.data() + impl_->hdr.layout.offsets[i]);
-    std::string s(p, f.length);
-    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  char buf[64];
-  if (auto x = std::get_if<std::int32_t>(&v)) return std::to_string(*x);
-  if (auto x = std::get_if<double>(&v)) {
-    auto r = std::to_chars(buf, buf + sizeof buf, *x);
-    return std::string(buf, r.ptr);
-  }
-  if (auto x = std::get_if<Currency>(&v)) {
-    auto r = std::to_chars(buf, buf + sizeof buf, x->toDouble(), std::chars_format::fixed, 4);
-    return std::string(buf, r.ptr);
-  }
-  if (auto x = std::get_if<bool>(&v)) return *x ? "T" : "F";
-  if (auto x = std::get_if<Date>(&v)) return x->dtos();
-  if (auto x = std::get_if<DateTime>(&v)) return x->ttoc1();
-  return {};
+  return fieldString(impl_->hdr.layout, i, v, impl_->rec.data());
 }
 
-std::string Table::trimmed(std::string_view field) const {
-  std::string s = getString(field);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
+std::string Table::trimmed(std::string_view field) const { return trimTrailing(getString(field)); }
 
-double Table::getNumber(std::string_view field) const {
-  Value v = get(field);
-  if (auto x = std::get_if<double>(&v)) return *x;
-  if (auto x = std::get_if<std::int32_t>(&v)) return *x;
-  if (auto x = std::get_if<Currency>(&v)) return x->toDouble();
-  return 0;
-}
+double Table::getNumber(std::string_view field) const { return valueNumber(get(field)); }
 
-bool Table::getBool(std::string_view field) const {
-  Value v = get(field);
-  auto b = std::get_if<bool>(&v);
-  return b && *b;
-}
+bool Table::getBool(std::string_view field) const { return valueBool(get(field)); }
 
 std::string Table::getMemo(std::string_view field) const {
   std::string out;

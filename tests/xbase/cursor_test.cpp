@@ -62,6 +62,18 @@ struct OwnerState {
 };
 OwnerState stateOf(const Table& t) { return {t.recno(), t.eof(), t.bof(), t.order()}; }
 
+// makeTable's table of `records` records, open for this process alone, with
+// a cursor over it.
+struct OpenWithCursor {
+  explicit OpenWithCursor(int records) {
+    MUST(Table::open(makeTable(dir, records), OpenMode::Exclusive, &t));
+    MUST(t->openCursor(&c));
+  }
+  TempDir dir;
+  std::unique_ptr<Table> t;
+  std::unique_ptr<Cursor> c;
+};
+
 }  // namespace
 
 // The table's pending change (Exclusive mode keeps it in memory) and its
@@ -117,11 +129,9 @@ TEST(Cursor, ShowsPendingChangesAndLeavesTheTableAlone) {
 // meets the records the table's own walk meets once it has written them,
 // and seeks find what the table's seek finds.
 TEST(Cursor, EveryOrderMatchesTheTableAfterItWrites) {
-  TempDir dir;
-  std::unique_ptr<Table> t;
-  MUST(Table::open(makeTable(dir, 30), OpenMode::Exclusive, &t));
-  std::unique_ptr<Cursor> c;
-  MUST(t->openCursor(&c));
+  OpenWithCursor opened(30);
+  std::unique_ptr<Table>& t = opened.t;
+  std::unique_ptr<Cursor>& c = opened.c;
   std::mt19937 rng(17);
   const std::vector<std::string> orders = {"", "ID", "NAME", "LOW"};
   for (int round = 0; round < 60; ++round) {
@@ -315,11 +325,9 @@ TEST(Cursor, DamagedIndexEndsTheWalkWithAnError) {
 // Whole-table operations take the cursor's place away; its order is found
 // again by name; a cursor knows when its table is gone.
 TEST(Cursor, SurvivesPackAndTagChangesAndKnowsItsTableIsGone) {
-  TempDir dir;
-  std::unique_ptr<Table> t;
-  MUST(Table::open(makeTable(dir, 6), OpenMode::Exclusive, &t));
-  std::unique_ptr<Cursor> c;
-  MUST(t->openCursor(&c));
+  OpenWithCursor opened(6);
+  std::unique_ptr<Table>& t = opened.t;
+  std::unique_ptr<Cursor>& c = opened.c;
   MUST(c->setOrder("name"));
   MUST(c->go(4));
   MUST(t->go(2));
