@@ -42,7 +42,8 @@ ThumbSize storeSize(GalleryModel::Size s) { return s == GalleryModel::Size::Larg
 
 // ---- GalleryModel ----------------------------------------------------------------
 
-GalleryModel::GalleryModel(QObject* parent) : QAbstractListModel(parent), loader_(new ThumbnailLoader(this)) {
+GalleryModel::GalleryModel(QObject* parent)
+    : QAbstractListModel(parent), rows_(kMaxCachedRows), loader_(new ThumbnailLoader(this)) {
   connect(loader_, &ThumbnailLoader::ready, this, &GalleryModel::thumbnailReady);
   reload();
 }
@@ -71,8 +72,7 @@ int GalleryModel::rowCount(const QModelIndex& parent) const { return parent.isVa
 
 void GalleryModel::reload() {
   beginResetModel();
-  rows_.clear();
-  rowsRead_ = 0;
+  rows_.reset();
   ownNumbers_ = data::preference("use_number");
   cursor_.reset();  // the collection or the table's order may have changed
   xbase::Cursor* c = cursor_.get();
@@ -121,19 +121,18 @@ bool GalleryModel::locate(xbase::Cursor* c, int r) const {
 
 const GalleryModel::Row* GalleryModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
-  if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
+  if (const Row* known = rows_.find(r)) return known;
   xbase::Cursor* t = cursor_.get();
   if (!t) return nullptr;
-  if (rows_.size() > kMaxCachedRows) rows_.clear();
-  Row row;
-  if (!locate(t, r)) return nullptr;
-  row.recno = t->recno();
-  row.serialno = t->getNumber("serialno");
-  row.number = ownNumbers_ ? data::fieldText(t, "id_own") : QString::number(qint64(t->getNumber("id")));
-  row.type = memo(*t, "type").simplified();
-  row.picture = memo(*t, "image1").trimmed();
-  ++rowsRead_;
-  return &*rows_.insert(r, row);
+  return rows_.read(r, [&](Row* row) {
+    if (!locate(t, r)) return false;
+    row->recno = t->recno();
+    row->serialno = t->getNumber("serialno");
+    row->number = ownNumbers_ ? data::fieldText(t, "id_own") : QString::number(qint64(t->getNumber("id")));
+    row->type = memo(*t, "type").simplified();
+    row->picture = memo(*t, "image1").trimmed();
+    return true;
+  });
 }
 
 QVariant GalleryModel::data(const QModelIndex& index, int role) const {
@@ -181,7 +180,7 @@ void GalleryModel::thumbnailReady(const QString& path, ThumbSize size, const QIm
     g.drawImage((edge - fitted.width()) / 2, (edge - fitted.height()) / 2, fitted);
   }
   pixmaps_.insert(QString::number(edge) + QLatin1Char(':') + path, new QPixmap(p));
-  for (auto it = rows_.cbegin(); it != rows_.cend(); ++it)
+  for (auto it = rows_.rows().cbegin(); it != rows_.rows().cend(); ++it)
     if (it.value().picture == path) emit dataChanged(index(it.key()), index(it.key()), {Qt::DecorationRole});
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/readrows.h"
 #include "data/sparserows.h"
 #include "data/tables.h"
 #include "media/thumbnails.h"
@@ -54,7 +55,7 @@ class GalleryModel : public QAbstractListModel {
   Size thumbSize() const { return size_; }
   void reload();
 
-  int rowsRead() const { return rowsRead_; }
+  int rowsRead() const { return rows_.rowsRead(); }
   ThumbnailLoader* loader() const { return loader_; }
   static QPixmap placeholder(int edge);
 
@@ -75,10 +76,9 @@ class GalleryModel : public QAbstractListModel {
   int count_ = 0;
   Size size_ = Size::Medium;
   bool ownNumbers_ = false;
-  mutable QHash<int, Row> rows_;
+  mutable data::ReadRows<Row> rows_;
   mutable data::SparseRows positions_;
   mutable data::TableCursor cursor_{"object"};
-  mutable int rowsRead_ = 0;
   mutable QCache<QString, QPixmap> pixmaps_{400};
   ThumbnailLoader* loader_;
 };

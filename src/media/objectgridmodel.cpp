@@ -51,7 +51,7 @@ const std::vector<ObjectGridModel::Column>& ObjectGridModel::columns() {
   return c;
 }
 
-ObjectGridModel::ObjectGridModel(QObject* parent) : QAbstractTableModel(parent) { reload(); }
+ObjectGridModel::ObjectGridModel(QObject* parent) : QAbstractTableModel(parent), rows_(kMaxCachedRows) { reload(); }
 
 int ObjectGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
 int ObjectGridModel::columnCount(const QModelIndex& parent) const {
@@ -95,8 +95,7 @@ void ObjectGridModel::setCurrentRow(int r) {
 
 void ObjectGridModel::reload() {
   beginResetModel();
-  rows_.clear();
-  rowsRead_ = 0;
+  rows_.reset();
   cursor_.reset();  // the collection or the table's order may have changed
   xbase::Cursor* c = cursor_.get();
   count_ = c ? int(c->liveCount()) : 0;
@@ -112,16 +111,15 @@ void ObjectGridModel::refreshRow(int r) {
 
 const ObjectGridModel::Row* ObjectGridModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
-  if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
+  if (const Row* known = rows_.find(r)) return known;
   xbase::Cursor* t = cursor_.get();
   if (!t) return nullptr;
-  if (rows_.size() > kMaxCachedRows) rows_.clear();
-  Row row;
-  if (!positions_.go(t, r)) return nullptr;
-  row.recno = t->recno();
-  for (const Column& c : columns()) row.values << cellText(t, c.field);
-  ++rowsRead_;
-  return &*rows_.insert(r, row);
+  return rows_.read(r, [&](Row* row) {
+    if (!positions_.go(t, r)) return false;
+    row->recno = t->recno();
+    for (const Column& c : columns()) row->values << cellText(t, c.field);
+    return true;
+  });
 }
 
 }  // namespace lumivel::media

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 
+#include "data/readrows.h"
 #include "data/sparserows.h"
 #include "data/tables.h"
 
@@ -45,7 +46,7 @@ class ObjectGridModel : public QAbstractTableModel {
 
   void reload();             // count or order changed
   void refreshRow(int row);  // that object's fields changed
-  int rowsRead() const { return rowsRead_; }
+  int rowsRead() const { return rows_.rowsRead(); }
 
  private:
   struct Row {
@@ -56,10 +57,9 @@ class ObjectGridModel : public QAbstractTableModel {
 
   int count_ = 0;
   int current_ = -1;
-  mutable QHash<int, Row> rows_;
+  mutable data::ReadRows<Row> rows_;
   mutable data::SparseRows positions_;
   mutable data::TableCursor cursor_{"object"};
-  mutable int rowsRead_ = 0;
 };
 
 }  // namespace lumivel::media

@@ -15,7 +15,7 @@ constexpr int kMaxCachedRows = 4000;
 }  // namespace
 
 ObjectListModel::ObjectListModel(NumberColumn number, QString typeHeader, QObject* parent)
-    : QAbstractTableModel(parent), number_(number), typeHeader_(std::move(typeHeader)) {
+    : QAbstractTableModel(parent), number_(number), typeHeader_(std::move(typeHeader)), rows_(kMaxCachedRows) {
   reload();
 }
 
@@ -69,8 +69,7 @@ int ObjectListModel::rowOf(std::uint32_t recno) const {
 
 void ObjectListModel::reload() {
   beginResetModel();
-  rows_.clear();
-  rowsRead_ = 0;
+  rows_.reset();
   cursor_.reset();  // the collection or the form's table may have changed
   xbase::Cursor* c = cursor_.get();
   count_ = c ? int(c->liveCount()) : 0;
@@ -90,23 +89,22 @@ void ObjectListModel::reorder() {
 
 const ObjectListModel::Row* ObjectListModel::row(int r) const {
   if (r < 0 || r >= count_) return nullptr;
-  if (auto it = rows_.find(r); it != rows_.end()) return &it.value();
+  if (const Row* known = rows_.find(r)) return known;
   xbase::Cursor* c = cursor_.get();
   if (!c) return nullptr;
-  if (rows_.size() > kMaxCachedRows) rows_.clear();
-  Row row;
-  if (!positions_.go(c, r)) return nullptr;
-  row.recno = c->recno();
-  if (number_ == NumberColumn::Automatic)
-    row.number = QString::number(qint64(c->getNumber("id")));
-  else
-    row.number = data::fieldText(c, "id_own");
-  QString type;
-  // A memo that cannot be read shows as such, never as an empty type.
-  if (!data::memoText(c, "type", &type).ok()) type = QStringLiteral("(damaged memo)");
-  row.type = type.left(25);
-  ++rowsRead_;
-  return &*rows_.insert(r, row);
+  return rows_.read(r, [&](Row* row) {
+    if (!positions_.go(c, r)) return false;
+    row->recno = c->recno();
+    if (number_ == NumberColumn::Automatic)
+      row->number = QString::number(qint64(c->getNumber("id")));
+    else
+      row->number = data::fieldText(c, "id_own");
+    QString type;
+    // A memo that cannot be read shows as such, never as an empty type.
+    if (!data::memoText(c, "type", &type).ok()) type = QStringLiteral("(damaged memo)");
+    row->type = type.left(25);
+    return true;
+  });
 }
 
 }  // namespace lumivel::objects

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 
+#include "data/readrows.h"
 #include "data/sparserows.h"
 #include "data/tables.h"
 
@@ -52,7 +53,7 @@ class ObjectListModel : public QAbstractTableModel {
   static QColor evenRowColour() { return QColor(198, 231, 255); }
 
   // How many records the model has read since the last reload (for tests).
-  int rowsRead() const { return rowsRead_; }
+  int rowsRead() const { return rows_.rowsRead(); }
 
  private:
   struct Row {
@@ -65,9 +66,8 @@ class ObjectListModel : public QAbstractTableModel {
   NumberColumn number_;
   QString typeHeader_;
   int count_ = 0;
-  mutable QHash<int, Row> rows_;                 // rows read, by row
+  mutable data::ReadRows<Row> rows_;
   mutable data::SparseRows positions_;  // row -> recno, kept across invalidate()
-  mutable int rowsRead_ = 0;
   mutable data::TableCursor cursor_{"object"};  // the rows are read through it
 };
 

@@ -78,7 +78,7 @@ int RecnoRows::rowOf(std::uint32_t recno) const {
 // ---- The model ---------------------------------------------------------------------
 
 GridModel::GridModel(std::vector<Column> columns, std::unique_ptr<RowSource> rows, QObject* parent)
-    : QAbstractTableModel(parent), columns_(std::move(columns)), rows_(std::move(rows)) {}
+    : QAbstractTableModel(parent), columns_(std::move(columns)), rows_(std::move(rows)), cache_(kMaxCachedRows) {}
 
 GridModel::~GridModel() = default;
 
@@ -135,17 +135,16 @@ QString GridModel::csvText(int c) const {
 }
 
 const GridModel::RowCache* GridModel::row(int r) const {
-  if (auto it = cache_.find(r); it != cache_.end()) return &it.value();
+  if (const RowCache* known = cache_.find(r)) return known;
   xbase::Cursor* t = rows_->reader();
   if (!t) return nullptr;
-  if (cache_.size() > kMaxCachedRows) cache_.clear();
-  RowCache rc;
-  if (!rows_->read(r)) return nullptr;
-  rc.recno = t->recno();
-  rc.cells.reserve(int(columns_.size()));
-  for (int c = 0; c < int(columns_.size()); ++c) rc.cells << cellText(c);
-  ++rowsRead_;
-  return &*cache_.insert(r, rc);
+  return cache_.read(r, [&](RowCache* rc) {
+    if (!rows_->read(r)) return false;
+    rc->recno = t->recno();
+    rc->cells.reserve(int(columns_.size()));
+    for (int c = 0; c < int(columns_.size()); ++c) rc->cells << cellText(c);
+    return true;
+  });
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
@@ -226,8 +225,7 @@ std::uint32_t GridModel::recnoAt(int r) const {
 
 void GridModel::reload() {
   beginResetModel();
-  cache_.clear();
-  rowsRead_ = 0;
+  cache_.reset();
   rows_->resetReader();  // the table or its order may have changed
   rows_->reset();
   endResetModel();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "data/readrows.h"
 #include "data/sparserows.h"
 #include "data/tables.h"
 
@@ -143,7 +144,7 @@ class GridModel : public QAbstractTableModel {
   void endAppend() { endInsertRows(); }
 
   // How many rows were read from the table since the last reload (tests).
-  int rowsRead() const { return rowsRead_; }
+  int rowsRead() const { return cache_.rowsRead(); }
 
  signals:
   // A cell edit was written (or refused): the record of `recno` changed.
@@ -160,8 +161,7 @@ class GridModel : public QAbstractTableModel {
 
   std::vector<Column> columns_;
   std::unique_ptr<RowSource> rows_;
-  mutable QHash<int, RowCache> cache_;
-  mutable int rowsRead_ = 0;
+  mutable data::ReadRows<RowCache> cache_;
   QHash<int, QColor> headingColours_;
 };
 
