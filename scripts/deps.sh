@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick poppler-utils xdg-utils
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   clang libclang-rt-14-dev
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,4 +22,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The number tests run under a decimal-comma locale as well.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

@@ -12,6 +12,7 @@
 
 #include "expr_impl.h"
 #include "keys.h"
+#include "numtext.h"
 #include "table_impl.h"
 
 namespace xbase {
@@ -122,7 +123,7 @@ std::int32_t le32(Rec p) {
 // A numeral as numeric fields hold them ("-123.45", blanks after it at
 // most) of up to 15 digits: its digits and its power of ten are exact
 // doubles, so the one division rounds as strtod() does. Anything else
-// (exponents, more digits) is left to strtod().
+// (exponents, more digits) is left to numtext::parse().
 bool plainNumeral(const char* s, double* out) {
   static constexpr double kTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -265,7 +266,7 @@ struct NameNode : Node {
         if (!*s) return std::monostate{};
         double d;
         if (plainNumeral(s, &d)) return d;
-        return std::strtod(s, nullptr);
+        return numtext::parse(s);
       }
       case 'I':
         return le32(p);
@@ -575,7 +576,7 @@ double valOf(const std::string& s) {
       i = j;
     }
   }
-  return std::strtod(s.substr(start, i - start).c_str(), nullptr);
+  return numtext::parse(std::string_view(s).substr(start, i - start));
 }
 
 bool isEmptyValue(const Value& v) {
@@ -1279,7 +1280,7 @@ struct Parser {
         pos += 2;
         while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) ++pos;
       }
-      return constant(std::strtod(s.substr(start, pos - start).c_str(), nullptr), col);
+      return constant(numtext::parse(std::string_view(s).substr(start, pos - start)), col);
     }
     if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_')) {
       return fail(std::string("Unexpected character '") + c + "'");

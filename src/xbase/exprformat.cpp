@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numtext.h"
 #include "xbase/expression.h"
 
 namespace xbase {
@@ -15,20 +16,25 @@ namespace {
 // v * 10^decimals rounded, halves away from zero. A value such as 2.675 is
 // held as 2.67499999...; the nudge of a few units in the last place makes it
 // round as it is written, which is what users of these functions expect.
+// The nudge only decides whether a fraction counts as a half: added to a
+// large value it would change the whole part (from 2^52 up a double has no
+// fraction left, and well before that a few units in the last place exceed
+// one), so it is capped and never added.
 double roundScaled(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
   const double x = v * scale;
   if (!std::isfinite(x)) return x;
-  const double nudge = std::fabs(x) * 4 * DBL_EPSILON;
-  return std::round(x + std::copysign(nudge, x));
+  const double a = std::fabs(x);
+  if (a >= 0x1p52) return x;
+  const double nudge = std::min(a * 4 * DBL_EPSILON, 0.25);
+  const double whole = std::floor(a);
+  return std::copysign(a - whole >= 0.5 - nudge ? whole + 1 : whole, x);
 }
 
 std::string fixed(double v, int decimals) {
-  // Rounded once here; printf then has nothing left to round.
+  // Rounded once here; the formatting then has nothing left to round.
   const double r = roundScaled(v, decimals) / std::pow(10.0, decimals);
-  char buf[400];
-  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, r == 0 ? 0.0 : r);
-  return std::string(buf, static_cast<std::size_t>(std::max(n, 0)));
+  return numtext::fixed(r == 0 ? 0.0 : r, decimals);
 }
 
 }  // namespace

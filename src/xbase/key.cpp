@@ -3,6 +3,7 @@
 
 #include "expr.h"
 #include "keys.h"
+#include "numtext.h"
 
 namespace xbase {
 namespace keys {
@@ -124,7 +125,7 @@ double numberOf(const Value& v) {
     return p->julian + p->millis / 86400000.0;
   }
   if (auto p = std::get_if<bool>(&v)) return *p ? 1 : 0;
-  if (auto p = std::get_if<std::string>(&v)) return std::strtod(p->c_str(), nullptr);
+  if (auto p = std::get_if<std::string>(&v)) return numtext::parse(*p);
   return 0;
 }
 

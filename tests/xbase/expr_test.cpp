@@ -275,8 +275,10 @@ TEST(NumericField, ReadsAsStrtodReadsIt) {
   };
   for (const char* text : {"        123.4500", "-0.1", "-0", "0.0000", "12.", ".5", "-.25", "+7",
                            "999999999999999", "0.123456789012345", "1234567890123456",
-                           "12345678901234.5678", "1e5", "1E-3", "12 34", "7-", "0x1A", "  42  "})
+                           "12345678901234.5678", "1e5", "1E-3", "12 34", "7-", "  42  "})
     same(text);
+  // xBase numerals have no hexadecimal form: "0x1A" reads as its leading 0.
+  EXPECT_EQ(read("0x1A"), Value(0.0));
   // Random numerals of up to 15 digits with up to 4 decimals, and some longer.
   std::mt19937_64 rng(17);
   for (int i = 0; i < 5000; ++i) {

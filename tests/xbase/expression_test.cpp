@@ -2,6 +2,7 @@
 // bind to names, evaluate; the number and date rules; error numbers.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <map>
 
@@ -187,6 +188,61 @@ TEST_F(Expr, ErrorsCarryNumberAndColumn) {
 
 // Fields of an open table's current record, memos included, with memory
 // variables behind them.
+// A program that takes the user's locale (Qt does, on start-up) may have a
+// decimal comma in LC_NUMERIC: numbers in expressions, fields and keys keep
+// their full stop all the same.
+TEST_F(Expr, NumbersKeepTheFullStopUnderADecimalCommaLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+      << "the locale de_DE.UTF-8 is missing: scripts/deps.sh makes it";
+  struct Restore {
+    std::string name;
+    ~Restore() { std::setlocale(LC_NUMERIC, name.c_str()); }
+  } restore{before};
+  struct Row {
+    const char* expr;
+    const char* result;
+  };
+  const Row rows[] = {
+      {"STR(100.5 + 1, 6, 2)", "101.50"},
+      {"STR(VAL('12.25'), 6, 2)", " 12.25"},
+      {"STR(VAL('  -.5'), 5, 2)", "-0.50"},
+      {"STR(1.5E2, 6, 1)", " 150.0"},
+      {"STR(AMOUNT, 8, 3)", " 123.456"},
+      {"TRANSFORM(1234.5, '9,999.99')", "1,234.50"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(text(r.expr), r.result) << r.expr;
+
+  // A numeric field wider than 15 digits, read through an expression, and a
+  // STR() index key built from it.
+  xbase_test::TempDir dir;
+  const std::string path = dir.file("wide.dbf");
+  ASSERT_TRUE(Table::create(path, {{"BIG", FieldType::Numeric, 20, 2}},
+                            {{"BYSTR", "STR(BIG,20,2)", "", false}})
+                  .ok());
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(path, OpenMode::Exclusive, &t).ok());
+  ASSERT_TRUE(t->appendBlank().ok());
+  ASSERT_TRUE(t->replace("BIG", 12345678901234567.25).ok());
+  ASSERT_TRUE(t->flush().ok());
+  EXPECT_EQ(t->getString("BIG"), "12345678901234568.00");
+  TableNames names(*t);
+  std::unique_ptr<Expression> e;
+  ASSERT_TRUE(Expression::parse("BIG / 1000", &e).ok());
+  ASSERT_TRUE(e->bind(names).ok());
+  Value v;
+  ASSERT_TRUE(e->evaluate(&v).ok());
+  ASSERT_TRUE(std::holds_alternative<double>(v));
+  EXPECT_DOUBLE_EQ(std::get<double>(v), 12345678901234.568);
+  std::unique_ptr<Expression> key;
+  ASSERT_TRUE(Expression::parse("STR(BIG,20,2)", &key).ok());
+  ASSERT_TRUE(key->bind(names).ok());
+  ASSERT_TRUE(key->evaluate(&v).ok());
+  EXPECT_EQ(std::get<std::string>(v), "12345678901234568.00");
+  ASSERT_TRUE(t->setOrder("BYSTR").ok());
+  EXPECT_TRUE(t->seek(std::string("12345678901234568.00")));
+}
+
 TEST(TableNames, FieldsOfTheCurrentRecordThenVariables) {
   xbase_test::TempDir dir;
   const std::string path = dir.file("items.dbf");
