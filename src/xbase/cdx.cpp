@@ -1470,33 +1470,28 @@ struct CompoundIndex::Impl {
       left.off = node.off;
       bool done = false;
       std::uint8_t lb[kPage], rbuf[kPage];
-      // New entries mostly arrive where the last one went (a new record has
-      // the highest number, so it goes after the others with its key). When
-      // that is in the right half, the split is made just after it: the
-      // node that takes the next ones is left as empty as it can be, and
-      // the one before it stays full.
-      const auto at = static_cast<std::size_t>(added);
-      if (added >= 0 && at >= n / 2) {
-        const std::size_t m = at + 1 < n ? at + 1 : at;
+      // Entries 0..m-1 stay on the left, m..n-1 go right; true when both fit.
+      auto splitAt = [&](std::size_t m) {
         left.assign(node, 0, m);
         right.assign(node, m, n);
         left.left = node.left;
         left.right = 0;
         right.left = node.off;
         right.right = node.right;
-        done = encodeNode(t, left, lb) && encodeNode(t, right, rbuf);
-      }
+        return encodeNode(t, left, lb) && encodeNode(t, right, rbuf);
+      };
+      // New entries mostly arrive where the last one went (a new record has
+      // the highest number, so it goes after the others with its key). When
+      // that is in the right half, the split is made just after it: the
+      // node that takes the next ones is left as empty as it can be, and
+      // the one before it stays full.
+      const auto at = static_cast<std::size_t>(added);
+      if (added >= 0 && at >= n / 2) done = splitAt(at + 1 < n ? at + 1 : at);
       for (std::size_t d = 0; d < n && !done; ++d) {
         for (int sign = 0; sign < 2 && !done; ++sign) {
           std::size_t m = sign ? n / 2 + d : n / 2 - std::min(d, n / 2);
           if (m < 1 || m >= n || (sign && d == 0)) continue;
-          left.assign(node, 0, m);
-          right.assign(node, m, n);
-          left.left = node.left;
-          left.right = 0;
-          right.left = node.off;
-          right.right = node.right;
-          if (encodeNode(t, left, lb) && encodeNode(t, right, rbuf)) done = true;
+          done = splitAt(m);
         }
       }
       if (!done)
