@@ -313,7 +313,10 @@ class CollectionsTest : public QObject {
     Installation inst;
     const QString sampleRow = inst.listRows().value(0);
     inst.addCollection("COINS", "Coins");
-    inst.addCollection("../sharedfiles", "evil", false);
+    // A row naming a folder beside the data folder, which holds a table.
+    QVERIFY(QDir().mkpath(inst.path("../outside")));
+    QVERIFY(QFile::copy(inst.path("sharedfiles/company.dbf"), inst.path("../outside/object.dbf")));
+    inst.addCollection("../outside", "evil", false);
     inst.addCollection("DEFAULT", "template", false);
     QDir().mkpath(inst.path("COINS/scans"));
     data::reopen("COINS");
@@ -327,13 +330,14 @@ class CollectionsTest : public QObject {
     QCOMPARE(colltest::treeHash(inst.path("sample")), sample);
     QCOMPARE(globals().global, QString("Sample"));
     QCOMPARE(inst.statusTexts().first(), QString("Cannot delete SAMPLE collection, please wait..."));
-    for (const char* name : {"../sharedfiles", "DEFAULT"}) {
+    for (const char* name : {"../outside", "DEFAULT"}) {
       CollectionDeleteDialog d;
       QVERIFY(d.list()->choose(name));
       d.deleteCollection();
     }
     QCOMPARE(colltest::treeHash(inst.path("default")), shared);
     QVERIFY(QFile::exists(inst.path("sharedfiles/company.dbf")));
+    QVERIFY(QFile::exists(inst.path("../outside/object.dbf")));
     QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
     {
       CollectionDeleteDialog d;
