@@ -22,6 +22,9 @@ namespace {
 std::string std8(const QString& s) { return s.toStdString(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// "1 record", "2 records".
+QString records(int n) { return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? "record" : "records"); }
+
 // Removes the full stop the core's messages end in, so that the text of the
 // expression can follow.
 std::string withoutStop(std::string m) {
@@ -360,6 +363,12 @@ bool Interpreter::fromStatus(const xbase::Status& s, Failure* f, int column) {
   f->number = s.number();
   f->message = qs(s.message());
   f->column = column ? column : s.column();
+  return false;
+}
+
+bool Interpreter::failedAt(const xbase::Status& s, std::uint32_t recno, Failure* f) {
+  fromStatus(s, f);
+  f->message = QStringLiteral("record %1: %2").arg(recno).arg(f->message);
   return false;
 }
 
@@ -972,11 +981,7 @@ bool Interpreter::replace(const Command& c, Failure* f) {
       for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, values[i]);
       if (s.ok()) s = edit.commit();
     }
-    if (!s.ok()) {
-      fromStatus(s, f);
-      f->message = QStringLiteral("record %1: %2").arg(row.recno()).arg(f->message);
-      return false;
-    }
+    if (!s.ok()) return failedAt(s, row.recno(), f);
     ++changed;
     return true;
   }, f);
@@ -988,11 +993,11 @@ bool Interpreter::replace(const Command& c, Failure* f) {
     }
   }
   if (!ok) {
-    f->message += QStringLiteral(" (%1 %2 replaced before)").arg(changed).arg(changed == 1 ? "record" : "records");
+    f->message += QStringLiteral(" (%1 replaced before)").arg(records(changed));
     return false;
   }
   if (!c.forExpr.isEmpty() || c.all || !c.next.isEmpty())
-    out_->line(QStringLiteral("%1 %2 replaced").arg(changed).arg(changed == 1 ? "record" : "records"));
+    out_->line(QStringLiteral("%1 replaced").arg(records(changed)));
   return true;
 }
 
@@ -1018,21 +1023,17 @@ bool Interpreter::deleteRecall(const Command& c, Failure* f) {
     xbase::Status s = edit.status();
     if (s.ok()) s = recall ? row.recall() : edit.markDeleted();
     if (s.ok()) s = edit.commit();
-    if (!s.ok()) {
-      fromStatus(s, f);
-      f->message = QStringLiteral("record %1: %2").arg(row.recno()).arg(f->message);
-      return false;
-    }
+    if (!s.ok()) return failedAt(s, row.recno(), f);
     ++changed;
     return true;
   };
   const bool ok = scoped ? walk(c, t, false, recall, change, f) : (change(*t), f->number == 0);
   const QString done = recall ? QStringLiteral("recalled") : QStringLiteral("deleted");
   if (!ok) {
-    f->message += QStringLiteral(" (%1 %2 %3 before)").arg(changed).arg(changed == 1 ? "record" : "records", done);
+    f->message += QStringLiteral(" (%1 %2 before)").arg(records(changed), done);
     return false;
   }
-  out_->line(QStringLiteral("%1 %2 %3").arg(changed).arg(changed == 1 ? "record" : "records", done));
+  out_->line(QStringLiteral("%1 %2").arg(records(changed), done));
   return true;
 }
 

@@ -76,6 +76,8 @@ class Interpreter {
   xbase::Table* table(const Command& c, Failure* f, bool mustBeOnRecord = false);
   // `column` when given, else the Status's own.
   bool fromStatus(const xbase::Status& s, Failure* f, int column = 0);
+  // A change of one record that failed: the failure names the record.
+  bool failedAt(const xbase::Status& s, std::uint32_t recno, Failure* f);
   xbase::Table* currentTable() const;
   // Compiles the FOR clause of `c` when it has one; it must be logical.
   bool forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond, Failure* f);
