@@ -111,7 +111,14 @@ QList<QWidget*> openScreens() {
 void closeAllScreens(const QList<QWidget*>& keep) {
   for (QWidget* w : openScreens()) {
     if (keep.contains(w)) continue;
-    w->close();
+    // Closing the frame closes its screen first (which may refuse) and
+    // hides the frame at once; the screen alone would leave an empty frame
+    // on view until its deferred deletion, which a modal screen opened
+    // next holds up.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+      sub->close();
+    else
+      w->close();
   }
   shown().removeAll(nullptr);
 }

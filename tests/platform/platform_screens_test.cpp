@@ -241,6 +241,9 @@ class PlatformScreensTest : public QObject {
     QCOMPARE(openScreens(), QList<QWidget*>{screen});
     QPointer<QWidget> guard(screen);
     closeAllScreens();
+    // The frames go at once: a modal screen opened next (a nested event
+    // loop, where the deferred deletes wait) must not show empty ones.
+    QVERIFY(!mdiSub->isVisible());
     QTRY_VERIFY(!guard);
     QVERIFY(openScreens().isEmpty());
     setScreenHost(nullptr, nullptr);
