@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "cdx.h"
+#include "dbf.h"
 #include "file.h"
+#include "fpt.h"
 
 namespace xbase {
 namespace fs = std::filesystem;
@@ -24,7 +28,7 @@ Status applySteps(const std::string& journal, const std::vector<Replacement>& st
       if (!s.ok()) return s;
       continue;
     }
-    if (!fs::exists(r.from, ec)) continue;  // renamed before an interruption
+    if (!fs::exists(fs::symlink_status(r.from, ec))) continue;  // renamed before an interruption
     Status s = renameInto(r.from, r.to);
     if (!s.ok()) return s;
   }
@@ -41,10 +45,13 @@ Status commitReplacements(const std::string& journal, const std::vector<Replacem
 Status writeJournal(const std::string& journal, const std::vector<Replacement>& steps) {
   std::string text;
   for (const Replacement& r : steps) {
-    // One entry per line: the new path, a TAB, the final path.
-    text += r.from;
+    // One entry per line: the new file, a TAB, the final file. Both lie
+    // beside the journal and are named without their folder, so that the
+    // journal still holds when the folder is reached by another path (a
+    // share mounted elsewhere on the next workstation).
+    text += r.from.empty() ? std::string() : fs::path(r.from).filename().string();
     text += '\t';
-    text += r.to;
+    text += fs::path(r.to).filename().string();
     text += '\n';
   }
   return replaceFileAtomically(journal, text);
@@ -56,59 +63,181 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool sameFolder(const fs::path& a, const fs::path& b) {
+std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The file name a journal entry spells, when the entry names a file in the
+// table's folder `dir`; `why` says otherwise. Journals name files without
+// their folder; older ones spelled full paths, which are taken when their
+// folder is the table's, or when that folder cannot be reached from here (a
+// journal written through another mount path of the same share).
+bool nameInFolder(const std::string& spelled, const fs::path& dir, std::string* name, std::string* why) {
+  const fs::path p(spelled);
+  if (!p.has_parent_path()) {
+    *name = spelled;
+    return true;
+  }
+  if (!p.is_absolute()) {
+    *why = "it names " + spelled + ", outside the table's folder";
+    return false;
+  }
   std::error_code ec;
-  fs::path da = a.parent_path().empty() ? fs::path(".") : a.parent_path();
-  fs::path db = b.parent_path().empty() ? fs::path(".") : b.parent_path();
-  return fs::equivalent(da, db, ec) && !ec;
+  const fs::path folder = p.parent_path();
+  if (fs::exists(folder, ec) && !fs::equivalent(folder, dir, ec)) {
+    *why = "it names " + spelled + ", a file in another folder";
+    return false;
+  }
+  *name = p.filename().string();
+  return true;
 }
 
-// The own file `to` names (its spelling in `ownFiles`), or "" when it names
-// none of them.
-std::string ownFileNamed(const std::string& to, const std::vector<std::string>& ownFiles) {
-  const fs::path t(to);
-  for (const std::string& own : ownFiles) {
-    if (own.empty()) continue;
-    const fs::path o(own);
-    if (lower(t.filename().string()) == lower(o.filename().string()) && sameFolder(t, o)) return own;
-  }
-  return {};
+// Whether `path` is a whole memo file: its header, a block size and a next
+// free block the file reaches.
+Status checkMemoFile(const std::string& path) {
+  File f;
+  Status s = f.open(path, File::Access::Read);
+  if (!s.ok()) return s;
+  std::uint64_t size = 0;
+  s = f.size(&size);
+  if (!s.ok()) return s;
+  std::uint8_t h[8];
+  if (size < kFptHeaderSize || !f.readAt(0, h, sizeof h).ok())
+    return Status(Err::MemoDamaged, "it is shorter than a memo file's header", path);
+  std::uint32_t bs = std::uint32_t(h[6]) << 8 | h[7];
+  if (bs == 0) bs = rd32be(h + 4);
+  if (bs == 0 || bs > 65535) return Status(Err::MemoDamaged, "its block size is invalid", path);
+  const std::uint64_t next = rd32be(h);
+  if (next * bs < kFptHeaderSize || next * bs > size + bs)
+    return Status(Err::MemoDamaged, "its next free block does not match its size", path);
+  return Status::OK();
 }
+
+bool usesMemos(const DbfHeader& h) {
+  if (h.flags & kFlagMemo) return true;
+  for (const FieldDef& f : h.layout.fields)
+    if (isMemoField(f)) return true;
+  return false;
+}
+
+enum Kind { kDbf = 0, kFpt = 1, kCdx = 2 };
+const char* kKindName[] = {"table", "memo file", "index file"};
+
+struct Step {
+  int kind = kDbf;
+  std::string own;  // the table's file, as the table store spells it
+  bool remove = false;
+};
 }  // namespace
 
+// Recovery never trusts what the journal says: each step is checked against
+// the files as they are before anything is renamed or removed. A rename may
+// only put in place the table's own "<file>.new" beside it, a regular file
+// (never a link) that is whole by its header; a removal may only take a
+// memo or index file the table that stays does not use. Anything else
+// refuses the whole journal.
 Status recoverReplacements(const std::string& journal, const std::vector<std::string>& ownFiles,
                            bool* found) {
   *found = false;
   std::error_code ec;
-  if (!fs::exists(journal, ec)) return Status::OK();
+  if (!fs::exists(fs::symlink_status(journal, ec))) return Status::OK();
   *found = true;
+  const std::string jname = nameOf(journal);
+  auto refuse = [&](const std::string& why) {
+    return Status(Err::Corrupted,
+                  "The table's unfinished file replacement (" + jname + ") was not carried out: " + why +
+                      ". Nothing was renamed or removed; the table opens read-only until " + jname +
+                      " is removed",
+                  journal);
+  };
+  if (!fs::is_regular_file(fs::symlink_status(journal, ec))) return refuse("the journal is not a regular file");
   std::ifstream in(journal, std::ios::binary);
   if (!in) return Status(Err::AccessDenied, "Cannot read the replacement journal", journal);
-  const Status damage(Err::Corrupted,
-                      "The table's replacement journal is damaged or names files that are not the "
-                      "table's; nothing was renamed or removed",
-                      journal);
-  std::vector<Replacement> steps;
+  fs::path dir = fs::path(ownFiles.empty() ? journal : ownFiles[0]).parent_path();
+  if (dir.empty()) dir = ".";
+
+  std::vector<Step> steps;
   std::string line;
   while (std::getline(in, line)) {
     auto tab = line.find('\t');
-    if (tab == std::string::npos || line.find('\t', tab + 1) != std::string::npos) return damage;
-    const std::string from = line.substr(0, tab), to = line.substr(tab + 1);
+    if (tab == std::string::npos || line.find('\t', tab + 1) != std::string::npos)
+      return refuse("the journal is damaged");
+    std::string why, from, to;
+    if (!nameInFolder(line.substr(tab + 1), dir, &to, &why)) return refuse(why);
+    const std::string fromSpelled = line.substr(0, tab);
+    if (!fromSpelled.empty() && !nameInFolder(fromSpelled, dir, &from, &why)) return refuse(why);
     // The steps run on the table's own paths, never on what the journal spells.
-    const std::string own = ownFileNamed(to, ownFiles);
-    if (own.empty()) return damage;
-    if (from.empty()) {
-      steps.push_back({std::string(), own});
-      continue;
-    }
-    const fs::path f(from);
-    if (lower(f.filename().string()) != lower(fs::path(own).filename().string() + ".new") ||
-        !sameFolder(f, fs::path(own)))
-      return damage;
-    steps.push_back({own + ".new", own});
+    Step st;
+    st.kind = -1;
+    for (std::size_t k = 0; k < ownFiles.size() && k < 3; ++k)
+      if (!ownFiles[k].empty() && lower(to) == lower(nameOf(ownFiles[k]))) st.kind = static_cast<int>(k);
+    if (st.kind < 0) return refuse("it names " + to + ", which is not one of the table's files");
+    st.own = ownFiles[static_cast<std::size_t>(st.kind)];
+    for (const Step& o : steps)
+      if (o.kind == st.kind) return refuse("it names " + to + " twice");
+    st.remove = fromSpelled.empty();
+    if (!st.remove && lower(from) != lower(nameOf(st.own) + ".new"))
+      return refuse("it would put " + from + " in place of " + to);
+    steps.push_back(st);
   }
   if (in.bad()) return Status(Err::IOError, "Cannot read the replacement journal", journal);
-  return applySteps(journal, steps);
+
+  // The staged files, each checked by its own kind. One that is gone was
+  // renamed before an interruption: its target must then be there.
+  auto stagedOf = [](const Step& st) { return st.own + ".new"; };
+  auto checkStaged = [&](const Step& st, bool* present) -> std::string {
+    const std::string staged = stagedOf(st);
+    const fs::file_status fsx = fs::symlink_status(staged, ec);
+    *present = fs::exists(fsx);
+    if (!*present)
+      return fs::exists(fs::symlink_status(st.own, ec)) ? std::string()
+                                                          : "neither " + nameOf(staged) + " nor " + nameOf(st.own) + " exists";
+    if (fs::is_symlink(fsx)) return nameOf(staged) + " is a symbolic link";
+    if (!fs::is_regular_file(fsx)) return nameOf(staged) + " is not a regular file";
+    return {};
+  };
+  // The table that stays: the new DBF when one is staged, else the one there.
+  std::string finalDbf = ownFiles.empty() ? std::string() : ownFiles[0];
+  for (const Step& st : steps) {
+    if (st.kind != kDbf) continue;
+    if (st.remove) return refuse("it would remove the table " + nameOf(st.own));
+    bool present = false;
+    std::string why = checkStaged(st, &present);
+    if (!why.empty()) return refuse(why);
+    if (present) finalDbf = stagedOf(st);
+  }
+  DbfHeader hdr;
+  {
+    File f;
+    Status s = f.open(finalDbf, File::Access::Read);
+    if (s.ok()) s = readDbfHeader(f, &hdr);
+    if (!s.ok()) return refuse(nameOf(finalDbf) + " is not a whole table (" + s.message() + ")");
+  }
+  for (const Step& st : steps) {
+    if (st.kind == kDbf) continue;
+    if (st.remove) {
+      const bool needed = st.kind == kFpt ? usesMemos(hdr)
+                                          : (hdr.flags & kFlagCdx) != 0;
+      if (needed && fs::exists(fs::symlink_status(st.own, ec)))
+        return refuse("it would remove " + nameOf(st.own) + ", which the table still needs");
+      continue;
+    }
+    bool present = false;
+    std::string why = checkStaged(st, &present);
+    if (!why.empty()) return refuse(why);
+    if (!present) continue;
+    Status s;
+    if (st.kind == kFpt) {
+      s = checkMemoFile(stagedOf(st));
+    } else {
+      std::unique_ptr<CompoundIndex> ix;
+      s = CompoundIndex::open(stagedOf(st), hdr.layout, OpenMode::ReadOnly, &ix);
+    }
+    if (!s.ok())
+      return refuse(nameOf(stagedOf(st)) + " is not a whole " + kKindName[st.kind] + " (" + s.message() + ")");
+  }
+
+  std::vector<Replacement> run;
+  for (const Step& st : steps) run.push_back({st.remove ? std::string() : stagedOf(st), st.own});
+  return applySteps(journal, run);
 }
 
 }  // namespace xbase

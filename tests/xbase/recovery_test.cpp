@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 
 #include "check.h"
 #include "file.h"
@@ -192,6 +194,175 @@ TEST(Journal, ReadOnlyOpenLeavesAnInterruptedRewriteToTheNextWriter) {
   EXPECT_NE(t->repairNote(), "");
   EXPECT_FALSE(fs::exists(journalPathFor(p)));
   EXPECT_EQ(t->trimmed("name"), "rewritten");
+}
+
+namespace {
+// The new version of the table in `dir` (record 1 renamed "rewritten"),
+// staged beside it as an interrupted pack leaves it: "t.dbf.new" and so on.
+void stageRewrite(const TempDir& dir) {
+  TempDir other;
+  const std::string q = makeTable(other);
+  {
+    auto t = openOrDie(q);
+    ASSERT_TRUE(t->replace("name", std::string("rewritten")).ok());
+    ASSERT_TRUE(t->pack().ok());
+  }
+  for (const char* ext : {".dbf", ".fpt", ".cdx"})
+    fs::copy_file(other.file(std::string("t") + ext), dir.file(std::string("t") + ext + ".new"),
+                  fs::copy_options::overwrite_existing);
+}
+}  // namespace
+
+// A journal found at open is checked against the files before any step: a
+// rename may only put a whole staged file of the table's own (no link) in
+// place, and a removal may only take a file the table no longer uses.
+// Anything else is refused, with every file left as it was. The journals
+// spell full paths in the table's folder, as older versions wrote them, so
+// only what they ask for is refused, not how they name it.
+TEST(Journal, StepsThatWouldDamageTheTableAreRefused) {
+  struct Case {
+    const char* what;
+    const char* journal;  // lines "from\tto", names in the table's folder
+    std::function<void(const TempDir&)> stage;
+    const char* says;
+  };
+  auto garbage = [](const char* name) {
+    return [name](const TempDir& d) { writeFile(d.file(name), std::string(2000, 'g')); };
+  };
+  const Case cases[] = {
+      {"removes the table", "\tt.dbf\n", nullptr, "remove the table"},
+      {"removes the memo file a memo table uses", "\tt.fpt\n", nullptr, "still needs"},
+      {"removes the index the table flags", "\tt.cdx\n", nullptr, "still needs"},
+      {"a garbage table", "t.dbf.new\tt.dbf\n", garbage("t.dbf.new"), "not a whole table"},
+      {"a table cut short", "t.dbf.new\tt.dbf\n",
+       [](const TempDir& d) {
+         stageRewrite(d);
+         std::string cut = readFile(d.file("t.dbf.new"));
+         cut.resize(cut.size() - 10);
+         writeFile(d.file("t.dbf.new"), cut);
+       },
+       "not a whole table"},
+      {"a garbage memo file", "t.fpt.new\tt.fpt\n", garbage("t.fpt.new"), "not a whole memo file"},
+      {"a garbage index", "t.cdx.new\tt.cdx\n", garbage("t.cdx.new"), "not a whole index file"},
+      {"a memo file that is a symbolic link", "t.dbf.new\tt.dbf\nt.fpt.new\tt.fpt\n",
+       [](const TempDir& d) {
+         stageRewrite(d);
+         fs::rename(d.file("t.fpt.new"), d.file("elsewhere.fpt"));
+         fs::create_symlink(d.file("elsewhere.fpt"), d.file("t.fpt.new"));
+       },
+       "symbolic link"},
+      {"a whole new table that drops the memo file it needs", "t.dbf.new\tt.dbf\n\tt.fpt\n", stageRewrite,
+       "still needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string p = makeTable(dir);
+    if (c.stage) c.stage(dir);
+    std::string j;
+    std::istringstream lines(c.journal);
+    for (std::string line; std::getline(lines, line);) {
+      const auto tab = line.find('\t');
+      const std::string from = line.substr(0, tab), to = line.substr(tab + 1);
+      j += (from.empty() ? "" : dir.file(from)) + "\t" + dir.file(to) + "\n";
+    }
+    writeFile(journalPathFor(p), j);
+    std::map<std::string, std::uint64_t> before;
+    for (const auto& e : fs::directory_iterator(dir.path())) before[e.path().string()] = fileHash(e.path().string());
+    std::unique_ptr<Table> t;
+    Status s = Table::open(p, OpenMode::Exclusive, &t);
+    EXPECT_TRUE(s.is(Err::Corrupted)) << s.toString();
+    EXPECT_NE(s.message().find(c.says), std::string::npos) << s.message();
+    EXPECT_NE(s.message().find("Nothing was renamed or removed"), std::string::npos) << s.message();
+    std::map<std::string, std::uint64_t> after;
+    for (const auto& e : fs::directory_iterator(dir.path())) after[e.path().string()] = fileHash(e.path().string());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("t.fpt"))));
+    auto ro = openOrDie(p, OpenMode::ReadOnly);
+    if (!ro) continue;
+    EXPECT_TRUE(ro->interruptedChange());
+    EXPECT_EQ(ro->trimmed("name"), "old");
+    EXPECT_EQ(ro->getMemo("notes"), kOldNotes);
+  }
+}
+
+// Journals that are sound are finished, however they spell their files:
+// as written now (names only, so the folder may be reached by another
+// path), as older versions wrote them (full paths, also through a mount
+// path this machine does not have), and with a removal the new table allows.
+TEST(Journal, SoundJournalsAreFinishedFromAnyPathToTheFolder) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& folder)> journal;  // written in `folder`
+    bool moveFolder;  // the folder is reached by another path afterwards
+    bool dropsMemo;   // the new table has no memo field
+  };
+  const auto steps = [](const std::string& f) {
+    return std::vector<Replacement>{{f + "/t.dbf.new", f + "/t.dbf"},
+                                    {f + "/t.fpt.new", f + "/t.fpt"},
+                                    {f + "/t.cdx.new", f + "/t.cdx"}};
+  };
+  const auto fullPaths = [](const std::string& f) {
+    return f + "/t.dbf.new\t" + f + "/t.dbf\n" + f + "/t.fpt.new\t" + f + "/t.fpt\n" + f + "/t.cdx.new\t" + f +
+           "/t.cdx\n";
+  };
+  const Case cases[] = {
+      {"names, folder reached by another path", nullptr, true, false},
+      {"full paths in the table's folder", fullPaths, false, false},
+      {"full paths through a mount this machine lacks", fullPaths, true, false},
+      {"a new table without memos drops the memo file", nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir base;
+    const std::string first = base.file("share"), second = base.file("mounted-elsewhere");
+    fs::create_directory(first);
+    std::string p = first + "/t.dbf";
+    ASSERT_TRUE(Table::create(p, {{"ID", FieldType::Numeric, 6}, {"NAME", FieldType::Character, 20},
+                                  {"NOTES", FieldType::Memo}},
+                              {{"NAME", "NAME"}})
+                    .ok());
+    {
+      TempDir other;
+      const std::string q = other.file("t.dbf");
+      if (c.dropsMemo)
+        ASSERT_TRUE(Table::create(q, {{"ID", FieldType::Numeric, 6}, {"NAME", FieldType::Character, 20}},
+                                  {{"NAME", "NAME"}})
+                        .ok());
+      else
+        ASSERT_TRUE(Table::create(q, {{"ID", FieldType::Numeric, 6}, {"NAME", FieldType::Character, 20},
+                                      {"NOTES", FieldType::Memo}},
+                                  {{"NAME", "NAME"}})
+                        .ok());
+      auto t = openOrDie(q);
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("name", std::string("rewritten")).ok());
+      t.reset();
+      for (const char* ext : {".dbf", ".fpt", ".cdx"})
+        if (fs::exists(other.file(std::string("t") + ext)))
+          fs::copy_file(other.file(std::string("t") + ext), first + "/t" + ext + ".new");
+    }
+    if (c.journal) {
+      writeFile(journalPathFor(p), c.journal(first));
+    } else {
+      std::vector<Replacement> st = steps(first);
+      if (c.dropsMemo) st[1].from.clear();
+      ASSERT_TRUE(writeJournal(journalPathFor(p), st).ok());
+    }
+    if (c.moveFolder) {
+      fs::rename(first, second);
+      p = second + "/t.dbf";
+    }
+    std::unique_ptr<Table> t;
+    Status s = Table::open(p, OpenMode::Exclusive, &t);
+    ASSERT_TRUE(s.ok()) << s.toString();
+    EXPECT_NE(t->repairNote(), "");
+    EXPECT_FALSE(fs::exists(journalPathFor(p)));
+    ASSERT_TRUE(t->goTop().ok());
+    EXPECT_EQ(t->trimmed("name"), "rewritten");
+    EXPECT_EQ(t->hasField("notes"), !c.dropsMemo);
+    EXPECT_EQ(fs::exists(fs::path(p).parent_path() / "t.fpt"), !c.dropsMemo);
+  }
 }
 
 // Past the file-size limit a write fails as a full disk does, instead of the
