@@ -123,6 +123,8 @@ QStringList listNames(const QString& dbfPath) {
 
 bool saveList(Procedure& p) {
   const QString shared = data::sharedFolder();
+  // A copy an earlier run left must not pass for part of this one.
+  dropSavedList();
   bool ok = true;
   for (const char* ext : {"dbf", "cdx"}) {
     const QString from = resolvePath(shared, QStringLiteral("database.%1").arg(QLatin1String(ext)));
@@ -132,6 +134,9 @@ bool saveList(Procedure& p) {
       if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
     } && ok;
   }
+  // Half a saved list could only be put back as half a list: none is kept,
+  // and the list, which nothing changed yet, stays as it is.
+  if (!ok) dropSavedList();
   return ok;
 }
 
@@ -397,37 +402,60 @@ bool removeFolderFiles(const QString& folder, QString* error) {
 bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
                        const QStringList& extensions, QString* error) {
   QDir dir(folder);
+  // Every file there must have its replacement staged before anything
+  // moves: a table put back without its index would lose the index.
+  QStringList missing;
+  for (const QString& ext : extensions)
+    if (QFileInfo::exists(resolvePath(folder, base + "." + ext)) && !QFileInfo::exists(resolvePath(folder, stagingBase + "." + ext)))
+      missing << stagingBase + "." + ext.toLower();
+  if (!missing.isEmpty()) {
+    if (error)
+      *error = QStringLiteral("Cannot replace %1 in %2: %3 %4 missing; nothing was changed")
+                   .arg(base + ".*", QDir::toNativeSeparators(folder), missing.join(", "),
+                        missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    return false;
+  }
   struct Move {
-    QString target, aside;
+    QString ext, original, target, aside;  // original: the file as it was spelled ("" when none)
+    bool replaced = false;
   };
-  QList<Move> moved;  // targets put aside so far
-  QStringList placed; // targets replaced so far
+  QList<Move> moves;  // one per extension
   auto undo = [&] {
-    for (const QString& t : placed) QFile::remove(t);
-    for (const Move& m : moved) (void)renameFile(m.aside, m.target, nullptr);  // best effort: the original comes back
+    // Each original goes back over what replaced it (a rename replaces at
+    // once); a new file with no original of its spelling is taken away.
+    for (const Move& m : moves) {
+      if (m.replaced && m.target != m.original) QFile::remove(m.target);
+      if (!m.aside.isEmpty()) (void)renameFile(m.aside, m.original, nullptr);  // best effort: the original comes back
+    }
   };
   const QString tag = QStringLiteral(".old%1").arg(QCoreApplication::applicationPid());
   for (const QString& ext : extensions) {
-    const QString target = resolvePath(folder, base + "." + ext);
-    if (!QFileInfo::exists(target)) continue;
-    const QString aside = target + tag;
-    if (!renameFile(target, aside, error)) {
-      undo();
-      return false;
+    Move m;
+    m.ext = ext;
+    m.target = dir.filePath(base + "." + ext.toLower());
+    const QString there = resolvePath(folder, base + "." + ext);
+    if (QFileInfo::exists(there)) {
+      m.original = there;
+      m.aside = there + tag;
+      if (!renameFile(there, m.aside, error)) {
+        undo();
+        return false;
+      }
     }
-    moved << Move{target, aside};
+    moves << m;
   }
-  for (const QString& ext : extensions) {
-    const QString from = resolvePath(folder, stagingBase + "." + ext);
+  for (Move& m : moves) {
+    const QString from = resolvePath(folder, stagingBase + "." + m.ext);
     if (!QFileInfo::exists(from)) continue;
-    const QString target = dir.filePath(base + "." + ext.toLower());
-    if (!renameFile(from, target, error)) {
+    if (!renameFile(from, m.target, error)) {
       undo();
       return false;
     }
-    placed << target;
+    m.replaced = true;
   }
-  for (const Move& m : moved) QFile::remove(m.aside);
+  // Only what has its replacement in place goes.
+  for (const Move& m : moves)
+    if (!m.aside.isEmpty() && m.replaced) QFile::remove(m.aside);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -472,6 +473,86 @@ class CollectionsTest : public QObject {
     QCOMPARE(colltest::fileHash(inst.path("sharedfiles/database.dbf")), dbf);
     QCOMPARE(inst.entries(), folders);
     QCOMPARE(globals().global, QString("COINS"));
+  }
+
+  // The disk fills while Create or Clone saves the collection list: the
+  // list's table is copied aside, its index is not. Giving up then leaves
+  // the list exactly as it was, index included, and no saved copy behind.
+  void listIndexThatCannotBeSavedIsKept_data() {
+    QTest::addColumn<bool>("clone");
+    QTest::newRow("create") << false;
+    QTest::newRow("clone") << true;
+  }
+  void listIndexThatCannotBeSavedIsKept() {
+    QFETCH(bool, clone);
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    data::reopen("COINS");
+    const QString dbfPath = inst.path("sharedfiles/database.dbf"), cdxPath = inst.path("sharedfiles/database.cdx");
+    const qint64 dbfSize = QFileInfo(dbfPath).size(), cdxSize = QFileInfo(cdxPath).size();
+    QVERIFY2(dbfSize < cdxSize, "the list's table must fit where its index does not");
+    const QByteArray dbf = colltest::fileHash(dbfPath), cdx = colltest::fileHash(cdxPath);
+    const QStringList rows = inst.listRows();
+    inst.script->answerMessage(MsgAnswer::Ok);  // "could not be opened ..."
+    if (clone) {
+      std::unique_ptr<CopyToNewCollectionDialog> d;
+      {
+        colltest::FileSizeLimit limit((dbfSize + cdxSize) / 2);
+        d = std::make_unique<CopyToNewCollectionDialog>();
+      }
+      typeName(d->nameBox(), "COPY");
+      d->checkName();
+      d->copy();
+    } else {
+      std::unique_ptr<CollectionAddDialog> d;
+      {
+        colltest::FileSizeLimit limit((dbfSize + cdxSize) / 2);
+        d = std::make_unique<CollectionAddDialog>();
+      }
+      typeName(d->nameBox(), "COPY");
+      d->checkName();
+      d->create();
+    }
+    data::closeAll();
+    QVERIFY(!inst.errors.isEmpty());
+    QCOMPARE(colltest::fileHash(dbfPath), dbf);
+    QCOMPARE(colltest::fileHash(cdxPath), cdx);
+    QVERIFY(!QFileInfo::exists(inst.path("sharedfiles/temp.dbf")));
+    QVERIFY(!QFileInfo::exists(inst.path("sharedfiles/temp.cdx")));
+    QCOMPARE(inst.listRows(), rows);
+    std::unique_ptr<xbase::Table> list;
+    QVERIFY(xbase::Table::open(dbfPath.toStdString(), xbase::OpenMode::Exclusive, &list).ok());
+    QCOMPARE(list->mode(), xbase::OpenMode::Exclusive);  // the index is there: not fallen back to read-only
+    QVERIFY(list->setOrder("database").ok());
+  }
+
+  // A table's files are replaced whole or not at all: with the staged
+  // index missing nothing moves and nothing set aside is deleted; with
+  // both staged both are replaced and nothing is left aside.
+  void replaceTableFilesNeverDropsAFileWithoutItsReplacement() {
+    QTemporaryDir dir;
+    auto put = [&](const QString& name, const QByteArray& data) {
+      QFile f(dir.filePath(name));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(data);
+    };
+    put("database.dbf", "old table");
+    put("database.cdx", "old index");
+    put("temp.dbf", "new table");
+    QString error;
+    QVERIFY(!replaceTableFiles(dir.path(), "temp", "database", {"dbf", "cdx"}, &error));
+    QVERIFY2(error.contains("temp.cdx is missing"), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"database.cdx", "database.dbf", "temp.dbf"}));
+    QFile cdx(dir.filePath("database.cdx"));
+    QVERIFY(cdx.open(QIODevice::ReadOnly));
+    QCOMPARE(cdx.readAll(), QByteArray("old index"));
+    cdx.close();
+
+    put("temp.cdx", "new index");
+    QVERIFY2(replaceTableFiles(dir.path(), "temp", "database", {"dbf", "cdx"}, &error), qPrintable(error));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"database.cdx", "database.dbf"}));
+    QVERIFY(cdx.open(QIODevice::ReadOnly));
+    QCOMPARE(cdx.readAll(), QByteArray("new index"));
   }
 
   // The clone's object table as other programs see it: app_id set in every
