@@ -293,6 +293,20 @@ xbase::Status takeCounters(Counters* out) {
   return s;
 }
 
+xbase::Status giveBackCounters(const Counters& taken) {
+  xbase::Table* p = area("preferences");
+  if (!p) return {xbase::Err::AliasNotFound, "The preferences table is not open"};
+  xbase::Status s = p->goTop();
+  if (!s.ok() || p->eof()) return s;
+  RecordEdit e(p);
+  if (!e.status().ok()) return e.status();
+  if (p->getNumber("nextserial") != taken.serialno + 1 || p->getNumber("nextobjno") != taken.objno + 1)
+    return xbase::Status::OK();
+  s = e.set("nextserial", taken.serialno);
+  if (s.ok()) s = e.set("nextobjno", taken.objno);
+  return s.ok() ? e.commit() : s;
+}
+
 // ---- Walking ----------------------------------------------------------------------
 
 xbase::Status forEachRecord(xbase::Table* t, const RecordVisitor& visit) {

@@ -157,6 +157,10 @@ struct Counters {
 // lock in multi-user mode (re-reading them after the lock is taken). Nothing
 // changes when either counter is at its field's limit.
 [[nodiscard]] xbase::Status takeCounters(Counters* out);
+// Puts back the numbers `taken` handed out when the record they were for
+// could not be made: only while the counters still stand just past them (a
+// number another workstation took meanwhile leaves a gap instead).
+[[nodiscard]] xbase::Status giveBackCounters(const Counters& taken);
 
 // ---- Walking a table -----------------------------------------------------------
 

@@ -209,6 +209,9 @@ ObjectForm::~ObjectForm() {
   // object was being edited: its changes are flushed and its lock released,
   // as Save would.
   if (editState_) saveObjects();
+  // A new object whose Save failed and that holds nothing typed stays no
+  // empty numbered object.
+  if (editState_ && saveFailed_ && newObject_ && objectIsBlank(newObject_)) dropBlankObject(newObject_);
 }
 
 QList<ObjectForm*> ObjectForm::openForms() { return formList(); }
@@ -816,8 +819,10 @@ void ObjectForm::writeAmount(AmountEdit* e) {
     } else if (xbase::Table* t = objectTable(); t && !t->eof()) {
       const xbase::Status s =
           data::writeField(t, e == value_ ? "value" : "cost", xbase::Currency::fromDouble(v));
-      reportIfFailed(s, e == value_ ? QStringLiteral("REPLACE value") : QStringLiteral("REPLACE cost"),
-                     kProgram, __LINE__);
+      // Not written: the box keeps the typed amount, still to be written.
+      if (!reportIfFailed(s, e == value_ ? QStringLiteral("REPLACE value") : QStringLiteral("REPLACE cost"),
+                          kProgram, __LINE__))
+        return;
     }
     e->load(v);
   } else {
@@ -838,11 +843,14 @@ void ObjectForm::writeOwnNumber() {
 
 void ObjectForm::writeList(QComboBox* list) {
   if (loading_ || !listEdited_.value(list)) return;
-  listEdited_[list] = false;
   xbase::Table* t = objectTable();
-  if (!t || t->eof() || list->currentIndex() < 0) return;
+  if (!t || t->eof() || list->currentIndex() < 0) {
+    listEdited_[list] = false;
+    return;
+  }
   const char* field = list == category_ ? "category" : list == subcat_ ? "subcat" : "location";
-  writeTextField(t, field, list->currentText(), kProgram);
+  // A choice that could not be written stays to be written.
+  if (writeTextField(t, field, list->currentText(), kProgram)) listEdited_[list] = false;
 }
 
 // ---- Descriptive field commands
@@ -983,11 +991,23 @@ void ObjectForm::addNew() {
   commitPending();
   currentRow_ = -1;
   // Without numbers or a record there is nothing to edit (the reason was
-  // reported).
-  if (!addNewObject()) {
+  // reported). A record the disk did not take is told here as well: the
+  // form stays on the object it showed, which nothing has changed.
+  QString why;
+  if (!addNewObject(&why)) {
+    if (!why.isEmpty())
+      interaction().messageBox(QStringLiteral("The new object could not be added, so nothing was changed.\n\n%1\n\n"
+                                              "The disk may be full: free some space and click Add New again.")
+                                   .arg(why),
+                               MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Add New"));
+    modelAuto_->reload();
+    modelOwn_->reload();
+    markCurrentRow();
     afterMove();
     return;
   }
+  newObject_ = objectTable() ? objectTable()->recno() : 0;
+  saveFailed_ = false;
   setEditState(true);
   modelAuto_->reload();
   modelOwn_->reload();
@@ -1009,17 +1029,44 @@ void ObjectForm::edit() {
   }
   // Refused lock: reported, and the form does not pretend to edit.
   if (!lockCurrentObject()) return;
+  newObject_ = 0;
+  saveFailed_ = false;
   setEditState(true);
   pages_->setCurrentIndex(0);
   category_->setFocus();
   objectrefreshpages();
 }
 
+int ObjectForm::unwrittenFields() const {
+  int n = 0;
+  for (const DescriptiveEdit* e : edits_) n += e->edited() ? 1 : 0;
+  for (const AmountEdit* a : {value_, cost_}) n += a->edited() ? 1 : 0;
+  n += idOwn_->edited() ? 1 : 0;
+  for (auto it = listEdited_.cbegin(); it != listEdited_.cend(); ++it) n += it.value() ? 1 : 0;
+  return n;
+}
+
 void ObjectForm::save() {
   commitPending();
-  const bool saved = saveObjects();
+  // What could not be written (a full disk) keeps the edit: the boxes
+  // still hold it, and Save may be pressed again once there is room.
+  const int unwritten = unwrittenFields();
+  const bool saved = unwritten == 0 && saveObjects();
+  if (!saved) {
+    saveFailed_ = true;
+    const QString what = unwritten == 1 ? QStringLiteral("1 field") : QStringLiteral("%1 fields").arg(unwritten);
+    interaction().messageBox(
+        (unwritten > 0 ? QStringLiteral("The object could not be saved: %1 could not be written to the disk.").arg(what)
+                       : QStringLiteral("The object could not be saved: its changes could not be written to the disk.")) +
+            QStringLiteral("\n\nWhat you typed is still on the form. The disk may be full: free some space and "
+                           "click Save again."),
+        MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Save"));
+    return;
+  }
+  newObject_ = 0;
+  saveFailed_ = false;
   setEditState(false);
-  if (saved) showStatus(QStringLiteral("Object Saved........."), 1);
+  showStatus(QStringLiteral("Object Saved........."), 1);
   markCurrentRow();
   pages_->setCurrentIndex(0);
   if (QPushButton* add = commandButton(QStringLiteral("Add New"))) add->setFocus();

@@ -129,11 +129,15 @@ class ObjectForm : public QWidget {
   // Puts `object` in the order of the numbers the form shows; true when
   // the order had to change.
   bool keepOrder();
+  // Controls whose change is not in the record yet (a write failed).
+  int unwrittenFields() const;
 
   bool ownNumbering_ = false;
   QString gridOrder_;  // the order a browse grid chose (objectorderchanged)
   bool useSub_ = false;
   bool editState_ = false;
+  std::uint32_t newObject_ = 0;  // the record Add New made, while it is edited
+  bool saveFailed_ = false;      // the last Save of this edit could not write everything
 
   QTabWidget* pages_ = nullptr;
   ValuationPage* valuationPage_ = nullptr;

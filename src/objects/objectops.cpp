@@ -79,7 +79,7 @@ Move goPrevious() {
   return Move::Done;
 }
 
-bool addNewObject() {
+bool addNewObject(QString* why) {
   xbase::Table* t = objectTable();
   if (!t) return false;
   Procedure p(kProgram);
@@ -91,19 +91,66 @@ bool addNewObject() {
   const QString category = firstName("category", "category");
   const QString subcat = firstName("scategory", "category");
   const QString location = firstName("location", "location");
-  data::RecordEdit edit = data::RecordEdit::append(t);
-  if (!(STEP(p, "APPEND BLANK") { return edit.status(); })) return false;
-  STEP(p, "REPLACE serialno, id") {
-    xbase::Status s = edit.set("serialno", c.serialno);
-    if (s.ok()) s = edit.set("id", c.objno);
-    return s;
+  const data::Position before(t);
+  const std::uint32_t count = t->recordCount();
+  xbase::Status failed;
+  auto undo = [&] {
+    // Whatever of the new record reached the file goes again, and so do its
+    // numbers; the object that was current is current again.
+    if (t->recordCount() > count && t->go(count + 1).ok() && !t->deleted()) dropBlankObject(count + 1);
+    STEP(p, "nextserial / nextobjno back") { return data::giveBackCounters(c); };
+    STEP(p, "GO") { return before.restore(t); };
+    if (why) *why = QString::fromStdString(failed.toString());
+    return false;
   };
-  STEP(p, "REPLACE category") { return edit.setText("category", category); };
-  STEP(p, "REPLACE subcat") { return edit.setText("subcat", subcat); };
-  STEP(p, "REPLACE location") { return edit.setText("location", location); };
-  // The new record stays locked for the form's edit until Save.
-  STEP(p, "FLUSH") { return edit.commitKeepingLock(); };
+  {
+    data::RecordEdit edit = data::RecordEdit::append(t);
+    if (!(STEP(p, "APPEND BLANK") { return failed = edit.status(); })) return undo();
+    const bool numbered = STEP(p, "REPLACE serialno, id") {
+      failed = edit.set("serialno", c.serialno);
+      if (failed.ok()) failed = edit.set("id", c.objno);
+      return failed;
+    };
+    if (!numbered) {
+      edit.discard();
+      return undo();
+    }
+    STEP(p, "REPLACE category") { return edit.setText("category", category); };
+    STEP(p, "REPLACE subcat") { return edit.setText("subcat", subcat); };
+    STEP(p, "REPLACE location") { return edit.setText("location", location); };
+    // The new record stays locked for the form's edit until Save.
+    if (!(STEP(p, "FLUSH") { return failed = edit.commitKeepingLock(); })) return undo();
+  }
   return true;
+}
+
+bool objectIsBlank(std::uint32_t recno) {
+  xbase::Table* t = objectTable();
+  if (!t || !t->go(recno).ok() || t->eof()) return false;
+  if (!QString::fromStdString(t->trimmed("id_own")).trimmed().isEmpty()) return false;
+  if (t->getNumber("value") != 0 || t->getNumber("cost") != 0) return false;
+  for (const xbase::FieldDef& f : t->fields()) {
+    if (f.type != xbase::FieldType::Memo) continue;
+    std::string text;
+    if (!t->readMemo(f.name, &text).ok()) return false;  // unreadable is not known to be empty
+    if (!QString::fromStdString(text).trimmed().isEmpty()) return false;
+  }
+  return true;
+}
+
+void dropBlankObject(std::uint32_t recno) {
+  xbase::Table* t = objectTable();
+  if (!t) return;
+  Procedure p(kProgram);
+  if (!(STEP(p, QStringLiteral("GO %1").arg(recno)) { return t->go(recno); })) return;
+  const bool heldLock = isShared(t) && t->isLocked(recno);
+  STEP(p, "DELETE") {
+    data::RecordEdit edit(t);
+    xbase::Status s = edit.status();
+    if (s.ok()) s = edit.markDeleted();
+    return s.ok() ? edit.commit() : s;
+  };
+  if (heldLock) STEP(p, "UNLOCK") { return t->unlockRecord(recno); };
 }
 
 bool lockCurrentObject() {

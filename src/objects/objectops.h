@@ -2,6 +2,9 @@
 // the widgets, so the form and tests drive the same code.
 #pragma once
 
+#include <QString>
+#include <cstdint>
+
 #include "xbase/status.h"
 
 namespace lumivel::objects {
@@ -20,8 +23,19 @@ Move goPrevious();
 // a blank record (locked in multi-user mode until Save), gives it the numbers
 // and stores the first category, subcategory and location. An empty list
 // stores an empty name. Failures go to the error handler; false when no
-// record could be added.
-bool addNewObject();
+// record could be added. A record that cannot be written (a full disk)
+// leaves nothing behind: no record, the counters as they were and the
+// object that was current current again; *why then says what failed.
+bool addNewObject(QString* why = nullptr);
+
+// True when the object in record `recno` holds nothing but what Add New
+// gave it (numbers and list entries): no text, no own number, no amount,
+// no picture or media file.
+bool objectIsBlank(std::uint32_t recno);
+// Removes (marks deleted) the blank object Add New made in record `recno`
+// whose Save failed, so no empty numbered object stays behind. Failures go
+// to the error handler.
+void dropBlankObject(std::uint32_t recno);
 
 // Edit, step 2: takes the current object's record lock (the one retry
 // policy). Not getting it goes to the error handler and returns false: the

@@ -1,5 +1,6 @@
 // The object information form over a small collection.
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -28,6 +29,9 @@
 #include "data/tables.h"
 #include "errors/errhand.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace lumivel;
 using namespace lumivel::objects;
 
@@ -53,6 +57,26 @@ void leave(QWidget* w) {
   // Moving the focus elsewhere is what "leaving the control" means.
   w->clearFocus();
   QCoreApplication::processEvents();
+}
+
+// Files grow to at most `bytes` while this lives: a write beyond fails as on
+// a full disk.
+struct FileSizeLimit {
+  rlimit old{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit l = old;
+    l.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+QString memo(xbase::Table* t, const char* field) {
+  QString text;
+  MUST(data::memoText(t, field, &text));
+  return text;
 }
 
 }  // namespace
@@ -208,6 +232,91 @@ class ObjectFormTest : public QObject {
     QCOMPARE(c.pref("nextobjno"), nextobjno);
     QVERIFY(!form->editState());
     QCOMPARE(form->idBox()->text(), QString("1"));
+  }
+
+  // A disk too full for the new record: Add New says so and changes nothing,
+  // neither the object that was current nor the counters; what is typed
+  // next goes to that object only after an Edit. A Save whose fields could
+  // not be written says so, keeps the edit (and the typed text) and leaves
+  // no blank numbered object behind.
+  void addNewAndSaveOnAFullDisk() {
+    fixture::Options o;
+    o.nextserial = 20;
+    o.nextobjno = 20;
+    fixture::Collection c(o);
+    c.addObject(4, 4, "Art", {}, "Vase");
+    MUST(c.object()->flush());
+    MUST(c.object()->goTop());
+    QList<ErrorInfo> reported;
+    ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
+    auto form = showForm();
+    const qint64 size = QFileInfo(QString::fromStdString(c.folder() + "object.dbf")).size();
+    {
+      FileSizeLimit full{rlim_t(size)};
+      script_->answerMessage(MsgAnswer::Ok);
+      form->commandButton("Add New")->click();
+    }
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(!form->editState());
+    QVERIFY(form->commandButton("Add New")->isEnabled());
+    QVERIFY2(script_->asked().size() == 1 && script_->asked().last().text.contains("could not be added"),
+             qPrintable(script_->asked().isEmpty() ? QString() : script_->asked().last().text));
+    QCOMPARE(c.object()->recordCount(), 1u);
+    QCOMPARE(c.object()->recno(), 1u);
+    QCOMPARE(c.object()->getNumber("id"), 4.0);
+    QCOMPARE(form->idBox()->text(), QString("4"));
+    QCOMPARE(c.pref("nextserial"), 20.0);
+    QCOMPARE(c.pref("nextobjno"), 20.0);
+
+    // Room for the record but not for a memo: Save is refused and says so.
+    reported.clear();
+    script_->clear();
+    form->commandButton("Add New")->click();
+    QVERIFY(form->editState());
+    QCOMPARE(c.object()->recordCount(), 2u);
+    DescriptiveEdit* title = form->descriptiveEdit("title");
+    {
+      MUST(c.object()->flush());
+      FileSizeLimit full{rlim_t(QFileInfo(QString::fromStdString(c.folder() + "object.fpt")).size())};
+      title->setFocus();
+      title->insertPlainText(QString(600, 'x'));
+      script_->answerMessage(MsgAnswer::Ok);
+      form->commandButton("Save")->click();
+    }
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(form->editState());
+    QVERIFY(!statusTexts().contains("Object Saved........."));
+    QVERIFY2(!script_->asked().isEmpty() && script_->asked().last().text.contains("could not be saved"),
+             qPrintable(script_->asked().isEmpty() ? QString() : script_->asked().last().text));
+    QCOMPARE(title->toPlainText(), QString(600, 'x'));
+    // With room again the same Save writes it.
+    form->commandButton("Save")->click();
+    QVERIFY(!form->editState());
+    QVERIFY(statusTexts().contains("Object Saved........."));
+    QCOMPARE(memo(c.object(), "title"), QString(600, 'x'));
+    QCOMPARE(c.object()->getNumber("serialno"), 20.0);
+    MUST(c.object()->go(1));
+    QCOMPARE(memo(c.object(), "title"), QString());
+    QCOMPARE(c.object()->getNumber("id"), 4.0);
+
+    // A new object whose Save failed and that is closed unsaved (a
+    // collection operation closes every screen) is not left empty.
+    form->commandButton("Add New")->click();
+    QCOMPARE(c.object()->recordCount(), 3u);
+    {
+      MUST(c.object()->flush());
+      FileSizeLimit full{rlim_t(QFileInfo(QString::fromStdString(c.folder() + "object.fpt")).size())};
+      title->setFocus();
+      title->insertPlainText(QString(900, 'y'));
+      script_->answerMessage(MsgAnswer::Ok);
+      form->commandButton("Save")->click();
+    }
+    QVERIFY(form->editState());
+    form.reset();
+    MUST(c.object()->go(3));
+    QVERIFY(c.object()->deleted());
+    MUST(c.object()->go(2));
+    QVERIFY(!c.object()->deleted());
   }
 
   // Text the tables cannot hold is refused with a notice and the field
