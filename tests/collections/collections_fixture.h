@@ -25,6 +25,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
+#include "../file_size_limit.h"
 
 namespace colltest {
 
@@ -177,19 +178,7 @@ inline QByteArray fileHash(const QString& path) {
   return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
 }
 
-// Files grow to at most `bytes` while this lives: a write beyond fails as on
-// a full disk.
-struct FileSizeLimit {
-  rlimit old{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit l = old;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
+using lumivel::testing::FileSizeLimit;
 
 // A folder no one may write into: without write permission, and (for root,
 // whom permissions do not stop) immutable. ok() is false when neither holds.

@@ -29,8 +29,7 @@
 #include "data/tables.h"
 #include "errors/errhand.h"
 
-#include <csignal>
-#include <sys/resource.h>
+#include "../file_size_limit.h"
 
 using namespace lumivel;
 using namespace lumivel::objects;
@@ -59,19 +58,7 @@ void leave(QWidget* w) {
   QCoreApplication::processEvents();
 }
 
-// Files grow to at most `bytes` while this lives: a write beyond fails as on
-// a full disk.
-struct FileSizeLimit {
-  rlimit old{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit l = old;
-    l.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
+using testing::FileSizeLimit;
 
 QString memo(xbase::Table* t, const char* field) {
   QString text;
