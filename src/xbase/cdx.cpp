@@ -155,6 +155,7 @@ struct TagInfo {
   // Keys start with a byte telling null (0x00) from a value (0x80): the
   // expression reads nullable fields of a table with _NullFlags.
   bool nullable = false;
+  bool zeroNull = true;  // the key of a null is all zero bytes (see cdx.h)
   std::vector<int> nullFields;
   std::uint64_t rootHolding = 0;  // Shared mode: the lock acquisition `root` was read in
 
@@ -165,6 +166,7 @@ struct TagInfo {
     return static_cast<const CompiledExpression*>(filter.get());
   }
   bool unique() const { return (options & kOptUnique) != 0; }
+  bool candidate() const { return (options & kOptCandidate) != 0; }
 };
 
 int keyLengthFor(FieldType t, int width) {
@@ -1562,6 +1564,33 @@ struct CompoundIndex::Impl {
     return s;
   }
 
+  // Whether a record other than `recno` has `key` in the tag.
+  Status keyTakenByOther(TagInfo& t, const std::string& key, std::uint32_t recno, bool* taken) {
+    *taken = false;
+    std::vector<Step> steps;
+    Node leaf;
+    Status s = descend(t, lowerBoundChooser(key, 0), &steps, &leaf);
+    if (!s.ok()) return s;
+    std::size_t pos = static_cast<std::size_t>(leafLowerBound(leaf, key, 0));
+    for (;;) {
+      if (pos >= leaf.size()) {
+        if (leaf.right == kNone) return Status::OK();
+        const std::uint32_t next = leaf.right;
+        s = readNode(t, next, &leaf);
+        if (!s.ok()) return s;
+        if (!leaf.leaf()) return damaged("leaf chain of tag " + t.name + " reaches an interior node", next);
+        pos = 0;
+        continue;
+      }
+      if (leaf.key(pos) != key) return Status::OK();
+      if (leaf.recno(pos) != recno) {
+        *taken = true;
+        return Status::OK();
+      }
+      ++pos;
+    }
+  }
+
   Status eraseEntry(TagInfo& t, const std::string& key, std::uint32_t recno) {
     std::vector<Step> steps;
     Node node;
@@ -1618,8 +1647,42 @@ struct CompoundIndex::Impl {
     }
     bool null = false;
     for (int f : t.nullFields) null = null || layout.isNull(f, rec);
+    if (null && t.zeroNull) {
+      k->assign(static_cast<std::size_t>(t.keyLen), '\0');
+      return;
+    }
     t.keyExpr()->key(rec, t.keyLen - 1, k);
     k->insert(k->begin(), null ? kNullKey : kValueKey);
+  }
+  // The key of a null record in the form the tag does not use ("" when the
+  // record is no null for the tag).
+  std::string otherNullKey(const TagInfo& t, const std::uint8_t* rec) const {
+    if (!t.nullable || !t.key) return {};
+    bool null = false;
+    for (int f : t.nullFields) null = null || layout.isNull(f, rec);
+    if (!null) return {};
+    if (!t.zeroNull) return std::string(static_cast<std::size_t>(t.keyLen), '\0');
+    std::string k;
+    t.keyExpr()->key(rec, t.keyLen - 1, &k);
+    k.insert(k.begin(), kNullKey);
+    return k;
+  }
+  // Takes out the key of `rec` as record recno, in either null form.
+  Status eraseKey(TagInfo& t, const std::string& key, const std::uint8_t* rec, std::uint32_t recno) {
+    Status s = eraseEntry(t, key, recno);
+    const std::string other = otherNullKey(t, rec);
+    if (s.ok() && !other.empty() && other != key) s = eraseEntry(t, other, recno);
+    return s;
+  }
+  // Reads the form of the null key from the tag's first key.
+  void detectNullForm(TagInfo& t) {
+    if (!t.nullable || !t.key) return;
+    std::vector<Step> steps;
+    Node leaf;
+    if (!descend(t, [](const Node&) { return 0; }, &steps, &leaf).ok() || leaf.empty()) return;
+    const std::string_view k = leaf.key(0);
+    if (k[0] != kNullKey) return;
+    t.zeroNull = k.find_first_not_of('\0') == std::string_view::npos;
   }
   bool included(const TagInfo& t, const std::uint8_t* rec) const {
     return !t.filter || t.forFilter()->test(rec);
@@ -1670,7 +1733,7 @@ struct CompoundIndex::Impl {
       // carry the null byte; a new one gets it when it can meet a null.
       const int natural = keyLengthFor(t->type, t->key->resultWidth());
       t->nullable = !t->nullFields.empty() &&
-                    (t->keyLen == 0 || t->keyLen == natural + 1 ||
+                    (t->keyLen == 0 || (t->options & kOptNullable) || t->keyLen == natural + 1 ||
                      (t->type == FieldType::Integer && t->keyLen == 9));
     } else {
       t->key.reset();
@@ -1751,6 +1814,7 @@ struct CompoundIndex::Impl {
       s = loadTagHeader(&t, off);
       if (!s.ok()) return s;
       compileTag(&t);
+      detectNullForm(t);
       tags.push_back(std::move(t));
     }
     std::sort(tags.begin(), tags.end(),
@@ -1780,16 +1844,32 @@ struct CompoundIndex::Impl {
                         " bytes long (1 to " + std::to_string(kMaxOwnKey) + " allowed)",
                     path);
     t->options = kOptCompact | kOptCompound | (d.unique ? kOptUnique : 0) |
-                 (t->forExpr.empty() ? 0 : kOptFor);
+                 (t->nullable ? kOptNullable : 0) | (t->forExpr.empty() ? 0 : kOptFor);
     return Status::OK();
   }
 
-  Status prepareTags(const std::vector<TagDef>& defs, std::vector<TagInfo>* out) {
+  // With `keepFrom`, a tag it has under the same name and expressions keeps
+  // what that file says of it: every option bit (also those of other
+  // engines that mean nothing here), whether its keys carry the null byte
+  // and the form of a null key.
+  Status prepareTags(const std::vector<TagDef>& defs, std::vector<TagInfo>* out,
+                     const Impl* keepFrom = nullptr) {
     out->clear();
     for (const TagDef& d : defs) {
       TagInfo t;
       Status s = prepareTag(d, &t);
       if (!s.ok()) return s;
+      for (std::size_t i = 0; keepFrom && i < keepFrom->tags.size(); ++i) {
+        const TagInfo& old = keepFrom->tags[i];
+        if (old.name != t.name || old.expr != t.expr || old.forExpr != t.forExpr) continue;
+        if (t.nullable != old.nullable && !t.nullFields.empty()) {
+          t.keyLen += old.nullable ? 1 : -1;
+          t.nullable = old.nullable;
+        }
+        t.zeroNull = old.zeroNull;
+        t.options = static_cast<std::uint8_t>((old.options & ~(kOptUnique | kOptFor)) |
+                                              (t.options & (kOptUnique | kOptFor)));
+      }
       for (const TagInfo& o : *out)
         if (o.name == t.name) return Status(Err::TagExists, "Tag " + t.name + " already exists", path);
       out->push_back(std::move(t));
@@ -2003,12 +2083,12 @@ CompoundIndex::~CompoundIndex() = default;
 
 Status CompoundIndex::create(const std::string& cdxPath, const RecordLayout& layout,
                              const std::vector<TagDef>& tags, const RecordWalker& records,
-                             std::unique_ptr<CompoundIndex>* out) {
+                             std::unique_ptr<CompoundIndex>* out, const CompoundIndex* keepFrom) {
   auto impl = std::make_unique<Impl>();
   impl->path = cdxPath;
   impl->layout = layout;
   std::vector<TagInfo> infos;
-  Status s = impl->prepareTags(tags, &infos);
+  Status s = impl->prepareTags(tags, &infos, keepFrom ? keepFrom->impl_.get() : nullptr);
   if (!s.ok()) return s;
   std::vector<std::string> names;
   for (const TagInfo& t : infos) names.push_back(t.name);
@@ -2087,8 +2167,33 @@ Status CompoundIndex::erase(std::uint32_t recno, const std::uint8_t* record) {
   for (TagInfo& t : ix.tags) {
     if (!t.exprStatus.ok()) return t.exprStatus;
     if (!ix.included(t, record)) continue;
-    s = ix.eraseEntry(t, ix.keyOf(t, record), recno);
+    s = ix.eraseKey(t, ix.keyOf(t, record), record, recno);
     if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
+bool CompoundIndex::hasCandidateTags() const {
+  for (const TagInfo& t : impl_->tags)
+    if (t.candidate()) return true;
+  return false;
+}
+
+Status CompoundIndex::checkCandidates(std::uint32_t recno, const std::uint8_t* oldRecord,
+                                      const std::uint8_t* newRecord) {
+  Impl& ix = *impl_;
+  Impl::Guard g;
+  Status s = ix.lock(&g, false);
+  if (!s.ok()) return s;
+  for (TagInfo& t : ix.tags) {
+    if (!t.candidate() || !t.key || !ix.included(t, newRecord)) continue;
+    const std::string k = ix.keyOf(t, newRecord);
+    if (oldRecord && ix.included(t, oldRecord) && ix.keyOf(t, oldRecord) == k) continue;
+    bool taken = false;
+    s = ix.keyTakenByOther(t, k, recno, &taken);
+    if (!s.ok()) return s;
+    if (taken)
+      return Status(Err::UniqueViolated, "Uniqueness of index " + t.name + " is violated", ix.path);
   }
   return Status::OK();
 }
@@ -2105,7 +2210,7 @@ Status CompoundIndex::update(std::uint32_t recno, const std::uint8_t* oldRecord,
     std::string ko = ix.keyOf(t, oldRecord), kn = ix.keyOf(t, newRecord);
     if (inOld && inNew && ko == kn) continue;
     if (inOld) {
-      s = ix.eraseEntry(t, ko, recno);
+      s = ix.eraseKey(t, ko, oldRecord, recno);
       if (!s.ok()) return s;
     }
     if (inNew) {
@@ -2196,7 +2301,7 @@ Status CompoundIndex::rebuild(const RecordWalker& records) {
   Status s = ix.exclusiveOnly("Rebuilding the index");
   if (!s.ok()) return s;
   std::vector<TagInfo> infos;
-  s = ix.prepareTags(ix.tagDefs(), &infos);
+  s = ix.prepareTags(ix.tagDefs(), &infos, &ix);
   if (!s.ok()) return s;
   std::vector<std::string> names;
   for (const TagInfo& t : infos) names.push_back(t.name);

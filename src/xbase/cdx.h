@@ -12,8 +12,10 @@
 //               of freed pages)
 //        8    4 Change counter (file header only, BE)
 //       12    2 Key length
-//       14    1 Options: 0x01 unique, 0x08 FOR clause, 0x20 compact,
-//               0x40 compound, 0x80 structural
+//       14    1 Options: 0x01 unique, 0x02 keys carry the null byte,
+//               0x04 candidate (no two records share a key), 0x08 FOR
+//               clause, 0x20 compact, 0x40 compound, 0x80 structural; bits
+//               we do not act on are kept through every rebuild
 //       15    1 Signature (1)
 //       16    4 Header and page size, as some engines record them (reserved)
 //      502    2 Order: 0 ascending
@@ -44,7 +46,13 @@
 //               bit-packed); key remainders packed from the end of the page
 //
 // Keys on nullable fields carry one extra leading byte: 0x80 before a value,
-// 0x00 for null.
+// 0x00 for null. The key of a null has two forms in the files about: all
+// zero bytes (what FoxPro's own engine writes, and so every index it keeps)
+// and 0x00 followed by the key of the empty value (what earlier versions of
+// this store wrote). Both sort before every value. A tag keeps the form it
+// has: the first key of its first leaf tells (nulls sort first); a tag
+// without nulls, and every new tag, takes the zero form. Taking a null key
+// out looks for both forms, so a tag that holds both gets clean.
 //
 // Locks (Shared mode): the byte at 0x7FFFFFFE, exclusive while the file is
 // changed, shared while it is read.
@@ -82,7 +90,7 @@ constexpr std::uint32_t kNone = 0xFFFFFFFF;
 constexpr std::size_t kRoot = 0, kFreeList = 4, kChangeCounter = 8, kKeyLength = 12, kOptions = 14,
                       kSignature = 15, kHeaderSizes = 16, kOrder = 502, kForPos = 504,
                       kForLen = 506, kExprPos = 508, kExprLen = 510, kPool = 512;
-constexpr std::uint8_t kOptUnique = 0x01, kOptFor = 0x08, kOptCompact = 0x20, kOptCompound = 0x40,
+constexpr std::uint8_t kOptUnique = 0x01, kOptNullable = 0x02, kOptCandidate = 0x04, kOptFor = 0x08, kOptCompact = 0x20, kOptCompound = 0x40,
                        kOptStructural = 0x80;
 // Node
 constexpr std::size_t kAttributes = 0, kKeyCount = 2, kLeftSibling = 4, kRightSibling = 8,
@@ -103,10 +111,12 @@ using RecordWalker = std::function<Status(
 
 class CompoundIndex {
  public:
-  // Creates an index file with the given tags over the records the walker yields.
+  // Creates an index file with the given tags over the records the walker
+  // yields. A tag that `keepFrom` has too (same name and expressions) keeps
+  // its option bits and its form of keys (a rebuild of that index).
   static Status create(const std::string& cdxPath, const RecordLayout& layout,
                        const std::vector<TagDef>& tags, const RecordWalker& records,
-                       std::unique_ptr<CompoundIndex>* out);
+                       std::unique_ptr<CompoundIndex>* out, const CompoundIndex* keepFrom = nullptr);
   // Opens an existing index. Accepts files written by other engines.
   static Status open(const std::string& cdxPath, const RecordLayout& layout, OpenMode mode,
                      std::unique_ptr<CompoundIndex>* out);
@@ -125,6 +135,13 @@ class CompoundIndex {
   // Maintenance. Only the nodes on a key's path are touched.
   Status insert(std::uint32_t recno, const std::uint8_t* record);
   Status update(std::uint32_t recno, const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
+  // Whether a tag is a candidate key (option 0x04): no two records may
+  // share one of its keys, deleted records included.
+  bool hasCandidateTags() const;
+  // UniqueViolated when `newRecord` as record recno would give a candidate
+  // tag a key another record has; tags whose key stays that of `oldRecord`
+  // (may be null) are not checked.
+  Status checkCandidates(std::uint32_t recno, const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
   // Takes out the keys of `record` as record recno; keys not there are no error.
   Status erase(std::uint32_t recno, const std::uint8_t* record);
 

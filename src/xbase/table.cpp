@@ -1464,6 +1464,15 @@ Status Table::replace(int field, const Value& v) {
   // are (the empty value it shows); anything else makes it a value.
   const bool wasNull = L.isNull(field, d.rec.data());
   const std::string before(reinterpret_cast<const char*>(d.rec.data()) + L.offsets[field], f.length);
+  // A candidate tag refuses a key another record has: the check needs
+  // every record's keys in the index, and the record as it was.
+  const bool candidates = d.cdx && f.type != FieldType::Memo && d.cdx->hasCandidateTags();
+  std::vector<std::uint8_t> unchanged;
+  if (candidates) {
+    if (d.unindexedFrom != 0) s = d.syncIndex();
+    if (!s.ok()) return s;
+    unchanged = d.rec;
+  }
   if (f.type == FieldType::Memo) {
     const std::string* text = std::get_if<std::string>(&v);
     if (!text && !std::holds_alternative<std::monostate>(v))
@@ -1499,6 +1508,13 @@ Status Table::replace(int field, const Value& v) {
   if (wasNull && before.compare(0, f.length, reinterpret_cast<const char*>(d.rec.data()) + L.offsets[field],
                                 f.length) != 0)
     L.setNull(field, d.rec.data(), false);
+  if (candidates) {
+    s = d.cdx->checkCandidates(d.recno, unchanged.data(), d.rec.data());
+    if (!s.ok()) {
+      d.rec = unchanged;
+      return s;
+    }
+  }
   // Written when the lock is released or the pointer moves (invariant 3).
   d.dirty = true;
   return Status::OK();
@@ -1713,7 +1729,7 @@ Status Table::Impl::rewrite(bool keepNone, const Table::Progress& progress) {
       return walked;
     };
     std::unique_ptr<CompoundIndex> idx;
-    s = CompoundIndex::create(newCdx, hdr.layout, tagDefs, w, &idx);
+    s = CompoundIndex::create(newCdx, hdr.layout, tagDefs, w, &idx, cdx.get());
   }
   if (s.ok()) s = out.tryLock(kOpenModeByte, 1, true);
   if (!s.ok()) {

@@ -214,8 +214,8 @@ std::string copyFixture(const TempDir& dir, const std::string& base, const std::
   return dir.file(base + ".dbf");
 }
 
-std::uint16_t tagKeyLength(const std::string& cdx, const std::string& name) {
-  std::string img = readFile(cdx);
+// Offset of the header of tag `name` in a CDX image (0 when absent).
+std::uint32_t tagHeader(const std::string& img, const std::string& name) {
   std::uint32_t dirRoot = le32(img, cdxfmt::kRoot);
   // The directory is one leaf of 10-byte names: find the tag by its key.
   const int cnt = le16(img, dirRoot + cdxfmt::kKeyCount);
@@ -223,9 +223,35 @@ std::uint16_t tagKeyLength(const std::string& cdx, const std::string& name) {
   const std::uint32_t mask = le32(img, dirRoot + cdxfmt::kRecnoMask);
   for (int i = 0; i < cnt; ++i) {
     std::uint32_t header = le32(img, dirRoot + cdxfmt::kLeafEntries + static_cast<std::size_t>(i * bpe)) & mask;
-    if (std::string(img.data() + header + cdxfmt::kPool) == name) return le16(img, header + cdxfmt::kKeyLength);
+    if (std::string(img.data() + header + cdxfmt::kPool) == name) return header;
   }
   return 0;
+}
+std::uint16_t tagKeyLength(const std::string& cdx, const std::string& name) {
+  const std::string img = readFile(cdx);
+  return le16(img, tagHeader(img, name) + cdxfmt::kKeyLength);
+}
+int tagOptions(const std::string& cdx, const std::string& name) {
+  const std::string img = readFile(cdx);
+  return static_cast<unsigned char>(img[tagHeader(img, name) + cdxfmt::kOptions]);
+}
+void setTagOptions(const std::string& cdx, const std::string& name, int options) {
+  std::string img = readFile(cdx);
+  img[tagHeader(img, name) + cdxfmt::kOptions] = static_cast<char>(options);
+  writeFile(cdx, img);
+}
+
+// Every key of tag `name` in order, raw.
+std::vector<std::string> rawKeys(const std::string& dbf, const std::string& cdx, const std::string& name) {
+  dbfcheck::RawHeader h;
+  EXPECT_TRUE(dbfcheck::readHeader(dbf, &h).ok());
+  std::unique_ptr<CompoundIndex> ix;
+  std::vector<std::string> keys;
+  EXPECT_TRUE(CompoundIndex::open(cdx, dbfcheck::layoutOf(h, ""), OpenMode::ReadOnly, &ix).ok());
+  if (!ix) return keys;
+  auto c = ix->cursor(ix->tagIndex(name));
+  for (Status st = c->first(); st.ok() && c->valid(); st = c->next()) keys.push_back(c->key());
+  return keys;
 }
 
 TEST(ForeignNulls, KeysOfNullableFieldsCarryTheNullByte) {
@@ -242,6 +268,8 @@ TEST(ForeignNulls, KeysOfNullableFieldsCarryTheNullByte) {
   EXPECT_EQ(tagKeyLength(cdx, "NAME"), 11);
   EXPECT_EQ(tagKeyLength(cdx, "QTY"), 9);
   EXPECT_EQ(tagKeyLength(cdx, "AMOUNT"), 8) << "a field that cannot be null has no null byte";
+  EXPECT_EQ(tagOptions(cdx, "NAME"), 0x62) << "compact, compound, keys with the null byte";
+  EXPECT_EQ(tagOptions(cdx, "AMOUNT"), 0x60);
 
   std::unique_ptr<Table> t;
   ASSERT_TRUE(Table::open(dbf, OpenMode::ReadOnly, &t).ok());
@@ -266,16 +294,11 @@ TEST(ForeignNulls, KeysOfNullableFieldsCarryTheNullByte) {
   t.reset();
   EXPECT_EQ(findings(dbf), "");
 
-  // The raw keys: 0x00 before a null, 0x80 before a value.
-  dbfcheck::RawHeader h;
-  ASSERT_TRUE(dbfcheck::readHeader(dbf, &h).ok());
-  std::unique_ptr<CompoundIndex> ix;
-  ASSERT_TRUE(CompoundIndex::open(cdx, dbfcheck::layoutOf(h, ""), OpenMode::ReadOnly, &ix).ok());
-  std::vector<std::string> keys;
-  auto c = ix->cursor(ix->tagIndex("NAME"));
-  for (Status st = c->first(); st.ok() && c->valid(); st = c->next()) keys.push_back(c->key());
+  // The raw keys: a null is all zero bytes (as FoxPro writes it), 0x80
+  // comes before a value.
+  const std::vector<std::string> keys = rawKeys(dbf, cdx, "NAME");
   ASSERT_EQ(keys.size(), 6u);
-  EXPECT_EQ(keys[0], std::string(1, '\0') + std::string(10, ' '));
+  EXPECT_EQ(keys[0], std::string(11, '\0'));
   EXPECT_EQ(keys[2], "\x80" "Apple     ");
 }
 
@@ -320,6 +343,109 @@ TEST(ForeignNulls, NullsStayNullWhenTheRecordIsRewrittenAndValuesMoveInOrder) {
   std::size_t n = fread(buf, 1, sizeof buf - 1, p);
   pclose(p);
   EXPECT_EQ(std::string(buf, n), "Pear,Kiwi,Apple,Fig,N,Banana\n");
+}
+
+// Null keys come in two forms (cdx.h): all zero bytes, as FoxPro writes
+// them and as tags made here now are, and 0x00 before the key of the empty
+// value, as this store wrote them before (nulls_earlier.cdx, tags NAME and
+// QTY over nulls.dbf, written so). Each tag keeps its form through edits,
+// pack and reindex, and verify finds every key where it belongs.
+TEST(ForeignNulls, EditsPackAndReindexKeepTheNullKeyFormOfTheTag) {
+  for (const bool zeroForm : {true, false}) {
+    SCOPED_TRACE(zeroForm ? "zero bytes" : "earlier form");
+    TempDir dir;
+    const std::string dbf = copyFixture(dir, "nulls", {".dbf", ".fpt"});
+    const std::string cdx = dir.file("nulls.cdx");
+    if (zeroForm) {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+      ASSERT_TRUE(t->addTag({"QTY", "QTY", "", false}).ok());
+    } else {
+      copyWritable(kFixtures + "nulls_earlier.cdx", cdx);
+      writeFile(dbf, readFile(dbf).replace(28, 1, 1, static_cast<char>(readFile(dbf)[28] | 0x01)));
+    }
+    const std::string nullName = zeroForm ? std::string(11, '\0') : std::string(1, '\0') + std::string(10, ' ');
+    const std::string nullQty = zeroForm ? std::string(9, '\0') : std::string("\0\x80", 2) + std::string(7, '\0');
+    const int nameOptions = tagOptions(cdx, "NAME");
+    EXPECT_EQ(findings(dbf), "");
+    EXPECT_EQ(rawKeys(dbf, cdx, "NAME").front(), nullName);
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE(t->go(5).ok());  // null name and quantity
+      ASSERT_TRUE(t->replace("NAME", std::string("Kiwi")).ok());
+      ASSERT_TRUE(t->replace("QTY", 2.0).ok());
+      ASSERT_TRUE(t->go(6).ok());
+      ASSERT_TRUE(t->markDeleted().ok());
+    }
+    EXPECT_EQ(findings(dbf), "") << "no key is left behind for the null that went";
+    std::vector<std::string> keys = rawKeys(dbf, cdx, "NAME");
+    ASSERT_EQ(keys.size(), 6u);
+    EXPECT_EQ(keys[0], nullName);
+    EXPECT_EQ(keys[1], "\x80" "Apple     ");
+    const std::vector<std::uint32_t> perl = perlWalk(cdx, "NAME");
+    if (!perl.empty()) EXPECT_EQ(perl, (std::vector<std::uint32_t>{2, 3, 6, 4, 5, 1}));
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE(t->pack().ok());
+      ASSERT_TRUE(t->reindex().ok());
+    }
+    EXPECT_EQ(findings(dbf), "");
+    EXPECT_EQ(rawKeys(dbf, cdx, "NAME"), (std::vector<std::string>{nullName, "\x80" "Apple     ",
+                                                                    "\x80" "Fig       ", "\x80" "Kiwi      ",
+                                                                    "\x80" "Pear      "}));
+    EXPECT_EQ(rawKeys(dbf, cdx, "QTY").front(), nullQty) << "record 3: quantity null";
+    EXPECT_EQ(tagOptions(cdx, "NAME"), nameOptions);
+  }
+}
+
+// Option bits of FoxPro's tags: 0x04 marks a candidate (primary) key, 0x02
+// keys with the null byte. Pack and reindex keep every bit; a candidate
+// key refuses a value another record has, deleted ones included.
+TEST(ForeignIndex, OptionBitsSurviveRebuildsAndACandidateKeyRefusesADuplicate) {
+  TempDir dir;
+  const std::string dbf = copyFixture(dir, "nulls", {".dbf", ".fpt"});
+  const std::string cdx = dir.file("nulls.cdx");
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    ASSERT_TRUE(t->addTag({"AMOUNT", "AMOUNT", "", false}).ok());
+    ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+  }
+  setTagOptions(cdx, "AMOUNT", 0x64);
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    ASSERT_TRUE(t->go(4).ok());
+    ASSERT_TRUE(t->markDeleted().ok());  // amount 4.0
+    ASSERT_TRUE(t->go(2).ok());
+    for (double taken : {1.5, 4.0}) {
+      Status s = t->replace("AMOUNT", taken);
+      EXPECT_TRUE(s.is(Err::UniqueViolated)) << taken << ": " << s.message();
+      EXPECT_EQ(s.message(), "Uniqueness of index AMOUNT is violated");
+      EXPECT_EQ(t->getNumber("AMOUNT"), 2.25) << "the refused value is not kept";
+    }
+    EXPECT_TRUE(t->replace("AMOUNT", 2.25).ok()) << "its own value is no duplicate";
+    EXPECT_TRUE(t->replace("AMOUNT", 7.5).ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    EXPECT_TRUE(t->replace("AMOUNT", 3.0).is(Err::UniqueViolated)) << "record 3 has it";
+    EXPECT_TRUE(t->replace("AMOUNT", 8.0).ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    EXPECT_TRUE(t->replace("AMOUNT", 8.0).is(Err::UniqueViolated)) << "the record appended before has it";
+  }
+  EXPECT_EQ(findings(dbf), "");
+  for (const char* op : {"pack", "reindex"}) {
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE((std::string(op) == "pack" ? t->pack() : t->reindex()).ok());
+    }
+    EXPECT_EQ(tagOptions(cdx, "AMOUNT"), 0x64) << op;
+    EXPECT_EQ(tagOptions(cdx, "NAME"), 0x62) << op;
+    EXPECT_EQ(findings(dbf), "") << op;
+  }
 }
 
 // ---- Missing companion files --------------------------------------------------

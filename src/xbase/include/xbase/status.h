@@ -32,6 +32,7 @@ enum class Err : int {
   NumericOverflow = 39,    // "Numeric overflow. Data was lost."
   DiskFull = 56,           // "Not enough disk space."
   IndexMismatch = 114,     // "Index does not match the table."
+  UniqueViolated = 1884,   // "Uniqueness of index ... is violated." (candidate key)
   TagNotFound = 1683,      // "Index tag is not found."
   TagExists = 1684,        // tag name already in use
   FieldExists = 1685,      // field name already in use
