@@ -47,6 +47,11 @@ class CommandWindow::Output : public CommandOutput {
  public:
   explicit Output(CommandWindow* w) : w_(w) {}
   void line(const QString& text) override { w_->output_->appendPlainText(text); }
+  void sameLine(const QString& text) override {
+    QTextCursor c(w_->output_->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+  }
   bool interrupted() override { return w_->interrupted_; }
 
  private:
@@ -142,9 +147,14 @@ CommandWindow::CommandWindow(QWidget* parent)
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(split);  // the layout fits the box to the window on every resize
-  interpreter_->setBrowseOpener([](const QString& alias) { showScreen(new TableBrowse(alias)); });
+  interpreter_->setBrowseOpener([](const QString& alias) {
+    auto* browse = new TableBrowse(alias);
+    browse->fitFrame(showScreen(browse));
+  });
   resize(640, 420);
   clearcommandwindow();
+  // The program's own table is at hand at once: LIST works on the objects.
+  interpreter_->startIn(QStringLiteral("object"));
 }
 
 CommandWindow::~CommandWindow() = default;
@@ -184,19 +194,33 @@ void CommandWindow::runcommand(const QString& text) {
   }
   running_ = true;
   interrupted_ = false;
+  bool boxShown = false;
+  QPointer<CommandWindow> self(this);
   {
-    ScopedErrorHandler shown([](const ErrorInfo& e) {
+    // Message boxes sit over this window, and closing one gives it the
+    // focus back, not the main window behind it (whose object form would
+    // take the typing that follows).
+    DialogOwner over(this);
+    ScopedErrorHandler shown([&boxShown](const ErrorInfo& e) {
+      boxShown = true;
       interaction().messageBox(e.message, MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Command"));
     });
     try {
       interpreter_->run(command_);
     } catch (const std::exception& e) {
       running_ = false;
+      boxShown = true;
       interaction().messageBox(QString::fromLocal8Bit(e.what()), MsgIcon::Stop, MsgButtons::Ok,
                                QStringLiteral("Error"));
     }
   }
+  if (!self) return;
   running_ = false;
+  if (boxShown && isVisible()) {
+    raise();
+    activateWindow();
+    edit_->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void CommandWindow::addToHistory(const QString& command, const QString& typed) {

@@ -212,10 +212,17 @@ class Expr {
 
  private:
   // The core's status, with the column in the command and the text.
+  // The message names the expression once; its column is the command's.
   xbase::Status located(const xbase::Status& s) const {
     const int at = s.column() > 0 ? column_ + s.column() - 1 : column_;
-    return xbase::Status(s.code(), withoutStop(s.message()) + " in \"" + text_ + "\"", s.file(), s.offset())
-        .setColumn(at);
+    std::string m = withoutStop(s.message());
+    const std::size_t own = m.find(" at position ");
+    if (own != std::string::npos && m.size() > text_.size() &&
+        m.compare(m.size() - text_.size() - 2, std::string::npos, "\"" + text_ + "\"") == 0)
+      m.erase(own);  // the core's own "at position N of "text""
+    const std::string quoted = " in \"" + text_ + "\"";
+    if (m.size() < quoted.size() || m.compare(m.size() - quoted.size(), std::string::npos, quoted) != 0) m += quoted;
+    return xbase::Status(s.code(), m, s.file(), s.offset()).setColumn(at);
   }
   std::string text_;
   int column_ = 1;
@@ -331,6 +338,15 @@ QString Interpreter::show(const xbase::Value& v) {
 }
 
 Interpreter::Interpreter(CommandOutput* output) : out_(output) {}
+
+bool Interpreter::startIn(const QString& alias) {
+  const std::string a = std8(alias);
+  if (!data::area(a)) return false;
+  areas_[1] = a;
+  current_ = 1;
+  (void)data::select(a);  // open: checked above
+  return true;
+}
 
 Interpreter::~Interpreter() {
   for (const QString& alias : owned_) data::workspace().close(std8(alias));
@@ -639,6 +655,10 @@ bool Interpreter::closeTables(const Command&, Failure*) {
 
 bool Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo,
                        const Visit& visit, Failure* f) {
+  // Where the pointer ends, as in the dialect: on the last record of a NEXT
+  // scope, on the first record that fails WHILE, on the RECORD named, on the
+  // current record without a scope; at the end of the table after ALL, REST
+  // and a FOR that ran to the end.
   int polled = 0;
   auto stop = [&] {
     if (++polled % 256 == 0) QCoreApplication::processEvents();
@@ -649,16 +669,27 @@ bool Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool 
     }
     return false;
   };
-  if (!c.next.isEmpty()) {
-    const int n = c.next.toInt();
-    for (int i = 0; i < n && !t->eof(); ++i) {
-      if (stop()) return false;
-      if (!visit(*t)) return f->number == 0;
-      if (!fromStatus(t->skip(1), f)) return false;
-    }
-    return true;
+  std::unique_ptr<Expr> whileCond;
+  if (!c.whileExpr.isEmpty()) {
+    if (!fromStatus(Expr::compile(c.whileExpr, c.whileColumn, t, session_, &whileCond), f)) return false;
+    if (!whileCond->logical())
+      return fromStatus(xbase::Status(xbase::Err{9}, "The WHILE expression is not logical").setColumn(c.whileColumn), f);
   }
-  if (!defaultAll && !c.all && c.forExpr.isEmpty()) {
+  if (!c.record.isEmpty()) {
+    const long long n = c.record.toLongLong();
+    if (n < 1 || n > t->recordCount()) {
+      f->number = 5;
+      f->message = QStringLiteral("Record %1 is out of range").arg(c.record);
+      f->column = int(c.text.indexOf(c.record, c.text.indexOf(QLatin1String("RECORD"), 0, Qt::CaseInsensitive))) + 1;
+      return false;
+    }
+    if (!fromStatus(t->go(std::uint32_t(n)), f)) return false;
+    bool pass = true;
+    if (whileCond && !whileCond->test(&pass)) return fromStatus(whileCond->error(), f);
+    if (pass) visit(*t);
+    return f->number == 0;
+  }
+  if (!defaultAll && !c.scoped()) {
     if (!data::onRecord(t)) {
       f->number = 4;
       f->message = QStringLiteral("End of file encountered");
@@ -667,7 +698,10 @@ bool Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool 
     visit(*t);
     return f->number == 0;
   }
-  if (deletedToo) {
+  // WHILE without a scope runs from the current record (REST); FOR alone,
+  // and the commands that take every record by default, from the top.
+  const bool fromTop = c.all || (c.next.isEmpty() && !c.rest && c.whileExpr.isEmpty());
+  if (deletedToo && fromTop) {
     // Deleted records are skipped by navigation: visit every physical record.
     const std::uint32_t count = t->recordCount();
     for (std::uint32_t r = 1; r <= count; ++r) {
@@ -677,10 +711,19 @@ bool Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool 
     }
     return fromStatus(data::goEof(t), f);
   }
-  if (!fromStatus(t->goTop(), f)) return false;
+  if (fromTop && !fromStatus(t->goTop(), f)) return false;
+  const long long limit = c.next.isEmpty() ? -1 : c.next.toLongLong();
+  long long visited = 0;
+  if (limit == 0) return true;
   while (!t->eof()) {
     if (stop()) return false;
+    if (whileCond) {
+      bool pass = false;
+      if (!whileCond->test(&pass)) return fromStatus(whileCond->error(), f);
+      if (!pass) break;  // the pointer stays on the record that ended the scope
+    }
     if (!visit(*t)) return f->number == 0;
+    if (limit > 0 && ++visited >= limit) break;  // on the last record in scope
     if (!fromStatus(t->skip(1), f)) return false;
   }
   return true;
@@ -718,7 +761,8 @@ bool Interpreter::list(const Command& c, Failure* f) {
   if (c.fields.isEmpty()) {
     for (int i = 0; i < int(defs.size()); ++i) addField(i);
   } else {
-    for (const QString& text : c.fields) {
+    for (int k = 0; k < c.fields.size(); ++k) {
+      const QString& text = c.fields[k];
       const int i = t->fieldIndex(std8(text));
       if (i >= 0) {
         addField(i);
@@ -726,7 +770,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
         continue;
       }
       Col col;
-      if (!fromStatus(Expr::compile(text, int(c.text.indexOf(text)) + 1, t, session_, &col.expr), f)) return false;
+      if (!fromStatus(Expr::compile(text, c.fieldColumns.value(k), t, session_, &col.expr), f)) return false;
       col.heading = text;
       const xbase::FieldType ty = col.expr->type();
       col.right = ty != xbase::FieldType::Character && ty != xbase::FieldType::Logical;
@@ -769,15 +813,23 @@ bool Interpreter::list(const Command& c, Failure* f) {
 }
 
 bool Interpreter::print(const Command& c, Failure* f) {
-  if (c.expr.isEmpty()) {
-    out_->line(QString());
-    return true;
+  // Every expression is compiled and evaluated before anything is shown:
+  // a failing one leaves no half line.
+  std::vector<std::unique_ptr<Expr>> exprs(std::size_t(c.fields.size()));
+  for (int i = 0; i < c.fields.size(); ++i)
+    if (!fromStatus(Expr::compile(c.fields[i], c.fieldColumns.value(i), currentTable(), session_, &exprs[std::size_t(i)]), f))
+      return false;
+  QStringList shown;
+  for (const std::unique_ptr<Expr>& e : exprs) {
+    xbase::Value v;
+    if (!e->value(&v)) return fromStatus(e->error(), f);
+    shown << show(v);
   }
-  std::unique_ptr<Expr> e;
-  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, currentTable(), session_, &e), f)) return false;
-  xbase::Value v;
-  if (!e->value(&v)) return fromStatus(e->error(), f);
-  out_->line(show(v));
+  if (c.sameLine) {
+    if (!shown.isEmpty()) out_->sameLine(shown.join(QLatin1Char(' ')));
+  } else {
+    out_->line(shown.join(QLatin1Char(' ')));
+  }
   return true;
 }
 
@@ -996,8 +1048,7 @@ bool Interpreter::replace(const Command& c, Failure* f) {
     f->message += QStringLiteral(" (%1 replaced before)").arg(records(changed));
     return false;
   }
-  if (!c.forExpr.isEmpty() || c.all || !c.next.isEmpty())
-    out_->line(QStringLiteral("%1 replaced").arg(records(changed)));
+  if (c.scoped()) out_->line(QStringLiteral("%1 replaced").arg(records(changed)));
   return true;
 }
 
@@ -1008,7 +1059,7 @@ bool Interpreter::deleteRecall(const Command& c, Failure* f) {
   std::unique_ptr<Expr> cond;
   if (!forClause(c, t, &cond, f)) return false;
   int changed = 0;
-  const bool scoped = !c.forExpr.isEmpty() || c.all || !c.next.isEmpty();
+  const bool scoped = c.scoped();
   if (!scoped && !(t->recno() >= 1 && t->recno() <= t->recordCount())) {
     f->number = 4;
     f->message = QStringLiteral("End of file encountered");
@@ -1071,8 +1122,9 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
     f->column = sum.column;
     return false;
   };
-  for (const QString& text : c.fields) {
-    Sum sum{text, int(c.text.indexOf(text)) + 1, nullptr};
+  for (int k = 0; k < c.fields.size(); ++k) {
+    const QString& text = c.fields[k];
+    Sum sum{text, c.fieldColumns.value(k), nullptr};
     if (!fromStatus(Expr::compile(text, sum.column, t, session_, &sum.expr), f)) return false;
     const xbase::FieldType ty = sum.expr->type();
     if (sum.expr->typed() && (ty == xbase::FieldType::Character || ty == xbase::FieldType::Logical ||

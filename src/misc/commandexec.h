@@ -37,6 +37,8 @@ class CommandOutput {
  public:
   virtual ~CommandOutput() = default;
   virtual void line(const QString& text) = 0;
+  // ??: `text` goes on at the end of the last line written.
+  virtual void sameLine(const QString& text) { line(text); }
   // Polled by long commands (LIST, REPLACE ... FOR); true stops them.
   virtual bool interrupted() { return false; }
 };
@@ -59,6 +61,9 @@ class Interpreter {
   void setBrowseOpener(BrowseOpener opener) { browse_ = std::move(opener); }
 
   int currentArea() const { return current_; }
+  // Selects the open table `alias` in work area 1, as the window starts
+  // (the object table of the open collection). False when it is not open.
+  bool startIn(const QString& alias);
   QString currentAlias() const;
   // The memory variables: STORE ... TO, name = value, COUNT and SUM ... TO.
   const QMap<QString, xbase::Value>& variables() const { return vars_; }
@@ -104,8 +109,9 @@ class Interpreter {
   bool doProcedure(const Command& c, Failure* f);
 
   // Calls `visit` for each record in the command's scope (current record;
-  // FOR/ALL: every record from the top; NEXT n: n from the current one),
-  // counting the records visited; stops when `visit` returns false.
+  // FOR/ALL: every record from the top; NEXT n: n from the current one;
+  // REST: from the current one to the end; RECORD n: that one; WHILE: as
+  // long as it holds), stopping when `visit` returns false.
   using Visit = std::function<bool(xbase::Table&)>;
   bool walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo, const Visit& visit,
             Failure* f);

@@ -93,26 +93,46 @@ QString Parser::until(const QStringList& stops, int* startColumn, bool stopAtCom
 }
 
 bool Parser::scopeClauses(bool allowFields, Command& c) {
-  static const QStringList stops{"FOR", "NEXT", "ALL", "TO"};
+  static const QStringList stops{"FOR", "WHILE", "NEXT", "ALL", "REST", "RECORD", "TO"};
   if (allowFields && !atEnd() && !stops.contains(peek().upper())) {
     while (!atEnd() && !stops.contains(peek().upper())) {
       int col = 0;
       const QString f = until(stops, &col, true);
       if (f.isEmpty()) return fail(QStringLiteral("Missing field or expression"));
       c.fields << f;
+      c.fieldColumns << col;
       if (peek().kind == Token::Punct && peek().text == QLatin1String(",")) ++pos_;
     }
   }
+  // One scope (ALL, NEXT n, REST, RECORD n) at most.
+  int wordColumn = 0;
+  auto scope = [&](const QString& word) {
+    if (c.all || c.rest || !c.next.isEmpty() || !c.record.isEmpty())
+      return fail(QStringLiteral("%1: a command takes one scope (ALL, NEXT, REST or RECORD)").arg(word), wordColumn);
+    return true;
+  };
   while (!atEnd()) {
+    const QString word = peek().upper();
+    wordColumn = column();
     if (eatWord("FOR")) {
-      c.forExpr = until({"NEXT", "ALL", "TO"}, &c.forColumn);
+      c.forExpr = until(stops, &c.forColumn);
       if (c.forExpr.isEmpty()) return fail(QStringLiteral("Missing expression after FOR"));
-    } else if (eatWord("NEXT")) {
-      if (peek().kind != Token::Number) return fail(QStringLiteral("NEXT needs a number of records"));
-      c.next = peek().text;
+    } else if (eatWord("WHILE")) {
+      c.whileExpr = until(stops, &c.whileColumn);
+      if (c.whileExpr.isEmpty()) return fail(QStringLiteral("Missing expression after WHILE"));
+    } else if (eatWord("NEXT") || eatWord("RECORD")) {
+      if (!scope(word)) return false;
+      if (peek().kind != Token::Number || peek().text.contains('.'))
+        return fail(word == QLatin1String("NEXT") ? QStringLiteral("NEXT needs a number of records")
+                                                  : QStringLiteral("RECORD needs a record number"));
+      (word == QLatin1String("NEXT") ? c.next : c.record) = peek().text;
       ++pos_;
     } else if (eatWord("ALL")) {
+      if (!scope(word)) return false;
       c.all = true;
+    } else if (eatWord("REST")) {
+      if (!scope(word)) return false;
+      c.rest = true;
     } else if (isWord("TO") && (c.verb == Verb::Count || c.verb == Verb::Sum)) {
       ++pos_;
       if (!toVars(c)) return false;
@@ -173,7 +193,7 @@ bool Parser::parseUse(Command& c) {
 }
 
 bool Parser::parseReplace(Command& c) {
-  static const QStringList stops{"FOR", "NEXT", "ALL"};
+  static const QStringList stops{"FOR", "WHILE", "NEXT", "ALL", "REST", "RECORD"};
   while (!atEnd() && !stops.contains(peek().upper())) {
     if (peek().kind != Token::Word) return fail(QStringLiteral("Missing field name"));
     const QString field = peek().text;
@@ -192,11 +212,25 @@ bool Parser::parseReplace(Command& c) {
 bool Parser::parseVerb(Command& c) {
   const Token& first = peek();
   if (first.kind == Token::Punct && first.text == QLatin1String("?")) {
+    // ? and ?? take a list of expressions, separated by commas.
     c.verb = Verb::Print;
-    c.verbName = QStringLiteral("?");
     ++pos_;
+    c.sameLine = peek().kind == Token::Punct && peek().text == QLatin1String("?") && peek().start == first.end;
+    if (c.sameLine) ++pos_;
+    c.verbName = c.sameLine ? QStringLiteral("??") : QStringLiteral("?");
     c.exprColumn = column();
-    c.expr = rest();
+    c.expr = text_.mid(peek().start).trimmed();
+    while (!atEnd()) {
+      int col = 0;
+      const QString e = until({}, &col, true);
+      if (e.isEmpty()) return fail(QStringLiteral("Missing expression"), col);
+      c.fields << e;
+      c.fieldColumns << col;
+      if (peek().kind == Token::Punct && peek().text == QLatin1String(",")) {
+        ++pos_;
+        if (atEnd()) return fail(QStringLiteral("Missing expression after ,"));
+      }
+    }
     return true;
   }
   if (first.kind != Token::Word) return fail(QStringLiteral("Unrecognized command verb"));

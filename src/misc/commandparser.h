@@ -5,6 +5,7 @@
 // they run on. Verbs may be shortened to their first four letters.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -24,12 +25,18 @@ struct Command {
   QString text;           // the whole command
   QString target;         // USE file, SELECT area, GO target, SET ORDER tag, DO name, TAG name
   QString expr;           // ? / SEEK / SKIP / INDEX ON / SUM expression(s)
-  QStringList fields;     // LIST/DISPLAY field list; SUM expressions
+  QStringList fields;     // LIST/DISPLAY field list; SUM expressions; ? / ?? expressions
+  QList<int> fieldColumns;  // 1-based column of each of `fields`
   QString forExpr;        // FOR clause
   int forColumn = 0;      // 1-based column of the FOR expression
+  QString whileExpr;      // WHILE clause
+  int whileColumn = 0;
   int exprColumn = 0;
   QString next;           // NEXT n
+  QString record;         // RECORD n
   bool all = false;       // ALL scope
+  bool rest = false;      // REST scope
+  bool sameLine = false;  // ?? (no new line before the values)
   std::vector<std::pair<QString, QString>> assignments;  // REPLACE f WITH e
   QStringList toVars;     // STORE/COUNT/SUM ... TO; name = ...
   QString in;             // USE ... IN n
@@ -37,6 +44,12 @@ struct Command {
   enum Mode { DefaultMode, Shared, Exclusive, ReadOnly } mode = DefaultMode;
   bool again = false;
   bool noWait = false;
+
+  // A scope or condition names the records (else the command works on the
+  // current record, or on all of them where that is its default).
+  bool scoped() const {
+    return all || rest || !next.isEmpty() || !record.isEmpty() || !forExpr.isEmpty() || !whileExpr.isEmpty();
+  }
 };
 
 struct ParseResult {

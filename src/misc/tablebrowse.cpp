@@ -4,12 +4,16 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "misc/commandexec.h"
+#include "platform/screenhost.h"
 
 namespace lumivel::misc {
 
@@ -194,6 +198,31 @@ TableBrowse::TableBrowse(const QString& alias, QWidget* parent)
               (void)t->go(std::uint32_t(current.row() + 1));  // a row of the grid is a record
           });
   resize(720, 420);
+}
+
+void TableBrowse::fitFrame(QWidget* frame) {
+  if (!frame) return;
+  QRect room;
+  if (QMdiArea* mdi = screenArea(); mdi && frame != this) room = mdi->viewport()->rect();
+  else if (const QScreen* s = frame->screen()) room = s->availableGeometry();
+  if (room.isEmpty()) return;
+  int columns = 0;
+  for (int c = 0; c < model_->columnCount(); ++c) columns += grid_->columnWidth(c);
+  const int rows = std::min(model_->rowCount(), 30) * grid_->verticalHeader()->defaultSectionSize();
+  const int scroll = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QSize grid(columns + grid_->verticalHeader()->sizeHint().width() + scroll + 2 * grid_->frameWidth(),
+                   rows + grid_->horizontalHeader()->sizeHint().height() + scroll + 2 * grid_->frameWidth());
+  // What lies around the grid: this screen's margins and status line, and
+  // the frame's title bar and borders.
+  const QSize around = (size() - grid_->size()).expandedTo(QSize(8, status_->sizeHint().height() + 10)) +
+                       (frame->size() - size());
+  QSize want = grid + around;
+  want = want.expandedTo(QSize(420, 220)).boundedTo(room.size() - QSize(8, 8));
+  frame->resize(want);
+  QPoint at = frame->pos();
+  at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - want.width())));
+  at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - want.height())));
+  frame->move(at);
 }
 
 }  // namespace lumivel::misc

@@ -51,6 +51,10 @@ class TableBrowse : public QWidget {
  public:
   explicit TableBrowse(const QString& alias, QWidget* parent = nullptr);
   QTableView* grid() const { return grid_; }
+  // Sizes `frame` (the sub-window showScreen made, or this screen) to the
+  // grid's columns and rows, within the room the main window (or the
+  // screen) leaves, and keeps it inside that room.
+  void fitFrame(QWidget* frame);
   TableModel* model() const { return model_; }
 
  private:

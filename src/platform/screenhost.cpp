@@ -123,7 +123,19 @@ void closeAllScreens(const QList<QWidget*>& keep) {
   shown().removeAll(nullptr);
 }
 
+namespace {
+QPointer<QWidget>& owner() {
+  static QPointer<QWidget> w;
+  return w;
+}
+}  // namespace
+
+DialogOwner::DialogOwner(QWidget* w) : previous_(owner().data()) { owner() = w; }
+DialogOwner::~DialogOwner() { owner() = previous_; }
+
 QWidget* dialogParent() {
+  if (QWidget* w = owner(); w && w->isVisible()) return w;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   if (QWidget* w = host()) return w;
   return QApplication::activeWindow();
 }

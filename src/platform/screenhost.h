@@ -29,8 +29,24 @@ QList<QWidget*> openScreens();
 // Screens listed in `keep` stay.
 void closeAllScreens(const QList<QWidget*>& keep = {});
 
-// The widget a dialog should sit over: the main window, else the active window.
+// The widget a dialog should sit over: the window a DialogOwner names while
+// it lives, else the modal screen running (a chooser opened from a modal
+// screen stays over it), else the main window, else the active window.
 QWidget* dialogParent();
+
+// While it lives, dialogs sit over `owner`, a window of its own (the command
+// window), instead of the main window; closing them gives `owner` the focus
+// back rather than the main window.
+class DialogOwner {
+ public:
+  explicit DialogOwner(QWidget* owner);
+  ~DialogOwner();
+  DialogOwner(const DialogOwner&) = delete;
+  DialogOwner& operator=(const DialogOwner&) = delete;
+
+ private:
+  QWidget* previous_;
+};
 
 // Moves `window` (its frame included) to the middle of the room `screen`
 // leaves for windows; nothing when `screen` is nullptr.

@@ -6,6 +6,8 @@
 #include <QPrinter>
 #include <QtDebug>
 
+#include "platform/screenhost.h"
+
 namespace lumivel {
 
 QString kindName(QuestionKind kind) {
@@ -69,6 +71,7 @@ void ScriptedInteraction::fail(const QString& why) {
 
 bool ScriptedInteraction::take(QuestionKind kind, Question& q, Answer* out) {
   q.kind = kind;
+  q.over = dialogParent();
   const QString what = QStringLiteral("%1 \"%2\" %3").arg(kindName(kind), q.title, q.text.left(200));
   if (queue_.empty()) {
     asked_ << q;
@@ -96,6 +99,7 @@ MsgAnswer ScriptedInteraction::message(const MessageRequest& r) {
   // A box with a time-out closes itself: unanswered, it gives its default.
   if (r.timeoutMs > 0 && (queue_.empty() || queue_.front().kind != QuestionKind::Message)) {
     q.kind = QuestionKind::Message;
+    q.over = dialogParent();
     q.answer = QStringLiteral("timed out");
     asked_ << q;
     return defaultAnswer(r);

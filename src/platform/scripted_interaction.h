@@ -18,6 +18,8 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -42,6 +44,7 @@ struct Question {
   FileRequest file;      // File
   MailMessage mail;      // Mail
   QString answer;        // what was answered, as text (for failure messages)
+  QPointer<QWidget> over;  // the window the real dialog would sit over (dialogParent())
 };
 
 QString kindName(QuestionKind kind);

@@ -3,6 +3,7 @@
 // and the ";" continuation, the history, QUIT, BROWSE, drops and the
 // error-handler swap around each command.
 #include <QApplication>
+#include <QScrollBar>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +25,8 @@
 #include "misc/commandexec.h"
 #include "misc/misc_register.h"
 #include "misc/tablebrowse.h"
+#include "objects/objectform.h"
+#include "objects/objects_register.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
@@ -93,6 +96,19 @@ struct Shop {
   }
 };
 
+// The seeded Sample collection in `dir`, opened as the program opens it.
+void openSample(QTemporaryDir& dir) {
+  globals().reset();
+  globals()._datatop = dir.path();
+  globals()._datafolder = dir.filePath("Vantora Software Inc/lumivel");
+  QStringList failures;
+  ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
+  data::copydata();
+  globals().global = "Sample";
+  data::use();
+  QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+}
+
 // Output lines and failures of an interpreter, in order.
 struct Transcript : CommandOutput {
   QStringList lines;
@@ -145,6 +161,7 @@ class MiscCommandTest : public QObject {
  private slots:
   void initTestCase() {
     misc::registerMiscScreens();
+    registerObjectsScreens();
     data::setLockRetryScale(0.01);
   }
   void cleanup() {
@@ -251,6 +268,150 @@ Record# descriptio
     MUST(t->go(4));
     QCOMPARE(QString::fromStdString(t->trimmed("descriptio")), QString("Globe"));
     QCOMPARE(t->getNumber("value"), 12.0);
+  }
+
+  // Where the record pointer ends after each scope, as the dialect has it:
+  // NEXT n on the last record in scope (at the end when the table ran
+  // out first), WHILE on the first record that fails it, RECORD n on n, no
+  // scope on the current record; ALL, REST and FOR at the end of the table.
+  // A REPLACE ... NEXT 1 followed by a plain REPLACE changes one record
+  // twice. In index order NEXT follows the index.
+  void scriptScopesAndThePointer() {
+    Shop shop;
+    runScript(R"(
+. USE stock
+. APPEND BLANK
+. REPLACE descriptio WITH "Globe", category WITH "Maps", value WITH 12
+. APPEND BLANK
+. REPLACE descriptio WITH "Old map", category WITH "Maps", value WITH 30
+. GO 1
+. LIST descriptio NEXT 2
+Record# descriptio
+      1 Silver dollar
+      2 Penny
+. ? RECNO()
+2
+. GO 5
+. LIST descriptio NEXT 5
+Record# descriptio
+      5 Globe
+      6 Old map
+. DISPLAY descriptio
+Record# descriptio
+! DISPLAY: End of file encountered
+. GO 2
+. LIST descriptio REST
+Record# descriptio
+      2 Penny
+      3 Blue stamp
+      5 Globe
+      6 Old map
+. ? RECNO()
+7
+. GO 1
+. LIST descriptio WHILE category = "Coins"
+Record# descriptio
+      1 Silver dollar
+      2 Penny
+. ? RECNO()
+3
+. GO 2
+. LIST descriptio FOR value > 50
+Record# descriptio
+      1 Silver dollar
+      3 Blue stamp
+. ? RECNO()
+7
+. GO 3
+. DISPLAY descriptio
+Record# descriptio
+      3 Blue stamp
+. ? RECNO()
+3
+. DISPLAY descriptio ALL
+Record# descriptio
+      1 Silver dollar
+      2 Penny
+      3 Blue stamp
+      5 Globe
+      6 Old map
+. ? RECNO()
+7
+. LIST descriptio RECORD 5
+Record# descriptio
+      5 Globe
+. ? RECNO()
+5
+. GO 1
+. LIST descriptio NEXT 3 FOR category = "Coins"
+Record# descriptio
+      1 Silver dollar
+      2 Penny
+. ? RECNO()
+3
+. GO 1
+. COUNT WHILE value > 100
+1 record
+. ? RECNO()
+2
+. GO 2
+. REPLACE value WITH 1 NEXT 1
+1 record replaced
+. REPLACE value WITH value + 1
+. ? RECNO(), value
+2 2
+. GO 3
+. ? value
+80
+. GO 1
+. SUM value NEXT 2
+152
+. ? RECNO()
+2
+. DELETE NEXT 1
+1 record deleted
+. ? RECNO(), DELETED()
+2 .T.
+. RECALL NEXT 1
+1 record recalled
+. SET ORDER TO category
+. GO TOP
+. LIST descriptio NEXT 3
+Record# descriptio
+      1 Silver dollar
+      2 Penny
+      5 Globe
+. ? RECNO()
+5
+. LIST descriptio NEXT 2 ALL
+! LIST, column 24: ALL: a command takes one scope (ALL, NEXT, REST or RECORD)
+. LIST descriptio WHILE value
+Record# descriptio
+! LIST, column 23: The WHILE expression is not logical
+. LIST descriptio RECORD 99
+Record# descriptio
+! LIST, column 24: Record 99 is out of range
+)");
+  }
+
+  // ? and ?? take a list of expressions; ?? goes on on the same line. An
+  // error in any of them shows nothing, and its message names the
+  // expression and one column, once.
+  void scriptPrintLists() {
+    Shop shop;
+    runScript(R"S(
+. USE stock
+. ? value, UPPER(category), sold
+150 COINS    .T.
+. ?? "and", 1 + 1
+and 2
+. ? value, 2 * * 3
+! ?, column 14: Syntax error. Unexpected character '*' in "2 * * 3"
+. ? value, nosuch
+! ?, column 10: Variable 'NOSUCH' is not found in "nosuch"
+. ? value,
+! ?, column 9: Missing expression after ,
+)S");
   }
 
   // Errors name the command, the column where it applies and what is wrong;
@@ -655,6 +816,13 @@ Blue stamp
     QCOMPARE(browse->windowTitle(), QString("STOCK"));
     QAbstractItemModel* m = browse->grid()->model();
     QCOMPARE(m->rowCount(), 4);
+    // Sized to its columns and rows, inside the main window's room.
+    QCoreApplication::processEvents();
+    QMdiSubWindow* frame = mdi->subWindowList()[0];
+    QVERIFY2(mdi->viewport()->rect().contains(frame->geometry()), qPrintable(QString("%1x%2").arg(frame->width()).arg(frame->height())));
+    QCOMPARE(browse->grid()->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(browse->grid()->verticalScrollBar()->maximum(), 0);
+    QVERIFY(frame->width() < 800);
     QCOMPARE(m->data(m->index(0, 0)).toString(), QString("Silver dollar"));
     QCOMPARE(m->headerData(3, Qt::Vertical).toString(), QString("4 *"));
     QVERIFY(m->setData(m->index(1, 2), "2.75"));
@@ -728,6 +896,82 @@ Blue stamp
     QCOMPARE(global, QStringList({"after a failed command", "after a good command"}));
     QCOMPARE(answers->asked(QuestionKind::Message).size(), 1);
     setErrorHandler({});
+  }
+
+  // Over the Sample collection with the object form open in the main
+  // window: the window starts on the object table; a failed command's box
+  // sits over the command window, and when it closes (its parent gets the
+  // activation back, as on screen) the command line has the focus, so the
+  // object form never takes it and the order set stays.
+  void failedCommandKeepsTheOrderAndTheFocus() {
+    QTemporaryDir dir;
+    openSample(dir);
+    QWidget main;
+    auto* mdi = new QMdiArea(&main);
+    main.resize(1400, 900);
+    mdi->resize(1400, 900);
+    setScreenHost(&main, mdi);
+    main.show();
+    openScreen("object");
+    QVERIFY(objects::ObjectForm::openForms().size() == 1);
+    auto scripted = std::make_unique<ScriptedInteraction>();
+    ScriptedInteraction* answers = scripted.get();
+    setInteraction(std::move(scripted));
+    QPointer<CommandWindow> window = new CommandWindow(&main);
+    CommandWindow& w = *window;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.editBox()->setFocus();
+    QCOMPARE(w.interpreter()->currentAlias(), QString("OBJECT"));
+    auto type = [&](const QString& command) {
+      QTest::keyClicks(w.editBox(), command);
+      QTest::keyClick(w.editBox(), Qt::Key_Return);
+      // A real box gives the activation back to its parent as it closes.
+      if (!answers->asked().isEmpty() && answers->asked().last().over) {
+        QWidget* over = answers->asked().last().over->window();
+        over->activateWindow();
+        QApplication::setActiveWindow(over);
+        answers->clear();
+      }
+      QCoreApplication::processEvents();
+    };
+    auto top = [&] {
+      w.outputPane()->clear();
+      type("GO TOP");
+      type("DISPLAY id, category");
+      return w.outputPane()->toPlainText();
+    };
+    type("SET ORDER TO category");
+    const QString inCategoryOrder = top();
+    answers->answerMessage(MsgAnswer::Ok);
+    type("FOO");
+    QCOMPARE(top(), inCategoryOrder);
+    QVERIFY2(!inCategoryOrder.contains("      1 "), qPrintable(inCategoryOrder));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.editBox()));
+    // The box itself: over the command window.
+    answers->answerMessage(MsgAnswer::Ok);
+    QTest::keyClicks(w.editBox(), "GO 99999");
+    QTest::keyClick(w.editBox(), Qt::Key_Return);
+    QCOMPARE(answers->asked().size(), 1);
+    QCOMPARE(answers->asked()[0].over.data(), static_cast<QWidget*>(&w));
+    // The object table is wider than the main window: the grid takes the
+    // room there is and no more.
+    w.runcommand("BROWSE");
+    QCoreApplication::processEvents();
+    QMdiSubWindow* grid = nullptr;
+    for (QMdiSubWindow* sub : mdi->subWindowList())
+      if (sub->findChild<TableBrowse*>()) grid = sub;
+    QVERIFY(grid);
+    QVERIFY(mdi->viewport()->rect().contains(grid->geometry()));
+    QVERIFY2(grid->width() > 1200, qPrintable(QString::number(grid->width())));
+    keepShot(&main, "command_browse_objects");
+    w.close();
+    closeAllScreens();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setScreenHost(nullptr, nullptr);
+    data::closeAll();
+    globals().reset();
   }
 
   // The menu entry's screen name opens one command window, captioned "Command".
