@@ -3,6 +3,7 @@
 // and the ";" continuation, the history, QUIT, BROWSE, drops and the
 // error-handler swap around each command.
 #include <QApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QDir>
 #include <QMdiArea>
@@ -44,6 +45,12 @@ void keepShot(QWidget* w, const QString& name) {
   w->show();
   QCoreApplication::processEvents();
   w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+  // Under a window manager, the whole screen as the user sees it too.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + "_screen.png"));
+  }
 }
 
 // A data folder with the collection "shop" holding the table stock:
@@ -955,6 +962,9 @@ Blue stamp
     QTest::keyClick(w.editBox(), Qt::Key_Return);
     QCOMPARE(answers->asked().size(), 1);
     QCOMPARE(answers->asked()[0].over.data(), static_cast<QWidget*>(&w));
+    w.resize(700, 400);
+    w.move(200, 150);
+    keepShot(&w, "command_over_form");
     // The object table is wider than the main window: the grid takes the
     // room there is and no more.
     w.runcommand("BROWSE");
