@@ -697,15 +697,9 @@ Blue stamp
   // nothing to add and leaves the collection open again.
   void sampleCollectionAndAnUpgrade() {
     QTemporaryDir dir;
-    globals().reset();
-    globals()._datatop = dir.path();
-    globals()._datafolder = dir.filePath("Vantora Software Inc/lumivel");
+    openSample(dir);
     QStringList failures;
     ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
-    data::copydata();
-    globals().global = "Sample";
-    data::use();
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
     data::registerUpgradeProcedures();
     xbase::Table* program = data::area("object");
     QVERIFY(program);
