@@ -14,7 +14,6 @@
 // --keep DIR leaves objects.dbf/.fpt/.cdx (seven tags) in DIR; otherwise the
 // table lives in a temporary folder that is removed at the end. --verbose
 // prints the peak resident size after each step on stderr.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,18 +241,34 @@ void fill(Table& t, const Cols& c, const Data& d, std::uint32_t rec) {
   if (!video.empty()) must(step, t.replace(c.video, Value(video)));
 }
 
-double peakRssMb() {
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+// This process's resident size from /proc/self/status: "VmHWM" (the peak
+// since the start, or since resetPeakRss) or "VmRSS" (now), in MB.
+double procStatusMb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string want = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.compare(0, want.size(), want) == 0) return std::atof(line.c_str() + want.size()) / 1024.0;
+  }
+  return 0.0;
 }
+double peakRssMb() { return procStatusMb("VmHWM"); }
+double rssMb() { return procStatusMb("VmRSS"); }
+// Starts the peak over from the present size (Linux: clear_refs 5).
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 bool g_verbose = false;
+// The whole run's peak, kept apart from the store's: the store's is measured
+// from the size once the test data was generated.
+double g_runPeakMb = 0.0;
+double g_storeFromMb = 0.0;
+bool g_inBaselineChild = false;
 
 void report(const char* name, double seconds) {
   std::printf("%s %.6f\n", name, seconds);
   std::fflush(stdout);
-  if (g_verbose) std::fprintf(stderr, "# peak rss after %s: %.1f MB\n", name, peakRssMb());
+  if (g_verbose && !g_inBaselineChild)
+    std::fprintf(stderr, "# store's peak rss after %s: %.1f MB\n", name, peakRssMb() - g_storeFromMb);
 }
 
 std::unique_ptr<Table> openTable(const std::string& path, OpenMode mode) {
@@ -306,6 +321,9 @@ int main(int argc, char** argv) {
   const std::string path = (dir / "objects.dbf").string();
 
   Data data = generate(count);
+  g_runPeakMb = peakRssMb();
+  resetPeakRss();
+  g_storeFromMb = rssMb();
   Rng rng{77};
   std::vector<std::uint32_t> seekRecs(1000), replaceRecs(1000), replaceMemos(1000);
   for (auto& r : seekRecs) r = rng.below(count);
@@ -367,6 +385,28 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long long>(silver), static_cast<unsigned long long>(expectSilver));
       return 1;
     }
+
+    // The same walk in category order, as reports and browsing in an index
+    // order read the memos: out of the order they lie in the file.
+    must("scan", t->setOrder("category"));
+    silver = 0;
+    t0 = Clock::now();
+    for (Status s = t->goTop(); !t->eof(); s = t->skip()) {
+      must("scan_memo_silver_category_order", s);
+      for (int f : c.memo) {
+        if (containsSilver(t->getMemo(t->fields()[f].name))) {
+          ++silver;
+          break;
+        }
+      }
+    }
+    report("scan_memo_silver_category_order", since(t0));
+    if (silver != expectSilver) {
+      std::fprintf(stderr, "xbase_bench: the category-order scan counted %llu records, expected %llu\n",
+                   static_cast<unsigned long long>(silver), static_cast<unsigned long long>(expectSilver));
+      return 1;
+    }
+    must("scan", t->setOrder(""));
   }
 
   // Baselines: the bytes the scan went through, read from disk and searched in
@@ -380,6 +420,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (child == 0) {
+    g_inBaselineChild = true;
     auto t0 = Clock::now();
     std::string dbf = readWhole(path);
     std::string fpt = readWhole((dir / "objects.fpt").string());
@@ -504,7 +545,11 @@ int main(int argc, char** argv) {
   }
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) fs::remove(dir / (std::string("synced") + ext), ec);
 
-  std::printf("peak_rss_mb %.1f\n", peakRssMb());
+  // peak_rss_mb: this process at its largest, the generated test data
+  // included (the baseline child's copies of the files are not);
+  // store_peak_rss_mb: what the table store added above the generated data.
+  std::printf("peak_rss_mb %.1f\n", std::max(g_runPeakMb, peakRssMb()));
+  std::printf("store_peak_rss_mb %.1f\n", peakRssMb() - g_storeFromMb);
 
   if (keep.empty()) fs::remove_all(dir, ec);
   return 0;

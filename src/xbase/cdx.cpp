@@ -892,6 +892,72 @@ bool validTagName(const std::string& n) {
   return true;
 }
 
+// Decoded nodes by file offset, held within a budget of bytes: a leaf
+// decoded takes its keys at full length, often ten times its page, so a
+// count of nodes says little about the memory they take. Past the budget the
+// leaves go first (a walk needs only the one it is on), then everything.
+class NodeCache {
+ public:
+  static constexpr std::size_t kBudgetBytes = 16u << 20;
+
+  bool empty() const { return map_.empty(); }
+  std::size_t size() const { return map_.size(); }
+  std::size_t bytes() const { return bytes_; }
+  bool contains(std::uint32_t off) const { return map_.count(off) != 0; }
+  Node* find(std::uint32_t off) {
+    auto it = map_.find(off);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  void put(Node&& n) {
+    const std::uint32_t off = n.off;
+    erase(off);
+    const std::size_t b = footprint(n);
+    if (bytes_ + b > kBudgetBytes) {
+      eraseLeaves();
+      if (bytes_ + b > kBudgetBytes / 2) clear();
+    }
+    bytes_ += b;
+    map_.emplace(off, std::move(n));
+  }
+  // Hands the node over and forgets it; false when it is not held.
+  bool take(std::uint32_t off, Node* out) {
+    auto it = map_.find(off);
+    if (it == map_.end()) return false;
+    bytes_ -= footprint(it->second);
+    *out = std::move(it->second);
+    map_.erase(it);
+    return true;
+  }
+  void erase(std::uint32_t off) {
+    auto it = map_.find(off);
+    if (it == map_.end()) return;
+    bytes_ -= footprint(it->second);
+    map_.erase(it);
+  }
+  void eraseLeaves() {
+    for (auto it = map_.begin(); it != map_.end();) {
+      if (it->second.leaf()) {
+        bytes_ -= footprint(it->second);
+        it = map_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void clear() {
+    map_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  // The node's buffers and its place in the map (node, key and links).
+  static std::size_t footprint(const Node& n) {
+    return sizeof(Node) + 32 + n.keys.capacity() + 4 * (n.recs.capacity() + n.kids.capacity());
+  }
+  std::unordered_map<std::uint32_t, Node> map_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -905,13 +971,13 @@ struct CompoundIndex::Impl {
   std::vector<TagInfo> tags;
   std::uint64_t stamp = 1;
   // Decoded nodes. In Exclusive mode they are kept for as long as the index
-  // is open. In Shared mode they are used only while we hold the CDX lock
+  // is open, within the cache's budget of bytes. In Shared mode they are used only while we hold the CDX lock
   // (shared or exclusive), and kept from one hold to the next while the
   // file header's free-list head and change counter (bytes 4..11) read under
   // the new hold are those of the last one: every engine that changes the
   // file under the write lock changes the counter, so an unchanged pair means
   // nobody else wrote since.
-  mutable std::unordered_map<std::uint32_t, Node> cache;
+  mutable NodeCache cache;
   // Shared mode: pages as they are on file, kept and dropped with the nodes
   // by the same rules: each page read or written under the lock, and those
   // read along with one that was needed (the pages after it, which for a tag
@@ -940,19 +1006,16 @@ struct CompoundIndex::Impl {
   bool stable() const { return !shared() || held > 0; }
   void remember(const Node& n) const {
     if (!stable()) return;
-    if (cache.size() > 20000) cache.clear();  // a few MB at most
-    cache[n.off] = n;
+    cache.put(Node(n));
   }
   void remember(Node&& n) const {
     if (!stable()) return;
-    if (cache.size() > 20000) cache.clear();
     // An entry added to a node may have doubled its buffers: a cached node
     // keeps only what it holds.
     if (n.keys.capacity() > n.keys.size() + n.keys.size() / 8) n.keys.shrink_to_fit();
     if (n.recs.capacity() > n.recs.size() + n.recs.size() / 8) n.recs.shrink_to_fit();
     if (n.kids.capacity() > n.kids.size() + n.kids.size() / 8) n.kids.shrink_to_fit();
-    const std::uint32_t off = n.off;
-    cache[off] = std::move(n);
+    cache.put(std::move(n));
   }
   // Nodes a change took out of the cache and left as they were go back.
   void keep(std::vector<Step>* steps, Node* leaf = nullptr) const {
@@ -991,7 +1054,7 @@ struct CompoundIndex::Impl {
     std::memcpy(p, aheadBuf.data(), kPage);
     for (std::size_t i = 0; (i + 1) * kPage <= got; ++i) {
       const auto at = static_cast<std::uint32_t>(off + i * kPage);
-      if (i > 0 && (cache.count(at) || ahead.count(at))) continue;
+      if (i > 0 && (cache.contains(at) || ahead.count(at))) continue;
       keepPage(at, aheadBuf.data() + i * kPage);
     }
     return Status::OK();
@@ -1065,7 +1128,7 @@ struct CompoundIndex::Impl {
     if (held <= 0 || --held > 0) return;
     heldExclusive = false;
     // For the next hold: the pages, and the interior nodes on every path down.
-    std::erase_if(cache, [](const std::pair<const std::uint32_t, Node>& e) { return e.second.leaf(); });
+    cache.eraseLeaves();
     if (cache.size() > kInteriorLimit) cache.clear();
     (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
   }
@@ -1108,25 +1171,24 @@ struct CompoundIndex::Impl {
   // Where the cache holds the node at `off` of tag t, when it may be trusted
   // and its node has the tag's key length; cache.end() otherwise. An offset
   // no node can have is damage.
-  Status findCached(const TagInfo& t, std::uint32_t off,
-                    std::unordered_map<std::uint32_t, Node>::iterator* at) const {
-    *at = cache.end();
+  Status findCached(const TagInfo& t, std::uint32_t off, Node** at) const {
+    *at = nullptr;
     if (off % kPage != 0 || off < kPage || off == kNone)
       return damaged("node offset " + std::to_string(off) + " of tag " + t.name + " is invalid",
                      off);
     if (stable()) {
-      auto it = cache.find(off);
-      if (it != cache.end() && it->second.kl == static_cast<std::size_t>(t.keyLen)) *at = it;
+      Node* n = cache.find(off);
+      if (n && n->kl == static_cast<std::size_t>(t.keyLen)) *at = n;
     }
     return Status::OK();
   }
 
   Status readNode(const TagInfo& t, std::uint32_t off, Node* n) const {
-    std::unordered_map<std::uint32_t, Node>::iterator at;
+    Node* at = nullptr;
     Status s = findCached(t, off, &at);
     if (!s.ok()) return s;
-    if (at != cache.end()) {
-      *n = at->second;
+    if (at) {
+      *n = *at;
       return Status::OK();
     }
     s = decodeNode(t, off, n);
@@ -1137,14 +1199,10 @@ struct CompoundIndex::Impl {
   // Like readNode, but a cached node is handed over rather than copied: a
   // change edits it and writes it, or gives it back with keep().
   Status takeNode(const TagInfo& t, std::uint32_t off, Node* n) const {
-    std::unordered_map<std::uint32_t, Node>::iterator at;
+    Node* at = nullptr;
     Status s = findCached(t, off, &at);
     if (!s.ok()) return s;
-    if (at != cache.end()) {
-      *n = std::move(at->second);
-      cache.erase(at);
-      return Status::OK();
-    }
+    if (at && cache.take(off, n)) return Status::OK();
     return decodeNode(t, off, n);
   }
 

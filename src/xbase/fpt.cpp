@@ -10,7 +10,15 @@ namespace xbase {
 namespace {
 constexpr std::size_t kPendLimit = 1 << 20;
 constexpr std::size_t kFirstRead = 512;
+// Read-ahead for walks in record order: a window that starts small and
+// doubles while the memos asked for keep following each other in the file,
+// up to kWindow. A memo that does not follow the last one read (a walk in
+// an index order) reads only what its block header says it needs.
+constexpr std::size_t kMinWindow = 4 * 1024;
 constexpr std::size_t kWindow = 64 * 1024;
+// How far past the end of the last memo read the next may start and still
+// count as following it (the blocks' padding, a few memos left out).
+constexpr std::uint64_t kFollowGap = 4 * 1024;
 constexpr double kFptLockRetry = 10.0;
 constexpr std::uint32_t kMaxReserveBytes = 64 * 1024;
 // A next-free pointer further than this past the end of the file is damage:
@@ -149,24 +157,31 @@ Status MemoFile::read(std::uint32_t block, std::string* out) const {
       std::uint64_t len = rd32be(w + 4);
       if (off + 8 + len <= winOff_ + window_.size()) {
         out->assign(reinterpret_cast<const char*>(w + 8), len);
+        lastEnd_ = off + 8 + len;
         return Status::OK();
       }
     }
-    window_.resize(kWindow);
-    std::size_t got = 0;
-    Status s = f_.readSome(off, window_.data(), kWindow, &got);
-    if (!s.ok()) {
-      window_.clear();
-      return s;
-    }
-    window_.resize(got);
-    winOff_ = off;
-    if (got >= 8) {
-      auto* w = reinterpret_cast<const std::uint8_t*>(window_.data());
-      std::uint64_t len = rd32be(w + 4);
-      if (8 + len <= got) {
-        out->assign(reinterpret_cast<const char*>(w + 8), len);
-        return Status::OK();
+    const bool follows = lastEnd_ != 0 && off >= lastEnd_ && off - lastEnd_ <= kFollowGap;
+    if (!follows) nextWindow_ = kMinWindow;
+    {
+      window_.resize(nextWindow_);
+      if (follows) nextWindow_ = std::min(nextWindow_ * 2, kWindow);
+      std::size_t got = 0;
+      Status s = f_.readSome(off, window_.data(), window_.size(), &got);
+      if (!s.ok()) {
+        window_.clear();
+        return s;
+      }
+      window_.resize(got);
+      winOff_ = off;
+      if (got >= 8) {
+        auto* w = reinterpret_cast<const std::uint8_t*>(window_.data());
+        std::uint64_t len = rd32be(w + 4);
+        if (8 + len <= got) {
+          out->assign(reinterpret_cast<const char*>(w + 8), len);
+          lastEnd_ = off + 8 + len;
+          return Status::OK();
+        }
       }
     }
   }
@@ -179,6 +194,7 @@ Status MemoFile::read(std::uint32_t block, std::string* out) const {
   std::uint32_t len = rd32be(p + 4);
   if (len <= got - 8) {
     out->assign(scratch_.data() + 8, len);
+    if (!shared_) lastEnd_ = off + 8 + len;
     return Status::OK();
   }
   std::uint64_t size = 0;
@@ -193,6 +209,7 @@ Status MemoFile::read(std::uint32_t block, std::string* out) const {
   s = f_.readSome(off + got, out->data() + (got - 8), rest, &got2);
   if (!s.ok()) return s;
   if (got2 != rest) return damaged(f_.path(), "a memo runs past the end of the file", off);
+  if (!shared_) lastEnd_ = off + 8 + len;
   return Status::OK();
 }
 

@@ -110,6 +110,10 @@ class MemoFile {
   // neighbouring records lie next to each other.
   mutable std::string window_;
   mutable std::uint64_t winOff_ = 0;
+  // Where the last memo read ended (0: none yet), and the size of the next
+  // window while the reads keep following each other.
+  mutable std::uint64_t lastEnd_ = 0;
+  mutable std::size_t nextWindow_ = 4 * 1024;
   // Shared use: blocks [resNext_, resEnd_) were taken under the FPT lock
   // (zero-filled, the header's next-free pointer already past them) and are
   // handed out to our own memos without taking the lock again. resSize_ is

@@ -214,21 +214,13 @@ Table::Impl::~Impl() {
   }
 }
 
-void Table::Impl::buildNameIndex() {
-  nameIndex.clear();
-  for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i)
-    nameIndex.emplace(upper(hdr.layout.fields[i].name), static_cast<int>(i));
-}
+void Table::Impl::buildNameIndex() { nameIndex.build(hdr.layout.fields); }
 
 int Table::Impl::fieldIndex(std::string_view name) const {
-  if (name.size() <= 10) {
-    char buf[10];
-    for (std::size_t i = 0; i < name.size(); ++i)
-      buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    auto it = nameIndex.find(std::string(buf, name.size()));
-    if (it != nameIndex.end()) return it->second;
-  }
-  return hdr.layout.find(name);
+  // A miss asks the layout, which also knows "alias.field", blanks around
+  // a name and long names.
+  const int i = nameIndex.find(name);
+  return i >= 0 ? i : hdr.layout.find(name);
 }
 
 Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {

@@ -33,6 +33,64 @@ using RawCallback = std::function<Status(std::uint32_t recno, const std::uint8_t
 Status walkDbfFile(const File& f, std::uint64_t headerLength, std::uint16_t recordLength,
                    std::uint32_t first, std::uint32_t last, const RawCallback& cb);
 
+// Field numbers by name, without regard to case, looked up on every field
+// read: a name of at most 10 ASCII characters is packed, upper-cased, into a
+// word and a half and found in an open-addressed table (no allocation, no
+// locale).
+class FieldNameIndex {
+ public:
+  void build(const std::vector<FieldDef>& fields) {
+    std::size_t n = 16;
+    while (n < fields.size() * 2) n *= 2;
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      Slot key;
+      if (!pack(fields[i].name, &key)) continue;
+      std::size_t at = hash(key) & mask_;
+      while (slots_[at].field >= 0 && !(slots_[at].lo == key.lo && slots_[at].hi == key.hi)) at = (at + 1) & mask_;
+      if (slots_[at].field < 0) slots_[at] = Slot{key.lo, key.hi, static_cast<int>(i)};
+    }
+  }
+  // -1 when absent or when the name cannot be packed.
+  int find(std::string_view name) const {
+    Slot key;
+    if (slots_.empty() || !pack(name, &key)) return -1;
+    for (std::size_t at = hash(key) & mask_;; at = (at + 1) & mask_) {
+      const Slot& s = slots_[at];
+      if (s.field < 0) return -1;
+      if (s.lo == key.lo && s.hi == key.hi) return s.field;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t lo = 0;
+    std::uint16_t hi = 0;
+    int field = -1;
+  };
+  static bool pack(std::string_view name, Slot* out) {
+    if (name.empty() || name.size() > 10) return false;
+    std::uint64_t lo = 0;
+    std::uint16_t hi = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      auto c = static_cast<unsigned char>(name[i]);
+      if (c == 0 || c >= 0x80) return false;
+      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+      if (i < 8) lo |= std::uint64_t(c) << (8 * i);
+      else hi = static_cast<std::uint16_t>(hi | (std::uint16_t(c) << (8 * (i - 8))));
+    }
+    out->lo = lo;
+    out->hi = hi;
+    return true;
+  }
+  static std::size_t hash(const Slot& k) {
+    return static_cast<std::size_t>(((k.lo ^ (std::uint64_t(k.hi) << 48)) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 struct Table::Impl {
   std::string path, fptPath, cdxPath;
   OpenMode mode = OpenMode::Exclusive;
@@ -45,7 +103,7 @@ struct Table::Impl {
   std::string rawHeader;  // the header bytes as read, kept for rewrites
   std::uint32_t count = 0;
   std::uint32_t fileCount = 0;  // Exclusive mode: the count the header on file holds
-  std::unordered_map<std::string, int> nameIndex;
+  FieldNameIndex nameIndex;
 
   // The current record. `orig` is what the file holds, `rec` what the
   // caller sees (they differ only while `dirty`). In Shared mode `dirty`

@@ -670,3 +670,56 @@ TEST(Table, RecordsReadInAnyOrderAreTheOnesOnTheFile) {
   ASSERT_TRUE(a->skip(-1).ok());
   EXPECT_EQ(a->recno(), 5u);
 }
+
+TEST(Table, MemosReadInAnyOrderAreTheOnesOnTheFile) {
+  TempDir dir;
+  std::string p = dir.file("memos.dbf");
+  ASSERT_TRUE(Table::create(p, {{"A", FieldType::Memo}, {"B", FieldType::Memo}, {"C", FieldType::Memo}}).ok());
+  const std::uint32_t n = 1500;
+  // Sizes that straddle the read-ahead windows (4 KB growing to 64 KB), with
+  // now and then one larger than any window.
+  auto text = [](std::uint32_t rec, int field) {
+    std::size_t len = (rec * 7919u + static_cast<unsigned>(field) * 104729u) % 9000u;
+    if (rec % 97 == 0 && field == 1) len = 100 * 1024 + rec;
+    std::string s(len, ' ');
+    for (std::size_t i = 0; i < len; ++i) s[i] = static_cast<char>('a' + (i + rec + static_cast<unsigned>(field)) % 26);
+    return s;
+  };
+  const char* names[] = {"a", "b", "c"};
+  {
+    auto t = openOrDie(p);
+    for (std::uint32_t r = 1; r <= n; ++r) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      for (int f = 0; f < 3; ++f) ASSERT_TRUE(t->replace(names[f], text(r, f)).ok());
+    }
+  }
+  std::vector<std::uint32_t> forward(n), backward, shuffled;
+  for (std::uint32_t r = 1; r <= n; ++r) forward[r - 1] = r;
+  backward.assign(forward.rbegin(), forward.rend());
+  shuffled = forward;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = shuffled.size() - 1; i > 0; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
+  }
+  auto t = openOrDie(p);
+  for (const auto* order : {&forward, &backward, &shuffled, &forward}) {
+    for (std::uint32_t r : *order) {
+      ASSERT_TRUE(t->go(r).ok());
+      // The fields out of their order too, and one read twice.
+      for (int f : {2, 0, 1, 0}) {
+        std::string got;
+        ASSERT_TRUE(t->readMemo(names[f], &got).ok());
+        ASSERT_EQ(got, text(r, f)) << "record " << r << " field " << names[f];
+      }
+    }
+  }
+  // A memo replaced in the middle of a walk reads back new, its neighbours old.
+  ASSERT_TRUE(t->go(700).ok());
+  ASSERT_TRUE(t->replace("b", std::string("changed")).ok());
+  for (std::uint32_t r = 699; r <= 701; ++r) {
+    ASSERT_TRUE(t->go(r).ok());
+    EXPECT_EQ(t->getMemo("b"), r == 700 ? std::string("changed") : text(r, 1)) << r;
+    EXPECT_EQ(t->getMemo("c"), text(r, 2)) << r;
+  }
+}
