@@ -10,7 +10,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace xbase {
 namespace fs = std::filesystem;
@@ -32,13 +38,131 @@ std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
 std::atomic<bool> g_diskFull{false};
 faults::Kind g_kind = faults::Kind::Kill;
 
+// ---- Power-cut simulation (faults::armPowerCut) ----------------------------
+// Per file (by inode, so that renames keep it): the bytes a sync made
+// durable, and the changes since, in the order they were made.
+struct Unsynced {
+  std::uint64_t seq;
+  bool truncation;
+  std::uint64_t offset;  // truncation: the new size
+  std::string bytes;
+};
+struct Tracked {
+  std::string path;
+  std::string durable;
+  std::vector<Unsynced> pending;
+};
+using Inode = std::pair<dev_t, ino_t>;
+std::mutex g_trackMu;
+std::map<Inode, Tracked> g_tracked;
+bool g_tracking = false;
+std::uint64_t g_seq = 0;
+faults::Cut g_cut = faults::Cut::DropAll;
+std::uint32_t g_seed = 0;
+std::atomic<unsigned> g_reboots{0};
+
+std::string wholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool inodeOf(const std::string& path, Inode* out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  *out = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// The file at `path` (opened or about to be) is followed from here, with
+// what it holds now taken as durable.
+Tracked* track(const Inode& key, const std::string& path) {
+  auto it = g_tracked.find(key);
+  if (it == g_tracked.end()) it = g_tracked.emplace(key, Tracked{path, wholeFile(path), {}}).first;
+  return &it->second;
+}
+
+void trackChange(int fd, bool truncation, std::uint64_t offset, const void* bytes, std::size_t n) {
+  std::lock_guard<std::mutex> g(g_trackMu);
+  if (!g_tracking) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  auto it = g_tracked.find({st.st_dev, st.st_ino});
+  if (it == g_tracked.end()) return;
+  it->second.pending.push_back(
+      {++g_seq, truncation, offset, truncation ? std::string() : std::string(static_cast<const char*>(bytes), n)});
+}
+
+void trackSync(int fd) {
+  std::lock_guard<std::mutex> g(g_trackMu);
+  if (!g_tracking) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  auto it = g_tracked.find({st.st_dev, st.st_ino});
+  if (it == g_tracked.end()) return;
+  it->second.durable = wholeFile(it->second.path);
+  it->second.pending.clear();
+}
+
+void apply(std::string* content, const Unsynced& u, std::uint64_t from, std::uint64_t to) {
+  if (u.truncation) {
+    content->resize(static_cast<std::size_t>(u.offset));
+    return;
+  }
+  if (content->size() < to) content->resize(static_cast<std::size_t>(to), '\0');
+  std::memcpy(content->data() + from, u.bytes.data() + (from - u.offset), static_cast<std::size_t>(to - from));
+}
+
+// Puts every followed file back to what the disk could hold after a power
+// cut now (see faults::Cut).
+void cutPower() {
+  std::lock_guard<std::mutex> g(g_trackMu);
+  std::mt19937 rng(g_seed);
+  std::uint64_t lastWrite = 0;
+  for (auto& [key, t] : g_tracked)
+    for (const Unsynced& u : t.pending)
+      if (!u.truncation) lastWrite = std::max(lastWrite, u.seq);
+  for (auto& [key, t] : g_tracked) {
+    std::string content = t.durable;
+    for (const Unsynced& u : t.pending) {
+      const std::uint64_t end = u.offset + u.bytes.size();
+      if (g_cut == faults::Cut::DropAll) break;
+      if (g_cut == faults::Cut::Subset) {
+        if (rng() % 2) apply(&content, u, u.offset, end);
+        continue;
+      }
+      if (u.seq != lastWrite) {
+        apply(&content, u, u.offset, end);
+        continue;
+      }
+      // Torn: each 512-byte sector of the write got through or did not.
+      for (std::uint64_t from = u.offset; from < end;) {
+        const std::uint64_t to = std::min(end, (from / 512 + 1) * 512);
+        if (rng() % 2) apply(&content, u, from, to);
+        from = to;
+      }
+    }
+    const int fd = ::open(t.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t r = ::write(fd, content.data() + done, content.size() - done);
+      if (r <= 0) break;
+      done += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+  }
+}
+
 // Returns true when this change must fail as a full disk (and, for a write,
 // how much of it gets through first).
 bool faultPoint() {
   const std::uint64_t n = ++g_passed;
   const std::uint64_t at = g_faultAt.load(std::memory_order_relaxed);
   if (at != 0 && n >= at) {
-    if (g_kind == faults::Kind::Kill) ::kill(::getpid(), SIGKILL);
+    if (g_kind == faults::Kind::PowerCut) cutPower();
+    if (g_kind != faults::Kind::DiskFull) ::kill(::getpid(), SIGKILL);
     g_diskFull = true;
   }
   return g_diskFull.load(std::memory_order_relaxed);
@@ -62,13 +186,35 @@ void arm(std::uint64_t n, Kind kind) {
   g_diskFull = false;
   g_passed = 0;
   g_faultAt = n;
+  std::lock_guard<std::mutex> g(g_trackMu);
+  g_tracking = kind == Kind::PowerCut;
+  g_tracked.clear();
+}
+void armPowerCut(std::uint64_t n, Cut cut, std::uint32_t seed) {
+  g_cut = cut;
+  g_seed = seed;
+  arm(n, Kind::PowerCut);
 }
 void disarm() {
   g_faultAt = 0;
   g_diskFull = false;
+  std::lock_guard<std::mutex> g(g_trackMu);
+  g_tracking = false;
+  g_tracked.clear();
 }
 std::uint64_t passed() { return g_passed.load(); }
+void simulateReboot() { ++g_reboots; }
 }  // namespace faults
+
+std::string bootId() {
+  static const std::string id = [] {
+    std::string b = wholeFile("/proc/sys/kernel/random/boot_id");
+    while (!b.empty() && (b.back() == '\n' || b.back() == ' ')) b.pop_back();
+    return b.empty() ? std::string("unknown") : b;
+  }();
+  const unsigned r = g_reboots.load();
+  return r == 0 ? id : id + "+" + std::to_string(r);
+}
 
 File::~File() { close(); }
 File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
@@ -93,8 +239,22 @@ Status File::open(const std::string& path, Access access) {
     case Access::CreateNew: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
   counted();
+  {
+    // A power-cut test follows every file that may be written.
+    std::lock_guard<std::mutex> g(g_trackMu);
+    Inode before;
+    if (g_tracking && access != Access::Read && inodeOf(path, &before)) {
+      Tracked* t = track(before, path);
+      if (access == Access::CreateNew) t->pending.push_back({++g_seq, true, 0, {}});
+    }
+  }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return ioError(path, "Cannot open file", errno);
+  if (access == Access::CreateNew) {
+    std::lock_guard<std::mutex> g(g_trackMu);
+    Inode made;
+    if (g_tracking && inodeOf(path, &made) && !g_tracked.count(made)) g_tracked.emplace(made, Tracked{path, {}, {}});
+  }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -164,6 +324,7 @@ Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
     }
     done += static_cast<std::size_t>(r);
   }
+  trackChange(fd_, false, offset, buf, n);
   return Status::OK();
 }
 
@@ -179,6 +340,7 @@ Status File::truncate(std::uint64_t size) {
   faultPoint();  // shrinking works on a full disk
   counted();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ioError(path_, "Cannot truncate", errno);
+  trackChange(fd_, true, size, nullptr, 0);
   return Status::OK();
 }
 
@@ -186,6 +348,7 @@ Status File::sync() {
   if (faultPoint()) return ioError(path_, "Cannot flush file", ENOSPC);
   counted();
   if (::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
+  trackSync(fd_);
   return Status::OK();
 }
 
@@ -248,21 +411,41 @@ std::string resolveCaseInsensitive(const std::string& path) {
   return path;
 }
 
+namespace {
+// A power-cut test follows files across renames and forgets removed ones.
+void trackRemove(const std::string& path) {
+  std::lock_guard<std::mutex> g(g_trackMu);
+  Inode key;
+  if (g_tracking && inodeOf(path, &key)) g_tracked.erase(key);
+}
+void trackRename(const std::string& to) {
+  std::lock_guard<std::mutex> g(g_trackMu);
+  Inode key;
+  if (!g_tracking || !inodeOf(to, &key)) return;
+  track(key, to)->path = to;
+}
+}  // namespace
+
 Status removeFile(const std::string& path) {
   faultPoint();
+  trackRemove(path);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return ioError(path, "Cannot remove file", errno);
   return Status::OK();
 }
 
 Status renameQuietly(const std::string& from, const std::string& to) {
   faultPoint();
+  trackRemove(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return ioError(to, "Cannot rename file", errno);
+  trackRename(to);
   return Status::OK();
 }
 
 Status renameInto(const std::string& from, const std::string& to) {
   faultPoint();
+  trackRemove(to);
   if (::rename(from.c_str(), to.c_str()) != 0) return ioError(to, "Cannot replace file", errno);
+  trackRename(to);
   fs::path dir = fs::path(to).parent_path();
   if (dir.empty()) dir = ".";
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -67,22 +67,43 @@ Status renameQuietly(const std::string& from, const std::string& to);
 // Removes a file; one that is already gone is no error.
 Status removeFile(const std::string& path);
 
+// An identifier of the running boot of the machine (Linux: the kernel's
+// boot_id): a writer's mark made under another boot was cut short by a power
+// cut or a crash of the machine, not only of its process.
+std::string bootId();
+
 // System calls made through File (reads, writes, locks, sizes, syncs, opens
 // and closes), process-wide, for benchmarks that count them.
 std::uint64_t fileCalls();
 
-// Crash and full-disk tests. Every call above that changes a file (writeAt,
-// truncate, sync, renameInto, removeFile, creating a file) passes one fault
-// point. After arm(n, kind) the n-th point from then on (1 = the next one)
-// either ends the process with SIGKILL before the change happens (Kill), or
-// writes half of its bytes and fails as a full disk, as does every write
-// after it (DiskFull). Process-wide; for child processes of a test.
+// Crash, power-cut and full-disk tests. Every call above that changes a
+// file (writeAt, truncate, sync, renameInto, removeFile, creating a file)
+// passes one fault point. After arm(n, kind) the n-th point from then on
+// (1 = the next one) either ends the process with SIGKILL before the change
+// happens (Kill), or writes half of its bytes and fails as a full disk, as
+// does every write after it (DiskFull). Process-wide; for child processes of
+// a test.
+//
+// PowerCut keeps, for every file written through File, what a sync made
+// durable apart from the writes and truncations since (a disk's write-back
+// cache). At the n-th point the files are put back to what a power cut
+// there could leave on the disk - the `cut`: none of the writes since each
+// file's last sync (DropAll), a random choice of them (Subset, seeded), or all
+// of them but the last write, of which only some of its 512-byte sectors
+// got through (Torn) - and the process ends with SIGKILL. Creating,
+// renaming and removing files counts as durable at once (a journalling
+// file system keeps those in order).
 namespace faults {
-enum class Kind { Kill, DiskFull };
+enum class Kind { Kill, DiskFull, PowerCut };
+enum class Cut { DropAll, Subset, Torn };
 void arm(std::uint64_t n, Kind kind);
+void armPowerCut(std::uint64_t n, Cut cut, std::uint32_t seed);
 void disarm();
 // Fault points passed since the last arm() (or since the start).
 std::uint64_t passed();
+// From now on bootId() names another boot, as after a restart: for the
+// process that opens the files a simulated power cut left.
+void simulateReboot();
 }  // namespace faults
 
 }  // namespace xbase

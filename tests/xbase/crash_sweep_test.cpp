@@ -5,8 +5,15 @@
 // the child was told was saved, and has dbftool's checks and, for some k,
 // python3-dbfread read the files. The same with a full disk at the k-th
 // write instead of a kill: the error is reported and nothing is damaged.
+// And a power cut at the k-th change (the file layer's PowerCut): the loop
+// makes each save durable (Table::sync, as the program's Save does), and the
+// files are left as the disk could hold them - without the writes since each
+// file's last sync, with a random part of them, or with the last write torn
+// at a sector boundary; the parent opens them as after a restart and checks
+// that every save sync acknowledged is there and every record is old or new.
 //
-// LUMIVEL_CRASH_SWEEP=long runs longer loops (scripts/crash_sweep.sh).
+// LUMIVEL_CRASH_SWEEP=long runs longer loops (scripts/crash_sweep.sh), and
+// every power-cut point with each of the three kinds of cut.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -154,7 +161,8 @@ struct Log {
 
 // One step in the child; its change is saved when it returns OK (Shared
 // mode) or at the next flush (Exclusive mode).
-Status runStep(Table& t, OpenMode mode, const Step& st, int i, Rec current) {
+// `durable`: each change is made durable (sync) before its lock goes.
+Status runStep(Table& t, OpenMode mode, const Step& st, int i, Rec current, bool durable) {
   Status s;
   if (st.op == Op::Append) {
     s = t.appendBlank();
@@ -164,6 +172,7 @@ Status runStep(Table& t, OpenMode mode, const Step& st, int i, Rec current) {
   }
   if (!s.ok()) return s;
   s = writeRec(t, Workload::apply(current, i, st.op, st.rec));
+  if (s.ok() && durable && mode == OpenMode::Shared) s = t.sync();
   if (mode == OpenMode::Shared) {
     if (!s.ok()) {
       t.discard();
@@ -176,11 +185,31 @@ Status runStep(Table& t, OpenMode mode, const Step& st, int i, Rec current) {
   return s;
 }
 
+// How a child is stopped: kill, full disk or a power cut of one kind.
+struct Fault {
+  faults::Kind kind;
+  faults::Cut cut = faults::Cut::DropAll;
+  bool powerCut() const { return kind == faults::Kind::PowerCut; }
+  void arm(std::uint64_t k) const {
+    if (powerCut()) faults::armPowerCut(k, cut, static_cast<std::uint32_t>(k * 7919 + int(cut)));
+    else faults::arm(k, kind);  // 0: only counts
+  }
+  const char* name() const {
+    if (!powerCut()) return kind == faults::Kind::Kill ? "kill" : "full disk";
+    return cut == faults::Cut::DropAll ? "power cut, unsynced writes lost"
+           : cut == faults::Cut::Subset ? "power cut, some unsynced writes kept"
+                                        : "power cut, last write torn";
+  }
+};
+
+Status save(Table& t, bool durable) { return durable ? t.sync() : t.flush(); }
+
 int childLoop(const std::string& p, OpenMode mode, const Workload& w, int logFd, std::uint64_t k,
-              faults::Kind kind) {
+              const Fault& fault) {
   Log log{logFd};
   std::unique_ptr<Table> t;
-  faults::arm(k, kind);  // 0: only counts
+  const bool durable = fault.powerCut();
+  fault.arm(k);
   if (!Table::open(p, mode, &t).ok()) return 10;
   std::map<std::uint32_t, Rec> model;
   for (int n = 1; n <= w.seed; ++n) model[std::uint32_t(n)] = Workload::seeded(n);
@@ -188,8 +217,8 @@ int childLoop(const std::string& p, OpenMode mode, const Workload& w, int logFd,
   for (int i = 0; i < static_cast<int>(plan.size()); ++i) {
     const Step& st = plan[std::size_t(i)];
     log.line('S', i);
-    Status s = runStep(*t, mode, st, i, model[st.rec]);
-    if (s.ok() && mode == OpenMode::Exclusive && (i + 1) % w.flushEvery == 0) s = t->flush();
+    Status s = runStep(*t, mode, st, i, model[st.rec], durable);
+    if (s.ok() && mode == OpenMode::Exclusive && (i + 1) % w.flushEvery == 0) s = save(*t, durable);
     if (!s.ok()) {
       log.line('F', i);
       if (mode == OpenMode::Exclusive) t->discard();
@@ -199,7 +228,7 @@ int childLoop(const std::string& p, OpenMode mode, const Workload& w, int logFd,
     model[st.rec] = Workload::apply(model[st.rec], i, st.op, st.rec);
     if (mode == OpenMode::Shared || (i + 1) % w.flushEvery == 0) log.line('A', i);
   }
-  Status s = t->flush();
+  Status s = save(*t, durable);
   if (s.ok()) log.line('A', static_cast<int>(plan.size()) - 1);
   t.reset();
   return s.ok() || s.is(Err::DiskFull) ? 0 : 12;
@@ -312,9 +341,9 @@ std::string ourListing(Table& t) {
 // before the one under way or as after it.
 constexpr int kTableOps = 6;
 
-int childTableOps(const std::string& p, int logFd, std::uint64_t k, faults::Kind kind) {
+int childTableOps(const std::string& p, int logFd, std::uint64_t k, const Fault& fault) {
   Log log{logFd};
-  faults::arm(k, kind);
+  fault.arm(k);
   std::unique_ptr<Table> t;
   if (!Table::open(p, OpenMode::Exclusive, &t).ok()) return 10;
   for (int i = 0; i < kTableOps; ++i) {
@@ -326,7 +355,7 @@ int childTableOps(const std::string& p, int logFd, std::uint64_t k, faults::Kind
         if (s.ok()) s = t->markDeleted();
         if (s.ok()) s = t->go(5);
         if (s.ok()) s = t->markDeleted();
-        if (s.ok()) s = t->flush();
+        if (s.ok()) s = save(*t, fault.powerCut());
         break;
       case 1: s = t->pack(); break;
       case 2: s = t->addTag({"NOTECODE", "CODE+STR(ID,6)"}); break;
@@ -386,11 +415,13 @@ struct SweepCounts {
 };
 
 // Runs the loop once unharmed to count its fault points, then once per point.
-void sweep(const char* what, OpenMode mode, const Workload& w, faults::Kind kind, SweepCounts* counts,
-           bool tableOps = false) {
-  auto run = [&](const std::string& p, int logFd, std::uint64_t k) {
-    return tableOps ? childTableOps(p, logFd, k, kind) : childLoop(p, mode, w, logFd, k, kind);
+// `faults`: one for each point, taken in turn.
+void sweep(const char* what, OpenMode mode, const Workload& w, const std::vector<Fault>& faultList,
+           SweepCounts* counts, bool tableOps = false) {
+  auto run = [&](const std::string& p, int logFd, std::uint64_t k, const Fault& fault) {
+    return tableOps ? childTableOps(p, logFd, k, fault) : childLoop(p, mode, w, logFd, k, fault);
   };
+  const faults::Kind kind = faultList.front().kind;
   TempDir master;
   const std::string seeded = makeSeeded(master.path(), w);
   auto fresh = [&](const TempDir& d) {
@@ -407,7 +438,7 @@ void sweep(const char* what, OpenMode mode, const Workload& w, faults::Kind kind
     pid_t c = xbase_test::spawn([&] {
       ::close(fds[0]);
       int logFd = ::open(d.file("log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      int rc = run(p, logFd, 0);
+      int rc = run(p, logFd, 0, faultList.front());
       const std::uint64_t n = faults::passed();
       if (::write(fds[1], &n, sizeof n) != sizeof n) rc = 91;
       return rc;
@@ -419,19 +450,24 @@ void sweep(const char* what, OpenMode mode, const Workload& w, faults::Kind kind
     ASSERT_GT(total, 20u) << what;
   }
   const int dbfreadEvery = longSweep() ? 3 : 9;
-  for (std::uint64_t k = 1; k <= total; ++k) {
+  const bool everyFault = longSweep();
+  for (std::uint64_t point = 0; point < total * (everyFault ? faultList.size() : 1); ++point) {
+    const std::uint64_t k = everyFault ? point / faultList.size() + 1 : point + 1;
+    const Fault& fault = faultList[(everyFault ? point : k) % faultList.size()];
     TempDir d;
     const std::string p = fresh(d);
     const std::string logPath = d.file("log");
     pid_t c = xbase_test::spawn([&] {
       int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      return run(p, logFd, k);
+      return run(p, logFd, k, fault);
     });
     const int rc = xbase_test::waitFor(c);
+    // The files are opened as after the machine came back.
+    if (fault.powerCut()) faults::simulateReboot();
     ++counts->points;
     std::ostringstream problems;
     if (kind == faults::Kind::DiskFull && rc != 0) problems << "child ended with " << rc << "; ";
-    if (kind == faults::Kind::Kill && rc != 0 && rc != 100) problems << "child ended with " << rc << "; ";
+    if (kind != faults::Kind::DiskFull && rc != 0 && rc != 100) problems << "child ended with " << rc << "; ";
     const Outcome o = readLog(logPath);
     if (kind == faults::Kind::DiskFull && o.failed < 0 && o.acked < (tableOps ? kTableOps : w.steps) - 1)
       problems << "a step failed without its error; ";
@@ -467,7 +503,7 @@ void sweep(const char* what, OpenMode mode, const Workload& w, faults::Kind kind
     const std::string all = problems.str();
     if (!all.empty()) {
       ++counts->failures;
-      ADD_FAILURE() << what << ", fault point " << k << " of " << total << " (acked " << o.acked
+      ADD_FAILURE() << what << ", " << fault.name() << " at point " << k << " of " << total << " (acked " << o.acked
                     << ", started " << o.started << ", failed " << o.failed << "): " << all;
     }
   }
@@ -487,13 +523,13 @@ Workload appendsFor(int steps) {
   return w;
 }
 
-void sweepAll(faults::Kind kind, const char* name) {
+void sweepAll(const std::vector<Fault>& kinds, const char* name) {
   SweepCounts c;
-  sweep("exclusive edits", OpenMode::Exclusive, loopFor(42), kind, &c);
-  sweep("shared edits", OpenMode::Shared, loopFor(42), kind, &c);
-  sweep("exclusive appends", OpenMode::Exclusive, appendsFor(20), kind, &c);
-  sweep("shared appends", OpenMode::Shared, appendsFor(12), kind, &c);
-  sweep("whole-table operations", OpenMode::Exclusive, loopFor(1), kind, &c, true);
+  sweep("exclusive edits", OpenMode::Exclusive, loopFor(42), kinds, &c);
+  sweep("shared edits", OpenMode::Shared, loopFor(42), kinds, &c);
+  sweep("exclusive appends", OpenMode::Exclusive, appendsFor(20), kinds, &c);
+  sweep("shared appends", OpenMode::Shared, appendsFor(12), kinds, &c);
+  sweep("whole-table operations", OpenMode::Exclusive, loopFor(1), kinds, &c, true);
   std::printf("%s sweep: %d fault points, %d failures\n", name, c.points, c.failures);
   ::testing::Test::RecordProperty(std::string(name) + "_points", c.points);
 }
@@ -501,9 +537,17 @@ void sweepAll(faults::Kind kind, const char* name) {
 }  // namespace
 
 TEST(CrashSweep, EditsAppendsAndTableOperationsSurviveAKillAtEveryWrite) {
-  sweepAll(faults::Kind::Kill, "kill");
+  sweepAll({{faults::Kind::Kill}}, "kill");
 }
 
 TEST(CrashSweep, FullDiskAtEveryWriteReportsTheErrorAndDamagesNothing) {
-  sweepAll(faults::Kind::DiskFull, "full-disk");
+  sweepAll({{faults::Kind::DiskFull}}, "full-disk");
+}
+
+// Enabled with the durable write order that makes it pass.
+TEST(CrashSweep, DISABLED_PowerCutAtEveryWriteLosesNoSyncedSaveAndLeavesEveryRecordOldOrNew) {
+  sweepAll({{faults::Kind::PowerCut, faults::Cut::DropAll},
+            {faults::Kind::PowerCut, faults::Cut::Subset},
+            {faults::Kind::PowerCut, faults::Cut::Torn}},
+           "power-cut");
 }
