@@ -165,9 +165,33 @@ Status scanDbfHeader(const std::uint8_t* b, std::size_t n, std::uint64_t fileSiz
                            " is read by its position only");
     h.fields.push_back(std::move(f));
   }
-  if (h.fields.empty()) {
+  // Other readers open a table without fields whose records are the
+  // deletion flag alone.
+  if (h.fields.empty() && !(h.terminated && h.recordLength == 1)) {
     if (h.version == 0x02) return unsupported();
     return notATable("the header describes no fields", path, 32);
+  }
+  if (h.fields.empty()) {
+    h.readOnly = true;
+    h.warnings.push_back("The table has no fields; it is open read-only");
+  }
+  // Some dBASE-family writers give the record length without the deletion
+  // flag. When the fields' total is one more and the file's size says the
+  // records are that far apart, other readers take the fields' total: so do
+  // we, without writing to such a table.
+  std::uint64_t total = 1;
+  for (const HeaderScan::Field& f : h.fields) total += f.width;
+  if (!h.fields.empty() && total == std::uint64_t(h.recordLength) + 1 && h.recordCount > 0 &&
+      fileSize >= h.headerLength) {
+    const std::uint64_t body = fileSize - h.headerLength, need = std::uint64_t(h.recordCount) * total;
+    if (body == need || body == need + 1) {
+      h.warnings.push_back("The header gives the record length as " + std::to_string(h.recordLength) +
+                           ", one byte short of its fields' " + std::to_string(total) +
+                           "; the file's size confirms " + std::to_string(total) +
+                           ": the table is open read-only");
+      h.recordLength = static_cast<std::uint16_t>(total);
+      h.readOnly = true;
+    }
   }
   return Status::OK();
 }
@@ -191,6 +215,7 @@ Status readDbfHeader(const File& f, DbfHeader* out) {
   hd.flags = scan.flags;
   hd.codePage = scan.codePage;
   hd.warnings = scan.warnings;
+  hd.readOnly = scan.readOnly;
   hd.backlink = scan.backlink;
   const std::uint16_t recLen = scan.recordLength;
   // What the store needs beyond a table at all: the records where the

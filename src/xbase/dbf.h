@@ -53,6 +53,7 @@ struct DbfHeader {
   RecordLayout layout;
   std::string backlink;               // see HeaderScan
   std::vector<std::string> warnings;  // readable, but odd: see HeaderScan
+  bool readOnly = false;              // see HeaderScan
 };
 
 // A DBF header as found, judged only on whether the file is a table at all:
@@ -81,6 +82,9 @@ struct HeaderScan {
   bool terminated = false;  // the 0x0D after the descriptors was found
   std::string backlink;     // Visual FoxPro: path of the database container, "" for a free table
   std::vector<std::string> warnings;
+  // Read as other readers read it, but not to be written (see warnings): a
+  // record length the file's size had to mend, a table without fields.
+  bool readOnly = false;
 };
 // `b` holds the first `n` bytes of the file (its descriptors, when it has
 // any, end within them); `fileSize` is the size of the whole file.

@@ -116,6 +116,7 @@
 #include <filesystem>
 
 #include "dbc.h"
+#include "xbase/expression.h"
 #include "journal.h"
 #include "table_impl.h"
 
@@ -151,6 +152,37 @@ std::string companion(const std::string& dbfPath, const char* ext) {
   fs::path c = p;
   c.replace_extension(want);
   return resolveCaseInsensitive(c.string());
+}
+
+// Index files of other programs that belong to the table at `dbfPath` and
+// that this store does not keep up to date, by their file names: a
+// production .mdx (dBASE IV) or .idx of the table's base name, and any .ntx
+// (Clipper, one per key, named freely) beside it whose key expression (the
+// NUL-ended text at byte 22 of its header) reads the table's fields.
+std::vector<std::string> otherIndexFiles(const std::string& dbfPath, const RecordLayout& layout) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const fs::path p(dbfPath);
+  const std::string base = upper(p.stem().string());
+  fs::directory_iterator it(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& f = it->path();
+    const std::string ext = upper(f.extension().string());
+    if (ext != ".NTX" && ext != ".IDX" && ext != ".MDX") continue;
+    if (!it->is_regular_file(ec)) continue;
+    bool ours = upper(f.stem().string()) == base;
+    if (!ours && ext == ".NTX") {
+      File ntx;
+      char key[257] = {};
+      if (ntx.open(f.string(), File::Access::Read).ok() && ntx.readAt(22, key, 256).ok()) {
+        std::unique_ptr<Expression> e;
+        ours = key[0] != '\0' && Expression::compile(std::string(key, strnlen(key, 256)), layout, &e).ok();
+      }
+    }
+    if (ours) out.push_back(f.filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void unlinkQuiet(const std::string& p) {
@@ -292,7 +324,9 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   if (dbaseMemo) fptPath = companion(path, ".dbt");
   const bool memoMissing = memoFields && !fs::exists(fptPath, ec);
   const bool cdxMissing = (hdr.flags & kFlagCdx) && !fs::exists(cdxPath, ec);
-  if ((memoMissing || cdxMissing || dbaseMemo) && m != OpenMode::ReadOnly) {
+  const std::vector<std::string> otherIndexes = otherIndexFiles(path, hdr.layout);
+  if ((memoMissing || cdxMissing || dbaseMemo || hdr.readOnly || !otherIndexes.empty()) &&
+      m != OpenMode::ReadOnly) {
     dbf.close();
     return openFiles(dbfPath, OpenMode::ReadOnly);
   }
@@ -310,6 +344,13 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   if (cdxMissing)
     warnings.push_back("Structural index file " + fs::path(cdxPath).filename().string() +
                        " is missing: its tags are unavailable; the table is open read-only");
+  if (!otherIndexes.empty()) {
+    std::string names;
+    for (const std::string& n : otherIndexes) names += (names.empty() ? "" : ", ") + n;
+    warnings.push_back("Index file" + std::string(otherIndexes.size() > 1 ? "s " : " ") + names +
+                       " of another program would go stale with any change, as they are not kept "
+                       "up to date here: the table is open read-only");
+  }
   hasMemo = memoFields ? !memoMissing && !dbaseMemo : (hdr.flags & kFlagMemo) && fs::exists(fptPath, ec);
   if (!hasMemo) fptPath.clear();
   s = repairAfterCrash({path, companion(path, ".fpt"), cdxPath});

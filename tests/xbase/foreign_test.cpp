@@ -546,6 +546,116 @@ TEST(ForeignFormats, DbaseTablesWithDbtMemosAreReadWithTheirMemos) {
   }
 }
 
+// What python3-dbfread reads of a table, one record a line, fields joined by
+// commas ("" when the reader is missing or fails).
+std::string dbfreadRows(const std::string& dbf) {
+  const std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys\n"
+                          "for r in dbfread.DBF(sys.argv[1], load=True): print(','.join(str(v).strip() for v in r.values()))\" " +
+                          dbf + " 2>/dev/null";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Two tables other readers open: a header whose record length leaves out
+// the deletion flag (the file's size shows the records one byte further
+// apart), and a table without fields. Both are read, never written; what
+// the size does not confirm stays refused.
+TEST(ForeignFormats, ARecordLengthOneShortAndATableWithoutFieldsAreRead) {
+  TempDir dir;
+  const std::string made = dir.file("made.dbf");
+  ASSERT_TRUE(Table::create(made, {{"NAME", FieldType::Character, 5}, {"QTY", FieldType::Numeric, 3}}).ok());
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(made, OpenMode::Exclusive, &t).ok());
+    for (const char* n : {"ab", "cd", "ef"}) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("NAME", std::string(n)).ok());
+      ASSERT_TRUE(t->replace("QTY", static_cast<double>(n[0] - 'a' + 1)).ok());
+    }
+  }
+  std::string bytes = readFile(made);
+  ASSERT_EQ(le16(bytes, 10), 9);
+  bytes[10] = 8;
+  const std::string shortLength = dir.file("short.dbf");
+  writeFile(shortLength, bytes);
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(shortLength, OpenMode::Exclusive, &t).ok());
+    ASSERT_FALSE(t->warnings().empty());
+    EXPECT_EQ(t->warnings()[0], "The header gives the record length as 8, one byte short of its fields' 9; "
+                                "the file's size confirms 9: the table is open read-only");
+    EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+    EXPECT_EQ(t->recordCount(), 3u);
+    ASSERT_TRUE(t->go(3).ok());
+    EXPECT_EQ(t->trimmed("NAME"), "ef");
+    EXPECT_EQ(t->getNumber("QTY"), 5.0);
+  }
+  EXPECT_EQ(findings(shortLength), "");
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0)
+    EXPECT_EQ(dbfreadRows(shortLength), "ab,1\ncd,3\nef,5\n");
+  // One record fewer on file than the count: the size confirms no stride.
+  writeFile(shortLength, bytes.substr(0, bytes.size() - 10));
+  std::unique_ptr<Table> refused;
+  EXPECT_TRUE(Table::open(shortLength, OpenMode::ReadOnly, &refused).is(Err::NotATable));
+
+  // No fields: the descriptors end at once, each record is its deletion flag.
+  std::string none(32, '\0');
+  none[0] = 0x30;
+  none[4] = 1;
+  none[8] = static_cast<char>((32 + 1 + 263) & 0xFF);
+  none[9] = static_cast<char>((32 + 1 + 263) >> 8);
+  none[10] = 1;
+  none += '\x0d' + std::string(263, '\0') + " \x1a";
+  const std::string empty = dir.file("nofields.dbf");
+  writeFile(empty, none);
+  std::unique_ptr<Table> t;
+  Status s = Table::open(empty, OpenMode::Exclusive, &t);
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_TRUE(t->fields().empty());
+  EXPECT_EQ(t->recordCount(), 1u);
+  EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+  EXPECT_TRUE(t->goTop().ok());
+  EXPECT_EQ(t->recno(), 1u);
+  t.reset();
+  EXPECT_EQ(findings(empty), "");
+  none[10] = 2;  // a record length no field fills
+  writeFile(empty, none);
+  EXPECT_TRUE(Table::open(empty, OpenMode::ReadOnly, &t).is(Err::NotATable));
+}
+
+// Index files of other programs that we do not keep up to date would go
+// stale with the first change: the table opens read-only and says why.
+TEST(ForeignFormats, IndexFilesWeDoNotKeepMakeTheTableReadOnly) {
+  TempDir dir;
+  const std::string dbf = dir.file("parts.dbf");
+  ASSERT_TRUE(Table::create(dbf, {{"NAME", FieldType::Character, 10}}).ok());
+  auto ntx = [&](const std::string& file, const std::string& key) {
+    std::string h(1024, '\0');
+    h[0] = 6;
+    h.replace(22, key.size(), key);
+    writeFile(dir.file(file), h);
+  };
+  ntx("custno.ntx", "CUSTNO");  // another table's key
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+  EXPECT_EQ(t->mode(), OpenMode::Exclusive);
+  t.reset();
+  ntx("BYNAME.NTX", "UPPER(NAME)");
+  writeFile(dir.file("PARTS.MDX"), std::string(2048, '\0'));
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Shared, &t).ok());
+  EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+  ASSERT_EQ(t->warnings().size(), 1u);
+  EXPECT_EQ(t->warnings()[0], "Index files BYNAME.NTX, PARTS.MDX of another program would go stale with any "
+                              "change, as they are not kept up to date here: the table is open read-only");
+  EXPECT_TRUE(t->appendBlank().is(Err::ReadOnly));
+}
+
 TEST(ForeignFormats, WideClipperCharacterFieldsAreReadWhole) {
   TempDir dir;
   const std::string dbf = copyFixture(dir, "clipper", {".dbf"});
