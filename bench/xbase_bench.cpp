@@ -367,44 +367,29 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    must("scan", t->setOrder(""));
-    std::uint64_t silver = 0;
-    t0 = Clock::now();
-    for (Status s = t->goTop(); !t->eof(); s = t->skip()) {
-      must("scan_memo_silver", s);
-      for (int f : c.memo) {
-        if (containsSilver(t->getMemo(t->fields()[f].name))) {
-          ++silver;
-          break;
+    // The records that mention silver in a memo, in the given order: record
+    // order, then category order, as reports and browsing in an index order
+    // read the memos, out of the order they lie in the file.
+    for (auto [order, line] : {std::pair{"", "scan_memo_silver"},
+                               std::pair{"category", "scan_memo_silver_category_order"}}) {
+      must(line, t->setOrder(order));
+      std::uint64_t silver = 0;
+      t0 = Clock::now();
+      for (Status s = t->goTop(); !t->eof(); s = t->skip()) {
+        must(line, s);
+        for (int f : c.memo) {
+          if (containsSilver(t->getMemo(t->fields()[f].name))) {
+            ++silver;
+            break;
+          }
         }
       }
-    }
-    report("scan_memo_silver", since(t0));
-    if (silver != expectSilver) {
-      std::fprintf(stderr, "xbase_bench: scan counted %llu records with \"silver\", expected %llu\n",
-                   static_cast<unsigned long long>(silver), static_cast<unsigned long long>(expectSilver));
-      return 1;
-    }
-
-    // The same walk in category order, as reports and browsing in an index
-    // order read the memos: out of the order they lie in the file.
-    must("scan", t->setOrder("category"));
-    silver = 0;
-    t0 = Clock::now();
-    for (Status s = t->goTop(); !t->eof(); s = t->skip()) {
-      must("scan_memo_silver_category_order", s);
-      for (int f : c.memo) {
-        if (containsSilver(t->getMemo(t->fields()[f].name))) {
-          ++silver;
-          break;
-        }
+      report(line, since(t0));
+      if (silver != expectSilver) {
+        std::fprintf(stderr, "xbase_bench: %s counted %llu records with \"silver\", expected %llu\n", line,
+                     static_cast<unsigned long long>(silver), static_cast<unsigned long long>(expectSilver));
+        return 1;
       }
-    }
-    report("scan_memo_silver_category_order", since(t0));
-    if (silver != expectSilver) {
-      std::fprintf(stderr, "xbase_bench: the category-order scan counted %llu records, expected %llu\n",
-                   static_cast<unsigned long long>(silver), static_cast<unsigned long long>(expectSilver));
-      return 1;
     }
     must("scan", t->setOrder(""));
   }
