@@ -11,8 +11,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "collections/collectionlist.h"
+#include "collections/createtransferset.h"
 #include "data/collection.h"
 #include "data/seeding.h"
 #include "data/tables.h"
@@ -30,6 +33,7 @@
 #include "platform/screenhost.h"
 #include "platform/status.h"
 #include "xbase/table.h"
+#include "xbase/tablecopy.h"
 
 namespace lumivel::collections {
 
@@ -52,17 +56,6 @@ QStringList filesIn(const QString& folder) {
   return out;
 }
 
-// `same`: the file is the one it would be copied over (a backup taken into
-// the folder it backs up), so there is nothing to copy.
-void copyInto(Procedure& p, const QString& from, const QString& folder, const QString& name, bool same = false) {
-  const QString to = folder + QLatin1Char('/') + name;
-  STEP(p, "COPY FILE " + native(from) + " TO " + native(to)) {
-    if (same) return;
-    QString error;
-    if (!copyFileQuickly(from, to, &error)) Procedure::raise(1104, error);
-  };
-}
-
 // The pictures the objects link to, by file name: the last one met (higher
 // id, later slot) wins a name.
 QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFolder) {
@@ -79,7 +72,8 @@ QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFol
     return data::forEachRecord(object.get(), [&](xbase::Table& t) {
       for (const char* slot : {"image1", "image2", "image3"}) {
         const QString link = data::fieldText(&t, slot);
-        if (link.isEmpty() || !QFileInfo(link).isFile()) continue;
+        // Pictures and media only: a link may name any file at all.
+        if (link.isEmpty() || !QFileInfo(link).isFile() || !isPictureOrMediaFile(link)) continue;
         byName.insert(linkFileName(link), link);
       }
       return true;
@@ -202,10 +196,106 @@ void ProgressWindow::update(const QString& step, int done, int total) {
 
 bool ProgressWindow::cancelled() const { return dialog_->wasCanceled(); }
 
+bool removeTree(const QString& path, QString* error) {
+  const QFileInfo info(path);
+  auto failed = [&](const QString& what) {
+    if (error && error->isEmpty()) *error = QStringLiteral("Cannot remove %1").arg(native(what));
+    return false;
+  };
+  // A link goes as a link, whatever it points at (a dangling one too).
+  if (info.isSymLink() || (info.exists() && !info.isDir())) return QFile::remove(path) || failed(path);
+  if (!info.exists()) return true;
+  bool ok = true;
+  for (const QFileInfo& fi : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    ok = removeTree(fi.filePath(), error) && ok;
+  return (QDir().rmdir(path) || failed(path)) && ok;
+}
+
+bool isPictureOrMediaFile(const QString& path) {
+  static const QStringList media{"wmv", "avi", "mov", "wav", "mid", "wma", "mpg", "mp3"};
+  const QString ext = QFileInfo(path).suffix();
+  return transferPictureExtensions().contains(ext, Qt::CaseInsensitive) || media.contains(ext, Qt::CaseInsensitive);
+}
+
+namespace {
+QString canonicalOrClean(const QString& path) {
+  const QString c = QFileInfo(path).canonicalFilePath();
+  return c.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : c;
+}
+
+// Hidden folders a backup works in beside the files of the target.
+const char* kNewBackup = ".backup-new-";
+const char* kOldBackup = ".backup-old-";
+
+// What a backup copies: a file and where it goes, relative to the backup.
+struct BackupFile {
+  QString from;
+  QString name;  // "object.dbf", "transfer_pictures/a.jpg"
+};
+
+// Puts the staged backup in place of the target's files of the same names
+// (and of an earlier transfer_pictures) by renames; what it replaces is
+// moved aside first and comes back when a rename fails.
+bool swapInto(const QString& staged, const QString& target, bool hasPictures, QString* error) {
+  QTemporaryDir aside(QDir(target).filePath(QLatin1String(kOldBackup) + "XXXXXX"));
+  if (!aside.isValid()) {
+    *error = QStringLiteral("Cannot make a folder in %1: %2").arg(native(target), aside.errorString());
+    return false;
+  }
+  aside.setAutoRemove(false);
+  QStringList names = QDir(staged).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QString pictures = QStringLiteral("transfer_pictures");
+  QStringList movedAside, placed;
+  auto rename = [&](const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+    *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(native(from), native(to), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  };
+  auto undo = [&] {
+    for (const QString& n : placed) (void)rename(QDir(target).filePath(n), QDir(staged).filePath(n));
+    for (const QString& n : movedAside) (void)rename(aside.filePath(n), QDir(target).filePath(n));
+    return false;
+  };
+  QStringList replaced = names;
+  if (!hasPictures) replaced << pictures;  // an earlier backup's pictures go too
+  for (const QString& n : replaced) {
+    const QFileInfo old(QDir(target).filePath(n));
+    if (!old.exists() && !old.isSymLink()) continue;
+    if (!rename(old.filePath(), aside.filePath(n))) return undo();
+    movedAside << n;
+  }
+  for (const QString& n : names) {
+    if (!rename(QDir(staged).filePath(n), QDir(target).filePath(n))) return undo();
+    placed << n;
+  }
+  (void)xbase::syncFiles({QFile::encodeName(target).toStdString()});
+  QString ignored;
+  (void)removeTree(aside.path(), &ignored);  // links in it are removed, never followed
+  return true;
+}
+}  // namespace
+
+QString backupTargetRefusal(const QString& folder) {
+  const QString data = globals()._datafolder;
+  if (folder.isEmpty() || data.isEmpty()) return {};
+  const QString t = canonicalOrClean(folder);
+  const QString d = canonicalOrClean(data);
+  if (t != d && !t.startsWith(d + QLatin1Char('/'))) return {};
+  return QStringLiteral("A backup cannot be made in %1: the folder is inside the data folder %2, where it would "
+                        "replace the files of the collections. Select a folder outside the data folder, such as "
+                        "a removable disk.")
+      .arg(native(folder), native(data));
+}
+
 bool backupCollection(const BackupRequest& request, const CopyProgress& progress) {
   Procedure p(QString::fromLatin1(kProgram));
   const QString global = globals().global;
   const QString target = request.target;
+  if (const QString refusal = backupTargetRefusal(target); !refusal.isEmpty()) {
+    interaction().messageBox(refusal, MsgIcon::Exclamation, MsgButtons::Ok,
+                             QStringLiteral("Backup Current Collection"));
+    return false;
+  }
   const QString from = existingFolder(global);
   data::closeAll();
 
@@ -221,67 +311,97 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
     }
   }
 
-  const QStringList own = filesIn(from);
-  const QStringList shared = request.shared ? filesIn(data::sharedFolder()) : QStringList();
-  int total = int(own.size() + shared.size());
-  int done = 0;
-  auto tick = [&](const QString& step) {
-    if (progress) progress(step, done, total);
-  };
-  const QString pictures = QDir(target).filePath(QStringLiteral("transfer_pictures"));
-  if (QFileInfo(pictures).isDir()) {
-    STEP(p, "DELETE FILE " + native(pictures) + "/*.* and RD " + native(pictures)) {
-      return QDir(pictures).removeRecursively();
-    };
-  }
+  // What a backup that stopped half-way (the program was ended) left.
+  for (const QFileInfo& fi : QDir(target).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    if (fi.fileName().startsWith(QLatin1String(kNewBackup)) || fi.fileName().startsWith(QLatin1String(kOldBackup)))
+      (void)removeTree(fi.filePath());
 
-  const QString collectionStep = QStringLiteral("Copying collection files to backup folder.......");
-  showStatus(collectionStep, 2);
+  std::vector<BackupFile> files;
+  for (const QString& f : filesIn(from)) files.push_back({f, QFileInfo(f).fileName()});
+  const std::size_t ownCount = files.size();
+  const QString pictures = QStringLiteral("transfer_pictures");
+  if (request.images && !from.isEmpty()) {
+    const QMap<QString, QString> linked = linkedPictures(p, from);
+    for (auto it = linked.cbegin(); it != linked.cend(); ++it) files.push_back({it.value(), pictures + "/" + it.key()});
+  }
+  const std::size_t pictureEnd = files.size();
+  if (request.shared)
+    for (const QString& f : filesIn(data::sharedFolder())) files.push_back({f, QFileInfo(f).fileName()});
+  const int total = int(files.size());
+
   if (from.isEmpty()) {
     STEP(p, "COPY FILE " + native(data::collectionFolder(global)) + "/*.*") {
       Procedure::raise(1, "The folder of collection " + global + " cannot be found.");
     };
   }
-  const QString targetCanonical = QFileInfo(target).canonicalFilePath();
-  const bool intoItself = !from.isEmpty() && QFileInfo(from).canonicalFilePath() == targetCanonical;
-  for (const QString& f : own) {
-    tick(collectionStep);
-    copyInto(p, f, target, QFileInfo(f).fileName(), intoItself);
-    ++done;
-  }
+  QTemporaryDir staging(QDir(target).filePath(QLatin1String(kNewBackup) + "XXXXXX"));
+  const bool started = STEP(p, "MD " + native(staging.path())) {
+    if (!staging.isValid())
+      Procedure::raise(1104, QStringLiteral("Cannot make a folder in %1: %2").arg(native(target), staging.errorString()));
+    if (request.images && !QDir().mkpath(QDir(staging.path()).filePath(pictures)))
+      Procedure::raise(1104, QStringLiteral("Cannot make a folder in %1").arg(native(staging.path())));
+  };
+  staging.setAutoRemove(false);  // removed below without following links
 
-  if (request.images) {
-    const QString imageStep = QStringLiteral("Copying item images to backup folder.......");
-    showStatus(imageStep, 2);
-    tick(imageStep);
-    const QMap<QString, QString> linked = from.isEmpty() ? QMap<QString, QString>() : linkedPictures(p, from);
-    total += int(linked.size());
-    STEP(p, "MD " + native(pictures)) { return QDir().mkpath(pictures); };
-    const QString picturesCanonical = QFileInfo(pictures).canonicalFilePath();
-    for (auto it = linked.cbegin(); it != linked.cend(); ++it) {
-      tick(imageStep);
-      const QString source = it.value();
-      const bool same = source.startsWith(pictures) && QFileInfo(source).canonicalPath() == picturesCanonical;
-      copyInto(p, source, pictures, it.key(), same);
-      ++done;
+  int failed = started ? 0 : total;
+  QString firstFailure;
+  std::vector<std::string> written;
+  auto copyRange = [&](std::size_t begin, std::size_t end, const QString& step) {
+    showStatus(step, 2);
+    for (std::size_t i = begin; started && i < end; ++i) {
+      if (progress) progress(step, int(i), total);
+      const QString to = QDir(staging.path()).filePath(files[i].name);
+      QString error;
+      if (copyFileQuickly(files[i].from, to, &error)) {
+        written.push_back(QFile::encodeName(to).toStdString());
+        continue;
+      }
+      // The count and the first reason are told once, at the end.
+      if (failed++ == 0) firstFailure = error;
     }
-  }
+  };
+  copyRange(0, ownCount, QStringLiteral("Copying collection files to backup folder......."));
+  if (request.images) copyRange(ownCount, pictureEnd, QStringLiteral("Copying item images to backup folder......."));
+  if (request.shared) copyRange(pictureEnd, files.size(), QStringLiteral("Now backing up shared files...."));
+  if (progress) progress(QString(), total, total);
 
-  if (request.shared) {
-    const QString sharedStep = QStringLiteral("Now backing up shared files....");
-    showStatus(sharedStep, 2);
-    const bool sharedIntoItself = QFileInfo(data::sharedFolder()).canonicalFilePath() == targetCanonical;
-    for (const QString& f : shared) {
-      tick(sharedStep);
-      copyInto(p, f, target, QFileInfo(f).fileName(), sharedIntoItself);
-      ++done;
-    }
+  bool made = started && failed == 0;
+  if (made) {
+    made = STEP(p, "write the backup in " + native(target) + " to the disk") {
+      written.push_back(QFile::encodeName(staging.path()).toStdString());
+      if (request.images) written.push_back(QFile::encodeName(QDir(staging.path()).filePath(pictures)).toStdString());
+      return xbase::syncFiles(written);
+    };
   }
-  tick(QString());
-  interaction().messageBox(QStringLiteral("Backup Complete"), MsgIcon::Information, MsgButtons::Ok,
-                           QStringLiteral("Backup Complete for %1 Collection").arg(global), 4000);
+  if (made) {
+    made = STEP(p, "RENAME " + native(staging.path()) + " TO " + native(target)) {
+      QString error;
+      if (!swapInto(staging.path(), target, request.images, &error)) Procedure::raise(1104, error);
+    };
+  }
+  if (started && failed > 0) {
+    STEP(p, QStringLiteral("COPY FILE ... TO %1 (%2 of %3 failed)").arg(native(target)).arg(failed).arg(total)) {
+      Procedure::raise(1104, firstFailure);
+    };
+  }
+  (void)removeTree(staging.path());
+
+  if (made) {
+    interaction().messageBox(QStringLiteral("Backup Complete"), MsgIcon::Information, MsgButtons::Ok,
+                             QStringLiteral("Backup Complete for %1 Collection").arg(global), 4000);
+  } else {
+    const QString what = !started ? QStringLiteral("None of the %1 files could be copied: the folder cannot be written.").arg(total)
+                         : failed > 0
+                             ? QStringLiteral("%1 of the %2 files could not be copied.").arg(failed).arg(total)
+                             : QStringLiteral("The copied files could not be put in place.");
+    interaction().messageBox(what + QStringLiteral(" The backup was not made; what the folder held before is "
+                                                   "unchanged.\n\nThe disk may be full or write-protected: free "
+                                                   "some space or choose another disk, and try again."),
+                             MsgIcon::Exclamation, MsgButtons::Ok,
+                             QStringLiteral("Backup Failed for %1 Collection").arg(global));
+  }
   finish();
-  return true;
+  return made;
 }
 
 QString BackupCollectionDialog::promptText() {
@@ -360,6 +480,11 @@ void BackupCollectionDialog::changeLocation() {
   const QString chosen = interaction().chooseFolder(QStringLiteral("Select disk to backup collection to"),
                                                     QDir::rootPath());
   if (chosen.isEmpty()) {
+    setFolder(QString());
+    return;
+  }
+  if (const QString refusal = backupTargetRefusal(chosen); !refusal.isEmpty()) {
+    interaction().messageBox(refusal, MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Backup Current Collection"));
     setFolder(QString());
     return;
   }

@@ -25,6 +25,20 @@ void setFreeSpaceProbe(FreeSpaceProbe probe);
 // it was and no temporary behind. False with *error naming the file and why.
 bool copyFileQuickly(const QString& from, const QString& to, QString* error);
 
+// Removes `path` and everything under it without ever following a symbolic
+// link: a link (to a folder or a file, in `path` or anywhere under it) is
+// removed itself and its target is left alone. Nothing there is no error.
+// False with *error naming what stayed.
+bool removeTree(const QString& path, QString* error = nullptr);
+
+// Picture files (the transfer set's extensions) and media files (those the
+// media player attaches): what a backup takes along from the image links.
+bool isPictureOrMediaFile(const QString& path);
+
+// "" when `folder` may take a backup; else the notice that refuses it (a
+// folder inside the data folder: its collections' files would be replaced).
+QString backupTargetRefusal(const QString& folder);
+
 // Progress of a long copy: the text of the step, files done and the total.
 using CopyProgress = std::function<void(const QString& step, int done, int total)>;
 
@@ -56,8 +70,11 @@ struct BackupRequest {
 
 // Backs the open collection up into request.target: closes every table,
 // asks before replacing a folder that holds vantora.dbf, copies, and always
-// ends with the reopen step. Every copy that fails goes to the error handler
-// and the next one runs. True when the backup went ahead.
+// ends with the reopen step. The new backup is written into a hidden folder
+// beside the earlier one and takes its place only once every file is copied
+// and on the disk: a backup that fails (a full or read-only disk) leaves the
+// earlier one whole and says how many files could not be copied. A target
+// inside the data folder is refused. True when the backup was made.
 bool backupCollection(const BackupRequest& request, const CopyProgress& progress = {});
 
 // "Backup Current Collection".

@@ -340,8 +340,12 @@ void CreateTransferSetDialog::create() {
   if (QFileInfo::exists(QDir(work).filePath("category.dbf"))) removeMatching(p, work, QStringLiteral("category.*"));
   if (QFileInfo::exists(QDir(work).filePath("scategory.dbf"))) removeMatching(p, work, QStringLiteral("scategory.*"));
   const QString pictures = QDir(work).filePath(QStringLiteral("transfer_pictures"));
-  if (QFileInfo(pictures).isDir()) {
-    STEP(p, "RD " + native(pictures)) { return QDir(pictures).removeRecursively(); };
+  if (QFileInfo::exists(pictures) || QFileInfo(pictures).isSymLink()) {
+    // A link there is removed as a link: what it points at is not ours.
+    STEP(p, "RD " + native(pictures)) {
+      QString error;
+      if (!removeTree(pictures, &error)) Procedure::raise(1104, error);
+    };
   }
   showStatus(QStringLiteral("Finished deleting any files the temporary folder....."), 1);
   done += 100;

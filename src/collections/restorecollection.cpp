@@ -183,7 +183,7 @@ QString restoreCollection(const QString& folder, const QString& name, const QStr
   const QFileInfoList files = QDir(QDir(folder).filePath(QStringLiteral("transfer_pictures")))
                                   .entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
   if (!files.isEmpty()) {
-    QDir(stagedPictures).removeRecursively();
+    removeTree(stagedPictures);
     fine = STEP(p, "MD " + native(stagedPictures)) { return QDir().mkpath(stagedPictures); };
     ProgressWindow window(QStringLiteral("Restore Collection from Backup"), false);
     for (qsizetype i = 0; fine && i < files.size(); ++i) {
@@ -195,7 +195,7 @@ QString restoreCollection(const QString& folder, const QString& name, const QStr
       };
     }
     if (!fine) {
-      QDir(stagedPictures).removeRecursively();
+      removeTree(stagedPictures);
       return {};
     }
   }
@@ -208,7 +208,7 @@ QString restoreCollection(const QString& folder, const QString& name, const QStr
     return files.isEmpty() || data::rewritePicturePaths(resolvePath(staged, QStringLiteral("object.dbf")), pictures);
   });
   if (made.isEmpty()) {
-    QDir(stagedPictures).removeRecursively();
+    removeTree(stagedPictures);
     return {};
   }
   if (!files.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <cstring>
 
@@ -217,8 +218,10 @@ class BackupTest : public QObject {
     QCOMPARE(inst.script->asked().size(), 1);  // only "Backup Complete"
   }
 
-  // A read-only or full target: every failing copy reaches the error handler,
-  // the backup goes on to its end, and the collection is unchanged.
+  // A read-only or full target over an earlier backup: the earlier backup
+  // stays whole, the failure is reported once with the number of files that
+  // could not be copied, "Backup Complete" is not said, and the collection
+  // is unchanged and open again.
   void failingCopies_data() {
     QTest::addColumn<bool>("full");
     QTest::newRow("read-only target") << false;
@@ -228,36 +231,112 @@ class BackupTest : public QObject {
     QFETCH(bool, full);
     Installation inst;
     coins(inst);
+    const QString target = scratch_.filePath(full ? "full" : "readonly");
+    QDir().mkpath(target);
+    QVERIFY(backupCollection({target, true, true}));
+    // The collection changes after its first backup.
+    setFields(inst, "COINS", "object", 2, {{"descriptio", text(QString(3000, 'n'))}});
     data::closeAll();
     const QByteArray collection = treeHash(inst.path("COINS"));
     const QByteArray pictures = treeHash(scratch_.filePath("old1"));
+    const QByteArray earlier = treeHash(target);
     data::reopen("COINS");
-    const QString target = scratch_.filePath(full ? "full" : "readonly");
-    QDir().mkpath(target);
+    inst.script->clear();
+    inst.errors.clear();
     std::unique_ptr<colltest::Unwritable> locked;
     std::unique_ptr<colltest::FileSizeLimit> limit;
     if (full) {
-      limit = std::make_unique<colltest::FileSizeLimit>(100);
+      limit = std::make_unique<colltest::FileSizeLimit>(2000);
     } else {
       locked = std::make_unique<colltest::Unwritable>(target);
       if (!locked->ok()) QSKIP("cannot make a folder unwritable here");
     }
-    QVERIFY(backupCollection({target, true, true}));
+    inst.script->answerMessage(MsgAnswer::Ok);
+    QVERIFY(!backupCollection({target, true, true}));
     limit.reset();
     locked.reset();
-    QVERIFY(!inst.errors.isEmpty());
-    QVERIFY2(inst.errors.first().codeLine.startsWith("COPY FILE"), qPrintable(inst.errorText()));
-    QCOMPARE(inst.script->asked().last().text, QString("Backup Complete"));
+    QCOMPARE(inst.errors.size(), 1);
+    const QString told = inst.script->asked().last().text;
+    QVERIFY2(QRegularExpression(full ? "^\\d+ of the \\d+ files could not be copied" : "^None of the \\d+ files")
+                 .match(told)
+                 .hasMatch(),
+             qPrintable(told));
+    QCOMPARE(inst.script->asked().last().title, QString("Backup Failed for COINS Collection"));
+    for (const auto& q : inst.script->asked()) QVERIFY(q.text != "Backup Complete");
     QVERIFY(data::area("object"));
     data::closeAll();
+    QCOMPARE(treeHash(target), earlier);
+    QCOMPARE(QDir(target).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"transfer_pictures"});
     QCOMPARE(treeHash(inst.path("COINS")), collection);
     QCOMPARE(treeHash(scratch_.filePath("old1")), pictures);
-    // A full disk leaves no half-written file under a final name, and no
-    // temporary beside them.
-    QCOMPARE(names(target).filter(".part"), QStringList());
-    for (const QString& f : names(target))
-      if (QFileInfo::exists(inst.path("COINS/" + f)))
-        QCOMPARE(fileHash(target + "/" + f), fileHash(inst.path("COINS/" + f)));
+    // With room again the backup is made and replaces the earlier one.
+    data::reopen("COINS");
+    QVERIFY(backupCollection({target, true, true}));
+    for (const QString& f : names(inst.path("COINS")))
+      QCOMPARE(fileHash(target + "/" + f), fileHash(inst.path("COINS/" + f)));
+  }
+
+  // Folders inside the data folder never take a backup: the screen refuses
+  // them when chosen, and so does the backup itself; nothing there changes.
+  void targetInsideTheDataFolderIsRefused_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("another collection") << "STAMPS";
+    QTest::newRow("the collection itself") << "COINS";
+    QTest::newRow("the data folder") << "";
+    QTest::newRow("below the shared files") << "sharedfiles/extra";
+  }
+  void targetInsideTheDataFolderIsRefused() {
+    QFETCH(QString, folder);
+    Installation inst;
+    coins(inst);
+    inst.addCollection("STAMPS", "Stamps");
+    data::reopen("COINS");
+    const QString target = inst.path(folder);
+    QDir().mkpath(target);
+    data::closeAll();
+    const QByteArray before = treeHash(inst.data());
+    data::reopen("COINS");
+    inst.script->answerMessage(MsgAnswer::Ok);
+    QVERIFY(!backupCollection({target, true, true}));
+    QVERIFY2(inst.script->asked().last().text.contains("inside the data folder"), qPrintable(inst.script->asked().last().text));
+    BackupCollectionDialog d;
+    inst.script->answerFolder(target);
+    inst.script->answerMessage(MsgAnswer::Ok);
+    d.changeLocation();
+    QVERIFY(!d.backupButton()->isEnabled());
+    QCOMPARE(d.folderBox()->text(), BackupCollectionDialog::promptText());
+    QVERIFY(inst.script->asked().last().text.contains("inside the data folder"));
+    if (folder == "STAMPS") colltest::keepShot(&d, "backup-refused");
+    data::closeAll();
+    QCOMPARE(treeHash(inst.data()), before);
+  }
+
+  // A transfer_pictures that is a link to a folder elsewhere: the backup
+  // removes the link, never what it points at; the pictures taken are
+  // pictures and media files, not any file a link names.
+  void linksAreRemovedNotFollowed() {
+    Installation inst;
+    coins(inst);
+    writeFile(scratch_.filePath("notes/secret.txt"), "not a picture");
+    writeFile(scratch_.filePath("notes/clip.mp3"), "sound");
+    setFields(inst, "COINS", "object", 3,
+              {{"image1", text(scratch_.filePath("notes/secret.txt"))}, {"image3", text(scratch_.filePath("notes/clip.mp3"))}});
+    const QString elsewhere = scratch_.filePath("elsewhere");
+    writeFile(elsewhere + "/keep.jpg", "keep me");
+    writeFile(elsewhere + "/inner/keep.txt", "keep me too");
+    const QByteArray kept = treeHash(elsewhere);
+    for (bool images : {false, true}) {
+      const QString target = scratch_.filePath(images ? "linked-images" : "linked-plain");
+      QDir().mkpath(target);
+      QVERIFY(QFile::link(elsewhere, target + "/transfer_pictures"));
+      data::reopen("COINS");
+      QVERIFY(backupCollection({target, false, images}));
+      QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+      QCOMPARE(treeHash(elsewhere), kept);
+      QVERIFY(!QFileInfo(target + "/transfer_pictures").isSymLink());
+      QCOMPARE(QFileInfo::exists(target + "/transfer_pictures"), images);
+      if (images) QCOMPARE(names(target + "/transfer_pictures"), (QStringList{"a.jpg", "b.png", "clip.mp3"}));
+    }
   }
 
   // Links point at the new folder by file name; a missing file keeps its link

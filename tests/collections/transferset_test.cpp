@@ -182,6 +182,33 @@ class TransferSetTest : public QObject {
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(d.archive()).fileName()});
   }
 
+  // A transfer_pictures in the working folder that links to a folder
+  // elsewhere goes as a link: what it points at stays, and the set gets a
+  // folder of its own with the collection's pictures.
+  void linkedPicturesFolderIsNotEmptied() {
+    Installation inst;
+    const QString pictures = scratch_.filePath("linkpics");
+    writeFile(pictures + "/a.jpg", "a");
+    coins(inst, pictures);
+    const QString elsewhere = scratch_.filePath("precious");
+    writeFile(elsewhere + "/family.jpg", "keep");
+    writeFile(elsewhere + "/letters/1.txt", "keep too");
+    const QByteArray kept = colltest::treeHash(elsewhere);
+    QDir().mkpath(inst.path("transfer"));
+    QVERIFY(QFile::link(elsewhere, inst.path("transfer/transfer_pictures")));
+    const QString target = scratch_.filePath("linkout");
+    QDir().mkpath(target);
+    CreateTransferSetDialog d;
+    inst.script->answerFolder(target);
+    d.selectLocation();
+    inst.script->answerMessage(MsgAnswer::Ok);
+    d.create();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(colltest::treeHash(elsewhere), kept);
+    QVERIFY(!QFileInfo(inst.path("transfer/transfer_pictures")).isSymLink());
+    QCOMPARE(QDir(inst.path("transfer/transfer_pictures")).entryList(QDir::Files), QStringList{"a.jpg"});
+  }
+
   // A folder the archive cannot be written to: the error is shown, no
   // archive or temporary is left there, and the collection is reopened.
   void unwritableTarget() {
