@@ -336,7 +336,7 @@ class DefinitionParser {
 
   void parseBand(std::vector<Token> toks) {
     if (toks.empty() || toks[0].type != Token::Word || toks[0].hasValue)
-      throw LineError(QStringLiteral("band needs a kind: title, pageheader, groupheader, detail, groupfooter, pagefooter or summary"));
+      throw LineError(QStringLiteral("band needs a kind: title, pageheader, groupheader, detail, groupfooter, pagefooter, summary or continued"));
     static const QHash<QString, BandKind> kinds = {
         {QStringLiteral("title"), BandKind::Title},
         {QStringLiteral("pageheader"), BandKind::PageHeader},
@@ -344,7 +344,8 @@ class DefinitionParser {
         {QStringLiteral("detail"), BandKind::Detail},
         {QStringLiteral("groupfooter"), BandKind::GroupFooter},
         {QStringLiteral("pagefooter"), BandKind::PageFooter},
-        {QStringLiteral("summary"), BandKind::Summary}};
+        {QStringLiteral("summary"), BandKind::Summary},
+        {QStringLiteral("continued"), BandKind::Continued}};
     auto k = kinds.constFind(toks[0].key);
     if (k == kinds.constEnd()) throw LineError(QStringLiteral("unknown band kind \"%1\"").arg(toks[0].key));
     Band b;
@@ -383,6 +384,7 @@ class DefinitionParser {
       case BandKind::Detail: list = &def_->details; break;
       case BandKind::PageFooter: list = &def_->pageFooters; break;
       case BandKind::Summary: list = &def_->summaries; break;
+      case BandKind::Continued: list = &def_->continuations; break;
       case BandKind::GroupHeader: list = &def_->groups[b.group].headers; break;
       case BandKind::GroupFooter: list = &def_->groups[b.group].footers; break;
     }
@@ -457,6 +459,10 @@ class DefinitionParser {
         e.stretch = true;
       } else if (k == QLatin1String("collapse") && !t.hasValue) {
         e.collapse = true;
+      } else if (k == QLatin1String("fit") && !t.hasValue && textual) {
+        e.fit = true;
+      } else if (k == QLatin1String("keep") && t.hasValue) {
+        e.keep = t.value.toLower();
       } else if (k == QLatin1String("when") && t.hasValue) {
         checkExpression(t.value);
         e.when = {t.value, line_};
@@ -481,6 +487,7 @@ class DefinitionParser {
       throw LineError(QStringLiteral("image needs h=<millimetres>"));
     if (e.kind == ElementKind::Box && e.h <= 0 && !e.bandHeight)
       throw LineError(QStringLiteral("box needs h=<millimetres> (or h=*)"));
+    if (e.stretch && e.fit) throw LineError(QStringLiteral("a field either stretches or fits its text on one line, not both"));
     if (e.stretch && e.bandHeight) throw LineError(QStringLiteral("a stretching field cannot also take h=*"));
     if (!e.bandHeight && e.y + e.h > currentBand_->height + 0.01)
       throw LineError(QStringLiteral("%1 reaches below its band (y+h = %2 mm, band height %3 mm)")

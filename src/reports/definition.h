@@ -48,12 +48,14 @@ struct Element {
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
   bool stretch = false;    // grow downwards to show the whole text, wrapping words
   bool collapse = false;   // take no room when blank or not printed
+  bool fit = false;        // one line, never cut: the font shrinks until the whole text fits
+  QString keep;            // elements naming the same block are never parted by a page break
   double pen = 0.25;       // line width, mm
   QColor color = Qt::black;
   QColor fill;             // boxes; invalid = no fill
 };
 
-enum class BandKind { Title, PageHeader, GroupHeader, Detail, GroupFooter, PageFooter, Summary };
+enum class BandKind { Title, PageHeader, GroupHeader, Detail, GroupFooter, PageFooter, Summary, Continued };
 
 struct Band {
   BandKind kind = BandKind::Detail;
@@ -99,6 +101,9 @@ class Definition {
   double marginLeft = 15, marginTop = 12, marginRight = 15, marginBottom = 12;  // mm
   FontSpec font;
   std::vector<Band> titleBands, pageHeaders, details, pageFooters, summaries;
+  // Printed at the top of a page above the rest of a detail band that runs
+  // on from the page before ("No. 12 (continued)").
+  std::vector<Band> continuations;
   std::vector<Group> groups;
   std::vector<Variable> variables;
 };

@@ -181,6 +181,7 @@ class Run : public NameScope {
     if (auto st = bindBands(def_.details, &details_); !st) return st;
     if (auto st = bindBands(def_.pageFooters, &pageFooters_); !st) return st;
     if (auto st = bindBands(def_.summaries, &summaries_); !st) return st;
+    if (auto st = bindBands(def_.continuations, &continuations_); !st) return st;
     return {};
   }
 
@@ -403,8 +404,12 @@ class Run : public NameScope {
     repeating_ = false;
   }
 
-  void printPageHeaders() {
-    for (const BoundBand& b : pageHeaders_) {
+  void printPageHeaders() { printAtTop(pageHeaders_); }
+
+  // Bands printed whole at the top of a page (page headers, continuation
+  // lines), cut to the room there is.
+  void printAtTop(const std::vector<BoundBand>& bands) {
+    for (const BoundBand& b : bands) {
       if (b.when && !truthOf(evalWhen(b))) continue;
       LaidBand lb = layouter_->layout(b, &line_);
       const double h = std::min(lb.height, std::max(0.0, job_->bodyBottom - job_->y));
@@ -503,13 +508,19 @@ class Run : public NameScope {
       }
     }
     double from = 0;
+    // The rest of a detail band on a new page goes below a line saying
+    // whose it is.
+    auto turnPage = [&] {
+      newPage();
+      if (from > 0 && b.band->kind == BandKind::Detail) printAtTop(continuations_);
+    };
     for (int guard = 0; guard < 100000; ++guard) {
       const double room = job.bodyBottom - job.y;
       if (room < unit_) {
         // No room on this page at all (a page header filling the page):
         // try one fresh page, and give up on the band rather than loop.
         if (job.y <= job.bodyTop + 0.5) break;
-        newPage();
+        turnPage();
         continue;
       }
       const double cut = from + room >= lb.height ? lb.height
@@ -518,10 +529,14 @@ class Run : public NameScope {
       rowPending_ = false;
       job.y += cut - from;
       from = cut;
-      if (from >= lb.height - 0.5) break;
-      newPage();
+      // What is left may be only the band's spacing and rules: a page for
+      // that alone would print empty.
+      if (from >= lb.height - 0.5 || !BandLayouter::printsBelow(lb, from)) break;
+      turnPage();
     }
   }
+
+
 
   void printBands(const std::vector<BoundBand>& bands, double keepWith = 0) {
     for (const BoundBand& b : bands) printBand(b, keepWith);
@@ -710,7 +725,7 @@ class Run : public NameScope {
 
   std::vector<BoundVar> vars_;
   std::vector<BoundGroup> groups_;
-  std::vector<BoundBand> titles_, pageHeaders_, details_, pageFooters_, summaries_;
+  std::vector<BoundBand> titles_, pageHeaders_, details_, pageFooters_, summaries_, continuations_;
 
   Job* job_ = nullptr;
   std::unique_ptr<BandLayouter> layouter_;

@@ -1,7 +1,9 @@
 #include "layout.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QTextOption>
@@ -28,7 +30,59 @@ QString printableText(QString s) {
   return s;
 }
 
+// The largest size, in tenths of a point, at which `text` fits `width` on
+// one line.
+QFont fittingFont(const QFont& base, const QString& text, double width, QPaintDevice* device) {
+  QFont f = base;
+  const double full = QFontMetricsF(base, device).horizontalAdvance(text);
+  double size = std::floor(base.pointSizeF() * width / full * 10) / 10;
+  for (; size > 1; size -= 0.1) {
+    f.setPointSizeF(size);
+    if (QFontMetricsF(f, device).horizontalAdvance(text) <= width) break;
+  }
+  return f;
+}
+
 }  // namespace
+
+void BandLayouter::layOutNotice(LaidItem* item, const QString& what, const QString& path,
+                                const QFont& base, double height) const {
+  QFont headline = base;
+  headline.setPointSizeF(std::max(5.0, base.pointSizeF() - 1));
+  headline.setBold(true);
+  const QString text = what + QChar::LineSeparator + QDir::toNativeSeparators(path);
+  auto tl = std::make_shared<QTextLayout>(text, headline, device_);
+  // The file's name in the regular face, smaller than the headline.
+  QTextLayout::FormatRange name;
+  name.start = static_cast<int>(what.size()) + 1;
+  name.length = static_cast<int>(text.size()) - name.start;
+  name.format.setFontWeight(QFont::Normal);
+  name.format.setFontPointSize(std::max(5.0, base.pointSizeF() - 1.5));
+  tl->setFormats({name});
+  QTextOption opt;
+  opt.setAlignment(Qt::AlignHCenter);
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  tl->setTextOption(opt);
+  const double pad = 2 * unit_;
+  const double width = std::max(unit_, item->w - 2 * pad);
+  tl->beginLayout();
+  double y = 0;
+  while (true) {
+    QTextLine line = tl->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (y + line.height() > height - pad && y > 0) {
+      // A path too long for the box: what fits is shown, the rest dropped.
+      line.setPosition(QPointF(0, 1e9));
+      continue;
+    }
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  tl->endLayout();
+  item->notice = std::move(tl);
+  item->noticeAt = QPointF(pad, std::max(0.0, (height - y) / 2));
+}
 
 QFont makeFont(const FontSpec& spec) {
   QFont f(spec.family);
@@ -85,6 +139,7 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
         }
         QString s = e.kind == ElementKind::Text ? e.text : displayText(be.value->evaluate());
         s = printableText(s);
+        QFont font = be.font;
         if (e.collapse && s.trimmed().isEmpty()) {
           w.visible = false;
           w.delta = -w.nh;
@@ -96,11 +151,15 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
           // One line: what does not fit is cut with an ellipsis rather than
           // painted over its neighbour.
           const qsizetype brk = s.indexOf(QChar::LineSeparator);
-          if (brk >= 0) s = s.left(brk) + QStringLiteral("…");
+          if (e.fit && brk >= 0) s.replace(QChar::LineSeparator, QLatin1Char(' '));
+          else if (brk >= 0) s = s.left(brk) + QStringLiteral("…");
           QFontMetricsF fm(be.font, device_);
-          if (fm.horizontalAdvance(s) > wpx) s = fm.elidedText(s, Qt::ElideRight, wpx);
+          if (fm.horizontalAdvance(s) > wpx) {
+            if (e.fit) font = fittingFont(be.font, s, wpx, device_);
+            else s = fm.elidedText(s, Qt::ElideRight, wpx);
+          }
         }
-        auto tl = std::make_shared<QTextLayout>(s, be.font, device_);
+        auto tl = std::make_shared<QTextLayout>(s, font, device_);
         QTextOption opt;
         opt.setAlignment(e.align & Qt::AlignHorizontal_Mask);
         opt.setWrapMode(e.stretch ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -141,11 +200,20 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
         const QString path = displayText(be.value->evaluate()).trimmed();
         QImageReader reader(path);
         reader.setAutoTransform(true);
-        QSize size = path.isEmpty() || !QFile::exists(path) ? QSize() : reader.size();
+        const bool exists = !path.isEmpty() && QFile::exists(path);
+        QSize size = exists ? reader.size() : QSize();
         if (!size.isValid() || size.isEmpty()) {
-          if (e.collapse) {
-            w.visible = false;
-            w.delta = -w.nh;
+          if (path.isEmpty()) {
+            if (e.collapse) {
+              w.visible = false;
+              w.delta = -w.nh;
+            }
+          } else {
+            // A picture that is linked but cannot be shown says so, and
+            // which file it is, instead of leaving an empty frame.
+            layOutNotice(&w.item, exists ? QStringLiteral("Picture file cannot be read")
+                                         : QStringLiteral("Picture file not found"),
+                         path, be.font, w.nh * unit_);
           }
           break;
         }
@@ -228,9 +296,28 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
 }
 
 double BandLayouter::findBreak(const LaidBand& band, double from, double limit) {
+  // Elements that name one block (a picture, its frame and its caption)
+  // go to the same page.
+  struct Block {
+    double top, bottom;
+  };
+  QHash<QString, Block> blocks;
+  for (const LaidItem& it : band.items) {
+    const QString& k = it.bound->element->keep;
+    if (k.isEmpty()) continue;
+    auto b = blocks.find(k);
+    if (b == blocks.end()) blocks.insert(k, {it.y, it.y + it.h});
+    else *b = {std::min(b->top, it.y), std::max(b->bottom, it.y + it.h)};
+  }
   double cut = limit;
   for (int guard = 0; guard < 1000; ++guard) {
     bool moved = false;
+    for (const Block& b : blocks) {
+      if (b.top < cut - 0.5 && b.bottom > cut + 0.5 && b.top > from + 0.5 && b.top < cut) {
+        cut = b.top;
+        moved = true;
+      }
+    }
     for (const LaidItem& it : band.items) {
       const double top = it.y, bottom = it.y + it.h;
       if (!(top < cut - 0.5 && bottom > cut + 0.5)) continue;  // does not cross the cut
@@ -261,6 +348,21 @@ double BandLayouter::findBreak(const LaidBand& band, double from, double limit) 
   return cut <= from + 0.5 ? limit : cut;
 }
 
+bool BandLayouter::printsBelow(const LaidBand& band, double from) {
+  for (const LaidItem& it : band.items) {
+    if (it.text) {
+      for (int l = 0; l < it.text->lineCount(); ++l) {
+        const QTextLine line = it.text->lineAt(l);
+        if (it.y + line.y() + line.height() > from + 0.5 && line.textLength() > 0) return true;
+      }
+    } else if (it.bound->element->kind == ElementKind::Image && it.y + it.h > from + 0.5 &&
+               (!it.imagePath.isEmpty() || !it.image.isNull() || it.notice)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void BandLayouter::paint(QPainter* painter, const LaidBand& band, double from, double to,
                          double top, double left) {
   if (!painter) return;
@@ -285,6 +387,10 @@ void BandLayouter::paint(QPainter* painter, const LaidBand& band, double from, d
       }
       continue;
     }
+    // A frame or picture that begins at the cut belongs to the next slice,
+    // one that ends at it to the slice before: neither leaves an edge here.
+    if (to < band.height - 0.5 && itTop >= to - 0.5) continue;
+    if (from > 0.5 && it.h > 0.5 && itBottom <= from + 0.5) continue;
     const bool whole = itTop >= from - 0.5 && itBottom <= to + 0.5;
     painter->save();
     if (!whole) painter->setClipRect(slice, Qt::IntersectClip);
@@ -318,6 +424,12 @@ void BandLayouter::paint(QPainter* painter, const LaidBand& band, double from, d
           image = reader.read();  // an undecodable file leaves the box blank
         }
         if (!image.isNull()) painter->drawImage(it.imageRect.translated(r.topLeft()), image);
+        if (it.notice) {
+          painter->setPen(QColor(0x6b, 0x74, 0x80));
+          const QPointF at = r.topLeft() + it.noticeAt;
+          for (int l = 0; l < it.notice->lineCount(); ++l)
+            if (it.notice->lineAt(l).y() < 1e8) it.notice->lineAt(l).draw(painter, at);
+        }
         break;
       }
       default:

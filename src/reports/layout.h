@@ -50,6 +50,10 @@ struct LaidItem {
   QString imagePath;                  // Image: the file, read when painted
   QSize imagePixels;                  // Image: decoded size (invalid = as stored)
   QRectF imageRect;                   // where the picture goes, band-relative
+  // Image: the notice printed in the picture's place when its file is
+  // missing or cannot be read, laid out in the box (lines relative to it).
+  std::shared_ptr<QTextLayout> notice;
+  QPointF noticeAt;
   double pen = 0;                     // line width, device units
 };
 
@@ -73,11 +77,18 @@ class BandLayouter {
   // nothing. When nothing fits (one line taller than the page), `limit`.
   static double findBreak(const LaidBand& band, double from, double limit);
 
+  // True when something printable (a text line, a picture) lies below
+  // `from`, besides frames, rules and spacing.
+  static bool printsBelow(const LaidBand& band, double from);
+
   // Paints the part [from, to) of the band with its top `from` at `top`.
   static void paint(QPainter* painter, const LaidBand& band, double from, double to, double top,
                     double left);
 
  private:
+  void layOutNotice(LaidItem* item, const QString& what, const QString& path, const QFont& base,
+                    double height) const;
+
   QPaintDevice* device_;
   double unit_;
   double bodyWidthMm_;

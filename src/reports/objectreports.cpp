@@ -168,7 +168,21 @@ bool printSingle(const char* field, const QString& name, const QString& definiti
     return false;
   }
   auto rows = TableRowSource::fromSelection(std::move(result), alias);
-  routeIfFailed(previewReport(definition, *rows, objectReportContext()), alias);
+  // The heading names the entry as the list spells it, whatever the
+  // objects' own spelling.
+  QString spelling = name.trimmed();
+  if (xbase::Table* list = ldata::area(field)) {
+    QStringList names;
+    if (listNames(*list, field, &names).ok())
+      for (const QString& n : names)
+        if (n.toUpper() == wanted) {
+          spelling = n;
+          break;
+        }
+  }
+  ReportContext ctx = objectReportContext();
+  ctx.variables.insert(QLatin1Char('_') + QString::fromLatin1(field), spelling);
+  routeIfFailed(previewReport(definition, *rows, ctx), alias);
   releaseReportGlobals();
   return true;
 }
@@ -248,6 +262,9 @@ ReportContext objectReportContext() {
     for (auto it = have.constBegin(); it != have.constEnd(); ++it) rec.insert(it.key(), it.value());
     ctx.records.insert(key, rec);
   }
+  // The entry a single-category or single-location report is about.
+  ctx.variables.insert(QStringLiteral("_category"), QString());
+  ctx.variables.insert(QStringLiteral("_location"), QString());
   // The collection's captions of the labelled fields, as label_type,
   // label_cat, ... (label_desc for the description).
   for (const ldata::LabelledField& f : ldata::labelledFields())

@@ -167,6 +167,26 @@ class ReportTest : public fixture::ScreenTestBase {
     QVERIFY(all.contains("Grand Total (1000 entries) $0.00 $100.00"));
   }
 
+  // Amounts at the largest the fields hold, and totals beyond them, print
+  // whole in their columns.
+  void largestAmountsPrintWhole() {
+    for (int i = 0; i < 11; ++i)
+      ledger_->add({200 + i, "TRAVEL", "Charter", 999999999.99, QDate(2024, 3, 1 + i), "Charter flight", 999999999.99});
+    ledger_->add({300, "FEES", "Appraisal", 999999999.99, QDate(2024, 3, 5), "Estate appraisal"});
+    const QString pdf = qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")
+                            ? QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("expense_largest.pdf")
+                            : out_.filePath("largest.pdf");
+    expectPreview(pdf);
+    QVERIFY(printExpenseReport(QDate(2024, 3, 1), QDate(2024, 3, 31)));
+    const QStringList lines = pdfLines(pdf);
+    const QString all = lines.join('\n');
+    QVERIFY2(!all.contains(QChar(0x2026)), qPrintable(all));
+    QCOMPARE(all.count("$999,999,999.99 $999,999,999.99"), 11);
+    QVERIFY2(lines.contains("Total for FEES (1 entry) $0.00 $999,999,999.99"), qPrintable(all));
+    QVERIFY2(lines.contains("Total for TRAVEL (11 entries) $10,999,999,999.89 $10,999,999,999.89"), qPrintable(all));
+    QVERIFY2(lines.contains("Grand Total (12 entries) $10,999,999,999.89 $11,999,999,999.88"), qPrintable(all));
+  }
+
   void rangeScreen() {
     script_->answerModal([&](QDialog* d) {
       QCOMPARE(d->windowTitle(), QString("Expense Report-Enter Date Range"));

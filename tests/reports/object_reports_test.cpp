@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QTest>
 
 #include "../objects/objects_fixture.h"
@@ -73,6 +74,29 @@ void compareRows(const std::vector<SummaryRow>& got, const std::vector<Row>& wan
     w << QString("%1|%2|%3|%4|%5").arg(category ? r.category : "", subcat ? r.subcat : "")
              .arg(r.value).arg(r.cost).arg(r.count);
   QCOMPARE(g, w);
+}
+
+// Page texts of a PDF, one string per page (pdftotext puts a form feed
+// between pages).
+QStringList pdfPageTexts(const QString& pdf) {
+  QStringList pages = pdfText(pdf).split(QChar('\f'));
+  if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
+  return pages;
+}
+
+// A picture file of the given size, a coloured gradient with a frame.
+QString makePicture(const QString& path, int w, int h, QColor colour) {
+  QImage img(w, h, QImage::Format_RGB32);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, w, h);
+  g.setColorAt(0, colour.lighter(160));
+  g.setColorAt(1, colour.darker(140));
+  p.fillRect(img.rect(), g);
+  p.setPen(QPen(Qt::white, std::max(2, w / 80)));
+  p.drawEllipse(QRect(w / 5, h / 5, w * 3 / 5, h * 3 / 5));
+  p.end();
+  img.save(path, "JPG", 85);
+  return path;
 }
 
 }  // namespace
@@ -367,6 +391,102 @@ class ObjectReportsTest : public QObject {
     QVERIFY2(all.contains("Value $999,999,999.99"), qPrintable(all));
     QVERIFY2(all.contains("Total value $1,000,000,000.00"), qPrintable(all));
     QVERIFY2(all.contains("No. 42") && all.contains("Back view"), qPrintable(all));
+    // The two pictures that cannot be shown say so, and which files they are.
+    QVERIFY2(all.contains("Picture file not found") && all.contains("missing.jpg"), qPrintable(all));
+    QVERIFY2(all.contains("Picture file cannot be read") && all.contains("junk.jpg"), qPrintable(all));
+  }
+
+  // A collection as large as its fields allow: the longest title in the
+  // widest letters, amounts at the largest value the screens accept, long
+  // texts in several languages, three pictures an object and one whose file
+  // is gone. Every amount and total prints whole, the title on every page,
+  // an object's block that runs on to the next page says whose it is there,
+  // and a missing picture says which file it was.
+  void realSizedCollectionPrintsWhole() {
+    fixture::Options o;
+    o.categories = {"Silver", "Paintings"};
+    fixture::Collection c(o);
+    xbase::Table* obj = c.object();
+    auto put = [&](const char* field, const QString& text) {
+      fixture::Collection::check(obj->replace(field, data::toTableText(text)));
+    };
+    const QString para = QString::fromUtf8(
+        "Große Deckelterrine aus Silber mit getriebenem Blattdekor, geprägt und ziseliert; "
+        "étiquette manuscrite « Château de Fontenay » au revers, légères traces d'usure; "
+        "procedencia: colección particular, Señor Muñoz, Sevilla; "
+        "sølvfad med ældre reparation, œuvre attribuée à l'atelier, prix 1.250 €. ");
+    QString longText;
+    for (int i = 0; i < 14; ++i) longText += para;
+    const QString pics = out_.filePath("pics");
+    QDir().mkpath(pics);
+    const QColor colours[] = {QColor(0x7a, 0x5c, 0x3e), QColor(0x3e, 0x5c, 0x7a), QColor(0x5c, 0x7a, 0x3e)};
+    const int objects = 6;
+    for (int n = 1; n <= objects; ++n) {
+      c.addObject(n, n, n % 2 ? "silver" : "Paintings", "", "Deckelterrine");
+      fixture::Collection::check(obj->replace("value", 999999999.99));
+      fixture::Collection::check(obj->replace("cost", 999999999.99));
+      put("title", QString::fromUtf8("Terrine à décor de feuillages, Nr. %1").arg(n));
+      put("descriptio", n == 1 ? longText : para);
+      put("provenance", para.left(300));
+      put("maker", QString::fromUtf8("Jean-Baptiste-François Genu, Paris"));
+      for (int k = 1; k <= 3; ++k) {
+        const QString f = QString("%1/obj%2_%3.jpg").arg(pics).arg(n).arg(k);
+        if (n != 2 || k != 2) makePicture(f, k == 2 ? 600 : 1200, k == 2 ? 900 : 800, colours[k - 1]);
+        put(qPrintable(QString("image%1").arg(k)), f);
+        put(qPrintable(QString("image%1c").arg(k)), QString::fromUtf8("Ansicht %1 – vue de côté").arg(k));
+      }
+    }
+    fixture::Collection::check(obj->goTop());
+    xbase::Table* prefs = c.table("preferences");
+    fixture::Collection::check(prefs->goTop());
+    const QString title(50, QChar('W'));
+    fixture::Collection::check(prefs->replace("rep_title", title.toStdString()));
+    fixture::Collection::check(prefs->replace("sum_title", title.toStdString()));
+    registerScreen("toolbar", [] { return new QWidget; });
+
+    const QString total = "$5,999,999,999.94";  // six objects at $999,999,999.99
+    struct Cmd {
+      const char* name;
+      bool newPage;
+      std::function<void()> run;
+      QStringList expect;  // besides every amount whole
+    };
+    const std::vector<Cmd> cmds = {
+        {"big_detail1", true, reports::detail3, {"Total value " + total, "Total cost " + total}},
+        {"big_detail2", false, reports::detail3, {"Total value " + total}},
+        {"big_images1", true, reports::detailimage3, {"No. 1 (continued)", "Picture file not found", "obj2_2.jpg"}},
+        {"big_images2", false, reports::detailimage3, {"No. 1 (continued)", "Total value " + total}},
+        {"big_summary", false, reports::summary, {"6 objects Totals " + total + " " + total}},
+        // Letter case counts here: only the three "Paintings" are in a row.
+        {"big_totals", false, reports::summary_totals_report,
+         {"Paintings 3 $2,999,999,999.97 $2,999,999,999.97", "Total 3 $2,999,999,999.97 $2,999,999,999.97"}},
+        {"big_singlecat", false, [] { reports::printSingleCategory("SILVER", true); }, {"Category: Silver"}},
+        {"big_single", false, [] { reports::printCurrentObject("singleobjectdetailimage"); }, {"No. 1 (continued)"}},
+    };
+    for (const Cmd& cmd : cmds) {
+      setPref(prefs, "p_newpage", cmd.newPage);
+      const QString pdf = savePreview(cmd.name);
+      cmd.run();
+      QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+      keep(pdf);
+      const QStringList pages = pdfPageTexts(pdf);
+      QVERIFY(!pages.isEmpty());
+      const QString all = simpleLines(pages.join('\n')).join(' ');
+      QVERIFY2(!all.contains(QChar(0x2026)), qPrintable(QString("%1: %2").arg(cmd.name, all)));
+      for (const QString& e : cmd.expect)
+        QVERIFY2(all.contains(e), qPrintable(QString("%1: no \"%2\" in %3").arg(cmd.name, e, all)));
+      // The amounts of every object, whole.
+      if (QString(cmd.name) != "big_totals")
+        QVERIFY2(all.count("$999,999,999.99") >= 2, qPrintable(QString("%1: %2").arg(cmd.name, all)));
+      // The whole title on every page, and no page without the objects'
+      // own text on it.
+      for (int p = 0; p < pages.size(); ++p) {
+        QCOMPARE(pages[p].count('W'), 50);
+        QVERIFY2(pages[p].contains("No. ") || pages[p].contains("Total"),
+                 qPrintable(QString("%1 page %2: %3").arg(cmd.name).arg(p + 1).arg(pages[p])));
+      }
+      closeAllScreens();
+    }
   }
 
   // A detail report closes every screen (the object form with them) and

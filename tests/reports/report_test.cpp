@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QMap>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -81,6 +83,9 @@ class ReportTest : public QObject {
   void bandOrderAndGroupTotals();
   void longMemoSplitsAcrossPages();
   void bandThatDoesNotFitMovesWhole();
+  void runOnBandSaysWhoseItIs();
+  void fillingThePageExactlyLeavesNoEmptyPage();
+  void fittedAmountsPrintWhole();
   void pageTotalsCountTheRowsOnTheirPage();
   void printerPageRangePrintsOnlyThosePages();
   void elementsFollowStretchedFields();
@@ -228,6 +233,121 @@ band pagefooter height=6
     }
   }
   QCOMPARE(seen, 20);
+}
+
+// A detail band longer than a page goes on below its "continued" line; a
+// picture and its caption stay on one page; a band's spacing and rules
+// alone never make a page.
+void ReportTest::runOnBandSaysWhoseItIs() {
+  QTemporaryDir pics;
+  const QString pic = pics.filePath("p.png");
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(Qt::darkCyan);
+  QVERIFY(img.save(pic));
+  auto def = parse(QStringLiteral(R"DEF(
+page margins=15,12,15,12
+band pageheader height=6
+  text x=0 y=0 w=* "HEADER"
+band detail height=70
+  field x=0 y=0 w=60 = "OBJECT " + name
+  field x=0 y=6 w=* h=5 stretch = memo
+  box   x=0 y=12 w=60 h=50 pen=0.2 keep=pic
+  image x=1 y=12 w=58 h=50 keep=pic = picture
+  field x=0 y=63 w=60 h=5 keep=pic = "CAPTION " + name
+  line  x=0 y=69 w=* pen=0.3
+band continued height=7
+  field x=0 y=1 w=* h=5 bold = "OBJECT " + name + " (continued)"
+band pagefooter height=6
+  field x=0 y=0 w=* = "Page " + alltrim(str(_pageno))
+)DEF"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("object"), {"name", "memo", "picture"});
+  // Memos from far shorter than a page to well over one, so that the cut
+  // falls above the picture, between picture and caption and in the memo.
+  for (int n = 30; n <= 70; n += 4) {
+    QString memo;
+    for (int i = 1; i <= n; ++i) memo += QStringLiteral("line %1 of %2\n").arg(i).arg(n);
+    rows.addRow({QString::number(n), memo, pic});
+  }
+  const QStringList pages = render({{def, &rows, true}}, QStringLiteral("continued"));
+  QString owner;  // the object whose band ended the page before
+  int continued = 0;
+  for (int p = 0; p < pages.size(); ++p) {
+    const QStringList l = squeezedLines(pages[p]);
+    QVERIFY2(l.size() > 2, qPrintable(QString("page %1 is empty: %2").arg(p + 1).arg(l.join('|'))));
+    // Whatever of an object opens a page under the header names it.
+    if (!l[1].startsWith("OBJECT ")) {
+      QVERIFY2(false, qPrintable(QString("page %1 starts with %2").arg(p + 1).arg(l[1])));
+    } else if (l[1].endsWith("(continued)")) {
+      QCOMPARE(l[1], QString("OBJECT %1 (continued)").arg(owner));
+      ++continued;
+    }
+    for (const QString& line : l)
+      if (line.startsWith("OBJECT ") && !line.endsWith("(continued)")) owner = line.mid(7);
+  }
+  QVERIFY(continued >= 3);
+  // Each caption is on the page of its picture (pdfimages lists the page
+  // of every picture drawn).
+  QProcess list;
+  list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf(QStringLiteral("continued"))});
+  QVERIFY(list.waitForFinished(30000));
+  QMap<int, int> picturesOn, captionsOn;
+  for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n').mid(2))
+    if (const int page = line.simplified().section(' ', 0, 0).toInt(); page > 0) ++picturesOn[page];
+  for (int p = 0; p < pages.size(); ++p)
+    if (const int n = int(pages[p].count("CAPTION"))) captionsOn[p + 1] = n;
+  QCOMPARE(picturesOn, captionsOn);
+  QCOMPARE(picturesOn.size() > 0, true);
+}
+
+// Each row on a page of its own, its text growing line by line: whatever
+// the length, every page holds text of the row and there is one page per
+// row as long as a row fits a page.
+void ReportTest::fillingThePageExactlyLeavesNoEmptyPage() {
+  auto def = parse(QStringLiteral(R"(
+page margins=15,12,15,12
+band pageheader height=6
+  text x=0 y=0 w=* "HEADER"
+band detail height=12 newpage
+  field x=0 y=0 w=* h=5 stretch = memo
+  line  x=0 y=8 w=* pen=0.3
+band pagefooter height=6
+  field x=0 y=0 w=* = "Page " + alltrim(str(_pageno))
+)"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("r"), {"memo"});
+  const int first = 62, last = 80;  // around a full A4 page of 9-point lines
+  for (int n = first; n <= last; ++n) {
+    QString memo;
+    for (int i = 1; i <= n; ++i) memo += QStringLiteral("row %1 line %2\n").arg(n).arg(i);
+    rows.addRow({memo});
+  }
+  const QStringList pages = render({{def, &rows, true}}, QStringLiteral("exact"));
+  int spilled = 0;
+  for (int p = 0; p < pages.size(); ++p) {
+    const QStringList l = squeezedLines(pages[p]);
+    QVERIFY2(l.size() > 2 && l[1].startsWith("row "), qPrintable(QString("page %1: %2").arg(p + 1).arg(l.join('|'))));
+    spilled += p > 0 && l[1].section(' ', 1, 1) == squeezedLines(pages[p - 1]).value(1).section(' ', 1, 1);
+  }
+  // Some rows run over and take two pages; the rest take exactly one.
+  QVERIFY(spilled > 0);
+  QCOMPARE(pages.size(), last - first + 1 + spilled);
+}
+
+// A fitted amount shrinks to its box rather than being cut; an unfitted
+// one in the same box is cut with an ellipsis.
+void ReportTest::fittedAmountsPrintWhole() {
+  auto def = parse(QStringLiteral(R"(
+band detail height=12
+  field x=0 y=0 w=15 h=5 align=right fit = "$" + money(v)
+  field x=0 y=6 w=15 h=5 align=right = "$" + money(v)
+)"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("r"), {"v"});
+  rows.addRow({9999999999999.99});
+  const QStringList l = squeezedLines(render({{def, &rows, true}}, QStringLiteral("fit")).value(0));
+  QVERIFY2(l.contains("$9,999,999,999,999.99"), qPrintable(l.join('|')));
+  QVERIFY2(l.join('|').contains(QChar(0x2026)), qPrintable(l.join('|')));
 }
 
 void ReportTest::elementsFollowStretchedFields() {
