@@ -8,6 +8,7 @@ packages=(
   libzip-dev libhunspell-dev hunspell-en-us wamerican
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   xvfb xauth imagemagick poppler-utils xdg-utils
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   clang libclang-rt-14-dev

@@ -1,6 +1,9 @@
 #include "media/mci_play.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -188,13 +191,31 @@ bool MediaPlayerDialog::check(bool show) {
   return false;
 }
 
+QString& MediaPlayerDialog::lastAttachFolder() {
+  static QString folder;
+  return folder;
+}
+
+QString MediaPlayerDialog::attachFolder() {
+  // The folder a file was attached from last, else the user's videos, else
+  // their music, else their home folder; never the program's own folder.
+  if (!lastAttachFolder().isEmpty() && QFileInfo(lastAttachFolder()).isDir()) return lastAttachFolder();
+  for (QStandardPaths::StandardLocation where : {QStandardPaths::MoviesLocation, QStandardPaths::MusicLocation}) {
+    const QString folder = QStandardPaths::writableLocation(where);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir() && QDir(folder) != QDir::home()) return folder;
+  }
+  return QDir::homePath();
+}
+
 void MediaPlayerDialog::attachMedia() {
   FileRequest r;
   r.title = QStringLiteral("Select media file to attach");
   r.filters = {QStringLiteral("Media files (*.wmv *.avi *.mov *.wav *.mid *.wma *.mpg *.mp3)"),
                QStringLiteral("All files (*)")};
+  r.startFolder = attachFolder();
   const QString chosen = interaction().chooseFile(r).trimmed();
   if (chosen.isEmpty()) return;  // a cancelled chooser keeps what is attached
+  lastAttachFolder() = QFileInfo(chosen).absolutePath();
   if (!writeVideo(chosen)) return;
   cfilename_ = chosen;
   showInstructions();
@@ -229,6 +250,11 @@ void MediaPlayerDialog::playMedia() {
         interaction().messageBox(device_->lastErrorText(), MsgIcon::Exclamation, MsgButtons::Ok, kTitle);
         return;
       }
+      // Sound only: said so only when the file really has no picture.
+      nonVisual_->setText(device_->hasVideoTrack()
+                              ? QStringLiteral("The picture of this file cannot be shown: no installed decoder "
+                                               "reads its video format. Playing its sound only.")
+                              : QStringLiteral("Non Visual Media File Loaded"));
       nonVisual_->show();
     } else {
       const QRect inside = area_->contentsRect();

@@ -34,6 +34,11 @@ class MediaPlayerDialog : public QDialog {
   bool timerRunning() const { return timer_.isActive(); }
 
   void attachMedia();
+  // Where the Attach Media chooser starts: the folder of the last file
+  // attached, else the user's Videos, else Music, else the home folder.
+  static QString attachFolder();
+  // Forgets the folder of the last file attached (as a new session starts).
+  static void forgetAttachFolder() { lastAttachFolder().clear(); }
   void detachMedia();
   void playMedia();
   void pauseMedia();
@@ -57,6 +62,7 @@ class MediaPlayerDialog : public QDialog {
   bool check(bool show = true);
   void setPlaying(bool enabled);
   void showInstructions();
+  static QString& lastAttachFolder();
 
   MediaDevice* device_;
   QString cfilename_;

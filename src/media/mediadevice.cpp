@@ -1,12 +1,17 @@
 #include "media/mediadevice.h"
 
+#include <algorithm>
+
 #include <QAudioOutput>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoWidget>
+
+#include "media/mediaprobe.h"
 
 namespace lumivel::media {
 
@@ -58,6 +63,7 @@ bool MediaDevice::requireOpen() {
 
 QString MediaDevice::open(const QString& path, QWidget* parent, bool windowed) {
   close();
+  videoTracks_ = audioTracks_ = 0;
   if (path.trimmed().isEmpty() || !QFileInfo(path).isFile())
     return fail(kMediaFileNotFound, QStringLiteral("Cannot find the specified file. Make sure the path and filename are correct."));
   player_ = std::make_unique<QMediaPlayer>();
@@ -96,13 +102,20 @@ QString MediaDevice::open(const QString& path, QWidget* parent, bool windowed) {
   if (failed) {
     player_.reset();
     return fail(kMediaCannotPlay,
-                QStringLiteral("The specified file cannot be played on the specified MCI device. The file may be "
-                               "corrupt, not in the correct format, or no file handler available for this format.") +
-                    (why.isEmpty() ? QString() : QStringLiteral(" ") + why));
+                QStringLiteral("This file cannot be played: it may be damaged, or it is in a format that no "
+                               "installed decoder reads.") +
+                    (why.isEmpty() ? QString() : QStringLiteral(" The player says: %1").arg(why.trimmed())));
   }
+  // The player lists only the streams it can decode; the container says
+  // what is there.
+  const MediaTracks inFile = probeTracks(path);
+  videoTracks_ = std::max(int(player_->videoTracks().size()), inFile.video ? 1 : 0);
+  audioTracks_ = std::max(int(player_->audioTracks().size()), inFile.audio ? 1 : 0);
   if (windowed) {
     if (!player_->hasVideo()) {
       player_.reset();
+      if (videoTracks_ > 0)
+        return fail(kMediaNoVideoDecoder, QStringLiteral("The file holds a picture, but no installed decoder can show it."));
       return fail(kMediaNoWindow, QStringLiteral("The file holds no picture to show in a window."));
     }
     video_ = new QVideoWidget(parent);

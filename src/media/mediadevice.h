@@ -28,6 +28,7 @@ enum MediaError : int {
   kMediaNoWindow = 286,      // "The file holds no picture to show in a window."
   kMediaCannotPlay = 296,    // "The specified file cannot be played ..."
   kMediaTimeOut = 277,       // "The file did not load in time."
+  kMediaNoVideoDecoder = 287,  // a picture track that nothing installed can decode
 };
 
 class MediaDevice : public QObject {
@@ -57,6 +58,11 @@ class MediaDevice : public QObject {
   int lastError() const { return error_; }
   QString lastErrorText() const { return errorText_; }
   bool hasVideo() const;
+  // What the open file's streams hold, as its container says (whether or not
+  // they can be decoded): known after a successful open, or a windowed
+  // open that failed for want of a picture.
+  bool hasVideoTrack() const { return videoTracks_ > 0; }
+  bool hasAudioTrack() const { return audioTracks_ > 0; }
 
   // How long an open waits for the file to load (tests shorten it).
   static void setLoadTimeoutMs(int ms);
@@ -71,6 +77,8 @@ class MediaDevice : public QObject {
   QAudioOutput* audio_ = nullptr;
   QVideoWidget* video_ = nullptr;
   bool open_ = false;
+  int videoTracks_ = 0;
+  int audioTracks_ = 0;
   int error_ = 0;
   QString errorText_;
 };

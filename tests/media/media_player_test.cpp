@@ -68,7 +68,7 @@ class PlayerTest : public QObject {
   QTemporaryDir dir_;
   std::unique_ptr<xbase::Workspace> ws_;
   ScriptedInteraction* script_ = nullptr;
-  QString wav_, longWav_, video_;
+  QString wav_, longWav_, video_, mp4_, avi_;
 
   xbase::Table* object() { return ws_->area("object"); }
   QString video() {
@@ -90,6 +90,22 @@ class PlayerTest : public QObject {
                   "!", "jpegenc", "!", "avimux", "!", "filesink", "location=" + video_});
     QVERIFY(p.waitForFinished(30000));
     QVERIFY2(QFileInfo(video_).size() > 0, qPrintable(p.readAllStandardError()));
+    // The common kinds: H.264 in MP4, and MPEG-4 video with MP3 sound in AVI.
+    mp4_ = dir_.filePath("clip.mp4");
+    avi_ = dir_.filePath("mpeg4.avi");
+    const QStringList picture{"videotestsrc", "num-buffers=15", "!", "video/x-raw,width=160,height=120,framerate=15/1"};
+    const QList<QStringList> pipelines{
+        picture + QStringList{"!", "x264enc", "!", "mp4mux", "!", "filesink", "location=" + mp4_},
+        picture + QStringList{"!", "avenc_mpeg4", "!", "avimux", "name=mux", "!", "filesink", "location=" + avi_,
+                              "audiotestsrc", "num-buffers=20", "!", "audioconvert", "!", "lamemp3enc", "!", "mux."}};
+    for (const QStringList& args : pipelines) {
+      QProcess enc;
+      enc.start(gst, QStringList{"-q"} + args);
+      QVERIFY(enc.waitForFinished(30000));
+      QVERIFY2(enc.exitCode() == 0, qPrintable("gst-launch-1.0 " + args.join(' ') + "\n" + enc.readAllStandardError() +
+                                               "\n(x264enc, avenc_mpeg4 and lamemp3enc come with "
+                                               "gstreamer1.0-plugins-ugly, -libav and -good: scripts/deps.sh)"));
+    }
   }
 
   void init() {
@@ -220,6 +236,77 @@ class PlayerTest : public QObject {
     QCOMPARE(d.device().window()->parentWidget(), d.playerArea());
     QVERIFY(d.device().window()->isVisible());
     keepShot(&d, "player_video");
+  }
+
+  // The common video kinds open in the player area with their picture; the
+  // notice about a file without a picture stays hidden.
+  void commonVideoKindsShowTheirPicture_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("H.264 in MP4") << "clip.mp4";
+    QTest::newRow("MPEG-4 and MP3 in AVI") << "mpeg4.avi";
+  }
+  void commonVideoKindsShowTheirPicture() {
+    QFETCH(QString, file);
+    QVERIFY(data::writeText(object(), "video", dir_.filePath(file)).ok());
+    MediaPlayerDialog d;
+    d.show();
+    d.button("Play")->click();
+    QVERIFY2(script_->asked().isEmpty(), qPrintable(script_->asked().value(0).text));
+    QVERIFY(d.device().hasVideoTrack());
+    QVERIFY(d.device().window() != nullptr);
+    QVERIFY(d.device().window()->isVisible());
+    QVERIFY(d.nonVisualNotice()->isHidden());
+    QVERIFY(waitFor([&] { return d.device().mode() == "playing" || d.device().mode() == "stopped"; }));
+    keepShot(&d, "player_" + QFileInfo(file).suffix());
+    // A sound file has no picture track: that is what the notice says.
+    d.button("Stop")->click();
+    QVERIFY(data::writeText(object(), "video", wav_).ok());
+    MediaPlayerDialog sound;
+    sound.show();
+    sound.button("Play")->click();
+    QVERIFY(!sound.device().hasVideoTrack());
+    QCOMPARE(sound.nonVisualNotice()->text(), QString("Non Visual Media File Loaded"));
+  }
+
+  // Without the decoders (their rank set to none), the AVI plays its sound
+  // and says that its picture cannot be shown, not that it has none.
+  void undecodablePictureIsNamed() {
+    qputenv("GST_PLUGIN_FEATURE_RANK", "avdec_mpeg4:0");
+    QProcess probe;  // the rank is read as GStreamer starts: a child process sees it
+    probe.start(QCoreApplication::applicationFilePath(), {"decoderlessAvi"});
+    qunsetenv("GST_PLUGIN_FEATURE_RANK");
+    QVERIFY(probe.waitForFinished(30000));
+    QVERIFY2(probe.exitCode() == 0, qPrintable(probe.readAllStandardOutput().right(3000)));
+  }
+  void decoderlessAvi() {
+    if (qgetenv("GST_PLUGIN_FEATURE_RANK").isEmpty()) return;  // run by undecodablePictureIsNamed
+    QVERIFY(data::writeText(object(), "video", avi_).ok());
+    MediaPlayerDialog d;
+    d.show();
+    d.button("Play")->click();
+    QVERIFY2(script_->asked().isEmpty(), qPrintable(script_->asked().value(0).text));
+    QVERIFY(d.device().hasVideoTrack());
+    QVERIFY(d.device().window() == nullptr);
+    QVERIFY(!d.nonVisualNotice()->isHidden());
+    QVERIFY2(d.nonVisualNotice()->text().contains("cannot be shown"), qPrintable(d.nonVisualNotice()->text()));
+  }
+
+  // Attach Media starts in the user's videos (or music, or home folder),
+  // then in the folder the last file came from.
+  void attachStartsInTheUsersFolders() {
+    MediaPlayerDialog::forgetAttachFolder();
+    MediaPlayerDialog d;
+    script_->answerFile(wav_);
+    d.button("Attach Media")->click();
+    const QString first = script_->asked().at(0).file.startFolder;
+    QVERIFY2(QStringList({QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
+                          QStandardPaths::writableLocation(QStandardPaths::MusicLocation), QDir::homePath()})
+                 .contains(first),
+             qPrintable(first));
+    QVERIFY(first != QCoreApplication::applicationDirPath());
+    script_->answerFile(QString());
+    d.button("Attach Media")->click();
+    QCOMPARE(script_->asked().at(1).file.startFolder, QFileInfo(wav_).absolutePath());
   }
 
   // A file that is no media, or is gone: the error text alone, nothing plays.
