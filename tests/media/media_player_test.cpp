@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
@@ -51,6 +52,10 @@ void keepShot(QWidget* w, const QString& name) {
   if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
   QTest::qWait(300);
   w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+  // A video is drawn outside the widgets: the screen shows it.
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + "_screen.png"));
 }
 
 bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
@@ -93,7 +98,7 @@ class PlayerTest : public QObject {
     // The common kinds: H.264 in MP4, and MPEG-4 video with MP3 sound in AVI.
     mp4_ = dir_.filePath("clip.mp4");
     avi_ = dir_.filePath("mpeg4.avi");
-    const QStringList picture{"videotestsrc", "num-buffers=15", "!", "video/x-raw,width=160,height=120,framerate=15/1"};
+    const QStringList picture{"videotestsrc", "num-buffers=45", "!", "video/x-raw,width=160,height=120,framerate=15/1"};
     const QList<QStringList> pipelines{
         picture + QStringList{"!", "x264enc", "!", "mp4mux", "!", "filesink", "location=" + mp4_},
         picture + QStringList{"!", "avenc_mpeg4", "!", "avimux", "name=mux", "!", "filesink", "location=" + avi_,
@@ -256,7 +261,8 @@ class PlayerTest : public QObject {
     QVERIFY(d.device().window() != nullptr);
     QVERIFY(d.device().window()->isVisible());
     QVERIFY(d.nonVisualNotice()->isHidden());
-    QVERIFY(waitFor([&] { return d.device().mode() == "playing" || d.device().mode() == "stopped"; }));
+    // It plays: the position moves on.
+    QVERIFY(waitFor([&] { return d.device().position().toInt() > 400; }));
     keepShot(&d, "player_" + QFileInfo(file).suffix());
     // A sound file has no picture track: that is what the notice says.
     d.button("Stop")->click();
