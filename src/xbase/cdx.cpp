@@ -984,8 +984,11 @@ struct CompoundIndex::Impl {
   // built in one go are its neighbouring leaves). Between holds only these
   // and the decoded interior nodes are kept, not the decoded leaves: a leaf
   // decoded takes its keys at full length, often ten times its page, and
-  // the memory of a table open in many programs at once stays small.
-  static constexpr std::size_t kAheadLimit = 4096;     // pages (two MB)
+  // the memory of a table open in many programs at once stays small. The
+  // store's block takes memory only as pages come, so the limit costs a
+  // small index nothing; at a million records (an index of some 45 MB) it
+  // keeps the paths a shared change walks from being read again.
+  static constexpr std::size_t kAheadLimit = 16384;    // pages (eight MB at most)
   static constexpr std::size_t kInteriorLimit = 512;   // decoded interior nodes
   mutable PageStore ahead{kAheadLimit};
   mutable std::vector<std::uint8_t> aheadBuf;
