@@ -77,3 +77,35 @@ QString fieldCaption(std::string_view labelField, CaptionForm form) {
 }
 
 }  // namespace lumivel::data
+
+namespace lumivel::data {
+
+namespace {
+// The fields of `object` that have no label, by their fixed names.
+const std::pair<const char*, const char*> kFixedNames[] = {
+    {"serialno", "Serial Number"},   {"id", "Object ID"},           {"id_own", "Own Object ID"},
+    {"app_id", "Collection ID"},     {"location", "Location"},      {"value", "Value"},
+    {"cost", "Cost"},                {"image1", "Picture 1"},       {"image2", "Picture 2"},
+    {"image3", "Picture 3"},         {"image1c", "Picture 1 Caption"}, {"image2c", "Picture 2 Caption"},
+    {"image3c", "Picture 3 Caption"}, {"video", "Media File"}};
+
+const LabelledField* labelOfObjectField(std::string_view objectField) {
+  for (const LabelledField& f : labelledFields())
+    if (sameName(f.field, objectField)) return &f;
+  return nullptr;
+}
+}  // namespace
+
+QString objectFieldDefaultCaption(std::string_view objectField) {
+  if (const LabelledField* f = labelOfObjectField(objectField)) return QString::fromUtf8(f->defaultCaption);
+  for (const auto& [field, name] : kFixedNames)
+    if (sameName(field, objectField)) return QString::fromUtf8(name);
+  return QString::fromUtf8(objectField.data(), qsizetype(objectField.size())).toLower();
+}
+
+QString objectFieldCaption(std::string_view objectField) {
+  if (const LabelledField* f = labelOfObjectField(objectField)) return fieldCaption(f->label, CaptionForm::Plain);
+  return objectFieldDefaultCaption(objectField);
+}
+
+}  // namespace lumivel::data

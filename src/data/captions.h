@@ -53,3 +53,16 @@ QString fieldCaption(std::string_view labelField, CaptionForm form);
 QString fieldCaption(xbase::Table* labels, std::string_view labelField, CaptionForm form);
 
 }  // namespace lumivel::data
+
+namespace lumivel::data {
+
+// The heading of any field of `object` where the fields are named for the
+// user outside its own screens (CSV files written and read): the caption
+// of a labelled field, else a fixed name ("Value", "Picture 1"); the field
+// name itself for one this list does not know.
+QString objectFieldCaption(std::string_view objectField);
+// The fixed name objectFieldCaption gives without labels (the default
+// caption of a labelled field).
+QString objectFieldDefaultCaption(std::string_view objectField);
+
+}  // namespace lumivel::data

@@ -81,6 +81,22 @@ class CellDelegate : public QStyledItemDelegate {
       QStyledItemDelegate::setModelData(editor, model, index);
     }
   }
+  // Enter confirms a long text as it confirms every other cell (the base
+  // class passes it to a multi-line box, which would store a line break);
+  // Shift+Enter starts a new line.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* box = qobject_cast<QPlainTextEdit*>(object);
+    if (box && event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          !(key->modifiers() & Qt::ShiftModifier)) {
+        emit commitData(box);
+        emit closeEditor(box, QAbstractItemDelegate::NoHint);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
     QRect r = option.rect;
     // A long text gets room for a few lines below its cell.
@@ -110,10 +126,11 @@ QTableView* makeGrid(QWidget* parent, GridModel* model) {
   const int em = grid->fontMetrics().horizontalAdvance(QLatin1Char('M'));
   for (int c = 0; c < model->columnCount(); ++c) {
     const Column& col = model->columns()[std::size_t(c)];
-    int w = col.kind == Column::Kind::Money ? em * 9 : c == 0 ? em * 5 : em * 14;
+    int w = col.field == QLatin1String("id_own") ? em * 12 : c == 0 ? em * 5 : em * 14;
     if (col.field == QLatin1String("descriptio") || col.field == QLatin1String("type")) w = em * 20;
     grid->setColumnWidth(c, w);
   }
+  fitValueColumns(grid, *model);
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
   return grid;
 }

@@ -3,8 +3,13 @@
 #include "data/sparserows.h"
 
 #include <QBrush>
+#include <QHeaderView>
 #include <QLocale>
+#include <QStyle>
+#include <QTableView>
+#include <algorithm>
 
+#include "data/captions.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "platform/status.h"
@@ -89,6 +94,10 @@ int GridModel::columnCount(const QModelIndex& p) const { return p.isValid() ? 0 
 QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || section < 0 || section >= int(columns_.size())) return {};
   if (role == Qt::DisplayRole) return columns_[std::size_t(section)].heading;
+  if (role == kCsvHeadingRole) {
+    const Column& c = columns_[std::size_t(section)];
+    return c.field.isEmpty() ? c.heading : data::objectFieldCaption(c.field.toStdString());
+  }
   if (role == Qt::ForegroundRole && headingColours_.contains(section)) return QBrush(headingColours_.value(section));
   return {};
 }
@@ -130,8 +139,8 @@ QString GridModel::csvText(int c) const {
     case Column::Kind::Money: return QString::number(t->getNumber(f), 'f', 2);
     case Column::Kind::Text: break;
   }
-  const QString text = wholeText(t, col.field);
-  return col.prefix > 0 ? text.left(col.prefix) : text;
+  // Saved whole, also where the cell shows only the first characters.
+  return wholeText(t, col.field);
 }
 
 const GridModel::RowCache* GridModel::row(int r) const {
@@ -216,6 +225,44 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
   emit recordWritten(recno);
   return true;
+}
+
+QString GridModel::widestValue(int c) const {
+  const Column& col = columns_[std::size_t(c)];
+  switch (col.kind) {
+    case Column::Kind::Money: {
+      // What the screens accept, either sign.
+      const QString a = moneyText(999999999.99), b = moneyText(-999999999.99);
+      return a.size() >= b.size() ? a : b;
+    }
+    case Column::Kind::Number: {
+      int digits = 10;
+      if (xbase::Table* t = rows_->table()) {
+        const int i = t->fieldIndex(col.field.toStdString());
+        if (i >= 0 && t->fields()[std::size_t(i)].type == xbase::FieldType::Numeric)
+          digits = t->fields()[std::size_t(i)].length;
+      }
+      return QString(digits, QLatin1Char('9'));
+    }
+    case Column::Kind::Text: break;
+  }
+  return {};
+}
+
+void fitValueColumns(QTableView* view, const GridModel& model) {
+  const QFontMetrics cell(view->font());
+  const QFontMetrics head(view->horizontalHeader()->font());
+  // The item delegate's text margins and the header's sort/padding room.
+  const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) +
+                      cell.horizontalAdvance(QLatin1Char(' ')) * 2;
+  for (int c = 0; c < model.columnCount(); ++c) {
+    const QString widest = model.widestValue(c);
+    if (widest.isEmpty()) continue;
+    const int w = std::max(cell.horizontalAdvance(widest) + margins,
+                           head.horizontalAdvance(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                               margins + 8);
+    view->setColumnWidth(c, w);
+  }
 }
 
 std::uint32_t GridModel::recnoAt(int r) const {

@@ -23,6 +23,8 @@
 #include "data/sparserows.h"
 #include "data/tables.h"
 
+class QTableView;
+
 namespace xbase {
 class Table;
 }
@@ -115,6 +117,13 @@ class RecnoRows : public RowSource {
   std::vector<std::uint32_t> recnos_;
 };
 
+class GridModel;
+
+// Makes each amount and number column of `view` wide enough for the largest
+// value its field holds and for its heading, so nothing is cut off; text
+// columns keep their width.
+void fitValueColumns(QTableView* view, const GridModel& model);
+
 class GridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -132,6 +141,11 @@ class GridModel : public QAbstractTableModel {
   RowSource* rows() const { return rows_.get(); }
   void setColumnHeading(int column, const QString& heading);
   void setHeadingColour(int column, const QColor& colour) { headingColours_[column] = colour; }
+
+  // The widest text a cell of `column` can show: for an amount or a number
+  // the largest value its field holds, formatted as the cell shows it;
+  // empty for a text column.
+  QString widestValue(int column) const;
 
   // Record number of `row` (0 when it cannot be reached).
   std::uint32_t recnoAt(int row) const;

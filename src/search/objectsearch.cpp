@@ -35,6 +35,8 @@
 #include "platform/screenhost.h"
 #include "platform/status.h"
 #include "search/csv.h"
+#include "search/gridmodel.h"
+#include "search/quicksearch.h"
 
 namespace lumivel::search {
 
@@ -100,43 +102,6 @@ class ResultsModel : public QAbstractTableModel {
 
  private:
   xbase::Table* table_ = nullptr;
-};
-
-// Every field of a snapshot, for saving it as CSV: numbers plain, memos whole.
-class SnapshotModel : public QAbstractTableModel {
- public:
-  explicit SnapshotModel(xbase::Table* t) : table_(t) {}
-  int rowCount(const QModelIndex& p = {}) const override {
-    return p.isValid() ? 0 : int(table_->recordCount());
-  }
-  int columnCount(const QModelIndex& p = {}) const override {
-    return p.isValid() ? 0 : int(table_->fields().size());
-  }
-  QVariant headerData(int s, Qt::Orientation o, int role) const override {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    return QString::fromStdString(table_->fields()[s].name).toLower();
-  }
-  QVariant data(const QModelIndex& i, int role) const override {
-    if (role != Qt::DisplayRole || !table_->go(std::uint32_t(i.row() + 1)).ok()) return {};
-    const xbase::FieldDef& f = table_->fields()[i.column()];
-    switch (f.type) {
-      case xbase::FieldType::Memo: {
-        QString text;
-        (void)data::memoText(table_, f.name, &text);  // a damaged memo saves as empty
-        return text;
-      }
-      case xbase::FieldType::Currency:
-        return QString::number(table_->getNumber(f.name), 'f', 2);
-      case xbase::FieldType::Numeric:
-      case xbase::FieldType::Float:
-      case xbase::FieldType::Integer:
-        return QString::number(table_->getNumber(f.name), 'f', f.decimals);
-      default: return data::fieldText(table_, f.name);
-    }
-  }
-
- private:
-  xbase::Table* table_;
 };
 
 // ---- The screen -------------------------------------------------------------
@@ -688,7 +653,9 @@ void ObjectSearchDialog::previewClicked() {
 
 void ObjectSearchDialog::saveResults() {
   if (!results_) return;
-  SnapshotModel model(results_.get());
+  // The same file as the quick search saves: every field of each object
+  // found (the detail panel shows them one object at a time).
+  GridModel model(quickSearchColumns(*results_), std::make_unique<SnapshotRows>(results_.get()));
   saveModelAsCsv(model, QStringLiteral("search results.csv"));
 }
 

@@ -263,6 +263,8 @@ void QuickSearchDialog::attachModel() {
     frozen_->setColumnWidth(c, w);
     frozen_->setColumnHidden(c, c >= kFrozen);
   }
+  fitValueColumns(grid_, *model_);
+  for (int c = 0; c < kFrozen; ++c) frozen_->setColumnWidth(c, grid_->columnWidth(c));
   showResults(true);
   saveCsv_->setEnabled(run_ == nullptr);  // what is found so far is not saved
 }

@@ -1,6 +1,11 @@
 // The browse grids over a small collection: columns, sorting by heading,
 // the category filter, cell edits and the current object.
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QTableView>
@@ -55,6 +60,24 @@ void fill(Collection& c) {
     searchfixture::check(c.object()->flush());
   }
   searchfixture::check(c.object()->goTop());
+}
+
+// Python's csv module's reading of `path`, as rows of strings.
+QList<QStringList> readCsvWithPython(const QString& path) {
+  QProcess p;
+  p.start("python3", {"-c",
+                      "import csv, json, sys\n"
+                      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                      "    print(json.dumps(list(csv.reader(f))))\n",
+                      path});
+  p.waitForFinished(30000);
+  QList<QStringList> rows;
+  for (const QJsonValue& r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    QStringList row;
+    for (const QJsonValue& f : r.toArray()) row << f.toString();
+    rows << row;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -233,6 +256,96 @@ class SearchBrowseTest : public QObject {
     BrowseObjectsScreen s;
     s.headingClicked(0);
     QCOMPARE(column(s.model(), 0), (QStringList{"1", "2", "3", "4", "6"}));
+  }
+
+  // The amount column shows the largest amounts the field takes whole, on
+  // both screens (the view's own measure of the widest cell shown).
+  void valueColumnHoldsTheLargestAmount() {
+    Collection c;
+    c.add({{{"category", "Art"}, {"descriptio", "Largest"}}, {{"value", 999999999.99}}});
+    c.add({{{"category", "Art"}, {"descriptio", "Lowest"}}, {{"value", -999999999.99}}});
+    BrowseObjectsScreen s;
+    s.show();
+    QCOMPARE(s.model()->index(0, 4).data().toString(), QString("$999,999,999.99"));
+    BrowseByCategoryDialog d;
+    d.show();
+    QCOMPARE(d.model()->rowCount(), 2);
+    for (QTableView* grid : {s.grid(), d.grid()}) {
+      QVERIFY2(grid->columnWidth(4) >= static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(4),
+               qPrintable(QString("%1 < %2").arg(grid->columnWidth(4)).arg(static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(4))));
+      QVERIFY(grid->columnWidth(0) >= grid->fontMetrics().horizontalAdvance("999999999"));
+    }
+    screenshot(&s, "browse_objects_largest");
+  }
+
+  // Browse by Category saves the same columns as it shows, headed by the
+  // captions, with the texts it cuts to 25 characters saved whole.
+  void byCategoryCsvHasWholeTextsAndCaptions() {
+    Collection c;
+    const QString longText = QString::fromUtf8("A description much longer than twenty-five characters, naïve");
+    c.add({{{"category", "Art"}, {"descriptio", toDbf(longText)}, {"type", toDbf(longText)}}, {{"value", 12.5}}});
+    c.setLabel("cat", "Kind");
+    c.setLabel("type", "Style");
+    BrowseByCategoryDialog d;
+    QCOMPARE(d.model()->index(0, 3).data().toString(), longText.left(25));
+    QTemporaryDir dir;
+    script_->answerFile(dir.path() + "/art.csv");
+    d.saveCsv();
+    const QList<QStringList> rows = readCsvWithPython(dir.path() + "/art.csv");
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].mid(0, 7),
+             (QStringList{"Object ID", "Kind", "Subcategory", "Description", "Value", "Style", "Origin"}));
+    QCOMPARE(rows[0].size(), 25);
+    QCOMPARE(rows[1].mid(0, 6), (QStringList{"1", "Art", "", longText, "12.50", longText}));
+  }
+
+  // Texts a spreadsheet would run as formulas get an apostrophe before
+  // them; reading them back takes it away again.
+  void csvCellsAreNotFormulas() {
+    const struct {
+      const char* text;
+      const char* written;
+    } cases[] = {{"=1+1", "'=1+1"},   {"+SUM(A1:A9)", "'+SUM(A1:A9)"}, {"-2+3", "'-2+3"},
+                 {"@cmd", "'@cmd"},   {"\tx", "'\tx"},                 {"\rx", "'\rx"},
+                 {"'=x", "''=x"},     {"-12.50", "-12.50"},            {"plain = fine", "plain = fine"},
+                 {"'quoted'", "'quoted'"}, {"", ""}};
+    Collection c;
+    for (const auto& k : cases) c.add({{{"category", "Art"}, {"descriptio", k.text}}, {}});
+    BrowseObjectsScreen s;
+    QTemporaryDir dir;
+    script_->answerFile(dir.path() + "/all.csv");
+    s.saveCsv();
+    const QList<QStringList> rows = readCsvWithPython(dir.path() + "/all.csv");
+    QCOMPARE(rows.size(), int(std::size(cases)) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      QCOMPARE(rows[int(i) + 1][3], QString(cases[i].written));
+      QCOMPARE(csvUnprotect(rows[int(i) + 1][3]), QString(cases[i].text));
+    }
+  }
+
+  // Enter in a long-text cell confirms it, as in every other cell; only
+  // Shift+Enter starts a new line.
+  void enterConfirmsALongTextCell() {
+    Collection c;
+    fill(c);
+    BrowseObjectsScreen s;
+    s.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s));
+    const QModelIndex cell = s.model()->index(0, 3);
+    s.grid()->setCurrentIndex(cell);
+    s.grid()->edit(cell);
+    auto* box = s.grid()->findChild<QPlainTextEdit*>();
+    QVERIFY(box && box->isVisible());
+    box->selectAll();
+    QTest::keyClicks(box, "=1+1");
+    QTest::keyClick(box, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(box, "two");
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_VERIFY(!s.grid()->findChild<QPlainTextEdit*>() || !s.grid()->findChild<QPlainTextEdit*>()->isVisible());
+    QVERIFY(c.object()->go(2).ok());  // id 1
+    QCOMPARE(c.object()->getMemo("descriptio"), std::string("=1+1\ntwo"));
+    QTest::keyClick(s.grid(), Qt::Key_Down);
+    QCOMPARE(s.grid()->currentIndex().row(), 1);  // the grid has the keys again
   }
 
   void prefixOfACategoryIsNotIt() {

@@ -181,6 +181,7 @@ class SearchQuickTest : public QObject {
     Collection c;
     const QString tricky = QString::fromUtf8("Café, \"the best\"\r\nsecond line; 5€ — ok");
     const QString longText = QString(300, 'x') + "END";
+    c.setLabel("cat", "Kind");
     c.add({{{"descriptio", toDbf(tricky)}, {"type", toDbf(longText)}, {"category", "Coins"}}, {{"value", 1234567.89}}});
     c.add({{{"descriptio", "plain piece"}, {"maker", toDbf(QString::fromUtf8("Zoë"))}}, {{"cost", 0.5}}});
     QuickSearchDialog d;
@@ -197,14 +198,18 @@ class SearchQuickTest : public QObject {
     QCOMPARE(rows.size(), 3);
     const QStringList& head = rows[0];
     QCOMPARE(head.size(), d.model()->columnCount());
-    QCOMPARE(head.mid(0, 4), (QStringList{"Collection ID", "Object ID", "Own Object ID", "value"}));
+    // Headings are the field captions, the one the collection set included;
+    // texts the grid cuts to 50 characters are saved whole.
+    QCOMPARE(head.mid(0, 10), (QStringList{"Collection ID", "Object ID", "Own Object ID", "Value", "Cost", "Kind",
+                                           "Subcategory", "Location", "Description", "Type"}));
+    QVERIFY(head.contains("Maker") && head.contains("Picture 1") && head.contains("Flex Field 8"));
     auto cell = [&](int row, const QString& heading) { return rows[row].value(head.indexOf(heading)); };
-    QCOMPARE(cell(1, "Description (first 50 charcters)"), tricky.left(50));
-    QCOMPARE(cell(1, "Type (first 50 charcters)"), longText.left(50));
-    QCOMPARE(cell(1, "value"), QString("1234567.89"));
-    QCOMPARE(cell(1, "Category"), QString("Coins"));
-    QCOMPARE(cell(2, "maker"), QString::fromUtf8("Zoë"));
-    QCOMPARE(cell(2, "cost"), QString("0.50"));
+    QCOMPARE(cell(1, "Description"), tricky);
+    QCOMPARE(cell(1, "Type"), longText);
+    QCOMPARE(cell(1, "Value"), QString("1234567.89"));
+    QCOMPARE(cell(1, "Kind"), QString("Coins"));
+    QCOMPARE(cell(2, "Maker"), QString::fromUtf8("Zoë"));
+    QCOMPARE(cell(2, "Cost"), QString("0.50"));
     QCOMPARE(cell(2, "Object ID"), QString("2"));
     // A cancelled chooser writes nothing.
     script_->answerFile("");
