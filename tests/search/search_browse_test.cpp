@@ -62,24 +62,6 @@ void fill(Collection& c) {
   searchfixture::check(c.object()->goTop());
 }
 
-// Python's csv module's reading of `path`, as rows of strings.
-QList<QStringList> readCsvWithPython(const QString& path) {
-  QProcess p;
-  p.start("python3", {"-c",
-                      "import csv, json, sys\n"
-                      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-                      "    print(json.dumps(list(csv.reader(f))))\n",
-                      path});
-  p.waitForFinished(30000);
-  QList<QStringList> rows;
-  for (const QJsonValue& r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
-    QStringList row;
-    for (const QJsonValue& f : r.toArray()) row << f.toString();
-    rows << row;
-  }
-  return rows;
-}
-
 }  // namespace
 
 class SearchBrowseTest : public QObject {
@@ -291,7 +273,7 @@ class SearchBrowseTest : public QObject {
     QTemporaryDir dir;
     script_->answerFile(dir.path() + "/art.csv");
     d.saveCsv();
-    const QList<QStringList> rows = readCsvWithPython(dir.path() + "/art.csv");
+    const QList<QStringList> rows = searchfixture::readCsvWithPython(dir.path() + "/art.csv");
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].mid(0, 7),
              (QStringList{"Object ID", "Kind", "Subcategory", "Description", "Value", "Style", "Origin"}));
@@ -315,7 +297,7 @@ class SearchBrowseTest : public QObject {
     QTemporaryDir dir;
     script_->answerFile(dir.path() + "/all.csv");
     s.saveCsv();
-    const QList<QStringList> rows = readCsvWithPython(dir.path() + "/all.csv");
+    const QList<QStringList> rows = searchfixture::readCsvWithPython(dir.path() + "/all.csv");
     QCOMPARE(rows.size(), int(std::size(cases)) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
       QCOMPARE(rows[int(i) + 1][3], QString(cases[i].written));

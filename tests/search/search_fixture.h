@@ -3,7 +3,11 @@
 // globals() points at), with objects given field by field.
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPixmap>
+#include <QProcess>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 #include <map>
@@ -82,6 +86,25 @@ class Collection : public fixture::Collection {
 inline void screenshot(QWidget* w, const char* name) {
   const QString dir = qEnvironmentVariable("LUMIVEL_SCREENSHOT_DIR");
   if (!dir.isEmpty()) w->grab().save(dir + "/" + name + ".png");
+}
+
+// Python's csv module's reading of `path` (an outside reader of the files
+// we write), as rows of strings.
+inline QList<QStringList> readCsvWithPython(const QString& path) {
+  QProcess p;
+  p.start("python3", {"-c",
+                      "import csv, json, sys\n"
+                      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                      "    print(json.dumps(list(csv.reader(f))))\n",
+                      path});
+  p.waitForFinished(30000);
+  QList<QStringList> rows;
+  for (const QJsonValue& r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    QStringList row;
+    for (const QJsonValue& v : r.toArray()) row << v.toString();
+    rows << row;
+  }
+  return rows;
 }
 
 // serialno of every record of `t` from the top, in its order.

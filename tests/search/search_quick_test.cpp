@@ -47,24 +47,6 @@ void runSearch(QuickSearchDialog& d, const QString& typed) {
   QTRY_VERIFY(!d.searching());
 }
 
-// Python's csv module's reading of `path`, as rows of strings.
-QList<QStringList> readWithPython(const QString& path) {
-  QProcess p;
-  p.start("python3", {"-c",
-                      "import csv, json, sys\n"
-                      "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-                      "    print(json.dumps(list(csv.reader(f))))\n",
-                      path});
-  p.waitForFinished(30000);
-  QList<QStringList> rows;
-  for (const QJsonValue& r : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
-    QStringList row;
-    for (const QJsonValue& v : r.toArray()) row << v.toString();
-    rows << row;
-  }
-  return rows;
-}
-
 }  // namespace
 
 class SearchQuickTest : public QObject {
@@ -194,7 +176,7 @@ class SearchQuickTest : public QObject {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.read(3) == QByteArray("\xEF\xBB\xBF"));
-    const QList<QStringList> rows = readWithPython(path);
+    const QList<QStringList> rows = searchfixture::readCsvWithPython(path);
     QCOMPARE(rows.size(), 3);
     const QStringList& head = rows[0];
     QCOMPARE(head.size(), d.model()->columnCount());
