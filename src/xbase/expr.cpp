@@ -218,7 +218,7 @@ struct NameNode : Node {
 
   Status bind(const Names& n) override {
     names = &n;
-    if (!n.resolve(name, &ref)) return error(Err::FieldNotFound, "Variable '" + name + "' is not found.", col);
+    if (!n.resolve(name, &ref)) return error(Err::FieldNotFound, n.notFound(name), col);
     if (ref.fieldType) {
       switch (ref.fieldType) {
         case 'C': setType(FieldType::Character, ref.length); break;
@@ -1443,7 +1443,8 @@ class RecordNames : public Names {
     std::string field = name;
     // alias.field names the field of this table.
     if (const std::size_t dot = name.find('.'); dot != std::string::npos) field = name.substr(dot + 1);
-    const int i = layout_.find(field);
+    int i = layout_.find(field);
+    if (i < 0 && truncations(field).size() == 1) i = truncations(field).front();
     if (i < 0) return false;
     const FieldDef& f = layout_.fields[static_cast<std::size_t>(i)];
     *ref = NameRef{};
@@ -1460,8 +1461,33 @@ class RecordNames : public Names {
     if (ref->offset + static_cast<std::uint32_t>(ref->length) > layout_.recordLength) ref->fieldType = 'M';
     return true;
   }
+  std::string notFound(const std::string& name) const override {
+    const std::vector<int> t = truncations(name);
+    if (t.size() < 2) return Names::notFound(name);
+    std::string fields;
+    for (int i : t) fields += (fields.empty() ? "" : " and ") + layout_.fields[static_cast<std::size_t>(i)].name;
+    return "Variable '" + name + "' is ambiguous: without the database container's long names its first " +
+           "10 letters name fields " + fields + ".";
+  }
 
  private:
+  // A free table keeps only the first 10 letters of a long field name, but
+  // tags made while it belonged to a database container still spell the
+  // long name: the fields that name's first 10 letters give (more than one
+  // only in a table that has a name twice).
+  std::vector<int> truncations(std::string_view name) const {
+    std::vector<int> out;
+    if (const std::size_t dot = name.find_last_of(".>"); dot != std::string_view::npos) name = name.substr(dot + 1);
+    if (name.size() <= 10) return out;
+    for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
+      const std::string& f = layout_.fields[i].name;
+      if (f.size() == 10 && std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+          }))
+        out.push_back(static_cast<int>(i));
+    }
+    return out;
+  }
   const RecordLayout& layout_;
 };
 

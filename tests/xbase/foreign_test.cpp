@@ -913,24 +913,45 @@ TEST(ForeignContainer, TagsUseTheContainersLongFieldNames) {
   }
   EXPECT_EQ(findings(dbf), "");
 
-  // Without the container the records stay readable; the tags that need its
-  // names are named as unusable, and nothing is written.
+  // Without the container a long name in a tag is the field its first 10
+  // letters name, as the table keeps them.
   std::filesystem::remove(dir.file("shop.dbc"));
+  {
+    std::unique_ptr<Table> t;
+    Status s = Table::open(dbf, OpenMode::Exclusive, &t);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(t->mode(), OpenMode::Exclusive);
+    ASSERT_EQ(t->warnings().size(), 1u);
+    EXPECT_EQ(t->warnings()[0].rfind("Database container shop.dbc is missing", 0), 0u) << t->warnings()[0];
+    ASSERT_TRUE(t->go(2).ok());
+    ASSERT_TRUE(t->replace("PART_NUMBE", std::string("p-50")).ok());
+    ASSERT_TRUE(t->setOrder("PNUM").ok());
+    Status w;
+    EXPECT_EQ(walk(*t, true, &w), (std::vector<std::uint32_t>{3, 1, 2}));
+  }
+  EXPECT_EQ(findings(dbf), "");
+
+  // A name given twice makes the first 10 letters ambiguous: the records
+  // stay readable, the tag is named as unusable, and nothing is written.
+  std::string h = readFile(dbf);
+  h.replace(64, 10, "PART_NUMBE");
+  writeFile(dbf, h);
   std::unique_ptr<Table> t;
   Status s = Table::open(dbf, OpenMode::Exclusive, &t);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
   std::string all;
   for (const std::string& w : t->warnings()) all += w + "\n";
-  EXPECT_NE(all.find("Database container shop.dbc is missing"), std::string::npos) << all;
-  EXPECT_NE(all.find("Tag PNUM"), std::string::npos) << all;
-  EXPECT_NE(all.find("Tag DESC"), std::string::npos) << all;
+  EXPECT_NE(all.find("Tag PNUM: Variable 'PART_NUMBER_LONG' is ambiguous: without the database container's long "
+                     "names its first 10 letters name fields PART_NUMBE and PART_NUMBE in"),
+            std::string::npos) << all;
+  EXPECT_NE(all.find("Tag DESC: Variable 'DESCRIPTION_TEXT' is not found"), std::string::npos) << all;
   ASSERT_TRUE(t->go(2).ok());
-  EXPECT_EQ(t->trimmed("PART_NUMBE"), "P-10");
+  EXPECT_EQ(std::get<std::string>(t->get(0)).substr(0, 4), "p-50");
   ASSERT_TRUE(t->setOrder("PNUM").ok()) << "its keys still read in order";
   Status w;
-  EXPECT_EQ(walk(*t, true, &w), (std::vector<std::uint32_t>{3, 2, 1}));
-  EXPECT_TRUE(t->replace("PART_NUMBE", std::string("x")).is(Err::ReadOnly));
+  EXPECT_EQ(walk(*t, true, &w), (std::vector<std::uint32_t>{3, 1, 2}));
+  EXPECT_TRUE(t->replace(0, std::string("x")).is(Err::ReadOnly));
   t.reset();
   EXPECT_NE(findings(dbf).find("tag PNUM"), std::string::npos) << findings(dbf);
 }

@@ -90,6 +90,8 @@ class Names {
  public:
   virtual ~Names() = default;
   virtual bool resolve(const std::string& name, NameRef* ref) const = 0;
+  // The message for a name resolve() does not know.
+  virtual std::string notFound(const std::string& name) const { return "Variable '" + name + "' is not found."; }
   // The value of a name that is not a raw record field.
   virtual Value value(const NameRef& ref) const;
   // The same, for names whose value can fail to be read (a damaged memo):
