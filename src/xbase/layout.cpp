@@ -90,8 +90,9 @@ Value decodeField(const RecordLayout& layout, int i, const std::uint8_t* record)
       if (r.ec != std::errc() ) {
         // FoxPro writes "." for a leading zero it cannot fit: ".5", "-.5".
         if (t.front() == '.' || (t.size() > 1 && t[0] == '-' && t[1] == '.')) {
-          std::string fixed(t);
-          fixed.insert(fixed.front() == '-' ? 1 : 0, "0");
+          const bool negative = t.front() == '-';
+          std::string fixed = negative ? "-0" : "0";
+          fixed.append(t.substr(negative ? 1 : 0));
           r = std::from_chars(fixed.data(), fixed.data() + fixed.size(), v);
           if (r.ec != std::errc()) return {};
           return v;

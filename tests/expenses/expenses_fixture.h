@@ -34,7 +34,7 @@ struct Expense {
   std::string type;
   double amount = 0;  // written as the table writes it
   QDate bought;
-  std::string purpose;
+  std::string purpose{};  // optional, like advance
   double advance = 0;
 };
 

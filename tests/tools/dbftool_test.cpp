@@ -68,11 +68,6 @@ std::uint32_t peek32le(const std::string& s, std::size_t at) {
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
   return v;
 }
-std::uint32_t peek32be(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
 
 // Where field `name` starts in a record.
 std::size_t notesAt(const dbfcheck::RawHeader& h, const char* name) {
@@ -538,7 +533,9 @@ TEST_F(DbftoolTest, NotATable) {
       EXPECT_NE(r.out.find(c.expect), std::string::npos) << cmd << " " << c.path << "\n" << r.out;
       EXPECT_NE(r.out.find(c.path), std::string::npos) << r.out;
     }
-    if (fs::is_regular_file(c.path)) EXPECT_EQ(slurp(c.path), before) << c.path;
+    if (fs::is_regular_file(c.path)) {
+      EXPECT_EQ(slurp(c.path), before) << c.path;
+    }
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing.dbf"));
 }

@@ -48,8 +48,9 @@ struct RawTable {
   }
   void putNumber(std::string* rec, const std::string& name, double v) const {
     const auto& f = layout.fields[static_cast<std::size_t>(field(name))];
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%*.*f", f.length, f.decimals, v);
+    std::string buf(std::snprintf(nullptr, 0, "%*.*f", f.length, f.decimals, v) + 1, '\0');
+    std::snprintf(buf.data(), buf.size(), "%*.*f", f.length, f.decimals, v);
+    buf.pop_back();
     put(rec, name, buf);
   }
   void putLE(std::string* rec, const std::string& name, std::uint64_t v, int n) const {

@@ -377,7 +377,9 @@ TEST(CdxSeek, HitsMissesAndPrefixes) {
     ASSERT_TRUE(c->seek(ix->seekKey(0, std::string(r.seek)), &exact).ok());
     EXPECT_EQ(exact, r.exact) << r.seek;
     EXPECT_EQ(c->valid(), r.recno != 0) << r.seek;
-    if (r.recno) EXPECT_EQ(c->recno(), r.recno) << r.seek;
+    if (r.recno) {
+      EXPECT_EQ(c->recno(), r.recno) << r.seek;
+    }
   }
   c = ix->cursor(1);
   bool exact;
@@ -490,7 +492,9 @@ class CdxDamage : public ::testing::Test {
     if (!s.ok()) return s;
     std::vector<std::string> findings;
     s = ix->verify(t.walker(), &findings);
-    if (!s.ok()) EXPECT_FALSE(findings.empty());
+    if (!s.ok()) {
+      EXPECT_FALSE(findings.empty());
+    }
     return s;
   }
 

@@ -127,7 +127,9 @@ TEST(DiskFull, SyncReachesEveryFileAndReportsAFailure) {
     std::unique_ptr<Table> t;
     ASSERT_TRUE(Table::open(p, mode, &t).ok());
     ASSERT_TRUE(t->go(2).ok());
-    if (mode == OpenMode::Shared) ASSERT_TRUE(t->lockRecord(2, 1).ok());
+    if (mode == OpenMode::Shared) {
+      ASSERT_TRUE(t->lockRecord(2, 1).ok());
+    }
     ASSERT_TRUE(t->replace("id", 42.0).ok());
     ASSERT_TRUE(t->replace("notes", memoOf(42)).ok());
     ASSERT_TRUE(t->flush().ok());

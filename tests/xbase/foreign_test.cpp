@@ -140,8 +140,9 @@ TEST(ForeignIndex, UnknownAttributeBitsAreNoDamage) {
   for (const Tree* tr : {&dirTree, &tag})
     for (std::uint32_t n : tr->nodes) img[n + cdxfmt::kAttributes] |= 0x04;
   writeFile(cdx, img);
-  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0)
+  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0) {
     EXPECT_EQ(perlWalk(cdx, "NAME"), range(1, 400)) << "the other engine walks it";
+  }
 
   {
     std::unique_ptr<Table> t;
@@ -187,8 +188,9 @@ TEST(ForeignIndex, AWalkFollowsTheLeafChainPastKeysOutOfOrder) {
                            le16(img, leaf + cdxfmt::kFreeBytes);
   img[leaf + keys] = 'Z';
   writeFile(cdx, img);
-  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0)
+  if (std::system("perl -MXBase::Index -e1 >/dev/null 2>&1") == 0) {
     EXPECT_EQ(perlWalk(cdx, "NAME"), range(1, 400)) << "the other engine walks the whole chain";
+  }
 
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::Exclusive}) {
     std::unique_ptr<Table> t;
@@ -285,7 +287,9 @@ TEST(ForeignNulls, KeysOfNullableFieldsCarryTheNullByte) {
                         Seek{"QTY", 1.0, true, 4}, Seek{"QTY", 0.0, false, 0}}) {
     ASSERT_TRUE(t->setOrder(c.tag).ok());
     EXPECT_EQ(t->seek(c.key), c.found) << c.tag;
-    if (c.found) EXPECT_EQ(t->recno(), c.recno) << c.tag;
+    if (c.found) {
+      EXPECT_EQ(t->recno(), c.recno) << c.tag;
+    }
   }
   ASSERT_TRUE(t->go(2).ok());
   EXPECT_TRUE(t->isNull("NAME"));
@@ -460,7 +464,9 @@ std::string makeWithMemoAndTag(const TempDir& dir) {
   for (const char* n : {"Cog", "Axle", "Bolt"}) {
     EXPECT_TRUE(t->appendBlank().ok());
     EXPECT_TRUE(t->replace("NAME", std::string(n)).ok());
-    if (std::string(n) != "Axle") EXPECT_TRUE(t->replace("NOTES", std::string("about ") + n).ok());
+    if (std::string(n) != "Axle") {
+      EXPECT_TRUE(t->replace("NOTES", std::string("about ") + n).ok());
+    }
   }
   return p;
 }

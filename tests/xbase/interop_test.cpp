@@ -107,15 +107,23 @@ TEST(Interop, OutsideReadersReadOurTables) {
     ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
     for (const Row& r : rows) {
       ASSERT_TRUE(t->appendBlank().ok());
-      if (!r.name.empty()) ASSERT_TRUE(t->replace("name", r.name).ok());
-      if (std::string(r.amount) != "null") ASSERT_TRUE(t->replace("amount", r.amountValue).ok());
+      if (!r.name.empty()) {
+        ASSERT_TRUE(t->replace("name", r.name).ok());
+      }
+      if (std::string(r.amount) != "null") {
+        ASSERT_TRUE(t->replace("amount", r.amountValue).ok());
+      }
       ASSERT_TRUE(t->replace("price", Currency{r.priceScaled}).ok());
       ASSERT_TRUE(t->replace("qty", r.qty).ok());
-      if (r.flag >= 0) ASSERT_TRUE(t->replace("flag", r.flag == 1).ok());
+      if (r.flag >= 0) {
+        ASSERT_TRUE(t->replace("flag", r.flag == 1).ok());
+      }
       ASSERT_TRUE(t->replace("born", r.born).ok());
       ASSERT_TRUE(t->replace("stamp", r.stamp).ok());
       ASSERT_TRUE(t->replace("notes", r.notes).ok());
-      if (r.deleted) ASSERT_TRUE(t->markDeleted().ok());
+      if (r.deleted) {
+        ASSERT_TRUE(t->markDeleted().ok());
+      }
     }
   }
   std::string js = "[";

@@ -78,14 +78,18 @@ TEST(Edits, DroppedOrHalfFailedChangeLeavesTheSavedRecord) {
     {
       auto t = openOrDie(p, c.mode);
       ASSERT_TRUE(t->go(1).ok());
-      if (c.mode == OpenMode::Shared) ASSERT_TRUE(t->lockRecord(1).ok());
+      if (c.mode == OpenMode::Shared) {
+        ASSERT_TRUE(t->lockRecord(1).ok());
+      }
       ASSERT_TRUE(t->replace("name", std::string("new")).ok());
       if (c.diskFull) faults::arm(1, faults::Kind::DiskFull);
       // Shorter than the old text: it would fit the blocks the record points at.
       Status memo = t->replace("notes", std::string(20, 'n'));
       faults::disarm();
       EXPECT_EQ(memo.ok(), !c.diskFull) << memo.toString();
-      if (c.mismatch) EXPECT_FALSE(t->replace("id", std::string("x")).ok());
+      if (c.mismatch) {
+        EXPECT_FALSE(t->replace("id", std::string("x")).ok());
+      }
       if (c.discard) {
         t->discard();
         EXPECT_EQ(t->trimmed("name"), "old");

@@ -23,7 +23,9 @@ void makeTable(const std::string& p) {
     ASSERT_TRUE(t->appendBlank().ok());
     ASSERT_TRUE(t->replace("n", std::int32_t{i}).ok());
     ASSERT_TRUE(t->replace("notes", std::string(std::size_t(i * 50), char('a' + i))).ok());
-    if (i % 3 == 0) ASSERT_TRUE(t->markDeleted().ok());
+    if (i % 3 == 0) {
+      ASSERT_TRUE(t->markDeleted().ok());
+    }
   }
 }
 
@@ -61,7 +63,9 @@ TEST(Replace, InterruptedPackIsFinishedOrIgnored) {
     fs::copy_file(newDir.file("t.dbf"), oldDir.file("t.dbf.new"));
     fs::copy_file(newDir.file("t.fpt"), oldDir.file("t.fpt.new"));
     std::vector<Replacement> steps{{oldDir.file("t.dbf.new"), oldP}, {oldDir.file("t.fpt.new"), oldDir.file("t.fpt")}};
-    if (stage < 2) ASSERT_TRUE(writeJournal(journalPathFor(oldP), steps).ok());
+    if (stage < 2) {
+      ASSERT_TRUE(writeJournal(journalPathFor(oldP), steps).ok());
+    }
     if (stage == 1) fs::rename(oldDir.file("t.dbf.new"), oldP);
     expectWhole(oldP, stage < 2 ? 8 : 12);
     EXPECT_FALSE(fs::exists(journalPathFor(oldP)));

@@ -393,7 +393,9 @@ TEST(SharedBuffer, AppendedRecordGetsItsKeysOnceWhenItIsLetGo) {
     ASSERT_TRUE(c.letGo(*w, n).ok());
     EXPECT_EQ(cdxChangeCounter(cdx), before + 1);
     EXPECT_FALSE(w->isLocked(n));
-    if (c.fill != 0) EXPECT_EQ(seekFinds(*r, c.fill, n), c.keepsFill);
+    if (c.fill != 0) {
+      EXPECT_EQ(seekFinds(*r, c.fill, n), c.keepsFill);
+    }
     // Every record is listed once in tag order, and the keys match the records.
     ASSERT_TRUE(r->setOrder("ID").ok());
     std::uint32_t listed = 0;

@@ -314,7 +314,9 @@ TEST(Table, AddFieldKeepsEveryValue) {
     ASSERT_TRUE(t->appendBlank().ok());
     ASSERT_TRUE(t->replace("name", "n" + std::to_string(i)).ok());
     ASSERT_TRUE(t->replace("v", Currency{i * 12345}).ok());
-    if (i == 7) ASSERT_TRUE(t->markDeleted().ok());
+    if (i == 7) {
+      ASSERT_TRUE(t->markDeleted().ok());
+    }
   }
   ASSERT_TRUE(t->go(20).ok());
   ASSERT_TRUE(t->addField({"NOTES", FieldType::Memo}).ok());  // the table gains a memo file
@@ -333,7 +335,9 @@ TEST(Table, AddFieldKeepsEveryValue) {
     EXPECT_EQ(std::get<Currency>(t->get("v")).scaled, i * 12345);
     EXPECT_EQ(t->deleted(), i == 7);
     EXPECT_EQ(t->getMemo("notes"), i == 20 ? "now with notes" : "");
-    if (i != 20) EXPECT_TRUE(std::holds_alternative<std::monostate>(t->get("qty")));
+    if (i != 20) {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(t->get("qty")));
+    }
   }
 }
 
@@ -419,7 +423,9 @@ TEST(Table, DamagedFilesGiveClearErrorsAndStayUntouched) {
       std::unique_ptr<Table> t;
       Status s = Table::open(p, m, &t);
       EXPECT_EQ(s.code(), c.code) << s.toString();
-      if (c.offset >= 0) EXPECT_EQ(s.offset(), c.offset) << s.toString();
+      if (c.offset >= 0) {
+        EXPECT_EQ(s.offset(), c.offset) << s.toString();
+      }
       EXPECT_FALSE(s.message().empty());
       EXPECT_EQ(t, nullptr);
     }
@@ -611,7 +617,9 @@ TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
     ASSERT_TRUE(t->go(n).ok());
     std::string memo;
     ASSERT_TRUE(t->readMemo("notes", &memo).ok()) << "record " << n;
-    if (n > 20) EXPECT_EQ(memo, std::string(700, 'q'));
+    if (n > 20) {
+      EXPECT_EQ(memo, std::string(700, 'q'));
+    }
   }
 }
 

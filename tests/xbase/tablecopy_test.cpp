@@ -92,8 +92,12 @@ void makeSource(const std::string& dbf) {
     // Many different app values, a few of them "X".
     ASSERT_TRUE(t->replace("app", Value(i % 50 == 0 ? std::string("X") : "app" + std::to_string(i * 7919 % 1000))).ok());
     ASSERT_TRUE(t->replace("cat", Value("c" + std::to_string(i % 9))).ok());
-    if (i % 3 == 0) ASSERT_TRUE(t->replace("note", Value("note of " + std::to_string(i))).ok());
-    if (i % 11 == 0) ASSERT_TRUE(t->markDeleted().ok());
+    if (i % 3 == 0) {
+      ASSERT_TRUE(t->replace("note", Value("note of " + std::to_string(i))).ok());
+    }
+    if (i % 11 == 0) {
+      ASSERT_TRUE(t->markDeleted().ok());
+    }
   }
   ASSERT_TRUE(t->flush().ok());
 }

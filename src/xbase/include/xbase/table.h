@@ -88,7 +88,7 @@ struct FieldDef {
 struct TagDef {
   std::string name;        // up to 10 characters
   std::string expression;  // key expression, e.g. "UPPER(id_own)", "category+subcat"
-  std::string forExpr;     // optional FOR filter, empty when none
+  std::string forExpr{};   // optional FOR filter, empty when none
   bool unique = false;
 };
 
