@@ -32,6 +32,7 @@ Status ioError(const std::string& path, const char* what, int err, std::int64_t 
 
 std::atomic<std::uint64_t> g_calls{0};
 void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<std::uint64_t> g_refusals{0};
 
 std::atomic<std::uint64_t> g_passed{0};
 std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
@@ -178,6 +179,7 @@ void ignoreFileSizeSignal() {
 }  // namespace
 
 std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
+std::uint64_t lockRefusals() { return g_refusals.load(); }
 
 namespace faults {
 // n 0 arms nothing: the count starts again, for a run that counts its points.
@@ -363,9 +365,11 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
   counted();
   if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Status::OK();
   int err = errno;
-  if (err == EAGAIN || err == EACCES)
+  if (err == EAGAIN || err == EACCES) {
+    g_refusals.fetch_add(1);
     return Status(Err::RecordLocked, "Record is in use by another user", path_,
                   static_cast<std::int64_t>(offset));
+  }
   if (err == EBADF && exclusive) return tryLock(offset, length, false);
   return ioError(path_, "Cannot lock", err, static_cast<std::int64_t>(offset));
 }

@@ -76,6 +76,10 @@ std::string bootId();
 // and closes), process-wide, for benchmarks that count them.
 std::uint64_t fileCalls();
 
+// Lock attempts refused because another process held the range, process-wide:
+// lets a test see that a lock is being waited for.
+std::uint64_t lockRefusals();
+
 // Crash, power-cut and full-disk tests. Every call above that changes a
 // file (writeAt, truncate, sync, renameInto, removeFile, creating a file)
 // passes one fault point. After arm(n, kind) the n-th point from then on

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -15,6 +17,7 @@
 
 #include "data/tables.h"
 #include "errors/errhand.h"
+#include "file.h"
 #include "images_fixture.h"
 #include "objects/images/bound_text_edit.h"
 #include "objects/images/object_images.h"
@@ -29,20 +32,25 @@ using namespace lumivel::testing;
 
 namespace {
 
-// --hold <dbf> <recno> <ms> [<field> <value>]: locks the record, changes the
-// field when one is given, says "locked", and lets the lock go (writing the
-// change) after <ms> milliseconds, or when its standard input closes for a
-// negative <ms>. Then waits for its standard input to close.
+// --hold <dbf> <recno> signal|input [<field> <value>]: locks the record,
+// changes the field when one is given, says "locked", and lets the lock go
+// (writing the change) on SIGUSR1, or when its standard input closes. Then
+// waits for its standard input to close.
 int holdLock(int argc, char** argv) {
+  // Blocked from the start, so that a signal sent once "locked" is read waits.
+  sigset_t release;
+  sigemptyset(&release);
+  sigaddset(&release, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &release, nullptr);
   std::unique_ptr<xbase::Table> t;
   if (!xbase::Table::open(argv[2], xbase::OpenMode::Shared, &t).ok()) return 2;
   const auto recno = std::uint32_t(std::atoi(argv[3]));
-  const int ms = std::atoi(argv[4]);
   if (!t->lockRecord(recno, 5).ok() || !t->go(recno).ok()) return 3;
   if (argc == 7 && !t->replace(argv[5], xbase::Value(std::string(argv[6]))).ok()) return 4;
   std::cout << "locked" << std::endl;
   std::string line;
-  if (ms >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  int signal = 0;
+  if (std::strcmp(argv[4], "signal") == 0) sigwait(&release, &signal);
   else std::getline(std::cin, line);
   if (!t->unlockRecord(recno).ok()) return 5;
   std::getline(std::cin, line);
@@ -52,10 +60,35 @@ int holdLock(int argc, char** argv) {
 // Another workstation holding the lock of one record (holdLock above).
 class Holder : public lumivel::testing::HelperProcess {
  public:
-  Holder(const std::string& dbf, std::uint32_t recno, int ms, const QStringList& change = {})
-      : HelperProcess(QStringList{"--hold", QString::fromStdString(dbf), QString::number(recno), QString::number(ms)} +
-                          change,
+  Holder(const std::string& dbf, std::uint32_t recno, const QString& release, const QStringList& change = {})
+      : HelperProcess(QStringList{"--hold", QString::fromStdString(dbf), QString::number(recno), release} + change,
                       "locked") {}
+  qint64 pid() { return process().processId(); }
+};
+
+// Sends a "signal" holder SIGUSR1 as soon as this process is refused a lock
+// (the screen under test is then waiting for the holder's), or when it goes.
+class ReleaseWhenWaitedFor {
+ public:
+  explicit ReleaseWhenWaitedFor(qint64 pid) : pid_(pid), before_(xbase::lockRefusals()), thread_([this] { run(); }) {}
+  ~ReleaseWhenWaitedFor() {
+    done_ = true;
+    thread_.join();
+  }
+  ReleaseWhenWaitedFor(const ReleaseWhenWaitedFor&) = delete;
+  ReleaseWhenWaitedFor& operator=(const ReleaseWhenWaitedFor&) = delete;
+
+  bool waited() const { return xbase::lockRefusals() > before_; }
+
+ private:
+  void run() {
+    while (!done_ && !waited()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid_t(pid_), SIGUSR1);
+  }
+  const qint64 pid_;
+  const std::uint64_t before_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 void dropOn(QWidget* target, const QString& file) {
@@ -88,10 +121,10 @@ class ImagesSharedTest : public QObject {
   }
   void cleanup() { QVERIFY2(script_->failures().isEmpty(), qPrintable(script_->failures().join('\n'))); }
 
-  // The other workstation changes image2 while it holds the lock. Each
-  // change made on the page waits for the lock (the 10 seconds of retry are
-  // more than the holder needs), is made on the record as the other
-  // workstation left it, and is on disk with the lock given back.
+  // The other workstation changes image2 while it holds the lock, and lets
+  // it go once the page waits for it. Each change made on the page waits for
+  // the lock, is made on the record as the other workstation left it, and is
+  // on disk with the lock given back.
   void pageWaitsForTheLockAndKeepsTheOtherChange_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("field");     // the field the page changes
@@ -108,7 +141,7 @@ class ImagesSharedTest : public QObject {
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QFETCH(QString, image2);
-    data::setLockRetryScale(0.4);  // 4 s of retry: more than the holder's 1.5 s
+    data::setLockRetryScale(0.4);  // 4 s of retry: the holder lets go long before
     ImagesCollection c(xbase::OpenMode::Shared);
     const QString a = c.picture("a.png"), b = c.picture("b.png"), d = c.picture("d.png");
     const QString changed = c.picture("new.png");
@@ -124,8 +157,9 @@ class ImagesSharedTest : public QObject {
     QList<ErrorInfo> reported;
     ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
 
-    Holder other(c.path("object.dbf"), recno, 1500, {"image2", changed});
+    Holder other(c.path("object.dbf"), recno, "signal", {"image2", changed});
     QVERIFY(other.ok());
+    ReleaseWhenWaitedFor release(other.pid());
     if (action == "swap12") {
       page.swap(1);
     } else if (action == "delete3") {
@@ -139,6 +173,7 @@ class ImagesSharedTest : public QObject {
       page.captionBox(1)->setPlainText("Typed here");
       QVERIFY(page.captionBox(1)->commit());
     }
+    QVERIFY(release.waited());
     QVERIFY2(reported.isEmpty(), qPrintable(reported.value(0).message));
     QVERIFY(!c.object()->isLocked(recno));
     QCOMPARE(onDisk(c, recno, field.toUtf8().constData()), resolve(expected));
@@ -161,7 +196,7 @@ class ImagesSharedTest : public QObject {
     QList<ErrorInfo> reported;
     ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
 
-    Holder other(c.path("object.dbf"), recno, -1);
+    Holder other(c.path("object.dbf"), recno, "input");
     QVERIFY(other.ok());
     page.deletePicture(1);
     QCOMPARE(reported.size(), 1);
@@ -185,7 +220,7 @@ class ImagesSharedTest : public QObject {
     c.addObject("S-1");
     QList<ErrorInfo> reported;
     ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
-    Holder other(c.path("preferences.dbf"), 1, -1);
+    Holder other(c.path("preferences.dbf"), 1, "input");
     QVERIFY(other.ok());
     QCOMPARE(copyCurrentObject(3), 0);
     QCOMPARE(reported.size(), 1);
