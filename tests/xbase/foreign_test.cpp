@@ -389,7 +389,9 @@ TEST(ForeignNulls, EditsPackAndReindexKeepTheNullKeyFormOfTheTag) {
     EXPECT_EQ(keys[0], nullName);
     EXPECT_EQ(keys[1], "\x80" "Apple     ");
     const std::vector<std::uint32_t> perl = perlWalk(cdx, "NAME");
-    if (!perl.empty()) EXPECT_EQ(perl, (std::vector<std::uint32_t>{2, 3, 6, 4, 5, 1}));
+    if (!perl.empty()) {
+      EXPECT_EQ(perl, (std::vector<std::uint32_t>{2, 3, 6, 4, 5, 1}));
+    }
     {
       std::unique_ptr<Table> t;
       ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
@@ -603,8 +605,9 @@ TEST(ForeignFormats, ARecordLengthOneShortAndATableWithoutFieldsAreRead) {
     EXPECT_EQ(t->getNumber("QTY"), 5.0);
   }
   EXPECT_EQ(findings(shortLength), "");
-  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0)
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0) {
     EXPECT_EQ(dbfreadRows(shortLength), "ab,1\ncd,3\nef,5\n");
+  }
   // One record fewer on file than the count: the size confirms no stride.
   writeFile(shortLength, bytes.substr(0, bytes.size() - 10));
   std::unique_ptr<Table> refused;
