@@ -75,11 +75,18 @@ bool parseDate(const QString& typed, QDate* out, QString* why) {
   }
   const QDate d(year, month, day);
   if (!d.isValid() || year < 100) {
-    if (why) *why = month >= 1 && month <= 12 && year >= 100
-                        ? QStringLiteral("\"%1\" is not a date: %2 %3 has %4 days.")
-                              .arg(text, QLocale::c().monthName(month), QString::number(year))
-                              .arg(QDate(year, month, 1).daysInMonth())
-                        : QStringLiteral("\"%1\" is not a date. %2").arg(text, expected);
+    if (why) {
+      // What is wrong, then what is expected.
+      if (year < 100) *why = QStringLiteral("\"%1\" is not a date. %2").arg(text, expected);
+      else if (month < 1 || month > 12)
+        *why = QStringLiteral("\"%1\" is not a date: there is no month %2. %3").arg(text, QString::number(month), expected);
+      else if (day < 1)
+        *why = QStringLiteral("\"%1\" is not a date: there is no day %2. %3").arg(text, QString::number(day), expected);
+      else
+        *why = QStringLiteral("\"%1\" is not a date: %2 %3 has %4 days.")
+                   .arg(text, QLocale::c().monthName(month), QString::number(year))
+                   .arg(QDate(year, month, 1).daysInMonth());
+    }
     return false;
   }
   *out = d;

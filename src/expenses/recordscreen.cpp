@@ -23,8 +23,8 @@ namespace lumivel::expenses {
 
 namespace {
 
-const char* const kButtons[] = {"First", "Previous", "Next", "Last", "Add",
-                                "Edit",  "Save",     "Delete", "Close"};
+const char* const kButtons[] = {"First", "Previous", "Next",   "Last", "Add",
+                                "Edit",  "Save",     "Cancel", "Delete", "Close"};
 
 // Told when another workstation holds the entry past the retry time.
 void tellHeld(const QString& caption) {
@@ -57,11 +57,15 @@ RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
   body_->setSpacing(8);
   v->addLayout(body_, 1);
 
-  // "Close" is the cancel button: Escape presses it while it is enabled.
+  // Escape presses "Cancel" in the edit state and "Close" outside it.
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WidgetWithChildrenShortcut);
   connect(esc, &QShortcut::activated, this, [this] {
-    if (QPushButton* c = button(QStringLiteral("Close")); c && c->isEnabled()) c->click();
+    for (const char* name : {"Cancel", "Close"})
+      if (QPushButton* c = button(QString::fromLatin1(name)); c && c->isEnabled()) {
+        c->click();
+        return;
+      }
   });
 
   // The screen's table becomes the current one again whenever the screen
@@ -83,9 +87,10 @@ void RecordScreen::finishLayout(QWidget* extra) {
   auto* bar = new QHBoxLayout;
   bar->setSpacing(6);
   using Slot = void (RecordScreen::*)();
-  const Slot actions[] = {&RecordScreen::first,    &RecordScreen::previous, &RecordScreen::next,
-                        &RecordScreen::last,     &RecordScreen::addEntry, &RecordScreen::editEntry,
-                        nullptr,                 &RecordScreen::deleteEntry, &RecordScreen::closeScreen};
+  const Slot actions[] = {&RecordScreen::first,    &RecordScreen::previous,    &RecordScreen::next,
+                          &RecordScreen::last,     &RecordScreen::addEntry,    &RecordScreen::editEntry,
+                          nullptr,                 &RecordScreen::cancelEntry, &RecordScreen::deleteEntry,
+                          &RecordScreen::closeScreen};
   for (size_t i = 0; i < std::size(kButtons); ++i) {
     auto* b = new QPushButton(QString::fromLatin1(kButtons[i]), this);
     b->setObjectName(QString::fromLatin1(kButtons[i]).toLower());
@@ -94,8 +99,21 @@ void RecordScreen::finishLayout(QWidget* extra) {
     else connect(b, &QPushButton::clicked, this, [this] { saveEntry(); });
     bar->addWidget(b);
     buttons_ << b;
-    if (i == 3 || i == 7) bar->addSpacing(12);
+    if (i == 3 || i == 8) bar->addSpacing(12);
   }
+  // Cancel takes no focus: pressing it does not leave (and so store) the
+  // field being typed in.
+  if (QPushButton* c = button(QStringLiteral("Cancel"))) {
+    c->setFocusPolicy(Qt::NoFocus);
+    c->setToolTip(QStringLiteral("End the edit without saving the field being typed; a new entry is not kept"));
+  }
+  // Why a typed value was refused, beside the fields until it is mended.
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setWordWrap(true);
+  notice_->setStyleSheet(QStringLiteral("color: #b00020; font-weight: bold;"));
+  notice_->hide();
+  layout()->addWidget(notice_);
   auto* frame = new QWidget(this);
   frame->setObjectName(QStringLiteral("recordBar"));
   frame->setLayout(bar);
@@ -129,8 +147,15 @@ bool RecordScreen::changed(QWidget* control) const {
   return false;
 }
 
+void RecordScreen::setNotice(const QString& text) {
+  if (!notice_) return;
+  notice_->setText(text);
+  notice_->setVisible(!text.isEmpty());
+}
+
 void RecordScreen::refuse(QWidget* control, const QString& why) {
   showStatus(why, 3);
+  setNotice(why);
   refusing_ = true;
   QTimer::singleShot(0, control, [this, control] {
     control->setFocus();
@@ -144,6 +169,7 @@ bool RecordScreen::commitPending() {
   for (QWidget* c : bound_) {
     if (!changed(c)) continue;
     if (!store(c)) return false;
+    setNotice({});
     if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
     if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
   }
@@ -154,6 +180,7 @@ bool RecordScreen::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut && editing() && !refusing_) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && bound_.contains(w) && changed(w) && store(w)) {
+      setNotice({});
       if (auto* e = qobject_cast<QLineEdit*>(w)) e->setModified(false);
       if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->document()->setModified(false);
     }
@@ -166,6 +193,7 @@ void RecordScreen::closeEvent(QCloseEvent* event) {
     commitPending();  // a refused value is told and dropped: the screen goes anyway
     report(session_->commit(), QStringLiteral("flush"));
     session_.reset();
+    before_.reset();
   }
   QWidget::closeEvent(event);
 }
@@ -190,8 +218,8 @@ void RecordScreen::updateButtons() {
   const bool onEntry = data::onRecord(table());
   for (QPushButton* b : buttons_) {
     const QString t = b->text();
-    if (editing()) b->setEnabled(t == QLatin1String("Save"));
-    else if (t == QLatin1String("Save")) b->setEnabled(false);
+    if (editing()) b->setEnabled(t == QLatin1String("Save") || t == QLatin1String("Cancel"));
+    else if (t == QLatin1String("Save") || t == QLatin1String("Cancel")) b->setEnabled(false);
     else if (t == QLatin1String("Edit") || t == QLatin1String("Delete")) b->setEnabled(onEntry);
     else if (t == QLatin1String("Add")) b->setEnabled(table() != nullptr);
     else b->setEnabled(true);
@@ -200,6 +228,7 @@ void RecordScreen::updateButtons() {
 }
 
 void RecordScreen::refresh() {
+  setNotice({});
   load();
   for (QWidget* c : bound_) {
     if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
@@ -248,11 +277,13 @@ xbase::Status RecordScreen::appendEntry(std::optional<data::RecordEdit>* session
 
 void RecordScreen::addEntry() {
   if (editing() || !table()) return;
+  before_.emplace(table());
   std::optional<WaitCursor> waiting(std::in_place);
   const xbase::Status s = appendEntry(&session_);
   waiting.reset();
   if (!s.ok()) {
     session_.reset();
+    before_.reset();
     if (s.is(xbase::Err::TableLocked) || s.is(xbase::Err::RecordLocked)) tellHeld(caption_);
     else report(s, QStringLiteral("append blank"));
     refresh();
@@ -275,6 +306,7 @@ void RecordScreen::editEntry() {
     return;
   }
   session_.emplace(std::move(e));
+  before_.reset();
   setEditState(true);
   refresh();  // the lock read the entry afresh
   if (QWidget* f = firstField()) f->setFocus();
@@ -285,10 +317,38 @@ bool RecordScreen::saveEntry() {
   if (!commitPending()) return false;
   report(session_->commit(), QStringLiteral("flush"));
   session_.reset();
+  before_.reset();
   setEditState(false);
   refresh();
   if (QPushButton* b = button(QStringLiteral("Add"))) b->setFocus();
   return true;
+}
+
+void RecordScreen::cancelEntry() {
+  if (!editing()) return;
+  xbase::Table* t = table();
+  // What is being typed is not stored.
+  for (QWidget* c : bound_) {
+    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
+    if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
+  }
+  if (before_) {
+    // A new entry is not kept: marked deleted, it is hidden from every
+    // screen and report, and the entry shown before Add is current again.
+    report(session_->markDeleted(), QStringLiteral("delete"));
+    report(session_->commit(), QStringLiteral("flush"));
+    session_.reset();
+    if (t) report(before_->restore(t), QStringLiteral("go"));
+    if (t && t->eof()) report(t->goBottom(), QStringLiteral("go bottom"));
+  } else {
+    // An edit ends; the fields stored when they were left stay stored.
+    report(session_->commit(), QStringLiteral("flush"));
+    session_.reset();
+  }
+  before_.reset();
+  setEditState(false);
+  refresh();
+  if (QPushButton* b = button(QStringLiteral("Add"))) b->setFocus();
 }
 
 void RecordScreen::deleteEntry() {

@@ -41,6 +41,11 @@ class RecordScreen : public QWidget {
   // Stores the field being edited and ends the edit state; false (and the
   // edit state goes on) when that field holds what it may not store.
   bool saveEntry();
+  // Ends the edit state without storing the field being typed in. After
+  // "Add" the new entry is not kept (it is deleted) and the entry shown
+  // before is current again; after "Edit" the fields already left stay
+  // stored, as every field is stored when it is left.
+  void cancelEntry();
   void deleteEntry();
   void closeScreen();
 
@@ -80,6 +85,13 @@ class RecordScreen : public QWidget {
   bool report(const xbase::Status& s, const QString& step) const;
   // Tells the user why a typed value was refused and keeps the focus there.
   void refuse(QWidget* control, const QString& why);
+  // The refusal shown beside the fields until the value is mended ("" hides it).
+  void setNotice(const QString& text);
+
+ public:
+  QLabel* notice() const { return notice_; }
+
+ protected:
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A screen closed by the program (collection operations close every
@@ -96,6 +108,10 @@ class RecordScreen : public QWidget {
   QList<QPushButton*> buttons_;
   QList<QWidget*> bound_;
   std::optional<data::RecordEdit> session_;
+  // Set while the edit state holds an entry "Add" made: where the table
+  // stood before.
+  std::optional<data::Position> before_;
+  QLabel* notice_ = nullptr;
   bool refusing_ = false;
 };
 

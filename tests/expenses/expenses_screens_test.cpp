@@ -312,6 +312,63 @@ class ScreensTest : public fixture::ScreenTestBase {
     QVERIFY(!e->isLocked(e->recno()));
   }
 
+  // A mistaken Add can be taken back, by "Cancel" or Escape, even after
+  // fields were typed and stored: no entry is left and the entry shown
+  // before is current again.
+  void cancellingAnAdd_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Escape") << true;
+  }
+
+  void cancellingAnAdd() {
+    QFETCH(bool, escape);
+    xbase::Table* e = t("expense");
+    const std::uint32_t live = e->liveCount();
+    auto* s = qobject_cast<ExpenseEntryScreen*>(openScreen("expense1"));
+    showActive(s);
+    s->next();
+    QCOMPARE(e->getNumber("expenseid"), 2.0);
+    s->addEntry();
+    QVERIFY(s->editing());
+    QVERIFY(s->button("Cancel")->isEnabled());
+    QVERIFY(!s->button("Close")->isEnabled());
+    typeInto(s->control("employeeid"), "E-99");
+    typeInto(s->control("pymtmethod"), "Cash");  // E-99 stored on leaving
+    QCOMPARE(data::fieldText(e, "employeeid"), QString("E-99"));
+    if (escape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    else s->button("Cancel")->click();
+    QVERIFY(!s->editing());
+    QCOMPARE(e->liveCount(), live);
+    QCOMPARE(e->getNumber("expenseid"), 2.0);
+    QCOMPARE(static_cast<QLineEdit*>(s->control("expenseid"))->text(), QString("2"));
+    QCOMPARE(static_cast<QLineEdit*>(s->control("pymtmethod"))->text(), QString());
+    QVERIFY(!e->isLocked(e->recno()));
+    QVERIFY(s->button("Close")->isEnabled() && !s->button("Cancel")->isEnabled());
+    int seen = 0;
+    MUST(data::forEachRecord(e, [&](xbase::Table& r) {
+      seen += data::fieldText(&r, "employeeid") == QLatin1String("E-99");
+      return true;
+    }));
+    QCOMPARE(seen, 0);
+  }
+
+  // Cancel after Edit drops what is being typed; fields already left stay.
+  void cancellingAnEdit() {
+    xbase::Table* e = t("expense");
+    auto* s = qobject_cast<ExpenseEntryScreen*>(openScreen("expense1"));
+    showActive(s);
+    s->editEntry();
+    typeInto(s->control("employeeid"), "E-5");
+    typeInto(s->control("pymtmethod"), "Not kept");
+    s->cancelEntry();
+    QVERIFY(!s->editing());
+    QCOMPARE(e->liveCount(), 2u);
+    QCOMPARE(data::fieldText(e, "employeeid"), QString("E-5"));
+    QCOMPARE(data::fieldText(e, "pymtmethod"), QString());
+    QVERIFY(!e->isLocked(e->recno()));
+  }
+
   // A value the field cannot hold is refused with a message, nothing of it
   // is stored and the edit state goes on until it is mended.
   void refusedValues_data() {
@@ -323,6 +380,9 @@ class ScreensTest : public fixture::ScreenTestBase {
     QTest::newRow("advance with three decimals") << "advamount" << "1.005" << "two decimals";
     QTest::newRow("31st of February") << "datepurch" << dateText(QDate(2026, 2, 28)).replace("28", "31") << "has 28 days";
     QTest::newRow("date in a wrong form") << "datesubmit" << "24.12" << "is not a date";
+    QTest::newRow("month 13, day 45") << "datepurch"
+                                      << dateText(QDate(2027, 12, 15)).replace("12", "13").replace("15", "45")
+                                      << "there is no month 13";
     QTest::newRow("two-digit year") << "datepurch" << dateText(QDate(2026, 2, 1)).replace("2026", "26") << "four digits";
   }
 
@@ -341,7 +401,11 @@ class ScreensTest : public fixture::ScreenTestBase {
     QTest::keyClicks(box, typed);
     s->control("pymtmethod")->setFocus();  // leaving the field
     QVERIFY2(statusTexts().join('|').contains(reason), qPrintable(statusTexts().join('|')));
+    // The reason stays on the screen, not only in a passing status message.
+    QVERIFY(s->notice()->isVisible());
+    QVERIFY2(s->notice()->text().contains(reason), qPrintable(s->notice()->text()));
     QTRY_COMPARE(QApplication::focusWidget(), box);  // the field keeps the focus
+    if (QTest::currentDataTag() == QByteArray("month 13, day 45")) keepShot(s, "expense1_bad_date");
     QVERIFY(!s->saveEntry());
     QVERIFY(s->editing());
     QCOMPARE(e->get(field.toLatin1().constData()), before);
@@ -349,6 +413,7 @@ class ScreensTest : public fixture::ScreenTestBase {
     box->selectAll();
     QTest::keyClicks(box, field.startsWith("date") ? dateText(QDate(2026, 2, 28)) : QString("7.25"));
     QVERIFY(s->saveEntry());
+    QVERIFY(!s->notice()->isVisible());
     if (field.startsWith("date"))
       QCOMPARE(e->get(field.toLatin1().constData()), xbase::Value(toTableDate(QDate(2026, 2, 28))));
     else
