@@ -141,6 +141,11 @@ void RecordScreen::bind(QWidget* control) {
   control->installEventFilter(this);
 }
 
+void RecordScreen::markStored(QWidget* control) {
+  if (auto* e = qobject_cast<QLineEdit*>(control)) e->setModified(false);
+  if (auto* e = qobject_cast<QPlainTextEdit*>(control)) e->document()->setModified(false);
+}
+
 bool RecordScreen::changed(QWidget* control) const {
   if (auto* e = qobject_cast<QLineEdit*>(control)) return e->isModified();
   if (auto* e = qobject_cast<QPlainTextEdit*>(control)) return e->document()->isModified();
@@ -170,8 +175,7 @@ bool RecordScreen::commitPending() {
     if (!changed(c)) continue;
     if (!store(c)) return false;
     setNotice({});
-    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
-    if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
+    markStored(c);
   }
   return true;
 }
@@ -181,8 +185,7 @@ bool RecordScreen::eventFilter(QObject* watched, QEvent* event) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && bound_.contains(w) && changed(w) && store(w)) {
       setNotice({});
-      if (auto* e = qobject_cast<QLineEdit*>(w)) e->setModified(false);
-      if (auto* e = qobject_cast<QPlainTextEdit*>(w)) e->document()->setModified(false);
+      markStored(w);
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -230,10 +233,7 @@ void RecordScreen::updateButtons() {
 void RecordScreen::refresh() {
   setNotice({});
   load();
-  for (QWidget* c : bound_) {
-    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
-    if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
-  }
+  for (QWidget* c : bound_) markStored(c);
   updateButtons();
 }
 
@@ -315,23 +315,24 @@ void RecordScreen::editEntry() {
 bool RecordScreen::saveEntry() {
   if (!editing()) return true;
   if (!commitPending()) return false;
-  report(session_->commit(), QStringLiteral("flush"));
+  endEdit();
+  return true;
+}
+
+void RecordScreen::endEdit() {
+  if (session_) report(session_->commit(), QStringLiteral("flush"));
   session_.reset();
   before_.reset();
   setEditState(false);
   refresh();
   if (QPushButton* b = button(QStringLiteral("Add"))) b->setFocus();
-  return true;
 }
 
 void RecordScreen::cancelEntry() {
   if (!editing()) return;
   xbase::Table* t = table();
   // What is being typed is not stored.
-  for (QWidget* c : bound_) {
-    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setModified(false);
-    if (auto* e = qobject_cast<QPlainTextEdit*>(c)) e->document()->setModified(false);
-  }
+  for (QWidget* c : bound_) markStored(c);
   if (before_) {
     // A new entry is not kept: marked deleted, it is hidden from every
     // screen and report, and the entry shown before Add is current again.
@@ -340,15 +341,9 @@ void RecordScreen::cancelEntry() {
     session_.reset();
     if (t) report(before_->restore(t), QStringLiteral("go"));
     if (t && t->eof()) report(t->goBottom(), QStringLiteral("go bottom"));
-  } else {
-    // An edit ends; the fields stored when they were left stay stored.
-    report(session_->commit(), QStringLiteral("flush"));
-    session_.reset();
   }
-  before_.reset();
-  setEditState(false);
-  refresh();
-  if (QPushButton* b = button(QStringLiteral("Add"))) b->setFocus();
+  // After Edit, the fields stored when they were left stay stored.
+  endEdit();
 }
 
 void RecordScreen::deleteEntry() {

@@ -100,6 +100,10 @@ class RecordScreen : public QWidget {
 
  private:
   void setEditState(bool editing);
+  // Writes the entry out, releases its lock and shows the browse state.
+  void endEdit();
+  // The control shows what is stored (no change of the user's pending).
+  static void markStored(QWidget* control);
   void updateButtons();
 
   QString alias_;
