@@ -1,11 +1,13 @@
 #include "data/tables.h"
 
+#include <QFileInfo>
 #include <atomic>
 #include <cmath>
 #include <utility>
 
 #include "platform/dbftext.h"
 #include "platform/globals.h"
+#include "platform/registry.h"
 
 namespace lumivel::data {
 
@@ -44,6 +46,30 @@ bool select(std::string_view alias) {
 }
 
 bool isShared(const xbase::Table* t) { return t && t->mode() == xbase::OpenMode::Shared; }
+
+void objectChanged() {
+  if (hasProcedure(QStringLiteral("objectchanged"))) runProcedure(QStringLiteral("objectchanged"));
+}
+
+namespace {
+std::function<std::uint32_t()>& inEditQuery() {
+  static std::function<std::uint32_t()> q;
+  return q;
+}
+}  // namespace
+
+void setObjectInEditQuery(std::function<std::uint32_t()> query) { inEditQuery() = std::move(query); }
+
+bool isObjectTable(const xbase::Table* t) {
+  const xbase::Table* object = area("object");
+  if (!t || !object) return false;
+  return t == object || QFileInfo(QString::fromStdString(t->path())).canonicalFilePath() ==
+                            QFileInfo(QString::fromStdString(object->path())).canonicalFilePath();
+}
+
+std::uint32_t objectInEdit(const xbase::Table* t) {
+  return inEditQuery() && isObjectTable(t) ? inEditQuery()() : 0;
+}
 
 bool onRecord(const xbase::Table* t) {
   return t && !t->eof() && !t->bof() && t->recno() >= 1 && t->recno() <= t->recordCount();

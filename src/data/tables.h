@@ -40,6 +40,23 @@ bool isShared(const xbase::Table* t);
 // True when `t` stands on a record (not at bof/eof, not empty).
 bool onRecord(const xbase::Table* t);
 
+// ---- The current object, shared by the screens ---------------------------------
+//
+// One rule: whatever moves the object table's record pointer or changes its
+// records outside the object form (the image manager, the gallery, the
+// command window and its grids) calls objectChanged(), and every open
+// object form redraws whole: list, pages and pictures.
+void objectChanged();
+// The record of `object` an object form is editing (Add New or Edit, until
+// Save), 0 when none. The form answers through `query`; other screens
+// refuse to change that record (objectInEdit).
+void setObjectInEditQuery(std::function<std::uint32_t()> query);
+// Whether `t` is the object table of the open collection, or its file open
+// again under another alias.
+bool isObjectTable(const xbase::Table* t);
+// The edited record when `t` is the object table, else 0.
+std::uint32_t objectInEdit(const xbase::Table* t);
+
 // ---- The lock retry policy --------------------------------------------------
 
 // How long a record or table lock is retried before giving up: 10 seconds,

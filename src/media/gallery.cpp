@@ -323,7 +323,7 @@ void GalleryScreen::openObject(int row) {
     const std::uint32_t recno = model_->data(i, GalleryModel::RecnoRole).toUInt();
     if (recno == 0) return;
     if (!reportIfFailed(t->go(recno), QStringLiteral("GO %1").arg(recno), kProgram, __LINE__)) return;
-    runProcedure(QStringLiteral("objectrefreshpages"));
+    data::objectChanged();
     if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) sub->raise(), sub->setFocus();
     else form->raise(), form->activateWindow();
     return;

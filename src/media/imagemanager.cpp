@@ -132,6 +132,7 @@ ImageManager::ImageManager(QWidget* parent) : QWidget(parent) {
   if (xbase::Table* t = data::area("object"))
     reportIfFailed(t->goTop(), QStringLiteral("GO TOP"), kProgram, __LINE__);
   stoimage();
+  data::objectChanged();
 
   model_ = new ObjectGridModel(this);
   grid_ = new FrozenColumnsView(3, this);
@@ -234,6 +235,7 @@ void ImageManager::goToRow(int row) {
   model_->setCurrentRow(row);
   stoimage();
   refreshSlots();
+  data::objectChanged();
 }
 
 void ImageManager::refreshSlots() {
@@ -244,6 +246,7 @@ void ImageManager::objectChanged() {
   stoimage();
   refreshSlots();
   model_->refreshRow(grid_->currentIndex().row());
+  data::objectChanged();
 }
 
 void ImageManager::addPicture(int slot) {
@@ -259,6 +262,7 @@ void ImageManager::deletePicture(int slot) {
 void ImageManager::editCaption(int slot) {
   editCaptionOfSlot(slot);
   model_->refreshRow(grid_->currentIndex().row());
+  data::objectChanged();
 }
 
 void ImageManager::swap(int first) {

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "data/tables.h"
 #include "errors/errhand.h"
 #include "misc/commandexec.h"
 #include "misc/tablebrowse.h"
@@ -216,6 +217,8 @@ void CommandWindow::runcommand(const QString& text) {
   }
   if (!self) return;
   running_ = false;
+  // The command may have moved or changed the current object.
+  data::objectChanged();
   if (boxShown && isVisible()) {
     raise();
     activateWindow();

@@ -339,6 +339,16 @@ QString Interpreter::show(const xbase::Value& v) {
 
 Interpreter::Interpreter(CommandOutput* output) : out_(output) {}
 
+bool Interpreter::editedOnTheForm(const xbase::Table* t, std::uint32_t recno, Failure* f) {
+  const std::uint32_t edited = data::objectInEdit(t);
+  if (!edited || (recno != 0 && recno != edited)) return false;
+  f->number = 109;
+  f->message = QStringLiteral("Record %1 is being edited on the object form; click Save there first, then run "
+                              "the command again")
+                   .arg(edited);
+  return true;
+}
+
 bool Interpreter::startIn(const QString& alias) {
   const std::string a = std8(alias);
   if (!data::area(a)) return false;
@@ -1015,6 +1025,7 @@ bool Interpreter::replace(const Command& c, Failure* f) {
     bool pass = true;
     if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
     if (!pass) return true;
+    if (editedOnTheForm(&row, row.recno(), f)) return false;
     xbase::Status s;
     if (exclusive) {
       // No other process sees the table: the record is written when the walk
@@ -1070,6 +1081,7 @@ bool Interpreter::deleteRecall(const Command& c, Failure* f) {
     bool pass = true;
     if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
     if (!pass) return true;
+    if (editedOnTheForm(&row, row.recno(), f)) return false;
     data::RecordEdit edit(&row);
     xbase::Status s = edit.status();
     if (s.ok()) s = recall ? row.recall() : edit.markDeleted();
@@ -1091,6 +1103,7 @@ bool Interpreter::deleteRecall(const Command& c, Failure* f) {
 bool Interpreter::wholeTable(const Command& c, Failure* f) {
   xbase::Table* t = table(c, f);
   if (!t) return false;
+  if (editedOnTheForm(t, 0, f)) return false;
   if (c.verb == Verb::Pack) {
     if (!fromStatus(t->pack(), f)) return false;
     out_->line(QStringLiteral("%1 records in the table").arg(t->recordCount()));

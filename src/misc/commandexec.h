@@ -116,6 +116,9 @@ class Interpreter {
   bool walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo, const Visit& visit,
             Failure* f);
 
+  // True (with the failure) when the object form is editing record `recno`
+  // of `t` (any record for 0): the command leaves it alone.
+  bool editedOnTheForm(const xbase::Table* t, std::uint32_t recno, Failure* f);
   int freeArea() const;
   int areaOf(const std::string& alias) const;
 

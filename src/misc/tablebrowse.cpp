@@ -13,6 +13,7 @@
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "misc/commandexec.h"
+#include "platform/interaction.h"
 #include "platform/screenhost.h"
 
 namespace lumivel::misc {
@@ -129,6 +130,14 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
   const QString text = value.toString();
   const char type = static_cast<char>(f.type);
   xbase::Status s = t->go(std::uint32_t(index.row() + 1));
+  if (s.ok() && data::objectInEdit(t) == t->recno()) {
+    // Not a fault: the form holds it. Said plainly, and nothing changes.
+    interaction().messageBox(QStringLiteral("Record %1 is being edited on the object form; click Save there first, "
+                                            "then change it here.")
+                                 .arg(t->recno()),
+                             MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Browse"));
+    return false;
+  }
   if (s.ok()) {
     data::RecordEdit edit(t);
     s = edit.status();
@@ -162,6 +171,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
   }
   cache_.remove(index.row());
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  if (data::isObjectTable(t)) data::objectChanged();
   return reportIfFailed(s, "REPLACE " + QString::fromStdString(f.name) + " WITH " + text,
                         QStringLiteral("browse"), index.row() + 1);
 }
@@ -194,8 +204,10 @@ TableBrowse::TableBrowse(const QString& alias, QWidget* parent)
   connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             // The current record follows the grid, as BROWSE does.
-            if (xbase::Table* t = model_->table(); t && current.isValid())
+            if (xbase::Table* t = model_->table(); t && current.isValid()) {
               (void)t->go(std::uint32_t(current.row() + 1));  // a row of the grid is a record
+              if (data::isObjectTable(t)) data::objectChanged();
+            }
           });
   resize(720, 420);
 }

@@ -751,6 +751,15 @@ void ObjectForm::objectrefreshpages() {
   showCurrentRow();
 }
 
+void ObjectForm::objectchanged() {
+  // Moved or changed elsewhere: records may have come or gone (PACK), so
+  // the list is read again, then the pages and pictures of the current one.
+  modelAuto_->reload();
+  modelOwn_->reload();
+  markCurrentRow();
+  afterMove();
+}
+
 void ObjectForm::objectorderchanged() {
   if (xbase::Table* t = objectTable()) gridOrder_ = QString::fromStdString(t->order());
   modelAuto_->reorder();
@@ -763,6 +772,8 @@ void ObjectForm::objectorderchanged() {
 
 void ObjectForm::setEditState(bool edit) {
   editState_ = edit;
+  xbase::Table* t = objectTable();
+  editedRecno_ = edit && data::onRecord(t) ? t->recno() : 0;
   updateButtons();
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 
 #include "objects/objectops.h"
 
@@ -50,6 +51,10 @@ class ObjectForm : public QWidget {
   // The order of `object` was changed by another screen (a browse grid):
   // the list reads its rows again.
   void objectorderchanged();
+  // The current object moved or changed on another screen: redraw whole.
+  void objectchanged();
+  // The record Add New or Edit took, until Save (0 in the browse state).
+  std::uint32_t editedRecord() const { return editState_ ? editedRecno_ : 0; }
 
   bool editState() const { return editState_; }
   bool ownNumbering() const { return ownNumbering_; }
@@ -136,6 +141,7 @@ class ObjectForm : public QWidget {
   QString gridOrder_;  // the order a browse grid chose (objectorderchanged)
   bool useSub_ = false;
   bool editState_ = false;
+  std::uint32_t editedRecno_ = 0;
   std::uint32_t newObject_ = 0;  // the record Add New made, while it is edited
   bool saveFailed_ = false;      // the last Save of this edit could not write everything
 

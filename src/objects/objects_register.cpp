@@ -1,5 +1,6 @@
 #include "objects/objects_register.h"
 
+#include "data/tables.h"
 #include "objects/delconfirm.h"
 #include "objects/numbering.h"
 #include "objects/objectform.h"
@@ -18,6 +19,14 @@ void registerObjectsScreens() {
   registerProcedure(QStringLiteral("renumber"), [] { renumber(); });
   registerProcedure(QStringLiteral("objectrefreshpages"), [] {
     for (ObjectForm* f : ObjectForm::openForms()) f->objectrefreshpages();
+  });
+  registerProcedure(QStringLiteral("objectchanged"), [] {
+    for (ObjectForm* f : ObjectForm::openForms()) f->objectchanged();
+  });
+  data::setObjectInEditQuery([]() -> std::uint32_t {
+    for (const ObjectForm* f : ObjectForm::openForms())
+      if (f->editedRecord()) return f->editedRecord();
+    return 0;
   });
   registerProcedure(QStringLiteral("objectorderchanged"), [] {
     for (ObjectForm* f : ObjectForm::openForms()) f->objectorderchanged();
