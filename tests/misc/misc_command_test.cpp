@@ -33,6 +33,7 @@
 #include "platform/screenhost.h"
 #include "platform/scripted_interaction.h"
 #include "platform/testing.h"
+#include "../sample_collection.h"
 #include "../status_check.h"
 
 using namespace lumivel;
@@ -102,19 +103,6 @@ struct Shop {
     globals().reset();
   }
 };
-
-// The seeded Sample collection in `dir`, opened as the program opens it.
-void openSample(QTemporaryDir& dir) {
-  globals().reset();
-  globals()._datatop = dir.path();
-  globals()._datafolder = dir.filePath("Vantora Software Inc/lumivel");
-  QStringList failures;
-  ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
-  data::copydata();
-  globals().global = "Sample";
-  data::use();
-  QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
-}
 
 // Output lines and failures of an interpreter, in order.
 struct Transcript : CommandOutput {
@@ -697,7 +685,7 @@ Blue stamp
   // nothing to add and leaves the collection open again.
   void sampleCollectionAndAnUpgrade() {
     QTemporaryDir dir;
-    openSample(dir);
+    openSampleCollection(dir);
     QStringList failures;
     ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
     data::registerUpgradeProcedures();
@@ -906,7 +894,7 @@ Blue stamp
   // object form never takes it and the order set stays.
   void failedCommandKeepsTheOrderAndTheFocus() {
     QTemporaryDir dir;
-    openSample(dir);
+    openSampleCollection(dir);
     QWidget main;
     auto* mdi = new QMdiArea(&main);
     main.resize(1400, 900);

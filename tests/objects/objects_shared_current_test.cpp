@@ -27,6 +27,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/testing.h"
+#include "../sample_collection.h"
 
 using namespace lumivel;
 
@@ -71,15 +72,7 @@ class SharedCurrentTest : public QObject {
     media::registerImageManager();
     media::registerGallery();
     data::setLockRetryScale(0.01);
-    globals().reset();
-    globals()._datatop = dir_.path();
-    globals()._datafolder = dir_.filePath("Vantora Software Inc/lumivel");
-    QStringList failures;
-    ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
-    data::copydata();
-    globals().global = "Sample";
-    data::use();
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
+    openSampleCollection(dir_);
     mdi_ = new QMdiArea(&main_);
     main_.resize(1500, 950);
     mdi_->resize(1500, 950);
