@@ -399,6 +399,25 @@ bool removeFolderFiles(const QString& folder, QString* error) {
   return false;
 }
 
+bool indexLost(const QString& dbfPath, const xbase::Status& opened, const xbase::Table* t) {
+  if (opened.is(xbase::Err::IndexDamaged)) return true;
+  if (!opened.ok() || !t || t->mode() != xbase::OpenMode::ReadOnly) return false;
+  const QFileInfo dbf(dbfPath);
+  return !QFileInfo::exists(resolvePath(dbf.absolutePath(), dbf.completeBaseName() + ".cdx"));
+}
+
+xbase::Status openRepairingIndex(const QString& dbfPath, std::string_view name, std::unique_ptr<xbase::Table>* out,
+                                 bool* rebuilt) {
+  if (rebuilt) *rebuilt = false;
+  xbase::Status s = xbase::Table::open(std8(dbfPath), xbase::OpenMode::Exclusive, out);
+  if (!indexLost(dbfPath, s, out->get())) return s;
+  out->reset();
+  s = data::rebuildIndex(name, std8(dbfPath));
+  if (!s.ok()) return s;
+  if (rebuilt) *rebuilt = true;
+  return xbase::Table::open(std8(dbfPath), xbase::OpenMode::Exclusive, out);
+}
+
 bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
                        const QStringList& extensions, QString* error) {
   QDir dir(folder);

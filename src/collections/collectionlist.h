@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "xbase/status.h"
@@ -134,6 +135,17 @@ enum class Durability { Synced, Unsynced };
 using PrepareFolder = std::function<bool(const QString& staged, QString* error)>;
 QString buildCollectionFolder(Procedure& p, const QString& name, const QStringList& files,
                               const PrepareFolder& prepare, Durability durability = Durability::Synced);
+
+// Whether opening `dbfPath` (`opened`, and the table `t` when it opened)
+// found its structural index lost: too damaged to open, or missing, so that
+// the table opened read-only.
+bool indexLost(const QString& dbfPath, const xbase::Status& opened, const xbase::Table* t);
+// Opens `dbfPath`, the table `name` of the layouts, for this program alone.
+// An index found lost is first built anew from the records, with the tags
+// the layout defines (the records and memos stay as they are); *rebuilt
+// (optional) tells whether it was.
+xbase::Status openRepairingIndex(const QString& dbfPath, std::string_view name, std::unique_ptr<xbase::Table>* out,
+                                 bool* rebuilt = nullptr);
 
 // Replaces <folder>/<base>.<ext> by <folder>/<stagingBase>.<ext> for every
 // extension, by renames: either every file is replaced or none is.

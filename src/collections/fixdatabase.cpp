@@ -78,8 +78,9 @@ void fixdatabase() {
   // The list for this program alone, held until its files are replaced.
   std::unique_ptr<xbase::Table> list;
   const QString path = listPath();
+  // A list whose index cannot be read gets it back from its records first.
   const bool listOpen = STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") {
-        return xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &list);
+        return openRepairingIndex(path, "database", &list);
       };
   if (!listOpen) return finish(false);
   // Folders a Create or Clone cut short by a crash left behind.

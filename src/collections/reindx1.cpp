@@ -74,10 +74,12 @@ bool reindexTables(const ReindexProgress& progress) {
   // another workstation uses one of them, none is touched.
   std::vector<std::unique_ptr<xbase::Table>> tables(entries().size());
   QStringList busy;
+  std::vector<size_t> lost;  // tables whose index cannot be opened or is missing
   for (size_t i = 0; i < entries().size(); ++i) {
     const QString path = tablePath(entries()[i]);
     xbase::Status s = xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &tables[i]);
     if (s.is(xbase::Err::FileInUse) || s.is(xbase::Err::TableLocked)) busy << QString::fromLatin1(entries()[i].table);
+    else if (indexLost(path, s, tables[i].get())) lost.push_back(i);
     else if (!s.ok()) STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") { return s; };
   }
   if (!busy.isEmpty()) {
@@ -95,6 +97,18 @@ bool reindexTables(const ReindexProgress& progress) {
   auto tell = [&](const QString& step) {
     if (progress) progress(step, done, total);
   };
+  // An index that cannot be read is built anew from the records alone,
+  // with the tags the table's layout defines; the rest goes on as for any
+  // table.
+  for (size_t i : lost) {
+    const QString path = tablePath(entries()[i]);
+    const QString name = QString::fromLatin1(entries()[i].table);
+    tables[i].reset();
+    tell(QStringLiteral("Rebuilding the index of %1 from its records...").arg(name));
+    STEP(p, QStringLiteral("rebuild the index of %1 from its records").arg(QDir::toNativeSeparators(path))) {
+      return openRepairingIndex(path, entries()[i].table, &tables[i]);
+    };
+  }
   for (size_t i = 0; i < entries().size(); ++i) {
     const ReindexEntry& e = entries()[i];
     xbase::Table* t = tables[i].get();

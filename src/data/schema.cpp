@@ -195,4 +195,11 @@ xbase::Status createTable(std::string_view name, const std::string& folder) {
   return xbase::Table::create(p.string(), s->fields, s->tags);
 }
 
+xbase::Status rebuildIndex(std::string_view name, const std::string& dbfPath) {
+  const TableSchema* s = schema(name);
+  if (!s) return {xbase::Err::InvalidArgument, "No table layout named " + std::string(name)};
+  if (s->tags.empty()) return {xbase::Err::InvalidArgument, "Table " + s->name + " has no index tags", dbfPath};
+  return xbase::Table::rebuildIndex(dbfPath, s->tags);
+}
+
 }  // namespace lumivel::data

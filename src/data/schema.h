@@ -55,6 +55,11 @@ const std::vector<std::string>& openCollectionTables();
 // closed table of the same name). InvalidArgument for an unknown name.
 xbase::Status createTable(std::string_view name, const std::string& folder);
 
+// Builds the structural index of the table `name` at `dbfPath` anew from its
+// records alone, with the tags its layout defines: for an index file that
+// is missing or too damaged to open. The records and memos stay as they are.
+xbase::Status rebuildIndex(std::string_view name, const std::string& dbfPath);
+
 // Folder names inside the data folder.
 inline constexpr const char* kSharedFolder = "sharedfiles";
 inline constexpr const char* kDefaultFolder = "default";

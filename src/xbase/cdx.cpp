@@ -2842,6 +2842,85 @@ std::string CompoundIndex::seekKey(int tag, const Value& v) const {
   return prefix + encodeKey(v, t.type, kl);
 }
 
+Status CompoundIndex::salvageTags(const std::string& cdxPath, const RecordLayout& layout,
+                                  std::vector<TagDef>* out, std::vector<std::string>* notes) {
+  out->clear();
+  Impl ix;
+  ix.path = cdxPath;
+  ix.layout = layout;
+  ix.mode = OpenMode::ReadOnly;
+  Status s = ix.file.open(cdxPath, File::Access::Read);
+  if (!s.ok()) return s;
+  std::uint64_t size = 0;
+  s = ix.file.size(&size);
+  if (!s.ok()) return s;
+  // The tags a directory lists, each with a whole header whose expressions
+  // compile; `why` collects what was passed over.
+  using Listed = std::vector<std::pair<std::string, std::uint32_t>>;
+  auto readTags = [&](Listed listed, std::vector<TagDef>* tags, std::vector<std::string>* why) {
+    tags->clear();
+    // In the order they were made, as opening the file has them.
+    std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (const auto& [name, off] : listed) {
+      TagInfo t;
+      t.name = name;
+      Status ts = validTagName(name) ? ix.loadTagHeader(&t, off)
+                                     : Status(Err::IndexDamaged, "invalid tag name \"" + name + "\"");
+      if (ts.ok() && t.expr.empty()) ts = Status(Err::IndexDamaged, "its key expression is empty");
+      if (ts.ok()) {
+        ix.compileTag(&t);
+        ts = t.exprStatus;
+      }
+      bool twice = false;
+      for (const TagDef& d : *tags) twice = twice || d.name == t.name;
+      if (ts.ok() && !twice) tags->push_back({t.name, t.expr, t.forExpr, t.unique()});
+      else if (!ts.ok() && why) why->push_back("tag " + name + " cannot be read: " + ts.message());
+    }
+  };
+  auto nameOfKey = [](std::string_view key) {
+    std::string k(key);
+    while (!k.empty() && (k.back() == ' ' || k.back() == '\0')) k.pop_back();
+    return upperName(k);
+  };
+  // The directory the file header leads to.
+  ix.dir = TagInfo{};
+  ix.dir.name = "(directory)";
+  ix.dir.fill = ' ';
+  Listed listed;
+  Status ds = ix.loadTagHeader(&ix.dir, 0);
+  if (ds.ok())
+    ds = ix.walkAll(
+        ix.dir, [&](std::string_view key, std::uint32_t recno) { listed.emplace_back(nameOfKey(key), recno); },
+        false);
+  if (ds.ok() && !listed.empty()) {
+    readTags(listed, out, notes);
+    if (!out->empty()) return Status::OK();
+  }
+  // Else any page that reads as a directory leaf, every entry of which
+  // leads to a tag that can be read; the one with the most tags wins.
+  ix.dir.keyLen = 10;
+  std::vector<TagDef> best;
+  for (std::uint64_t off = kPage; off + kPage <= size && off <= 0xFFFFFE00ull; off += kPage) {
+    Node n;
+    if (!ix.decodeNode(ix.dir, static_cast<std::uint32_t>(off), &n).ok() || !n.leaf() || n.empty()) continue;
+    Listed here;
+    for (std::size_t i = 0; i < n.size(); ++i) here.emplace_back(nameOfKey(n.key(i)), n.recno(i));
+    bool plausible = true;
+    for (const auto& [name, at] : here)
+      plausible = plausible && validTagName(name) && at % kPage == 0 && at >= kPage && at + kHeaderSize <= size;
+    if (!plausible) continue;
+    std::vector<TagDef> tags;
+    readTags(here, &tags, nullptr);
+    if (tags.size() == here.size() && tags.size() > best.size()) best = std::move(tags);
+  }
+  if (best.empty()) {
+    notes->push_back("no tag definition could be read from " + cdxPath.substr(cdxPath.find_last_of('/') + 1));
+    return Status::OK();
+  }
+  *out = std::move(best);
+  return Status::OK();
+}
+
 std::string CompoundIndex::keyOf(int tag, const std::uint8_t* record) const {
   if (tag < 0 || tag >= static_cast<int>(impl_->tags.size())) return {};
   return impl_->keyOf(impl_->tags[static_cast<std::size_t>(tag)], record);

@@ -170,6 +170,15 @@ class CompoundIndex {
   // result is IndexDamaged (with the first finding) when there are any.
   Status verify(const RecordWalker& records, std::vector<std::string>* findings);
 
+  // The tag definitions that can still be read from an index file that
+  // cannot be opened: through its tag directory, or, when the file header
+  // is lost, through a page that reads as the directory's leaf and whose
+  // entries lead to whole tag headers. A tag is taken when its key
+  // expression (and FOR clause) compiles against `layout`; `notes` says
+  // what was passed over. Nothing is written.
+  static Status salvageTags(const std::string& cdxPath, const RecordLayout& layout,
+                            std::vector<TagDef>* out, std::vector<std::string>* notes);
+
   // Walking one tag in key order; equal keys in record-number order.
   class Cursor {
    public:

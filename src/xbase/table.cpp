@@ -140,7 +140,8 @@ bool hasExtension(const std::string& p) {
   return fp.has_extension();
 }
 
-// Companion file (".fpt", ".cdx") in the same letter case as the DBF's extension.
+}  // namespace
+
 std::string companion(const std::string& dbfPath, const char* ext) {
   fs::path p(dbfPath);
   std::string e = p.extension().string();
@@ -153,6 +154,8 @@ std::string companion(const std::string& dbfPath, const char* ext) {
   c.replace_extension(want);
   return resolveCaseInsensitive(c.string());
 }
+
+namespace {
 
 // Index files of other programs that belong to the table at `dbfPath` and
 // that this store does not keep up to date, by their file names: a

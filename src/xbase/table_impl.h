@@ -27,6 +27,10 @@ constexpr std::uint64_t kMaxLockedRecords = 0x3FFFFFFFull;
 constexpr std::uint64_t kTableLockStart = kHeaderLockByte - kMaxLockedRecords;
 inline std::uint64_t recordLockByte(std::uint32_t recno) { return kHeaderLockByte - recno; }
 
+// Companion file (".fpt", ".cdx") in the same letter case as the DBF's
+// extension, as found on disk.
+std::string companion(const std::string& dbfPath, const char* ext);
+
 using RawCallback = std::function<Status(std::uint32_t recno, const std::uint8_t* record)>;
 
 // Reads records first..last of a DBF in large chunks and hands each one over.

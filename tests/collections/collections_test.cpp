@@ -741,6 +741,57 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     QCOMPARE(inst.script->asked(QuestionKind::Message).size(), 2);  // no "All done"
   }
 
+  // An index whose header is damaged, or that is gone, is no dead end:
+  // Re-index builds it anew from the records with the tags the layout
+  // defines, and the list repair does so for the list before it starts.
+  void lostIndexesAreBuiltAgainFromTheRecords() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 5);
+    data::closeAll();
+    auto zeroHeader = [&](const QString& file) {
+      QFile f(inst.path(file));
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      QVERIFY(f.write(QByteArray(512, '\0')) == 512);
+    };
+    zeroHeader("COINS/object.cdx");
+    QVERIFY(QFile::remove(inst.path("sharedfiles/category.cdx")));
+    std::unique_ptr<xbase::Table> t;
+    QVERIFY(xbase::Table::open(inst.path("COINS/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t)
+                .is(xbase::Err::IndexDamaged));
+    globals().global = "COINS";
+    QStringList steps;
+    QVERIFY(reindexTables([&](const QString& step, int, int) { steps << step; }));
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(steps.contains("Rebuilding the index of object from its records..."));
+    QVERIFY(steps.contains("Rebuilding the index of category from its records..."));
+    QVERIFY(xbase::Table::open(inst.path("COINS/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+    QCOMPARE(t->mode(), xbase::OpenMode::Exclusive);
+    QStringList tags;
+    for (const auto& tag : t->tags()) tags << QString::fromStdString(tag.name).toLower();
+    tags.sort();
+    QCOMPARE(tags, (QStringList{"app_id", "category", "catsub", "id", "id_own", "serialno", "value"}));
+    QCOMPARE(t->recordCount(), 5u);
+    QVERIFY(t->setOrder("id").ok());
+    QVERIFY(t->seek(xbase::Value(5.0)));
+    QVERIFY(xbase::Table::open(inst.path("sharedfiles/category.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+    QCOMPARE(t->mode(), xbase::OpenMode::Exclusive);
+    QVERIFY(t->setOrder("category").ok());
+    t.reset();
+
+    zeroHeader("sharedfiles/database.cdx");
+    inst.script->answerMessage(MsgAnswer::Yes);
+    inst.script->answerMessage(MsgAnswer::Ok);
+    fixdatabase();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(inst.listRows().contains("COINS|"));
+    data::closeAll();
+    QVERIFY(xbase::Table::open(inst.path("sharedfiles/database.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+    QVERIFY(t->setOrder("database").ok());
+    t.reset();
+    data::reopen("COINS");
+  }
+
   // Re-index: deleted records gone for good, the tags built again, progress
   // told table by table; the object form comes back on the same object.
   void reindexPacksAndRebuilds() {

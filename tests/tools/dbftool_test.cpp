@@ -167,6 +167,83 @@ TEST_F(DbftoolTest, VerifyPassesOnOurTablesAndAfterPackAndReindex) {
   EXPECT_EQ(t->recordCount(), 54u);
 }
 
+// An index whose header is lost, or that is gone, is built anew from the
+// table alone: with the tags still readable in the damaged file, or with
+// those named on the command line. The table and memo file stay as they
+// were, and what cannot be done is said, with nothing changed.
+TEST_F(DbftoolTest, ReindexBuildsALostIndexFromTheTableAlone) {
+  const std::string path = ownTable();
+  const fs::path cdx = dir_ / "own.cdx", fpt = dir_ / "own.fpt";
+  const std::string dbfBefore = slurp(path), fptBefore = slurp(fpt), cdxWhole = slurp(cdx);
+  std::vector<xbase::TagDef> tagsBefore;
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(path, xbase::OpenMode::ReadOnly, &t).ok());
+    tagsBefore = t->tags();
+  }
+  auto tagsNow = [&] {
+    std::unique_ptr<Table> t;
+    xbase::Status s = Table::open(path, xbase::OpenMode::Exclusive, &t);
+    EXPECT_TRUE(s.ok()) << s.toString();
+    std::vector<std::string> out;
+    if (t) {
+      EXPECT_EQ(t->mode(), xbase::OpenMode::Exclusive);
+      for (const auto& tag : t->tags()) out.push_back(tag.name + "=" + tag.expression);
+    }
+    return out;
+  };
+  auto expectUntouchedTable = [&] {
+    EXPECT_EQ(slurp(path), dbfBefore);
+    EXPECT_EQ(slurp(fpt), fptBefore);
+  };
+
+  // The file header zeroed: the tags come from the directory and tag headers.
+  std::string damaged = cdxWhole;
+  std::fill(damaged.begin(), damaged.begin() + 512, '\0');
+  spit(cdx, damaged);
+  std::unique_ptr<Table> refused;
+  ASSERT_TRUE(Table::open(path, xbase::OpenMode::Exclusive, &refused).is(xbase::Err::IndexDamaged));
+  Result r = dbftool({"reindex", path});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("tags read from the damaged index"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("built a new index with 4 tags"), std::string::npos) << r.out;
+  std::vector<std::string> want;
+  for (const auto& tag : tagsBefore) want.push_back(tag.name + "=" + tag.expression);
+  EXPECT_EQ(tagsNow(), want);
+  r = dbftool({"verify", path});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  expectUntouchedTable();
+
+  // Header and directory lost: nothing tells the tags' names, so they must
+  // be named; a name whose expression the table cannot make changes nothing.
+  damaged = cdxWhole;
+  std::fill(damaged.begin(), damaged.begin() + 1536, '\0');
+  spit(cdx, damaged);
+  r = dbftool({"reindex", path});
+  EXPECT_EQ(r.rc, 1) << r.out;
+  EXPECT_NE(r.out.find("--tag NAME=EXPR"), std::string::npos) << r.out;
+  r = dbftool({"reindex", path, "--tag", "NAME=NAME", "--tag", "BAD=NOSUCHFIELD"});
+  EXPECT_EQ(r.rc, 1) << r.out;
+  EXPECT_NE(r.out.find("NOSUCHFIELD"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(cdx), damaged);
+  expectUntouchedTable();
+
+  // The index gone altogether: the table opens read-only until it is built
+  // again with the named tags.
+  fs::remove(cdx);
+  r = dbftool({"reindex", path});
+  EXPECT_EQ(r.rc, 1) << r.out;
+  EXPECT_NE(r.out.find("missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--tag NAME=EXPR"), std::string::npos) << r.out;
+  r = dbftool({"reindex", path, "--tag", "NAME=NAME", "--tag", "UNAME=UPPER(NAME)"});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("2 tags (NAME, UNAME) over 60 records"), std::string::npos) << r.out;
+  EXPECT_EQ(tagsNow(), (std::vector<std::string>{"NAME=NAME", "UNAME=UPPER(NAME)"}));
+  r = dbftool({"verify", path});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  expectUntouchedTable();
+}
+
 // Each case damages a freshly written table one way; verify must name it.
 TEST_F(DbftoolTest, VerifyFindsDamage) {
   struct Case {
@@ -542,7 +619,8 @@ TEST_F(DbftoolTest, NotATable) {
 
 TEST_F(DbftoolTest, UsageOnBadArguments) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"verify"}, {"frobnicate", "x.dbf"}, {"dump", "a.dbf", "b.dbf"}}) {
+       {std::vector<std::string>{}, {"verify"}, {"frobnicate", "x.dbf"}, {"dump", "a.dbf", "b.dbf"},
+        {"reindex", "a.dbf", "--tag"}, {"reindex", "a.dbf", "--tag", "NOEXPR"}, {"verify", "a.dbf", "--tag", "A=B"}}) {
     Result r = dbftool(args);
     EXPECT_EQ(r.rc, 2) << r.out;
     EXPECT_NE(r.out.find("usage: dbftool COMMAND FILE"), std::string::npos) << r.out;

@@ -369,6 +369,96 @@ TEST(Journal, SoundJournalsAreFinishedFromAnyPathToTheFolder) {
   }
 }
 
+// An index that cannot be opened is built anew from the records alone.
+// Refused while anyone has the table open; on a full disk or a kill at any
+// point of the build the table and memo file are as they were and the old
+// index is either still there or wholly replaced; running it again then
+// finishes the job.
+TEST(RebuildIndex, FromTheRecordsAloneSurvivesAFullDiskAndAKill) {
+  TempDir dir;
+  const std::string p = makeTable(dir), cdx = dir.file("t.cdx"), fpt = dir.file("t.fpt");
+  {
+    auto t = openOrDie(p);
+    for (int i = 2; i <= 300; ++i) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("name", "n" + std::to_string(i * 7919 % 1000)).ok());
+    }
+  }
+  const std::uint64_t dbfBefore = fileHash(p), fptBefore = fileHash(fpt);
+  std::string damaged = readFile(cdx);
+  std::fill(damaged.begin(), damaged.begin() + 512, '\0');
+  const std::vector<TagDef> tags{{"NAME", "NAME"}, {"UNAME", "UPPER(NAME)"}};
+  auto onlyTheTablesFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names == std::vector<std::string>{"t.cdx", "t.dbf", "t.fpt"};
+  };
+  auto expectBuilt = [&] {
+    std::unique_ptr<Table> t;
+    Status s = Table::open(p, OpenMode::Exclusive, &t);
+    ASSERT_TRUE(s.ok()) << s.toString();
+    EXPECT_EQ(t->mode(), OpenMode::Exclusive);
+    ASSERT_EQ(t->tags().size(), 2u);
+    ASSERT_TRUE(t->setOrder("uname").ok());
+    for (int i : {2, 150, 300}) {
+      EXPECT_TRUE(t->seek(Value("N" + std::to_string(i * 7919 % 1000)))) << i;
+      EXPECT_EQ(t->recno(), std::uint32_t(i));
+    }
+    ASSERT_TRUE(t->setOrder("name").ok());
+    EXPECT_TRUE(t->seek(Value(std::string("old"))));
+    t.reset();
+    EXPECT_TRUE(onlyTheTablesFiles());
+  };
+
+  fs::remove(cdx);
+  {
+    auto reader = openOrDie(p, OpenMode::ReadOnly);  // no index: read-only
+    EXPECT_TRUE(Table::rebuildIndex(p, tags).is(Err::FileInUse));
+    EXPECT_FALSE(fs::exists(cdx));
+  }
+  for (faults::Kind kind : {faults::Kind::DiskFull, faults::Kind::Kill}) {
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(kind == faults::Kind::Kill ? "kill" : "full disk") + " at point " +
+                   std::to_string(n));
+      writeFile(cdx, damaged);
+      int rc = 0;
+      if (kind == faults::Kind::DiskFull) {
+        faults::arm(n, kind);
+        Status s = Table::rebuildIndex(p, tags);
+        faults::disarm();
+        rc = s.ok() ? 0 : s.is(Err::DiskFull) ? 1 : 2;
+        EXPECT_NE(rc, 2) << s.toString();
+      } else {
+        rc = xbase_test::waitFor(xbase_test::spawn([&] {
+          faults::arm(n, kind);
+          return Table::rebuildIndex(p, tags).ok() ? 0 : 2;
+        }));
+        EXPECT_NE(rc, 2);
+      }
+      EXPECT_EQ(fileHash(p), dbfBefore);
+      EXPECT_EQ(fileHash(fpt), fptBefore);
+      if (rc == 0) {
+        expectBuilt();
+        EXPECT_GT(n, 4u);  // the build passed fault points: each was tried
+        break;
+      }
+      if (kind == faults::Kind::DiskFull) {
+        EXPECT_EQ(readFile(cdx), damaged);
+        EXPECT_TRUE(onlyTheTablesFiles());
+      } else if (readFile(cdx) != damaged) {
+        std::unique_ptr<Table> t;  // wholly the new index, or its journal to finish
+        EXPECT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
+      }
+      ASSERT_TRUE(Table::rebuildIndex(p, tags).ok());
+      expectBuilt();
+      ASSERT_LT(n, 200u);
+    }
+  }
+  EXPECT_EQ(fileHash(p), dbfBefore);
+  EXPECT_EQ(fileHash(fpt), fptBefore);
+}
+
 // Past the file-size limit a write fails as a full disk does, instead of the
 // process being killed by SIGXFSZ.
 TEST(Edits, FileSizeLimitIsAFullDiskNotAKill) {

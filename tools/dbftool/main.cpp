@@ -3,7 +3,11 @@
 //   dbftool info FILE      structure, counts, memo file and tags
 //   dbftool dump FILE      every record as CSV, deleted ones included
 //   dbftool verify FILE    checks header, memos and tags; exit 1 on any finding
-//   dbftool reindex FILE   rebuilds every tag from the records
+//   dbftool reindex FILE [--tag NAME=EXPR ...]
+//                          rebuilds every tag from the records; builds the
+//                          index anew from the DBF alone when it cannot be
+//                          opened (with the named tags, or those its
+//                          damaged file still shows)
 //   dbftool pack FILE      removes deleted records, rewrites memos and tags
 //
 // Exit status: 0 success, 1 the file is not a sound table or the operation
@@ -32,14 +36,19 @@ constexpr int kUsage = 2;
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: dbftool COMMAND FILE\n"
+      "usage: dbftool COMMAND FILE [OPTIONS]\n"
       "\n"
       "Commands:\n"
       "  info FILE      structure, record count, memo file and index tags\n"
       "  dump FILE      every record as CSV (memos included; _DELETED column is T or F)\n"
       "  verify FILE    check header, memo pointers and every index tag;\n"
       "                 prints each problem and exits with 1 when there is one\n"
-      "  reindex FILE   rebuild every index tag from the records\n"
+      "  reindex FILE [--tag NAME=EXPR ...]\n"
+      "                 rebuild every index tag from the records; when the index\n"
+      "                 cannot be opened (or is missing) it is built anew from the\n"
+      "                 table alone, with the tags named by --tag or, without\n"
+      "                 them, those still readable in the damaged index; with\n"
+      "                 --tag the new index holds exactly the named tags\n"
       "  pack FILE      remove deleted records, rewrite the memo file, rebuild the tags\n"
       "\n"
       "FILE is the .dbf of a table; its .fpt and .cdx are found beside it.\n",
@@ -296,20 +305,71 @@ int cmdVerify(const std::string& path) {
   return kFailed;
 }
 
-int cmdReindex(const std::string& path) {
-  std::unique_ptr<Table> table;
+std::string tagNames(const std::vector<xbase::TagDef>& tags) {
+  std::string s;
+  for (const auto& t : tags) s += (s.empty() ? "" : ", ") + t.name;
+  return s;
+}
+
+// The index built anew from the records alone, with `tags`.
+int rebuildFromTable(const std::string& path, const std::vector<xbase::TagDef>& tags) {
+  std::uint32_t records = 0;
+  Status s = Table::rebuildIndex(path, tags, &records);
+  if (!s.ok()) return fail(path, s);
+  std::printf("%s: built a new index with %zu tag%s (%s) over %u records; the table and memo file are unchanged\n",
+              path.c_str(), tags.size(), plural(tags.size()), tagNames(tags).c_str(), records);
+  return kOk;
+}
+
+int cmdReindex(const std::string& path, const std::vector<xbase::TagDef>& named) {
+  dbfcheck::RawHeader h;
   int rc = kOk;
-  if (!openTable(path, xbase::OpenMode::Exclusive, &table, &rc)) return rc;
-  std::size_t tags = table->tags().size();
-  if (tags == 0) {
-    std::printf("%s: no tags to rebuild\n", path.c_str());
+  if (!readableTable(path, &h, &rc)) return rc;
+  if (!named.empty()) return rebuildFromTable(path, named);
+  std::unique_ptr<Table> table;
+  Status s = Table::open(path, xbase::OpenMode::Exclusive, &table);
+  const std::string cdx = dbfcheck::companion(path, ".cdx");
+  const bool indexLost =
+      s.is(xbase::Err::IndexDamaged) || (s.ok() && table->mode() != xbase::OpenMode::Exclusive && cdx.empty() &&
+                                         (h.tableFlags & 0x01));
+  if (!indexLost) {
+    if (!s.ok()) return fail(path, s);
+    for (const std::string& w : table->warnings())
+      std::fprintf(stderr, "dbftool: %s: warning: %s\n", path.c_str(), w.c_str());
+    std::size_t tags = table->tags().size();
+    if (tags == 0) {
+      std::printf("%s: no tags to rebuild\n", path.c_str());
+      return kOk;
+    }
+    s = table->reindex();
+    if (!s.ok()) return fail(path, s);
+    std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), tags, plural(tags),
+                table->recordCount());
     return kOk;
   }
-  Status s = table->reindex();
-  if (!s.ok()) return fail(path, s);
-  std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), tags, plural(tags),
-              table->recordCount());
-  return kOk;
+  table.reset();
+  // The tags are taken from what the damaged file still shows.
+  std::vector<xbase::TagDef> tags;
+  std::vector<std::string> notes;
+  if (!cdx.empty()) {
+    std::fprintf(stderr, "dbftool: %s: the index cannot be opened: %s\n", path.c_str(), s.message().c_str());
+    Status salvaged = xbase::CompoundIndex::salvageTags(cdx, dbfcheck::layoutOf(h, dbfcheck::companion(path, ".fpt")),
+                                                        &tags, &notes);
+    if (!salvaged.ok()) notes.push_back(salvaged.message());
+  } else {
+    std::fprintf(stderr, "dbftool: %s: the structural index file is missing\n", path.c_str());
+  }
+  for (const std::string& n : notes) std::fprintf(stderr, "dbftool: %s: %s\n", path.c_str(), n.c_str());
+  if (tags.empty()) {
+    std::fprintf(stderr,
+                 "dbftool: %s: no tag definitions are known; name the tags to build: "
+                 "dbftool reindex %s --tag NAME=EXPR [--tag NAME=EXPR ...]\n",
+                 path.c_str(), path.c_str());
+    return kFailed;
+  }
+  std::printf("%s: tags read from the damaged index:\n", path.c_str());
+  for (const auto& t : tags) std::printf("%s\n", tagLine(t).c_str());
+  return rebuildFromTable(path, tags);
 }
 
 int cmdPack(const std::string& path) {
@@ -333,16 +393,32 @@ int main(int argc, char** argv) {
     usage(stdout);
     return kOk;
   }
-  if (argc != 3) {
+  if (argc < 3) {
     usage(stderr);
     return kUsage;
   }
   std::string cmd = argv[1];
   std::string path = argv[2];
+  // Options: only reindex takes any (--tag NAME=EXPR, repeated).
+  std::vector<xbase::TagDef> named;
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::size_t eq = i + 1 < argc ? std::string(argv[i + 1]).find('=') : std::string::npos;
+    if (cmd != "reindex" || a != "--tag" || eq == std::string::npos || eq == 0 || argv[i + 1][eq + 1] == 0) {
+      if (cmd == "reindex" && a == "--tag")
+        std::fprintf(stderr, "dbftool: --tag needs NAME=EXPR, e.g. --tag NAME=UPPER(name)\n\n");
+      else
+        std::fprintf(stderr, "dbftool: unexpected argument '%s'\n\n", a.c_str());
+      usage(stderr);
+      return kUsage;
+    }
+    const std::string def = argv[++i];
+    named.push_back({def.substr(0, eq), def.substr(eq + 1), {}, false});
+  }
   if (cmd == "info") return cmdInfo(path);
   if (cmd == "dump") return cmdDump(path);
   if (cmd == "verify") return cmdVerify(path);
-  if (cmd == "reindex") return cmdReindex(path);
+  if (cmd == "reindex") return cmdReindex(path, named);
   if (cmd == "pack") return cmdPack(path);
   std::fprintf(stderr, "dbftool: unknown command '%s'\n\n", cmd.c_str());
   usage(stderr);

@@ -222,6 +222,18 @@ class Table {
   Status reindex();  // rebuilds every tag from the records
   Status addField(const FieldDef& field);  // keeps every value
 
+  // Builds the structural index of the table at `dbfPath` anew from its
+  // records alone, with exactly `tags`: the way back for a table whose
+  // index file is missing or too damaged to open (open() then fails with
+  // IndexDamaged or opens the table read-only). The old index is not read,
+  // and the table and memo files are not changed, except that a table that
+  // had no structural index gets the header flag for one. The new index
+  // takes the old one's place through a temporary file and a rename. Needs
+  // the table to itself: FileInUse while anyone has it open. *records
+  // (optional) tells how many records were indexed.
+  static Status rebuildIndex(const std::string& dbfPath, const std::vector<TagDef>& tags,
+                             std::uint32_t* records = nullptr);
+
   // -- Locks (Shared mode). Retry for up to `retrySeconds` before failing
   // with RecordLocked / TableLocked. Locks are byte-range locks at the
   // offsets FoxPro-family engines use, so other programs see them.

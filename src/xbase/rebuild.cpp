@@ -1,0 +1,71 @@
+// Building a table's structural index anew from its records alone, for a
+// table whose index file is missing or cannot be opened.
+#include <filesystem>
+
+#include "journal.h"
+#include "table_impl.h"
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+Status Table::rebuildIndex(const std::string& dbfPathIn, const std::vector<TagDef>& tags,
+                           std::uint32_t* records) {
+  if (records) *records = 0;
+  std::error_code ec;
+  std::string path = resolveCaseInsensitive(dbfPathIn);
+  if (!fs::exists(path, ec) && !fs::path(dbfPathIn).has_extension()) path = resolveCaseInsensitive(dbfPathIn + ".dbf");
+  if (!fs::exists(path, ec)) return Status(Err::FileNotFound, "File does not exist", dbfPathIn);
+  if (tags.empty()) return Status(Err::InvalidArgument, "No index tags to build were given", path);
+  const std::string journal = journalPathFor(path);
+  File dbf;
+  for (int attempt = 0;; ++attempt) {
+    Status s = dbf.open(path, File::Access::ReadWrite);
+    if (!s.ok()) return s;
+    // The table for us alone, as an exclusive open has it, until the new
+    // index is in place.
+    s = dbf.tryLock(kOpenModeByte, 1, true);
+    if (!s.ok()) {
+      if (s.is(Err::RecordLocked)) return Status(Err::FileInUse, "File is in use", path);
+      return s;
+    }
+    // A rewrite cut short is finished first: the index is built for the
+    // table that stays.
+    bool found = false;
+    s = recoverReplacements(journal, {path, companion(path, ".fpt"), companion(path, ".cdx")}, &found);
+    if (!s.ok()) return s;
+    if (!found) break;
+    dbf.close();
+    if (attempt > 2) return Status(Err::IOError, "Cannot finish an interrupted table rewrite", path);
+  }
+  DbfHeader hdr;
+  Status s = readDbfHeader(dbf, &hdr);
+  if (!s.ok()) return s;
+  const std::string cdxPath = companion(path, ".cdx");
+  const std::string newCdx = cdxPath + ".new";
+  (void)removeFile(newCdx);  // what a rewrite that never reached its journal left
+  const std::uint32_t count = hdr.recordCount;
+  const RecordWalker walk = [&](const RawCallback& cb) {
+    return walkDbfFile(dbf, hdr.headerLength, hdr.layout.recordLength, 1, count, cb);
+  };
+  {
+    std::unique_ptr<CompoundIndex> idx;
+    s = CompoundIndex::create(newCdx, hdr.layout, tags, walk, &idx);
+  }
+  if (s.ok()) s = commitReplacements(journal, {{newCdx, cdxPath}});
+  if (!s.ok()) {
+    (void)removeFile(newCdx);
+    return s;
+  }
+  // Only a table that had no structural index learns that it has one now:
+  // the index is in place before the flag that points at it.
+  if (!(hdr.flags & kFlagCdx)) {
+    const std::uint8_t f = hdr.flags | kFlagCdx;
+    s = dbf.writeAt(28, &f, 1);
+    if (s.ok()) s = dbf.sync();
+    if (!s.ok()) return s;
+  }
+  if (records) *records = count;
+  return Status::OK();
+}
+
+}  // namespace xbase
