@@ -20,8 +20,11 @@
 //       12    4 Offset of the field in the record
 //       16    1 Length
 //       17    1 Decimals
-//       18    1 Flags: 0x01 system (hidden), 0x02 nullable, 0x04 binary
-//       19   13 Reserved (autoincrement counters), zero
+//       18    1 Flags: 0x01 system (hidden), 0x02 nullable, 0x04 binary,
+//               0x08 autoincrement (I fields; Visual FoxPro writes 0x0C)
+//       19    4 Autoincrement: the next value to give
+//       23    1 Autoincrement: the step
+//       24    8 Reserved, zero
 //
 // Records follow the header, each starting with ' ' (live) or '*' (deleted);
 // the file ends with one 0x1A byte after the last record.
@@ -43,6 +46,9 @@ constexpr std::uint8_t kFlagCdx = 0x01;
 constexpr std::uint8_t kFlagMemo = 0x02;
 constexpr std::uint8_t kEofMark = 0x1A;
 constexpr std::size_t kBacklinkSize = 263;
+constexpr std::uint8_t kFieldAutoIncrement = 0x08;
+// Autoincrement counters in a field descriptor.
+constexpr std::size_t kAutoNext = 19, kAutoStep = 23;
 
 struct DbfHeader {
   std::uint8_t version = kDbfVersion;

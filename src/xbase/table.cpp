@@ -249,7 +249,12 @@ Table::Impl::~Impl() {
   }
 }
 
-void Table::Impl::buildNameIndex() { nameIndex.build(hdr.layout.fields); }
+void Table::Impl::buildNameIndex() {
+  nameIndex.build(hdr.layout.fields);
+  hasAutoIncrement = std::any_of(hdr.layout.fields.begin(), hdr.layout.fields.end(), [](const FieldDef& f) {
+    return (f.flags & kFieldAutoIncrement) && f.type == FieldType::Integer;
+  });
+}
 
 int Table::Impl::fieldIndex(std::string_view name) const {
   // A miss asks the layout, which also knows "alias.field", blanks around
@@ -505,6 +510,29 @@ Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
   return dbf.writeAt(offsetOf(n), src, rl);
 }
 
+void Table::Impl::autoIncrement(std::uint8_t* header, std::uint8_t* record) const {
+  for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i) {
+    if (!(hdr.layout.fields[i].flags & kFieldAutoIncrement) || hdr.layout.fields[i].type != FieldType::Integer)
+      continue;
+    std::uint8_t* d = header + 32 + 32 * i;
+    const std::uint32_t next = rd32le(d + kAutoNext);
+    wr32le(record + hdr.layout.offsets[i], next);
+    wr32le(d + kAutoNext, next + d[kAutoStep]);
+  }
+}
+
+Status Table::Impl::writeAutoIncrement(const std::uint8_t* header) {
+  for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i) {
+    if (!(hdr.layout.fields[i].flags & kFieldAutoIncrement)) continue;
+    const std::size_t at = 32 + 32 * i + kAutoNext;
+    Status s = dbf.writeAt(at, header + at, 4);
+    if (!s.ok()) return s;
+    if (header != reinterpret_cast<const std::uint8_t*>(rawHeader.data()))
+      std::memcpy(rawHeader.data() + at, header + at, 4);
+  }
+  return Status::OK();
+}
+
 Status Table::Impl::flushAppend() {
   if (appendBuf.empty()) return Status::OK();
   appendBuf.push_back(kEofMark);
@@ -667,6 +695,10 @@ Status Table::Impl::flushAllOnce() {
   if (!s.ok()) return !shared() && count > fileCount ? dropUnwritten(s) : s;
   // The count that makes the records part of the table comes last.
   if (!shared() && (countDirty || dateDirty)) {
+    if (hasAutoIncrement) {
+      s = writeAutoIncrement(reinterpret_cast<const std::uint8_t*>(rawHeader.data()));
+      if (!s.ok()) return count > fileCount ? dropUnwritten(s) : s;
+    }
     std::uint8_t h[7];
     headerDate(h);
     wr32le(h + 3, count);
@@ -1429,6 +1461,14 @@ Status Table::appendBlank() {
     d.countDirty = true;
     d.recno = n;
     d.rec = d.orig = d.blank;
+    // Autoincrement values come from the header as we hold it; the next
+    // values reach the file before the count that makes the record part of
+    // the table. The record is appended with its values.
+    if (d.hasAutoIncrement) {
+      d.autoIncrement(reinterpret_cast<std::uint8_t*>(d.rawHeader.data()), d.rec.data());
+      std::copy(d.rec.begin(), d.rec.end(), d.appendBuf.end() - static_cast<std::ptrdiff_t>(d.rec.size()));
+      d.orig = d.rec;
+    }
     d.atBof = d.atEof = false;
     d.isNew = true;
     d.dirty = true;
@@ -1445,10 +1485,21 @@ Status Table::appendBlank() {
     s = d.dbf.tryLock(recordLockByte(n), 1, true);
     if (!s.ok() && s.is(Err::RecordLocked)) s = Status(Err::TableLocked, "File is in use by another user", d.path);
   }
+  // Autoincrement values: the next ones as the file holds them, read under
+  // the header lock, written back after the record and before the count
+  // (a crash between leaves a value unused, never one given twice).
+  std::vector<std::uint8_t> buf(d.blank);
+  std::string descriptors;
+  if (s.ok() && d.hasAutoIncrement) {
+    descriptors.assign(d.rawHeader, 0, 32 + 32 * d.hdr.layout.fields.size());
+    s = d.dbf.readAt(0, descriptors.data(), descriptors.size());
+    if (s.ok()) d.autoIncrement(reinterpret_cast<std::uint8_t*>(descriptors.data()), buf.data());
+  }
   if (s.ok()) {
-    std::vector<std::uint8_t> buf(d.blank);
     buf.push_back(kEofMark);
     s = d.dbf.writeAt(d.offsetOf(n), buf.data(), buf.size());
+    buf.pop_back();
+    if (s.ok() && d.hasAutoIncrement) s = d.writeAutoIncrement(reinterpret_cast<const std::uint8_t*>(descriptors.data()));
     // Nobody else appends while we hold the header lock, so what got
     // written of the record is ours to take back.
     if (!s.ok()) d.trimAfter(n - 1);
@@ -1473,7 +1524,7 @@ Status Table::appendBlank() {
   d.locks.insert(n);
   d.count = n;
   d.recno = n;
-  d.rec = d.orig = d.blank;
+  d.rec = d.orig = buf;
   d.atBof = d.atEof = false;
   d.dirty = false;
   d.curAt = false;
@@ -1496,6 +1547,8 @@ Status Table::replace(int field, const Value& v) {
     return Status(Err::FieldNotFound, "Field is not found", d.path);
   const FieldDef& f = d.hdr.layout.fields[field];
   const RecordLayout& L = d.hdr.layout;
+  if ((f.flags & kFieldAutoIncrement) && f.type == FieldType::Integer)
+    return Status(Err::ReadOnly, "Field " + f.name + " is read-only: its values are given by the table", d.path);
   // A null field stays null while what is written leaves its bytes as they
   // are (the empty value it shows); anything else makes it a value.
   const bool wasNull = L.isNull(field, d.rec.data());

@@ -105,6 +105,14 @@ struct Table::Impl {
   std::unique_ptr<CompoundIndex> cdx;
   DbfHeader hdr;
   std::string rawHeader;  // the header bytes as read, kept for rewrites
+  bool hasAutoIncrement = false;
+  // Gives `record` the next value of each autoincrement field from the
+  // field descriptors in `header` (the DBF's first bytes) and advances them
+  // there by the field's step.
+  void autoIncrement(std::uint8_t* header, std::uint8_t* record) const;
+  // Writes the next values of `header`'s autoincrement fields to the file
+  // (and into rawHeader).
+  Status writeAutoIncrement(const std::uint8_t* header);
   std::uint32_t count = 0;
   std::uint32_t fileCount = 0;  // Exclusive mode: the count the header on file holds
   FieldNameIndex nameIndex;

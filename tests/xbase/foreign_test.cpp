@@ -8,13 +8,16 @@
 #include <iterator>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cdx.h"
 #include "layout.h"
 #include "check.h"
+#include "file.h"
 #include "testdir.h"
+#include "twoprocess.h"
 #include "xbase/table.h"
 
 using namespace xbase;
@@ -110,6 +113,22 @@ std::string findings(const std::string& dbf) {
   std::string all = s.ok() ? "" : s.message() + "\n";
   for (const auto& f : r.findings) all += f + "\n";
   return all;
+}
+
+// What python3-dbfread reads of a table, one record a line, fields joined by
+// commas ("" when the reader is missing or fails).
+std::string dbfreadRows(const std::string& dbf) {
+  const std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys\n"
+                          "for r in dbfread.DBF(sys.argv[1], load=True): print(','.join(str(v).strip() for v in r.values()))\" " +
+                          dbf + " 2>/dev/null";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
 }
 
 // The record numbers of a character tag in the order Debian's
@@ -454,6 +473,118 @@ TEST(ForeignIndex, OptionBitsSurviveRebuildsAndACandidateKeyRefusesADuplicate) {
   }
 }
 
+// ---- Autoincrement fields -------------------------------------------------------
+
+// A table as Visual FoxPro writes one with an autoincrement field (version
+// 0x31): EMPID I with flags 0x0C, next value 10 and step `step` in its
+// descriptor (bytes 19-22 and 23), then NAME C(10).
+std::string makeAutoIncrement(const TempDir& dir, int step) {
+  const std::string p = dir.file("employees.dbf");
+  EXPECT_TRUE(Table::create(p, {{"EMPID", FieldType::Integer, 4}, {"NAME", FieldType::Character, 10}}).ok());
+  std::string h = readFile(p);
+  h[0] = 0x31;
+  h[32 + 18] = 0x0C;
+  for (int i = 0; i < 4; ++i) h[32 + 19 + static_cast<std::size_t>(i)] = static_cast<char>(i == 0 ? 10 : 0);
+  h[32 + 23] = static_cast<char>(step);
+  writeFile(p, h);
+  return p;
+}
+
+// The next value is taken and advanced in the descriptor under the append
+// lock in either mode, so two writers never give one value twice; the field
+// itself cannot be replaced.
+TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
+  for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+    SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
+    TempDir dir;
+    const std::string dbf = makeAutoIncrement(dir, mode == OpenMode::Shared ? 1 : 5);
+    const std::int32_t step = mode == OpenMode::Shared ? 1 : 5;
+    {
+      std::unique_ptr<Table> a, b;
+      ASSERT_TRUE(Table::open(dbf, mode, &a).ok());
+      if (mode == OpenMode::Shared) ASSERT_TRUE(Table::open(dbf, mode, &b).ok());
+      for (int i = 0; i < 4; ++i) {
+        Table& t = (b && i % 2) ? *b : *a;
+        ASSERT_TRUE(t.appendBlank().ok());
+        EXPECT_EQ(std::get<std::int32_t>(t.get("EMPID")), 10 + i * step) << i;
+        Status r = t.replace("EMPID", std::int32_t{99});
+        EXPECT_TRUE(r.is(Err::ReadOnly)) << r.message();
+        EXPECT_EQ(r.message(), "Field EMPID is read-only: its values are given by the table");
+        ASSERT_TRUE(t.replace("NAME", std::string("n") + std::to_string(i)).ok());
+        if (mode == OpenMode::Shared) ASSERT_TRUE(t.unlockAll().ok());
+      }
+    }
+    const std::string h = readFile(dbf);
+    EXPECT_EQ(le32(h, 32 + 19), static_cast<std::uint32_t>(10 + 4 * step)) << "the next value on file";
+    EXPECT_EQ(static_cast<unsigned char>(h[32 + 18]), 0x0C) << "the field keeps its flags";
+    EXPECT_EQ(static_cast<unsigned char>(h[32 + 23]), step);
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::ReadOnly, &t).ok());
+    for (std::uint32_t r = 1; r <= 4; ++r) {
+      ASSERT_TRUE(t->go(r).ok());
+      EXPECT_EQ(std::get<std::int32_t>(t->get("EMPID")), static_cast<std::int32_t>(10 + (r - 1) * step));
+      EXPECT_EQ(t->trimmed("NAME"), "n" + std::to_string(r - 1));
+    }
+    t.reset();
+    EXPECT_EQ(findings(dbf), "");
+    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0)
+      EXPECT_EQ(dbfreadRows(dbf), mode == OpenMode::Shared ? "10,n0\n11,n1\n12,n2\n13,n3\n"
+                                                           : "10,n0\n15,n1\n20,n2\n25,n3\n");
+  }
+}
+
+// A writer killed at any of its writes while appending: after the repair
+// of the next open, the values on file are distinct and below the next
+// value, every acknowledged record is there, and the next append gives a
+// value nobody has.
+TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
+  for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+    SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
+    bool finished = false;
+    for (std::uint64_t k = 1; k < 200 && !finished; ++k) {
+      SCOPED_TRACE(k);
+      TempDir dir;
+      const std::string dbf = makeAutoIncrement(dir, 1);
+      const std::string log = dir.file("acknowledged");
+      const pid_t pid = spawn([&]() {
+        faults::arm(k, faults::Kind::Kill);
+        std::unique_ptr<Table> t;
+        if (!Table::open(dbf, mode, &t).ok()) return 10;
+        for (int i = 0; i < 3; ++i) {
+          if (!t->appendBlank().ok() || !t->replace("NAME", std::string("n") + std::to_string(i)).ok()) return 11;
+          if (!(mode == OpenMode::Shared ? t->unlockAll() : t->sync()).ok()) return 12;
+          FILE* f = std::fopen(log.c_str(), "a");
+          std::fprintf(f, "%d\n", i);
+          std::fclose(f);
+        }
+        return 0;
+      });
+      const int rc = waitFor(pid);
+      ASSERT_TRUE(rc == 0 || rc == 100) << rc;
+      finished = rc == 0;
+      int acknowledged = 0;
+      if (FILE* f = std::fopen(log.c_str(), "r")) {
+        int i;
+        while (std::fscanf(f, "%d", &i) == 1) acknowledged = i + 1;
+        std::fclose(f);
+      }
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_GE(t->recordCount(), static_cast<std::uint32_t>(acknowledged));
+      std::set<std::int32_t> ids;
+      for (std::uint32_t r = 1; r <= t->recordCount(); ++r) {
+        ASSERT_TRUE(t->go(r).ok());
+        ids.insert(std::get<std::int32_t>(t->get("EMPID")));
+      }
+      EXPECT_EQ(ids.size(), t->recordCount()) << "no value twice";
+      ASSERT_TRUE(t->appendBlank().ok());
+      const std::int32_t next = std::get<std::int32_t>(t->get("EMPID"));
+      EXPECT_TRUE(ids.empty() || next > *ids.rbegin()) << next;
+    }
+    EXPECT_TRUE(finished) << "the loop ran to its end within the sweep";
+  }
+}
+
 // ---- Missing companion files --------------------------------------------------
 
 // Three records with a memo each (the second empty) under the tag NAME.
@@ -552,22 +683,6 @@ TEST(ForeignFormats, DbaseTablesWithDbtMemosAreReadWithTheirMemos) {
     EXPECT_EQ(memos[2], third);
     EXPECT_TRUE(t->replace("NAME", std::string("Nut")).is(Err::ReadOnly));
   }
-}
-
-// What python3-dbfread reads of a table, one record a line, fields joined by
-// commas ("" when the reader is missing or fails).
-std::string dbfreadRows(const std::string& dbf) {
-  const std::string cmd = "/usr/bin/python3 -c \"import dbfread,sys\n"
-                          "for r in dbfread.DBF(sys.argv[1], load=True): print(','.join(str(v).strip() for v in r.values()))\" " +
-                          dbf + " 2>/dev/null";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 // Two tables other readers open: a header whose record length leaves out
