@@ -281,9 +281,9 @@ QString backupTargetRefusal(const QString& folder) {
   const QString t = canonicalOrClean(folder);
   const QString d = canonicalOrClean(data);
   if (t != d && !t.startsWith(d + QLatin1Char('/'))) return {};
-  return QStringLiteral("A backup cannot be made in %1: the folder is inside the data folder %2, where it would "
-                        "replace the files of the collections. Select a folder outside the data folder, such as "
-                        "a removable disk.")
+  return QStringLiteral("A backup cannot be made in this folder:\n\n%1\n\nIt is inside the data folder (%2), where "
+                        "it would replace the files of the collections. Select a folder outside the data folder, "
+                        "such as one on a removable disk.")
       .arg(native(folder), native(data));
 }
 

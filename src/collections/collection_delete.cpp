@@ -8,6 +8,7 @@
 
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
+#include "collections/restorecollection.h"
 #include "collections/screenparts.h"
 #include "data/collection.h"
 #include "data/tables.h"
@@ -77,10 +78,18 @@ bool deleteCollectionFiles(const QString& name) {
       };
   if (!listOpen) return false;
   if (hasFolder) {
+    // The picture folder a restore made for the collection goes with it.
+    const QString pictures = restoredPicturesFolder(folder);
     STEP(p, QStringLiteral("DELETE FILE %1 / RD %1").arg(QDir::toNativeSeparators(folder))) {
       QString error;
       if (!removeFolderFiles(folder, &error)) Procedure::raise(1104, error);
     };
+    if (!pictures.isEmpty()) {
+      STEP(p, QStringLiteral("DELETE FILE %1 / RD %1").arg(QDir::toNativeSeparators(pictures))) {
+        QString error;
+        if (!removeFolderFiles(pictures, &error)) Procedure::raise(1104, error);
+      };
+    }
   }
   showStatus(QStringLiteral("Collection %1 deleted, please wait...").arg(name), 2);
   showStatus(QStringLiteral("Opening the Sample collection..."), 2);

@@ -20,20 +20,34 @@ struct BackupCheck {
   int objects = 0;
   int pictures = 0;    // files in transfer_pictures
   bool sharedFiles = false;  // the backup holds category.dbf and scategory.dbf
+  QStringList tables;        // the collection's own tables the backup holds
+  QStringList rebuilt;       // of those, the ones whose index is damaged: rebuilt from the records
 };
 
 // Checks that `folder` holds a whole collection: object, labels and
-// preferences, each opening cleanly and passing the table check.
+// preferences (and the collection's other tables where it has them), each a
+// plain file (not a link: a restore copies files) opening cleanly and
+// passing the table check. A table whose only damage is its index passes,
+// listed in `rebuilt`.
 BackupCheck checkBackup(const QString& folder);
 
-// Restores the backup in `folder` as the new collection `name` (a short name
-// no collection has): its tables into <data>/<name>, its pictures into
-// <data>/<name>_pictures with every link pointing there, a row in the list,
-// and with `mergeShared` the entries of the backup's shared lists that are
-// missing here. Every failure goes to the error handler; on one, nothing is
-// created. Returns the new collection's folder, or "".
+// Restores the backup in `folder` as the collection `name` (stored in upper
+// case): every table the collection owns into <data>/<NAME>, its pictures
+// into a folder of their own (<data>/<NAME>_pictures, or the next free
+// <NAME>_pictures_2 ...) with every link and the picture folder preference
+// pointing there, damaged indexes rebuilt, a row in the list, and with
+// `mergeShared` the entries of the backup's shared lists that are missing
+// here. A collection of that name is only replaced with `replace`: it is
+// set aside until the restore is complete and comes back when it fails.
+// Every failure goes to the error handler; on one, nothing is changed.
+// Returns the collection's folder, or "".
 QString restoreCollection(const QString& folder, const QString& name, const QString& description,
-                          bool mergeShared);
+                          bool mergeShared, bool replace = false);
+
+// The picture folder a restore made for the collection in `collectionFolder`
+// (the folder its picture folder preference names, when the restore marked
+// it as the collection's own), or "": what deleting the collection removes too.
+QString restoredPicturesFolder(const QString& collectionFolder);
 
 // "Restore Collection from Backup".
 class RestoreCollectionDialog : public QDialog {
@@ -56,6 +70,7 @@ class RestoreCollectionDialog : public QDialog {
   QString backup_;
   QString restored_;
   QStringList listed_;
+  QStringList rebuilt_;  // tables of the chosen backup whose index gets rebuilt
   QLineEdit* folder_;
   QLineEdit* name_;
   QLineEdit* desc_;

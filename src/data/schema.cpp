@@ -179,6 +179,16 @@ const std::vector<std::string>& collectionTables() {
   return v;
 }
 
+const std::vector<std::string>& ownedCollectionTables() {
+  static const std::vector<std::string> v = [] {
+    std::vector<std::string> out;
+    for (const TableSchema& s : tables())
+      if (s.home == Home::Collection) out.push_back(s.name);
+    return out;
+  }();
+  return v;
+}
+
 const std::vector<std::string>& openCollectionTables() {
   static const std::vector<std::string> v{"company",  "database",  "expense",
                                           "expcat",   "exptype",   "category",

@@ -48,6 +48,10 @@ const std::vector<std::string>& seededSharedTables();
 // The tables a new collection is given from the template (object, labels,
 // preferences).
 const std::vector<std::string>& collectionTables();
+// Every table that lives in a collection's own folder (the template's three,
+// the value history, the transfer description, and any added later), in the
+// order of tables(): what a restore brings back from a backup.
+const std::vector<std::string>& ownedCollectionTables();
 // The eleven tables of an open collection, in the order they are opened.
 const std::vector<std::string>& openCollectionTables();
 

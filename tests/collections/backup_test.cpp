@@ -10,9 +10,12 @@
 
 #include "collections/backupcollection.h"
 #include "collections/changeimagespath.h"
+#include "collections/collection_delete.h"
 #include "collections/restorecollection.h"
 #include "collections/verify.h"
+#include "check.h"
 #include "collections_fixture.h"
+#include "data/schema.h"
 #include "data/collection.h"
 #include "data/tables.h"
 
@@ -79,10 +82,33 @@ QStringList tableRows(const QString& dbf, bool skipMoved) {
     QStringList fields;
     for (const xbase::FieldDef& f : r.fields()) {
       const QString name = QString::fromStdString(f.name).toLower();
-      if (skipMoved && (name == "app_id" || name.startsWith("image"))) continue;
+      if (skipMoved && (name == "app_id" || name.startsWith("image") || name == "img_loc")) continue;
       fields << QString::fromStdString(f.type == xbase::FieldType::Memo ? r.getMemo(f.name) : r.getString(f.name));
     }
     out << fields.join("|");
+    return true;
+  });
+  return out;
+}
+
+// Appends expenses (id, collection name) to the closed expense table.
+void addExpenses(const QString& dbf, const QList<QPair<double, QString>>& rows) {
+  std::unique_ptr<xbase::Table> t;
+  QVERIFY(xbase::Table::open(QFile::encodeName(dbf).toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+  for (const auto& [id, owner] : rows) {
+    QVERIFY(t->appendBlank().ok());
+    QVERIFY(t->replace("expenseid", id).ok());
+    QVERIFY(t->replace("app_id", text(owner)).ok());
+  }
+}
+
+// "expenseid|app_id" of each expense.
+QStringList expenseOwners(const QString& dbf) {
+  QStringList out;
+  std::unique_ptr<xbase::Table> t;
+  if (!xbase::Table::open(QFile::encodeName(dbf).toStdString(), xbase::OpenMode::ReadOnly, &t).ok()) return {"<unreadable>"};
+  (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {
+    out << QString::number(r.getNumber("expenseid")) + "|" + data::fieldText(&r, "app_id");
     return true;
   });
   return out;
@@ -479,18 +505,37 @@ class BackupTest : public QObject {
       QFile::copy(pdf, QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("verify.pdf"));
   }
 
-  // Backup, then restore under a new name: every record and memo equal, the
-  // pictures in a folder of their own with the links pointing there, the
-  // shared lists merged (entries present kept, missing ones added).
+  // Backup, then restore under a new name typed in small letters: every
+  // table the collection owns equal (its value history included), the name
+  // stored in upper case, the pictures in a folder of their own with the
+  // links and the picture folder preference pointing there, the shared lists
+  // merged (entries present kept, missing ones added, an expense without a
+  // collection name left without one). Deleting the restored collection
+  // removes its picture folder too, so the same restore can be made again.
   void restoreRoundTrip() {
     Installation inst;
     coins(inst);
     setFields(inst, "COINS", "object", 2, {{"descriptio", text("A long memo\nover two lines")}});
+    data::closeAll();
+    {
+      QVERIFY(data::createTable("valuation", inst.path("COINS").toStdString()).ok());
+      std::unique_ptr<xbase::Table> t;
+      QVERIFY(xbase::Table::open(inst.path("COINS/valuation.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+      for (double serial : {1.0, 3.0}) {
+        QVERIFY(t->appendBlank().ok());
+        QVERIFY(t->replace("serialno", serial).ok());
+        QVERIFY(t->replace("amount", xbase::Currency::fromDouble(100 * serial)).ok());
+        QVERIFY(t->replace("note", text("appraised")).ok());
+      }
+      t.reset();
+      addExpenses(inst.path("sharedfiles/expense.dbf"), {{901, "COINS"}, {902, ""}});
+    }
     data::reopen("COINS");
     const QString target = scratch_.filePath("roundtrip");
     QDir().mkpath(target);
     QVERIFY(backupCollection({target, true, true}));
-    // Meanwhile the live lists change: one entry goes, one is added.
+    // Meanwhile the live lists change: one entry goes, one is added; the two
+    // expenses go.
     data::closeAll();
     {
       std::unique_ptr<xbase::Table> t;
@@ -499,35 +544,55 @@ class BackupTest : public QObject {
       QVERIFY(t->markDeleted().ok());
       QVERIFY(t->appendBlank().ok());
       QVERIFY(t->replace("category", text("Only here")).ok());
+      QVERIFY(xbase::Table::open(inst.path("sharedfiles/expense.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+      QVERIFY(data::forEachRecord(t.get(), [](xbase::Table& r) { return r.markDeleted().ok(); }).ok());
+      QVERIFY(t->pack().ok());
     }
     const QStringList before = categoryNames(inst.path("sharedfiles/category.dbf"));
     const QStringList backedUp = categoryNames(target + "/category.dbf");
     data::reopen("COINS");
 
-    RestoreCollectionDialog d;
-    inst.script->answerFolder(target);
-    d.selectBackup();
-    QVERIFY(d.restoreButton()->isEnabled());
-    QCOMPARE(d.nameBox()->text(), QString());  // COINS exists: no name proposed
-    d.nameBox()->setText("COINS");
-    d.restore();
-    QVERIFY(inst.statusTexts().contains("Collection already exists, try another name..."));
-    d.nameBox()->setText("COINSTWO");
-    d.descriptionBox()->setText("Restored coins");
-    d.sharedBox()->setChecked(true);
-    colltest::keepShot(&d, "restorecollection");
-    d.restore();
-    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
-    QCOMPARE(d.restored(), QString("COINSTWO"));
+    auto restoreAs = [&](const QString& typed) {
+      RestoreCollectionDialog d;
+      inst.script->answerFolder(target);
+      d.selectBackup();
+      QVERIFY(d.restoreButton()->isEnabled());
+      d.nameBox()->clear();
+      QTest::keyClicks(d.nameBox(), typed);
+      QCOMPARE(d.nameBox()->text(), typed.toUpper());
+      d.descriptionBox()->setText("Restored coins");
+      d.sharedBox()->setChecked(true);
+      colltest::keepShot(&d, "restorecollection");
+      d.restore();
+      QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+      QCOMPARE(d.restored(), typed.toUpper());
+    };
+    {
+      // The name of a collection that exists: replaced only after a question.
+      RestoreCollectionDialog d;
+      inst.script->answerFolder(target);
+      d.selectBackup();
+      QCOMPARE(d.nameBox()->text(), QString());  // COINS exists: no name proposed
+      d.nameBox()->setText("COINS");
+      inst.script->answerMessage(MsgAnswer::No);
+      d.restore();
+      QVERIFY(inst.script->asked().last().text.startsWith("Collection COINS already exists. Do you want to replace it"));
+      QCOMPARE(d.restored(), QString());
+    }
+    restoreAs("coinsTwo");
     QCOMPARE(globals().global, QString("COINSTWO"));
     QVERIFY(inst.listRows().contains("COINSTWO|Restored coins"));
     data::closeAll();
-    for (const char* table : {"object", "labels", "preferences"})
+    for (const char* table : {"object", "labels", "preferences", "valuation"})
       QCOMPARE(tableRows(inst.path(QString("COINSTWO/%1.dbf").arg(table)), true),
                tableRows(inst.path(QString("COINS/%1.dbf").arg(table)), true));
+    QCOMPARE(tableRows(inst.path("COINSTWO/valuation.dbf"), true).size(), 2);
     const QString pictures = inst.path("COINSTWO_pictures");
-    QCOMPARE(names(pictures), (QStringList{"a.jpg", "b.png"}));
+    QCOMPARE(names(pictures), (QStringList{".restored", "a.jpg", "b.png"}));
     std::unique_ptr<xbase::Table> t;
+    QVERIFY(xbase::Table::open(inst.path("COINSTWO/preferences.dbf").toStdString(), xbase::OpenMode::ReadOnly, &t).ok());
+    QVERIFY(t->go(1).ok());
+    QCOMPARE(QString::fromStdString(t->getMemo("img_loc")), pictures);
     QVERIFY(xbase::Table::open(inst.path("COINSTWO/object.dbf").toStdString(), xbase::OpenMode::ReadOnly, &t).ok());
     QStringList relinked, owners;
     (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {
@@ -536,7 +601,6 @@ class BackupTest : public QObject {
         if (!data::fieldText(&r, slot).isEmpty()) relinked << QFileInfo(data::fieldText(&r, slot)).filePath();
       return true;
     });
-    t.reset();
     QCOMPARE(owners, QStringList(3, "COINSTWO"));
     QCOMPARE(relinked, (QStringList{pictures + "/a.jpg", pictures + "/b.png", pictures + "/gone.jpg", pictures + "/a.jpg"}));
     QCOMPARE(readFile(pictures + "/a.jpg"), QByteArray("second a"));
@@ -545,6 +609,117 @@ class BackupTest : public QObject {
       if (!merged.contains(c, Qt::CaseInsensitive)) merged << c;
     QCOMPARE(categoryNames(inst.path("sharedfiles/category.dbf")), merged);
     QVERIFY(merged.size() > before.size());
+    t.reset();
+    QCOMPARE(expenseOwners(inst.path("sharedfiles/expense.dbf")), (QStringList{"901|COINSTWO", "902|"}));
+
+    QVERIFY(deleteCollectionFiles("COINSTWO"));
+    QVERIFY(!QFileInfo::exists(pictures));
+    QVERIFY(!QFileInfo::exists(inst.path("COINSTWO")));
+    // A folder of that name left by anything else is not taken over, and
+    // does not stop the restore either.
+    writeFile(pictures + "/stranger.jpg", "not ours");
+    data::reopen("COINS");
+    restoreAs("COINSTWO");
+    QCOMPARE(names(pictures), QStringList{"stranger.jpg"});
+    QCOMPARE(names(pictures + "_2"), (QStringList{".restored", "a.jpg", "b.png"}));
+    QCOMPARE(QFileInfo(links().at(0).section('|', 0, 0)).path(), pictures + "_2");
+  }
+
+  // A backup whose objects name no collection (none at all here): merged
+  // expenses keep their collection name, an empty one included.
+  void mergedExpensesKeepTheirOwner() {
+    Installation inst;
+    inst.addCollection("BARE", "No objects");
+    data::closeAll();
+    addExpenses(inst.path("sharedfiles/expense.dbf"), {{902, ""}, {903, "OTHER"}});
+    data::reopen("BARE");
+    const QString target = scratch_.filePath("bare");
+    QDir().mkpath(target);
+    QVERIFY(backupCollection({target, true, false}));
+    data::closeAll();
+    {
+      std::unique_ptr<xbase::Table> t;
+      QVERIFY(xbase::Table::open(inst.path("sharedfiles/expense.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+      QVERIFY(t->zap().ok());
+    }
+    QVERIFY(!restoreCollection(target, "BARETWO", {}, true).isEmpty());
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(expenseOwners(inst.path("sharedfiles/expense.dbf")), (QStringList{"902|", "903|OTHER"}));
+  }
+
+  // Restoring over the collection of the same name: it is set aside until
+  // the restore is whole, then replaced; on a full disk it stays as it was.
+  void restoreOverAnExistingCollection() {
+    Installation inst;
+    coins(inst);
+    const QString target = scratch_.filePath("over");
+    QDir().mkpath(target);
+    QVERIFY(backupCollection({target, false, true}));
+    data::closeAll();
+    inst.addObjects("COINS", 2);
+    const QByteArray changed = treeHash(inst.path("COINS"));
+    const QStringList entries = inst.entries();
+    const QStringList rows = inst.listRows();
+    data::reopen("COINS");
+    {
+      colltest::FileSizeLimit full(2048);
+      QVERIFY(restoreCollection(target, "coins", {}, false, true).isEmpty());
+    }
+    QVERIFY(!inst.errors.isEmpty());
+    QCOMPARE(treeHash(inst.path("COINS")), changed);
+    QCOMPARE(inst.entries(), entries);
+    inst.errors.clear();
+    RestoreCollectionDialog d;
+    inst.script->answerFolder(target);
+    d.selectBackup();
+    d.nameBox()->setText("COINS");
+    inst.script->answerMessage(MsgAnswer::Yes);
+    d.restore();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(d.restored(), QString("COINS"));
+    QCOMPARE(int(data::area("object")->recordCount()), 3);
+    QCOMPARE(inst.listRows(), rows);
+    QStringList want = QStringList(entries) << "COINS_pictures";
+    want.sort();
+    QCOMPARE(inst.entries(), want);
+  }
+
+  // A backup whose only damage is the object table's index: it is restored,
+  // the index built again from the records (and the owner told so).
+  void damagedIndexIsRebuilt() {
+    Installation inst;
+    coins(inst);
+    const QString target = scratch_.filePath("badindex");
+    QDir().mkpath(target);
+    QVERIFY(backupCollection({target, false, false}));
+    {
+      QFile cdx(target + "/object.cdx");
+      QVERIFY(cdx.open(QIODevice::ReadWrite));
+      QVERIFY(cdx.write(QByteArray(512, '\xee')) == 512);
+    }
+    const BackupCheck check = checkBackup(target);
+    QVERIFY2(check.ok, qPrintable(check.problem));
+    QCOMPARE(check.rebuilt, QStringList{"object"});
+    QCOMPARE(check.objects, 3);
+    RestoreCollectionDialog d;
+    inst.script->answerFolder(target);
+    d.selectBackup();
+    QVERIFY(d.findings()->text().contains("will be rebuilt"));
+    colltest::keepShot(&d, "restore-index-rebuilt");
+    d.nameBox()->setText("MENDED");
+    d.restore();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QVERIFY(inst.script->asked().last().text.contains("The damaged index file object.cdx was rebuilt"));
+    data::closeAll();
+    dbfcheck::Report report;
+    QVERIFY(dbfcheck::check(inst.path("MENDED/object.dbf").toStdString(), &report).ok());
+    QVERIFY2(report.findings.empty(), report.findings.empty() ? "" : report.findings.front().c_str());
+    std::unique_ptr<xbase::Table> t;
+    QVERIFY(xbase::Table::open(inst.path("MENDED/object.dbf").toStdString(), xbase::OpenMode::ReadOnly, &t).ok());
+    QCOMPARE(int(t->tags().size()), int(data::schema("object")->tags.size()));
+    QVERIFY(t->setOrder("id").ok());
+    QVERIFY(t->seek(xbase::Value(2.0)));
+    QCOMPARE(t->recno(), 2u);
   }
 
   // A backup with a damaged or missing table is refused, naming the file;
@@ -554,6 +729,7 @@ class BackupTest : public QObject {
     QTest::addColumn<QString>("damage");
     QTest::newRow("object table cut short") << "object.dbf" << "truncate";
     QTest::newRow("labels missing") << "labels.dbf" << "remove";
+    QTest::newRow("memo file a link") << "object.fpt" << "link";
   }
   void damagedBackupRefused() {
     QFETCH(QString, file);
@@ -565,6 +741,10 @@ class BackupTest : public QObject {
     QVERIFY(backupCollection({target, false, true}));
     if (damage == "remove") {
       QVERIFY(QFile::remove(target + "/" + file));
+    } else if (damage == "link") {
+      // The check reads through a link, the copy would leave it out.
+      QVERIFY(QFile::rename(target + "/" + file, scratch_.filePath("moved-" + file)));
+      QVERIFY(QFile::link(scratch_.filePath("moved-" + file), target + "/" + file));
     } else {
       QFile f(target + "/" + file);
       QVERIFY(f.open(QIODevice::ReadWrite));
