@@ -144,8 +144,8 @@ Status recoverReplacements(const std::string& journal, const std::vector<std::st
   auto refuse = [&](const std::string& why) {
     return Status(Err::Corrupted,
                   "The table's unfinished file replacement (" + jname + ") was not carried out: " + why +
-                      ". Nothing was renamed or removed; the table opens read-only until " + jname +
-                      " is removed",
+                      ". Nothing was renamed or removed; the table can only be opened read-only until " + jname +
+                      " has been looked at and removed",
                   journal);
   };
   if (!fs::is_regular_file(fs::symlink_status(journal, ec))) return refuse("the journal is not a regular file");

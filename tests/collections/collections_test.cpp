@@ -792,6 +792,35 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     data::reopen("COINS");
   }
 
+  // A stray replacement journal beside a collection's table cannot make
+  // opening it delete the table: the open is refused with a message that
+  // says why, and the files stay as they are.
+  void strayJournalIsRefusedAndShown() {
+    Installation inst;
+    inst.addCollection("COINS", "Coins");
+    inst.addObjects("COINS", 3);
+    data::closeAll();
+    const QString dbf = inst.path("COINS/object.dbf");
+    const QByteArray before = colltest::treeHash(inst.path("COINS"));
+    QFile j(dbf + ".replacing");
+    QVERIFY(j.open(QIODevice::WriteOnly));
+    j.write("\tobject.dbf\n");
+    j.close();
+    const QByteArray withJournal = colltest::treeHash(inst.path("COINS"));
+    data::reopen("COINS");
+    QVERIFY(!data::area("object"));
+    QVERIFY2(inst.errorText().contains("was not carried out: it would remove the table object.dbf"),
+             qPrintable(inst.errorText()));
+    data::closeAll();
+    QCOMPARE(colltest::treeHash(inst.path("COINS")), withJournal);
+    QVERIFY(QFile::remove(dbf + ".replacing"));
+    QCOMPARE(colltest::treeHash(inst.path("COINS")), before);
+    inst.errors.clear();
+    data::reopen("COINS");
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(data::area("object")->recordCount(), 3u);
+  }
+
   // Re-index: deleted records gone for good, the tags built again, progress
   // told table by table; the object form comes back on the same object.
   void reindexPacksAndRebuilds() {
