@@ -12,6 +12,7 @@
 #include "misc/misc_register.h"
 #include "objects/images/object_images.h"
 #include "objects/images/record_tools.h"
+#include "objects/insurance_report.h"
 #include "objects/objects_register.h"
 #include "objects/valuation_report.h"
 #include "platform/registry.h"
@@ -30,6 +31,7 @@ void registerSubsystems() {
   registerMenuScreens();
   registerObjectsScreens();
   objects::registerValuationProcedures();
+  objects::registerInsuranceProcedures();
   registerObjectImagesProcedures();
   registerRecordTools();
   registerMediaScreens();

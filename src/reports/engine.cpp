@@ -637,12 +637,17 @@ class Run : public NameScope {
     if (haveRow) readRow(cur);
     if (fresh) openPage(false);
     else continuePage();
+    const double beforeTitle = job.y;
     printBands(titles_);
+    const bool titled = job.y > beforeTitle + 0.5;
     // On a page a report before it began, the report goes on below that
     // report's last band: its page header waits for the next page.
     if (fresh) {
       printPageHeaders();
-      job.bodyTop = job.y;
+      // A page with a title on it is no fresh page for a band that asks
+      // for one (a cover), and its whole body counts when a band is
+      // measured against a page.
+      job.bodyTop = titled ? beforeTitle : job.y;
     }
 
     bool first = true;

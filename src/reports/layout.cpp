@@ -16,6 +16,9 @@ namespace reports {
 namespace {
 
 constexpr double kEps = 0.01;  // mm: positions closer than this are the same
+// mm: elements side by side whose bottoms are this close end one row (a
+// label and its field need not be of one height).
+constexpr double kSameLine = 1.5;
 
 // Printing at more than this resolution makes pictures bigger, not sharper.
 constexpr double kPictureDpi = 300;
@@ -244,10 +247,20 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
   // (a field below a stretched memo follows it; a collapsed row pulls the
   // rows below it up). The "row above" of an element is the set of elements
   // whose bottom is the lowest one still above its top.
+  //
+  // Which row is "just above" is decided by the elements above that share
+  // some of the element's width: beside a column of fields that collapse,
+  // a picture and its caption keep together.
+  auto across = [&](size_t j, size_t self) {
+    if (self >= n) return true;
+    const LaidItem& a = work[j].item;
+    const LaidItem& b = work[self].item;
+    return a.x < b.x + std::max(b.w, 1.0) - kEps * unit_ && b.x < a.x + std::max(a.w, 1.0) - kEps * unit_;
+  };
   auto rowShift = [&](double top, const std::vector<double>& shift, size_t self) {
     double lowest = -1;
     for (size_t j = 0; j < n; ++j)
-      if (j != self && work[j].ny + work[j].nh <= top + kEps)
+      if (j != self && work[j].ny + work[j].nh <= top + kEps && across(j, self))
         lowest = std::max(lowest, work[j].ny + work[j].nh);
     if (lowest < 0) return 0.0;
     double rowTop = lowest;
@@ -259,7 +272,10 @@ LaidBand BandLayouter::layout(const BoundBand& band, int* currentLine) const {
     for (size_t j = 0; j < n; ++j) {
       if (j == self) continue;
       const double bottom = work[j].ny + work[j].nh;
-      if (bottom <= top + kEps && work[j].ny >= rowTop - kEps) {
+      // The row's elements: those over this one's width, and those ending
+      // on about the same line beside them (a label's value field).
+      if (bottom <= top + kEps && work[j].ny >= rowTop - kEps &&
+          (across(j, self) || std::fabs(bottom - lowest) <= kSameLine)) {
         const double s = shift[j] + work[j].delta;
         best = any ? std::max(best, s) : s;
         any = true;

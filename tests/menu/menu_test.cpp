@@ -95,7 +95,7 @@ class MenuTest : public QObject {
                        "Detail Report for a Single Location",
                        "Detail Report for a Single Location with Images", "Object Summary Report", "-",
                        "Expense Report", "Category List", "Subcategory List", "Location list", "-",
-                       "Valuation History"};
+                       "Valuation History", "Insurance Inventory"};
     QTest::newRow("Collections") << "&Collections"
                                  << QStringList{"Create New Collection", "Open Existing Collection", "-",
                                                 "Delete Existing Collection"};

@@ -18,7 +18,10 @@
 #include "data/seeding.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
+#include "objects/insurance_report.h"
 #include "objects/printsingleobject.h"
+#include "objects/valuations.h"
+#include "platform/dates.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
@@ -134,6 +137,16 @@ class ObjectReportsTest : public QObject {
     const QString to = dir + "/" + QFileInfo(pdf).fileName();
     QFile::remove(to);
     QFile::copy(pdf, to);
+  }
+
+  // The owner's details: company is not part of the small fixture, so one
+  // is opened beside it.
+  static void openCompany(fixture::Collection& c, const std::vector<std::pair<const char*, const char*>>& fields) {
+    fixture::Collection::check(data::createTable("company", c.folder()));
+    fixture::Collection::check(globals().workspace->use(c.folder() + "company.dbf", xbase::OpenMode::Exclusive, "company"));
+    xbase::Table* co = c.table("company");
+    fixture::Collection::check(co->appendBlank());
+    for (auto [f, v] : fields) fixture::Collection::check(co->replace(f, std::string(v)));
   }
 
   static void setPref(xbase::Table* prefs, const char* field, bool on) {
@@ -319,16 +332,9 @@ class ObjectReportsTest : public QObject {
   void eachPrintFlagShowsItsPart() {
     fixture::Collection c;
     c.addObject(1, 1, "Coins");
-    // company is not part of the small fixture: open one beside it.
-    fixture::Collection::check(data::createTable("company", c.folder()));
-    fixture::Collection::check(globals().workspace->use(c.folder() + "company.dbf", xbase::OpenMode::Exclusive, "company"));
-    xbase::Table* co = c.table("company");
-    fixture::Collection::check(co->appendBlank());
-    for (auto [f, v] : std::vector<std::pair<const char*, const char*>>{
-             {"firstname", "Ada"}, {"lastname", "Quill"}, {"orgname", "Quill Antiques"},
-             {"address", "12 Harbour Row"}, {"city", "Mystic"}, {"workphone", "860-555-0101"},
-             {"fax", "860-555-0199"}, {"emailname", "ada@quill.example"}, {"website", "www.quill.example"}})
-      fixture::Collection::check(co->replace(f, std::string(v)));
+    openCompany(c, {{"firstname", "Ada"}, {"lastname", "Quill"}, {"orgname", "Quill Antiques"},
+                    {"address", "12 Harbour Row"}, {"city", "Mystic"}, {"workphone", "860-555-0101"},
+                    {"fax", "860-555-0199"}, {"emailname", "ada@quill.example"}, {"website", "www.quill.example"}});
     xbase::Table* prefs = c.table("preferences");
     fixture::Collection::check(prefs->goTop());
     fixture::Collection::check(prefs->replace("rep_title", std::string("Insurance Schedule")));
@@ -368,13 +374,17 @@ class ObjectReportsTest : public QObject {
     c.addObject(1, 41, wide);
     fixture::Collection::check(c.object()->replace("value", 999999999.99));
     fixture::Collection::check(c.object()->replace("cost", 999999999.99));
-    QFile junk(out_.filePath("junk.jpg"));
+    // The files the notices name are printed with their folders: these
+    // hold no W of their own (a temporary folder's random name might).
+    const QString plain = QString("%1/lumivel_reports_%2").arg(QDir::tempPath()).arg(QCoreApplication::applicationPid());
+    QDir().mkpath(plain);
+    QFile junk(plain + "/junk.jpg");
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("not a picture");
     junk.close();
     c.addObject(2, 42, "Coins");
     fixture::Collection::check(c.object()->replace("value", 0.01));
-    fixture::Collection::check(c.object()->replace("image1", out_.filePath("missing.jpg").toStdString()));
+    fixture::Collection::check(c.object()->replace("image1", (plain + "/missing.jpg").toStdString()));
     fixture::Collection::check(c.object()->replace("image2", junk.fileName().toStdString()));
     fixture::Collection::check(c.object()->replace("image2c", std::string("Back view")));
     fixture::Collection::check(c.object()->goTop());
@@ -394,6 +404,7 @@ class ObjectReportsTest : public QObject {
     // The two pictures that cannot be shown say so, and which files they are.
     QVERIFY2(all.contains("Picture file not found") && all.contains("missing.jpg"), qPrintable(all));
     QVERIFY2(all.contains("Picture file cannot be read") && all.contains("junk.jpg"), qPrintable(all));
+    QDir(plain).removeRecursively();
   }
 
   // A collection as large as its fields allow: the longest title in the
@@ -430,7 +441,9 @@ class ObjectReportsTest : public QObject {
       put("provenance", para.left(300));
       put("maker", QString::fromUtf8("Jean-Baptiste-François Genu, Paris"));
       for (int k = 1; k <= 3; ++k) {
-        const QString f = QString("%1/obj%2_%3.jpg").arg(pics).arg(n).arg(k);
+        // The missing one is named without a folder, so that the notice
+        // prints no temporary folder's name.
+        const QString f = n == 2 && k == 2 ? QString("obj2_2.jpg") : QString("%1/obj%2_%3.jpg").arg(pics).arg(n).arg(k);
         if (n != 2 || k != 2) makePicture(f, k == 2 ? 600 : 1200, k == 2 ? 900 : 800, colours[k - 1]);
         put(qPrintable(QString("image%1").arg(k)), f);
         put(qPrintable(QString("image%1c").arg(k)), QString::fromUtf8("Ansicht %1 – vue de côté").arg(k));
@@ -487,6 +500,75 @@ class ObjectReportsTest : public QObject {
       }
       closeAllScreens();
     }
+    // The insurance inventory over the same objects: the total whole on the
+    // cover and at the end, the long description continued.
+    const QString pdf = savePreview("big_insurance");
+    objects::insuranceinventory();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    keep(pdf);
+    const QStringList pages = pdfPageTexts(pdf);
+    QVERIFY(!pages.isEmpty());
+    QVERIFY2(simpleLines(pages.first()).join(' ').contains("Total insured value " + total), qPrintable(pages.first()));
+    const QString all = simpleLines(pages.join('\n')).join(' ');
+    QCOMPARE(all.count("Total insured value " + total), 2);
+    QVERIFY2(all.contains("No. 1 (continued)") && !all.contains(QChar(0x2026)), qPrintable(all));
+  }
+
+  // The insurance inventory: a cover page with the owner and the totals,
+  // each live object with its purchase and latest valuation from the value
+  // history (or what stands in for them), a declaration with signature
+  // lines at the end.
+  void insuranceInventory() {
+    fixture::Collection c;
+    openCompany(c, {{"firstname", "Ada"}, {"lastname", "Quill"}, {"orgname", "Quill Antiques"},
+                    {"address", "12 Harbour Row"}, {"city", "Mystic"}, {"state", "CT"}, {"workphone", "860-555-0101"}});
+    xbase::Table* obj = c.object();
+    c.addObject(11, 1, "Silver", "", "Teapot");
+    fixture::Collection::check(obj->replace("title", std::string("Oval Teapot with Garlands")));
+    fixture::Collection::check(obj->replace("value", 4500.0));
+    fixture::Collection::check(obj->replace("cost", 1000.0));
+    fixture::Collection::check(obj->replace("maker", std::string("Hester Bateman")));
+    fixture::Collection::check(obj->replace("measure", std::string("H 28 cm")));
+    c.addObject(12, 2, "Art", "", "Landscape");
+    fixture::Collection::check(obj->replace("value", 999999999.99));
+    fixture::Collection::check(obj->replace("cost", 300.0));
+    fixture::Collection::check(obj->replace("image1", out_.filePath("gone.jpg").toStdString()));
+    c.addObject(13, 3, "Art", "", "Sold sketch");
+    fixture::Collection::check(obj->replace("value", 777.0));
+    fixture::Collection::check(obj->markDeleted());
+    fixture::Collection::check(obj->goTop());
+    using objects::Valuation;
+    Valuation bought{0, 11, xbase::Date::fromYmd(1994, 6, 1), 18500000, "purchase", "Dealer", ""};
+    Valuation appraised{0, 11, xbase::Date::fromYmd(2026, 3, 2), 45000000, "appraisal", "Harbour Museum", ""};
+    Valuation older{0, 11, xbase::Date::fromYmd(2001, 1, 5), 30000000, "insurance", "Broker", ""};
+    for (Valuation* v : {&bought, &appraised, &older}) QVERIFY(objects::saveValuation(v).ok());
+
+    const QString pdf = savePreview("insurance");
+    objects::insuranceinventory();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    keep(pdf);
+    const QStringList pages = pdfPageTexts(pdf);
+    QVERIFY(pages.size() >= 3);
+    const QString cover = simpleLines(pages.first()).join('|');
+    for (const char* e : {"Insurance Inventory", "Ada Quill", "Quill Antiques", "12 Harbour Row", "Mystic, CT",
+                          "Number of objects 2", "Total insured value $1,000,004,499.99"})
+      QVERIFY2(cover.contains(e), qPrintable(QString("%1 in %2").arg(e, cover)));
+    QVERIFY2(cover.contains("Date of inventory " + dateText(QDate::currentDate())), qPrintable(cover));
+    QVERIFY2(!cover.contains("No. "), qPrintable(cover));
+    const QString body = simpleLines(pages.mid(1).join('\n')).join('|');
+    for (const char* e : {"No. 1 Insured value $4,500.00", "Oval Teapot with Garlands", "Hester Bateman", "H 28 cm",
+                          "Serial no. / ID 11 / 1", "Purchased 06/01/1994 for $1,850.00",
+                          "Valuation Appraisal of $4,500.00 on 03/02/2026, Harbour",
+                          "No. 2 Insured value $999,999,999.99", "Purchased Date not recorded for $300.00",
+                          "No valuation on record", "Picture file not found", "gone.jpg", "DECLARATION",
+                          "Signature of Ada Quill", "Total insured value $1,000,004,499.99"})
+      QVERIFY2(body.contains(e), qPrintable(QString("%1 in %2").arg(e, body)));
+    QVERIFY(!body.contains("No. 3") && !body.contains("Sold sketch"));
+    QVERIFY2(simpleLines(pages.last()).join('|').contains("Received for the insurer"), qPrintable(pages.last()));
+    // The object pages carry the running header; the cover does not.
+    QVERIFY(!pages.first().contains("Printed "));
+    QVERIFY(pages[1].contains("Printed "));
+    QCOMPARE(obj->recno(), 1u);  // the current object stayed
   }
 
   // A detail report closes every screen (the object form with them) and

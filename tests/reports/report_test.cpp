@@ -1,6 +1,8 @@
 // The report engine, checked through the text of the PDFs it writes
 // (pdftotext -layout), page by page.
 
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -89,6 +91,7 @@ class ReportTest : public QObject {
   void pageTotalsCountTheRowsOnTheirPage();
   void printerPageRangePrintsOnlyThosePages();
   void elementsFollowStretchedFields();
+  void columnsMoveWithTheirOwnRows();
   void picturesKeepProportions();
   void chainWithoutEjectContinuesPageAndNumbers();
   void chainedPageHeadersAndRestartedNumbers();
@@ -348,6 +351,54 @@ band detail height=12
   const QStringList l = squeezedLines(render({{def, &rows, true}}, QStringLiteral("fit")).value(0));
   QVERIFY2(l.contains("$9,999,999,999,999.99"), qPrintable(l.join('|')));
   QVERIFY2(l.join('|').contains(QChar(0x2026)), qPrintable(l.join('|')));
+}
+
+// Two columns: fields on the left that grow or collapse, a framed picture
+// slot with its caption on the right, their last rows on one line. The
+// caption stays under its frame whatever the left column does; what spans
+// both columns goes below the lower of them.
+void ReportTest::columnsMoveWithTheirOwnRows() {
+  auto def = parse(QStringLiteral(R"DEF(
+band detail height=70
+  field x=0 y=0 w=80 h=5 stretch collapse = a
+  field x=0 y=5 w=80 h=5 stretch collapse = b
+  field x=0 y=41 w=80 h=5 stretch collapse = c
+  text  x=100 y=0 w=60 h=5 "FRAME"
+  box   x=100 y=0 w=60 h=40 pen=0.2
+  text  x=100 y=41 w=60 h=5 "CAPTION"
+  field x=0 y=50 w=* h=5 = "BELOW " + name
+)DEF"));
+  QVERIFY(def);
+  MemoryRowSource rows(QStringLiteral("r"), {"name", "a", "b", "c"});
+  QString tall;
+  for (int i = 0; i < 16; ++i) tall += QStringLiteral("tall %1\n").arg(i);
+  rows.addRow({QString("empty"), QString(), QString(), QString()});
+  rows.addRow({QString("tall"), tall, QString("b"), QString("c")});
+  QVERIFY(renderToPdf({{def, &rows, true}}, pdf(QStringLiteral("columns")), {}).ok());
+  // Word positions (points from the page top) from pdftotext -bbox.
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf(QStringLiteral("columns")), QStringLiteral("-")});
+  QVERIFY(p.waitForFinished(30000));
+  QList<QPair<QString, double>> words;
+  static const QRegularExpression word(QStringLiteral("<word xMin=\"[^\"]+\" yMin=\"([^\"]+)\"[^>]*>([^<]*)</word>"));
+  for (auto m = word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); m.hasNext();) {
+    const auto w = m.next();
+    words << qMakePair(w.captured(2), w.captured(1).toDouble());
+  }
+  auto nth = [&](const QString& text, int k) {
+    for (const auto& w : words)
+      if (w.first == text && k-- == 0) return w.second;
+    return -1.0;
+  };
+  const double mm = 72 / 25.4;
+  for (int k = 0; k < 2; ++k) {
+    const double frame = nth("FRAME", k), caption = nth("CAPTION", k);
+    QVERIFY(frame > 0 && caption > 0);
+    QVERIFY2(std::fabs(caption - frame - 41 * mm) < 1, qPrintable(QString("row %1: %2 %3").arg(k).arg(frame).arg(caption)));
+    // BELOW is under the caption, and under the tall text of the second row.
+    QVERIFY(nth("BELOW", k) > caption);
+  }
+  QVERIFY(nth("BELOW", 1) > nth("15", 0));
 }
 
 void ReportTest::elementsFollowStretchedFields() {

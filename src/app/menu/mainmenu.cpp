@@ -63,7 +63,8 @@ std::vector<MenuPadDef> build() {
                    proc("Category List", "categorylist"),
                    proc("Subcategory List", "scategorylist"),
                    proc("Location list", "locationlist"), sep(),
-                   proc("Valuation History", "valuationhistory")}});
+                   proc("Valuation History", "valuationhistory"),
+                   proc("Insurance Inventory", "insuranceinventory")}});
   pads.push_back({QStringLiteral("&Collections"), {}, QStringLiteral("Opens the Collections Menu"),
                   {proc("Create New Collection", "dbadd"),
                    proc("Open Existing Collection", "dbselect"), sep(),
