@@ -106,22 +106,21 @@ bool onlyTheIndexIsDamaged(const QString& dbf, const std::string& table) {
 }
 
 // Builds the index of a staged table anew from its records: the tags its
-// layout defines.
+// layout defines (a table whose layout has none loses the index file).
 bool rebuildIndex(const QString& staged, const std::string& table, QString* error) {
   const QString dbf = resolvePath(staged, QString::fromStdString(table) + ".dbf");
+  const data::TableSchema* layout = data::schema(table);
+  if (layout && !layout->tags.empty()) {
+    const xbase::Status s = xbase::Table::rebuildIndex(std8(dbf), layout->tags);
+    if (!s.ok()) *error = QString::fromStdString(s.toString());
+    return s.ok();
+  }
   const QString cdx = resolvePath(staged, QString::fromStdString(table) + ".cdx");
   if ((QFileInfo::exists(cdx) && !QFile::remove(cdx)) || !clearIndexFlag(dbf)) {
     *error = QStringLiteral("Cannot rebuild the index of %1").arg(native(dbf));
     return false;
   }
-  std::unique_ptr<xbase::Table> t;
-  xbase::Status s = xbase::Table::open(std8(dbf), xbase::OpenMode::Exclusive, &t);
-  if (const data::TableSchema* layout = data::schema(table); s.ok() && layout)
-    for (const xbase::TagDef& tag : layout->tags)
-      if (s.ok()) s = t->addTag(tag);
-  if (s.ok()) s = t->flush();
-  if (!s.ok()) *error = QString::fromStdString(s.toString());
-  return s.ok();
+  return true;
 }
 
 // The table of the backup a file belongs to, when it is one the collection
