@@ -288,7 +288,7 @@ GalleryScreen::GalleryScreen(QWidget* parent) : QWidget(parent) {
 
   setThumbSize(GalleryModel::Size::Medium);
   count_->setText(QStringLiteral("%1 objects").arg(model_->rowCount()));
-  resize(900, 640);
+  keepPlace(this, QSize(1040, 720));
   if (model_->rowCount() > 0) view_->setCurrentIndex(model_->index(0));
 }
 

@@ -7,7 +7,9 @@
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QHash>
 #include <QPointer>
+#include <QVariant>
 #include <QScreen>
 
 namespace lumivel {
@@ -76,6 +78,61 @@ void placeScreen(QMdiArea* mdi, QMdiSubWindow* sub) {
 
 }  // namespace
 
+namespace {
+
+const char* kPlaceSize = "lumivelPlaceSize";
+
+QHash<QString, QRect>& places() {
+  static QHash<QString, QRect> p;
+  return p;
+}
+
+// Remembers the frame's geometry under the screen's name as it moves, is
+// resized and closes.
+class PlaceKeeper : public QObject {
+ public:
+  PlaceKeeper(QWidget* frame, const QString& key) : QObject(frame), frame_(frame), key_(key) {
+    frame->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == frame_ && frame_->isVisible() &&
+        (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Close ||
+         e->type() == QEvent::Hide))
+      places()[key_] = frame_->geometry();
+    return false;
+  }
+
+ private:
+  QWidget* frame_;
+  QString key_;
+};
+
+// Puts `frame` at its remembered place, or gives it the screen's size,
+// within `room`; true when it had a place.
+bool placeKept(QWidget* screen, QWidget* frame, const QRect& room) {
+  const QVariant wanted = screen->property(kPlaceSize);
+  if (!wanted.isValid()) return false;
+  const QString key = screen->objectName();
+  new PlaceKeeper(frame, key);
+  const QSize around = frame == screen ? QSize() : frame->size() - screen->size();
+  const QRect kept = places().value(key);
+  QRect g = kept.isValid() ? kept : QRect(frame->pos(), wanted.toSize() + around);
+  if (!room.isEmpty()) {
+    g.setSize(g.size().boundedTo(room.size()));
+    g.moveLeft(std::clamp(g.left(), room.left(), std::max(room.left(), room.right() - g.width() + 1)));
+    g.moveTop(std::clamp(g.top(), room.top(), std::max(room.top(), room.bottom() - g.height() + 1)));
+  }
+  frame->setGeometry(g);
+  return kept.isValid();
+}
+
+}  // namespace
+
+void keepPlace(QWidget* screen, const QSize& size) {
+  screen->setProperty(kPlaceSize, size);
+  screen->resize(size);
+}
+
 QWidget* showScreen(QWidget* screen) {
   screen->setAttribute(Qt::WA_DeleteOnClose);
   shown().removeAll(nullptr);
@@ -91,10 +148,11 @@ QWidget* showScreen(QWidget* screen) {
       if (auto* main = qobject_cast<QMainWindow*>(host().data()); main && main->statusBar()) main->statusBar()->clearMessage();
     });
     sub->show();
-    placeScreen(mdi, sub);
+    if (!placeKept(screen, sub, mdi->viewport()->rect())) placeScreen(mdi, sub);
     screen->setFocus();
     return sub;
   }
+  if (const QScreen* s = screen->screen()) placeKept(screen, screen, s->availableGeometry());
   screen->show();
   screen->raise();
   screen->activateWindow();

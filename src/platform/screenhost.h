@@ -10,6 +10,7 @@
 
 class QMdiArea;
 class QScreen;
+class QSize;
 class QWidget;
 
 namespace lumivel {
@@ -22,6 +23,12 @@ QMdiArea* screenArea();
 // Shows `screen` as a sub-window (returns the QMdiSubWindow) or top-level
 // (returns `screen`). The screen is deleted when it closes (WA_DeleteOnClose).
 QWidget* showScreen(QWidget* screen);
+
+// Makes `screen` open at `size` (its frame around it) the first time, and
+// afterwards where and as large as it was when it closed, in this session;
+// always within the room the main window (or the screen) gives. Call before
+// showScreen().
+void keepPlace(QWidget* screen, const QSize& size);
 
 // The screens shown through showScreen() that are still open.
 QList<QWidget*> openScreens();

@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -101,6 +102,37 @@ class ChartsTest : public QObject {
     QCOMPARE(line(points), expected);
   }
 
+  // The time axis marks the first day of a year (or of a month over short
+  // spans), so a step after a mark happened in that year.
+  void timeAxisMarks_data() {
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QDate>("firstMark");
+    QTest::newRow("years") << QDate(2019, 11, 20) << QDate(2023, 2, 1)
+                           << QStringList{"2020", "2021", "2022", "2023"} << QDate(2020, 1, 1);
+    QTest::newRow("starting on a year's first day") << QDate(2020, 1, 1) << QDate(2021, 6, 1)
+                                                    << QStringList{"2020", "2021"} << QDate(2020, 1, 1);
+    QTest::newRow("one year start: months") << QDate(2024, 10, 15) << QDate(2025, 2, 3)
+                                            << QStringList{"Nov 2024", "Dec 2024", "Jan 2025", "Feb 2025"}
+                                            << QDate(2024, 11, 1);
+    QTest::newRow("a long span steps by five")
+        << QDate(1994, 5, 1) << QDate(2027, 1, 5)
+        << QStringList{"1995", "2000", "2005", "2010", "2015", "2020", "2025"} << QDate(1995, 1, 1);
+  }
+  void timeAxisMarks() {
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, labels);
+    QFETCH(QDate, firstMark);
+    auto julian = [](QDate d) { return xbase::Date::fromYmd(d.year(), d.month(), d.day()).julian; };
+    const std::vector<TimeMark> marks = timeMarks(julian(from), julian(to));
+    QStringList got;
+    for (const TimeMark& m : marks) got << m.label;
+    QCOMPARE(got, labels);
+    QCOMPARE(marks.front().julian, julian(firstMark));
+  }
+
   // Exact sums: a thousand objects at ten cents make exactly $100.00.
   void sumsByCategoryAndLocation() {
     for (int i = 1; i <= 1000; ++i) addObject(i, i % 2 ? "Coins" : "Stamps", i % 4 ? "Vault" : "Shelf", 1000, 500);
@@ -140,6 +172,13 @@ class ChartsTest : public QObject {
     QCOMPARE(screen.figures().objects, 2);
     QCOMPARE(int(screen.figures().overTime.size()), 3);
     QCOMPARE(screen.figures().overTime.back().total, std::int64_t(55000000));
+    // The two sums are named for what they add up.
+    const QString footer = screen.findChild<QLabel*>("status")->text();
+    QVERIFY2(footer.contains("their Value fields add up to $5,500.00") &&
+                 footer.contains("the latest valuation of each object adds up to $5,500.00"),
+             qPrintable(footer));
+    // It opens large enough to show its charts, remembered per screen.
+    QVERIFY(screen.width() >= 900 && screen.height() >= 600);
     for (auto c : {ChartsScreen::ByCategory, ChartsScreen::ByLocation, ChartsScreen::OverTime})
       QVERIFY(!screen.showsEmptyState(c));
 

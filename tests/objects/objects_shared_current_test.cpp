@@ -4,6 +4,8 @@
 // shows what is current, whole (number, texts, picture, list marker); the
 // record being edited on the form is not changed behind its back.
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -17,6 +19,7 @@
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "media/gallery.h"
+#include "reports/charts/charts.h"
 #include "media/imagemanager.h"
 #include "misc/command.h"
 #include "misc/misc_register.h"
@@ -32,6 +35,15 @@
 using namespace lumivel;
 
 namespace {
+
+void keepShot(QWidget* w, const QString& name) {
+  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
+  QTest::qWait(500);
+  const QDir out(qEnvironmentVariable("LUMIVEL_SCREENSHOTS"));
+  w->grab().save(out.filePath(name + ".png"));
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + "_screen.png"));
+}
 
 QString trimmedField(const char* name) {
   xbase::Table* t = data::area("object");
@@ -94,6 +106,35 @@ class SharedCurrentTest : public QObject {
   void cleanupTestCase() {
     setScreenHost(nullptr, nullptr);
     data::closeAll();
+  }
+
+  // The gallery and the charts open in the main window large enough to
+  // show their content (a row of thumbnails with their captions; the bars
+  // with their category names), and again where they were left.
+  void galleryAndChartsOpenAtAUsefulSize() {
+    for (const char* name : {"gallery", "charts"}) {
+      QWidget* screen = name == QByteArray("gallery") ? static_cast<QWidget*>(new media::GalleryScreen)
+                                                      : static_cast<QWidget*>(new charts::ChartsScreen);
+      QWidget* frame = showScreen(screen);
+      QVERIFY2(screen->width() >= 900 && screen->height() >= 600,
+               qPrintable(QString("%1 %2x%3").arg(name).arg(screen->width()).arg(screen->height())));
+      QVERIFY(mdi_->viewport()->rect().contains(frame->geometry()));
+      if (auto* charts = qobject_cast<charts::ChartsScreen*>(screen)) {
+        QTRY_VERIFY_WITH_TIMEOUT(charts->ready(), 10000);
+        charts->tabs()->setCurrentIndex(charts::ChartsScreen::ByCategory);
+      }
+      keepShot(&main_, QString::fromLatin1(name));
+      frame->setGeometry(20, 40, 1000, 700);
+      screen->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QWidget* again = showScreen(name == QByteArray("gallery") ? static_cast<QWidget*>(new media::GalleryScreen)
+                                                                : static_cast<QWidget*>(new charts::ChartsScreen));
+      QCOMPARE(again->geometry(), QRect(20, 40, 1000, 700));
+      closeAllScreens();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      openScreen("object");
+      form_ = objects::ObjectForm::openForms()[0];
+    }
   }
 
   void imageManagerRowsMoveTheForm() {

@@ -252,6 +252,44 @@ class PlatformScreensTest : public QObject {
     QVERIFY(top->isWindow() && top->isVisible());
     top->close();
   }
+
+  // A screen that keeps its place opens at its size (inside the room there
+  // is), and when opened again where and as large as it was left.
+  void screensKeepTheirPlace() {
+    QWidget main;
+    auto* area = new QMdiArea(&main);
+    main.resize(1200, 800);
+    area->resize(1200, 800);
+    setScreenHost(&main, area);
+    main.show();
+    auto open = [](const QSize& size) {
+      auto* screen = new QWidget;
+      screen->setObjectName("keeper");
+      keepPlace(screen, size);
+      return qobject_cast<QMdiSubWindow*>(showScreen(screen));
+    };
+    QMdiSubWindow* first = open(QSize(700, 500));
+    QVERIFY(first);
+    QVERIFY2(first->width() >= 700 && first->height() >= 500,
+             qPrintable(QString("%1x%2").arg(first->width()).arg(first->height())));
+    QVERIFY(area->viewport()->rect().contains(first->geometry()));
+    first->setGeometry(40, 30, 820, 610);
+    closeAllScreens();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QMdiSubWindow* again = open(QSize(700, 500));
+    QCOMPARE(again->geometry(), QRect(40, 30, 820, 610));
+    closeAllScreens();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Larger than the room: it gets the room.
+    auto* huge = new QWidget;
+    huge->setObjectName("huge");
+    keepPlace(huge, QSize(3000, 2000));
+    QWidget* frame = showScreen(huge);
+    QVERIFY(area->viewport()->rect().contains(frame->geometry()));
+    closeAllScreens();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setScreenHost(nullptr, nullptr);
+  }
 };
 
 QTEST_MAIN(PlatformScreensTest)

@@ -36,6 +36,7 @@
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "platform/globals.h"
+#include "platform/screenhost.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -127,6 +128,13 @@ QString dateLabel(std::int32_t julian) {
   return QDate(y, m, d).toString(f);
 }
 
+// The first moment of a day, where a time axis marks it.
+qint64 dayStart(std::int32_t julian) {
+  int y, m, d;
+  xbase::Date{julian}.toYmd(&y, &m, &d);
+  return QDateTime(QDate(y, m, d), QTime(0, 0)).toMSecsSinceEpoch();
+}
+
 qint64 msecs(std::int32_t julian) {
   int y, m, d;
   xbase::Date{julian}.toYmd(&y, &m, &d);
@@ -203,7 +211,7 @@ ChartsScreen::ChartsScreen(QWidget* parent) : QWidget(parent) {
   auto* v = new QVBoxLayout(this);
   v->addWidget(tabs_, 1);
   v->addLayout(bar);
-  resize(900, 620);
+  keepPlace(this, QSize(980, 680));
   refresh();
 }
 
@@ -250,10 +258,16 @@ void ChartsScreen::show(const ChartData& data) {
   buildByLocation();
   buildOverTime();
   ready_ = true;
-  status_->setText(QStringLiteral("%1 objects, total value %2; %3 valuations")
-                       .arg(data.objects)
-                       .arg(money(data.totalValue))
-                       .arg(data.valuations));
+  // Two different sums, each named for what it adds up.
+  const std::int64_t latest = data.overTime.empty() ? 0 : data.overTime.back().total;
+  const QString values = QStringLiteral("%1 objects; their Value fields add up to %2.").arg(data.objects).arg(money(data.totalValue));
+  status_->setText(data.valuations == 0
+                       ? values + QStringLiteral(" No valuations in the value history yet.")
+                       : values + QStringLiteral(" %1 valuations in the value history; the latest valuation of each "
+                                                 "object adds up to %2.")
+                                      .arg(data.valuations)
+                                      .arg(money(latest)));
+  status_->setWordWrap(true);
   for (QPushButton* b : {png_, pdf_, print_}) b->setEnabled(true);
   emit computed();
 }
@@ -281,6 +295,9 @@ void ChartsScreen::buildByCategory() {
   chart->addSeries(series);
   auto* x = new QBarCategoryAxis;
   x->append(names);
+  // Whole category names; slanted when many share the width.
+  x->setTruncateLabels(false);
+  if (names.size() > 7) x->setLabelsAngle(-40);
   chart->addAxis(x, Qt::AlignBottom);
   series->attachAxis(x);
   addMoneyAxisAndLegend(chart, series, top);
@@ -343,13 +360,18 @@ void ChartsScreen::buildOverTime() {
     if (today > data_.overTime.back().julian) series->append(double(msecs(today)), double(before) / 10000.0);
   }
   chart->addSeries(series);
-  auto* x = new QDateTimeAxis;
-  x->setFormat(QStringLiteral("yyyy"));
-  x->setTickCount(6);
+  // Marks on the first day of each year (or month): a step drawn after a
+  // mark happened in that year.
+  auto* x = new QCategoryAxis;
+  x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   if (!data_.overTime.empty()) {
-    const qint64 first = msecs(data_.overTime.front().julian);
-    const qint64 last = std::max<qint64>(msecs(data_.overTime.back().julian), QDateTime::currentMSecsSinceEpoch());
-    x->setRange(QDateTime::fromMSecsSinceEpoch(first - 86400000LL * 30), QDateTime::fromMSecsSinceEpoch(last + 86400000LL * 30));
+    const std::int32_t today = xbase::Date::fromYmd(QDate::currentDate().year(), QDate::currentDate().month(),
+                                                    QDate::currentDate().day()).julian;
+    const std::int32_t from = data_.overTime.front().julian - 30;
+    const std::int32_t to = std::max(data_.overTime.back().julian, today) + 30;
+    x->setStartValue(double(dayStart(from)));
+    for (const TimeMark& m : timeMarks(from, to)) x->append(m.label, double(dayStart(m.julian)));
+    x->setRange(double(dayStart(from)), double(dayStart(to)));
   }
   chart->addAxis(x, Qt::AlignBottom);
   series->attachAxis(x);

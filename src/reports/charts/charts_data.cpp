@@ -116,4 +116,34 @@ xbase::Status computeCharts(xbase::Table& objects, xbase::Table* valuations, Cha
   return s;
 }
 
+std::vector<TimeMark> timeMarks(std::int32_t first, std::int32_t last) {
+  std::vector<TimeMark> marks;
+  if (last < first) return marks;
+  int y0, m0, d0, y1, m1, d1;
+  xbase::Date{first}.toYmd(&y0, &m0, &d0);
+  xbase::Date{last}.toYmd(&y1, &m1, &d1);
+  const int firstYear = (m0 == 1 && d0 == 1) ? y0 : y0 + 1;
+  const int years = y1 - firstYear + 1;
+  if (years >= 2) {
+    const int step = years > 40 ? 10 : years > 16 ? 5 : years > 8 ? 2 : 1;
+    for (int y = firstYear; y <= y1; ++y)
+      if ((y - firstYear) % step == 0 || step == 1)
+        marks.push_back({xbase::Date::fromYmd(y, 1, 1).julian, QString::number(y)});
+    return marks;
+  }
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int y = y0, m = m0;
+  if (d0 != 1) {
+    if (++m > 12) m = 1, ++y;
+  }
+  const int months = (y1 - y) * 12 + (m1 - m) + 1;
+  const int step = months > 12 ? 2 : 1;
+  for (int i = 0; y < y1 || (y == y1 && m <= m1); ++i) {
+    if (i % step == 0) marks.push_back({xbase::Date::fromYmd(y, m, 1).julian, QStringLiteral("%1 %2").arg(QLatin1String(kMonths[m - 1])).arg(y)});
+    if (++m > 12) m = 1, ++y;
+  }
+  return marks;
+}
+
 }  // namespace lumivel::charts

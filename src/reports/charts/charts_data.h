@@ -54,6 +54,16 @@ struct ChartData {
 // one entered last counts). Objects without a valuation by then count 0.
 std::vector<TimePoint> valueOverTime(std::vector<ValuationPoint> points);
 
+// The marks of a time axis from `first` to `last` (Julian days, both
+// included): the first day of each year ("2021"), every second or fifth
+// year over long spans, or the first day of each month ("Mar 2024") when
+// the span holds fewer than two year starts.
+struct TimeMark {
+  std::int32_t julian = 0;
+  QString label;
+};
+std::vector<TimeMark> timeMarks(std::int32_t first, std::int32_t last);
+
 // Walks `objects` (live records) and `valuations` (may be nullptr) once each.
 xbase::Status computeCharts(xbase::Table& objects, xbase::Table* valuations, ChartData* out);
 
