@@ -136,7 +136,8 @@ void fixdatabase() {
         // short name could not be stored whole.
         const QFileInfo fi(QDir(globals()._datafolder).filePath(entry));
         if (!fi.isSymLink() && name.size() <= kShortNameMax && data::isCollectionName(name) &&
-            existsNoCase(fi.filePath(), QStringLiteral("object.dbf")))
+            existsNoCase(fi.filePath(), QStringLiteral("object.dbf")) &&
+            data::foreignObjectTable(fi.filePath()).isEmpty())
           names << name;
         return true;
       });

@@ -97,11 +97,21 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
   Procedure p(procedure);
   Globals& g = globals();
   const QString wanted = g.global;
-  if (!collectionExists(wanted)) {
+  // Another program's table named object.dbf: told once, and nothing of
+  // that folder is opened or written.
+  const QString foreign = collectionExists(wanted) ? foreignObjectTable(collectionFolder(wanted)) : QString();
+  if (!foreign.isEmpty())
     interaction().messageBox(
-        QStringLiteral("Oops, cannot find the last collection you opened\nLoading sample collection."),
-        MsgIcon::Information, MsgButtons::Ok,
-        QStringLiteral("Cannot find %1 collection").arg(wanted));
+        QStringLiteral("The folder %1 holds a table object.dbf that is not a collection's object table (%2). "
+                       "Nothing in that folder was opened or changed.\nLoading sample collection.")
+            .arg(QDir::toNativeSeparators(collectionFolder(wanted)), foreign),
+        MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("%1 is not a collection").arg(wanted));
+  if (!foreign.isEmpty() || !collectionExists(wanted)) {
+    if (foreign.isEmpty())
+      interaction().messageBox(
+          QStringLiteral("Oops, cannot find the last collection you opened\nLoading sample collection."),
+          MsgIcon::Information, MsgButtons::Ok,
+          QStringLiteral("Cannot find %1 collection").arg(wanted));
     g.global = QStringLiteral("sample");
     // The Sample collection is the program's own: when it is gone too, it
     // is seeded again rather than leaving every screen without tables.
@@ -230,6 +240,47 @@ bool isCollectionName(const QString& name) {
 bool collectionExists(const QString& name) {
   if (!isCollectionName(name) || globals()._datafolder.isEmpty()) return false;
   return QFileInfo(resolvePath(collectionFolder(name.trimmed()), "object.dbf")).isFile();
+}
+
+QString foreignObjectTable(const QString& folder) {
+  const QString path = resolvePath(folder, QStringLiteral("object.dbf"));
+  std::unique_ptr<xbase::Table> t;
+  if (!QFileInfo(path).isFile() || !xbase::Table::open(std8(path), xbase::OpenMode::ReadOnly, &t).ok())
+    return {};
+  // The fields every version of the object table has (id_own came later
+  // and is added when missing), each of its kind: text, number or memo.
+  auto kind = [](xbase::FieldType f) {
+    switch (f) {
+      case xbase::FieldType::Character: return 'C';
+      case xbase::FieldType::Memo: return 'M';
+      case xbase::FieldType::Numeric: case xbase::FieldType::Float: case xbase::FieldType::Currency:
+      case xbase::FieldType::Integer: return 'N';
+      default: return '?';
+    }
+  };
+  QStringList missing, mistyped;
+  for (const xbase::FieldDef& want : schema("object")->fields) {
+    if (want.name == "id_own") continue;
+    const int i = t->fieldIndex(want.name);
+    const QString name = QString::fromStdString(want.name);
+    if (i < 0) {
+      missing << name;
+      continue;
+    }
+    const char have = kind(t->fields()[static_cast<std::size_t>(i)].type);
+    if (have != kind(want.type) && !(want.name == "video" && have == 'C')) mistyped << name;
+  }
+  QStringList why;
+  if (missing.size() > 6)
+    why << QStringLiteral("it lacks %1 of the fields a collection's object table has, among them %2")
+               .arg(missing.size())
+               .arg(missing.mid(0, 4).join(", "));
+  else if (!missing.isEmpty())
+    why << QStringLiteral("it has no field%1 %2").arg(missing.size() > 1 ? "s" : "", missing.join(", "));
+  if (!mistyped.isEmpty())
+    why << QStringLiteral("the field%1 %2 %3 of another kind")
+               .arg(mistyped.size() > 1 ? "s" : "", mistyped.join(", "), mistyped.size() > 1 ? "are" : "is");
+  return why.join("; ");
 }
 
 void use() { openCollection(xbase::OpenMode::Exclusive, QStringLiteral("use")); }

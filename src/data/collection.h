@@ -31,11 +31,18 @@ QString sharedTablePath(const QString& table);  // <shared folder>/<table>.dbf
 bool isCollectionName(const QString& name);
 // True when the collection's folder holds object.dbf.
 bool collectionExists(const QString& name);
+// Why the object.dbf in `folder` is another program's table and no
+// collection's (the fields a collection's object table has that it lacks
+// or holds as another kind), for the user; "" when it has them, or when
+// there is no such table or it cannot be read (the open says why then).
+QString foreignObjectTable(const QString& folder);
 
 // Opens the collection globals().global for this program alone (use) or
 // shared with other workstations (usemulti). A collection whose folder has no
-// object.dbf is reported ("Cannot find &global collection") and the Sample
-// collection is opened instead, with global = "sample". Every table that
+// object.dbf is reported ("Cannot find &global collection"), one whose
+// object.dbf is another program's table (foreignObjectTable) is reported
+// and nothing in it is opened or written, and the Sample collection is
+// opened instead, with global = "sample". Every table that
 // cannot be opened goes to the error handler; the others are still opened.
 void use();
 void usemulti();

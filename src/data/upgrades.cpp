@@ -78,7 +78,9 @@ QStringList listedCollections(Procedure& p) {
   STEP(p, QStringLiteral("SCAN database")) {
     return forEachRecord(t.get(), [&](xbase::Table& row) {
       const QString name = fieldText(&row, "database").trimmed();
-      if (isCollectionName(name)) folders << resolvePath(globals()._datafolder, name);
+      // Another program's object.dbf in a listed folder is left alone.
+      const QString folder = resolvePath(globals()._datafolder, name);
+      if (isCollectionName(name) && foreignObjectTable(folder).isEmpty()) folders << folder;
       return true;
     });
   };

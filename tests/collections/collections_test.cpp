@@ -20,6 +20,7 @@
 #include "collections/collections_register.h"
 #include "collections/copytonewcollection.h"
 #include "collections/fixdatabase.h"
+#include "xbase/table.h"
 #include "collections/reindx1.h"
 #include "collections_fixture.h"
 #include "objects/objectform.h"
@@ -674,6 +675,10 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     QDir().mkpath(outside.filePath("elsewhere"));
     QFile::copy(inst.path("COINS/object.dbf"), outside.filePath("elsewhere/object.dbf"));
     QVERIFY(QFile::link(outside.filePath("elsewhere"), inst.path("LINKED")));
+    // Another program's object table is no collection.
+    QDir().mkpath(inst.path("ORDERS"));
+    QVERIFY(xbase::Table::create(inst.path("ORDERS/object.dbf").toStdString(),
+                                 {{"CUSTNO", xbase::FieldType::Character, 10}}).ok());
     QFile::setPermissions(inst.path("readonly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     inst.script->answerMessage(MsgAnswer::Yes);
     inst.script->answerMessage(MsgAnswer::Ok);

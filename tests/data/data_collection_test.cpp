@@ -108,6 +108,48 @@ class DataCollectionTest : public QObject {
     QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
   }
 
+  // A folder whose object.dbf is another program's table: one message,
+  // nothing in that folder opened or written, the Sample collection instead.
+  void anotherProgramsObjectTableIsNoCollection() {
+    Seeded d;
+    QDir().mkpath(d.path("SHOP"));
+    const QString theirs = d.path("SHOP/object.dbf");
+    QVERIFY(xbase::Table::create(theirs.toStdString(), {{"SERIALNO", xbase::FieldType::Numeric, 10},
+                                                         {"CUSTNO", xbase::FieldType::Character, 10},
+                                                         {"CATEGORY", xbase::FieldType::Memo, 4}})
+                .ok());
+    auto snapshot = [&] {
+      QStringList files;
+      for (const QFileInfo& f : QDir(d.path("SHOP")).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        QFile in(f.filePath());
+        if (!in.open(QIODevice::ReadOnly)) return QStringList{"unreadable"};
+        files << f.fileName() + ":" + QString::fromLatin1(in.readAll().toHex());
+      }
+      return files;
+    };
+    const QStringList before = snapshot();
+    auto* s = testing::installScript();
+    s->answerMessage(MsgAnswer::Ok);
+    globals().global = "SHOP";
+    data::use();
+    QCOMPARE(s->asked().size(), 1);
+    const Question q = s->asked().first();
+    QCOMPARE(q.title, QString("SHOP is not a collection"));
+    QCOMPARE(q.icon, MsgIcon::Exclamation);
+    QCOMPARE(q.text, "The folder " + QDir::toNativeSeparators(d.path("SHOP")) +
+                         " holds a table object.dbf that is not a collection's object table (it lacks 34 of "
+                         "the fields a collection's object table has, among them id, app_id, subcat, location; "
+                         "the field category is of another kind). Nothing in that folder was opened or "
+                         "changed.\nLoading sample collection.");
+    QCOMPARE(globals().global, QString("sample"));
+    QVERIFY(data::area("object"));
+    QVERIFY(QString::fromStdString(data::area("object")->path()).contains("/sample/"));
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    data::closeAll();
+    QCOMPARE(snapshot(), before);
+    QVERIFY(data::foreignObjectTable(d.path("COINS")).isEmpty());
+  }
+
   // When Sample itself is gone at the fallback, it is seeded again.
   void missingSampleAtTheFallbackIsSeeded() {
     Seeded d;
