@@ -238,22 +238,38 @@ class ObjectFormTest : public QObject {
     ScopedErrorHandler handler([&](const ErrorInfo& e) { reported << e; });
     auto form = showForm();
     const qint64 size = QFileInfo(QString::fromStdString(c.folder() + "object.dbf")).size();
-    {
-      FileSizeLimit full{rlim_t(size)};
-      script_->answerMessage(MsgAnswer::Ok);
-      form->commandButton("Add New")->click();
+    // No room for the record, or room for the record but not for its keys.
+    QFile dbf(QString::fromStdString(c.folder() + "object.dbf"));
+    QVERIFY(dbf.open(QIODevice::ReadOnly));
+    const QByteArray header = dbf.read(12);
+    const qint64 recordLength = quint8(header[10]) | (quint8(header[11]) << 8);
+    for (const qint64 room : {qint64(0), recordLength}) {
+      reported.clear();
+      script_->clear();
+      {
+        FileSizeLimit full{rlim_t(size + room)};
+        script_->answerMessage(MsgAnswer::Ok);
+        form->commandButton("Add New")->click();
+      }
+      QVERIFY(!reported.isEmpty());
+      QVERIFY(!form->editState());
+      QVERIFY(form->commandButton("Add New")->isEnabled());
+      QVERIFY2(script_->asked().size() == 1 && script_->asked().last().text.contains("could not be added"),
+               qPrintable(script_->asked().isEmpty() ? QString() : script_->asked().last().text));
+      QCOMPARE(c.object()->recno(), 1u);
+      QCOMPARE(c.object()->getNumber("id"), 4.0);
+      QCOMPARE(form->idBox()->text(), QString("4"));
+      QCOMPARE(c.pref("nextserial"), 20.0);
+      QCOMPARE(c.pref("nextobjno"), 20.0);
+      int live = 0;
+      MUST(data::forEachRecord(c.object(), [&](xbase::Table&) { return ++live; }));
+      QCOMPARE(live, 1);
+      MUST(c.object()->go(1));
     }
-    QVERIFY(!reported.isEmpty());
-    QVERIFY(!form->editState());
-    QVERIFY(form->commandButton("Add New")->isEnabled());
-    QVERIFY2(script_->asked().size() == 1 && script_->asked().last().text.contains("could not be added"),
-             qPrintable(script_->asked().isEmpty() ? QString() : script_->asked().last().text));
+    // What reached the file of a record that could not be made is gone.
+    MUST(c.object()->pack());
+    MUST(c.object()->goTop());
     QCOMPARE(c.object()->recordCount(), 1u);
-    QCOMPARE(c.object()->recno(), 1u);
-    QCOMPARE(c.object()->getNumber("id"), 4.0);
-    QCOMPARE(form->idBox()->text(), QString("4"));
-    QCOMPARE(c.pref("nextserial"), 20.0);
-    QCOMPARE(c.pref("nextobjno"), 20.0);
 
     // Room for the record but not for a memo: Save is refused and says so.
     reported.clear();
