@@ -2287,6 +2287,11 @@ Status CompoundIndex::sync() {
   return impl_->file.sync();
 }
 
+Status CompoundIndex::syncIfWritten() {
+  if (impl_->mode == OpenMode::ReadOnly) return Status::OK();
+  return impl_->file.syncIfWritten();
+}
+
 Status CompoundIndex::addTag(const TagDef& tag, const RecordWalker& records) {
   Impl& ix = *impl_;
   Status s = ix.exclusiveOnly("Adding a tag");

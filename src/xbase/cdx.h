@@ -147,6 +147,8 @@ class CompoundIndex {
 
   // Waits until what was written to the index file is on the disk.
   Status sync();
+  // sync() when the index file was written since its last sync.
+  Status syncIfWritten();
 
   // Structure changes (exclusive use); the file is rewritten through a
   // temporary file and a rename.

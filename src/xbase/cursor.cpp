@@ -561,7 +561,10 @@ std::uint32_t Cursor::liveCount() {
   const std::uint16_t rl = d.hdr.layout.recordLength;
   const std::uint32_t onFile = !d.shared() && !d.appendBuf.empty() ? d.appendFirst - 1 : c.count;
   std::uint32_t dead = 0;
-  c.last = walkDbfFile(d.dbf, d.hdr.headerLength, rl, 1, onFile, [&](std::uint32_t, const std::uint8_t* r) {
+  c.last = walkDbfFile(d.dbf, d.hdr.headerLength, rl, 1, onFile, [&](std::uint32_t n, const std::uint8_t* r) {
+    // Exclusive mode: a changed record not yet written counts as changed.
+    if (!d.held.empty())
+      if (auto h = d.held.find(n); h != d.held.end()) r = h->second.second.data();
     if (r[0] == '*') ++dead;
     return Status::OK();
   });

@@ -38,6 +38,9 @@ std::atomic<std::uint64_t> g_passed{0};
 std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
 std::atomic<bool> g_diskFull{false};
 faults::Kind g_kind = faults::Kind::Kill;
+// Armed: what the disk keeps is the test's to say (a kill keeps the page
+// cache, a power cut is simulated), so syncs do not wait for the disk.
+std::atomic<bool> g_armed{false};
 
 // ---- Power-cut simulation (faults::armPowerCut) ----------------------------
 // Per file (by inode, so that renames keep it): the bytes a sync made
@@ -95,15 +98,17 @@ void trackChange(int fd, bool truncation, std::uint64_t offset, const void* byte
       {++g_seq, truncation, offset, truncation ? std::string() : std::string(static_cast<const char*>(bytes), n)});
 }
 
-void trackSync(int fd) {
+// Whether the file is followed (and now durable in the simulation).
+bool trackSync(int fd) {
   std::lock_guard<std::mutex> g(g_trackMu);
-  if (!g_tracking) return;
+  if (!g_tracking) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
+  if (::fstat(fd, &st) != 0) return false;
   auto it = g_tracked.find({st.st_dev, st.st_ino});
-  if (it == g_tracked.end()) return;
+  if (it == g_tracked.end()) return false;
   it->second.durable = wholeFile(it->second.path);
   it->second.pending.clear();
+  return true;
 }
 
 void apply(std::string* content, const Unsynced& u, std::uint64_t from, std::uint64_t to) {
@@ -188,6 +193,7 @@ void arm(std::uint64_t n, Kind kind) {
   g_diskFull = false;
   g_passed = 0;
   g_faultAt = n;
+  g_armed = true;
   std::lock_guard<std::mutex> g(g_trackMu);
   g_tracking = kind == Kind::PowerCut;
   g_tracked.clear();
@@ -200,6 +206,7 @@ void armPowerCut(std::uint64_t n, Cut cut, std::uint32_t seed) {
 void disarm() {
   g_faultAt = 0;
   g_diskFull = false;
+  g_armed = false;
   std::lock_guard<std::mutex> g(g_trackMu);
   g_tracking = false;
   g_tracked.clear();
@@ -219,13 +226,18 @@ std::string bootId() {
 }
 
 File::~File() { close(); }
-File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)), unsynced_(o.unsynced_) {
+  o.fd_ = -1;
+  o.unsynced_ = false;
+}
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = o.fd_;
     path_ = std::move(o.path_);
+    unsynced_ = o.unsynced_;
     o.fd_ = -1;
+    o.unsynced_ = false;
   }
   return *this;
 }
@@ -273,6 +285,7 @@ void File::close() {
     ::close(fd_);
   }
   fd_ = -1;
+  unsynced_ = false;
 }
 
 Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) const {
@@ -316,6 +329,7 @@ Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
       allowed = static_cast<std::size_t>(inside + (n - inside) / 2);
     }
   }
+  unsynced_ = true;
   while (done < n) {
     if (done >= allowed) return ioError(path_, "Error writing file", ENOSPC, static_cast<std::int64_t>(offset));
     counted();
@@ -341,6 +355,7 @@ Status File::size(std::uint64_t* out) const {
 Status File::truncate(std::uint64_t size) {
   faultPoint();  // shrinking works on a full disk
   counted();
+  unsynced_ = true;
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return ioError(path_, "Cannot truncate", errno);
   trackChange(fd_, true, size, nullptr, 0);
   return Status::OK();
@@ -349,8 +364,9 @@ Status File::truncate(std::uint64_t size) {
 Status File::sync() {
   if (faultPoint()) return ioError(path_, "Cannot flush file", ENOSPC);
   counted();
-  if (::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
-  trackSync(fd_);
+  // Under a power-cut test what is durable is the simulation's to say.
+  if (!trackSync(fd_) && !g_armed && ::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
+  unsynced_ = false;
   return Status::OK();
 }
 
@@ -452,7 +468,7 @@ Status renameInto(const std::string& from, const std::string& to) {
   trackRename(to);
   fs::path dir = fs::path(to).parent_path();
   if (dir.empty()) dir = ".";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = g_armed ? -1 : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

@@ -34,6 +34,10 @@ class File {
   Status size(std::uint64_t* out) const;
   Status truncate(std::uint64_t size);
   Status sync();
+  // Whether this descriptor wrote (or cut) the file since its last sync().
+  bool unsynced() const { return unsynced_; }
+  // sync() when unsynced().
+  Status syncIfWritten() { return unsynced_ ? sync() : Status::OK(); }
 
   // Byte-range locks. exclusive=false takes a read (shared) lock.
   // tryLock fails at once with RecordLocked when another holder conflicts.
@@ -47,6 +51,7 @@ class File {
  private:
   int fd_ = -1;
   std::string path_;
+  bool unsynced_ = false;
 };
 
 // Finds `path` on disk, matching the last component without regard to case.
@@ -96,7 +101,8 @@ std::uint64_t lockRefusals();
 // of them but the last write, of which only some of its 512-byte sectors
 // got through (Torn) - and the process ends with SIGKILL. Creating,
 // renaming and removing files counts as durable at once (a journalling
-// file system keeps those in order).
+// file system keeps those in order). While armed (any kind), syncs do not
+// wait for the disk: what it keeps is the test's to say.
 namespace faults {
 enum class Kind { Kill, DiskFull, PowerCut };
 enum class Cut { DropAll, Subset, Torn };

@@ -58,10 +58,21 @@ Status MemoFile::repairNextFree(const std::string& path, bool* moved) {
   if (bs == 0) bs = rd32be(h + 4);
   if (bs == 0 || bs > 65535) return damaged(path, "the block size is invalid", 6);
   const std::uint64_t endBlock = (size + bs - 1) / bs;
-  if (endBlock > 0xFFFFFFFFull || rd32be(h) >= endBlock) return Status::OK();
-  wr32be(h, static_cast<std::uint32_t>(endBlock));
-  s = f.writeAt(0, h, 4);
-  if (s.ok()) *moved = true;
+  if (endBlock > 0xFFFFFFFFull) return Status::OK();
+  const std::uint32_t next = rd32be(h);
+  if (next > endBlock && std::uint64_t(next) * bs - size <= kNextFreeSlackBytes) {
+    // After a power cut the pointer may be on the disk and the blocks it
+    // was moved past not: they are given back to the file, zero-filled
+    // (no record points at them).
+    s = f.truncate(std::uint64_t(next) * bs);
+  } else if (next < endBlock) {
+    wr32be(h, static_cast<std::uint32_t>(endBlock));
+    s = f.writeAt(0, h, 4);
+  }
+  if (s.ok() && f.unsynced()) {
+    *moved = true;
+    s = f.sync();
+  }
   return s;
 }
 
@@ -111,6 +122,9 @@ void MemoFile::close() {
     // close() cannot report; the table flushes the memo file before it closes it.
     (void)flush();
     (void)releaseReservation();
+    // What the table's writer mark covered must be on the disk before
+    // the mark goes.
+    (void)f_.syncIfWritten();
   }
   f_.close();
   pend_.clear();

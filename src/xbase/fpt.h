@@ -82,6 +82,8 @@ class MemoFile {
   // Writes buffered memos and (Exclusive use) the header.
   Status flush();
   Status sync() { return f_.sync(); }
+  bool unsynced() const { return f_.unsynced(); }
+  Status syncIfWritten() { return f_.syncIfWritten(); }
   void close();
 
  private:

@@ -103,6 +103,32 @@
 //     is one write, so after a kill it is wholly old or new; the next open
 //     drops records past the count, moves the memo file's next-free pointer
 //     past text written before it, and rebuilds the tags.
+// 12. A power cut may leave any part of the writes since each file's last
+//     sync on the disk, in any order, and the last one written in part
+//     (whole 512-byte sectors of it). So what reaches the files comes in
+//     this order: (a) the writer mark, synced with its folder, before the
+//     open's first write (writer.h); (b) new memo blocks, synced before any
+//     record that points at them is written; (c) the intent - the records
+//     about to be written, with the bytes on file and the new ones - synced
+//     in the writer mark; (d) the records, and the header count; (e) the
+//     index, which is never synced while the table is open (a clean close
+//     syncs it before it removes the mark): after a power cut it is built
+//     again from the records. sync() is (b) to (d) for the change under
+//     way and then syncs the DBF: two syncs for a change whose memos did not
+//     move (intent, DBF), three when they did (FPT, intent, DBF), none for
+//     an index. In Exclusive mode changed records are held in memory
+//     (`held`) until a flush writes them after (b) and (c); appended
+//     records need no intent: the FPT and the DBF are synced after them and
+//     before the header count that takes them in, and records past the
+//     count are dropped after a crash. A torn record is found from the intent: the
+//     record on file equals neither its old nor its new bytes, and each of
+//     its sectors equals the old one's, the new one's or zeros; it is then
+//     given its new bytes (whose memos are on the disk since (b)). A record
+//     that is neither is left alone: it was changed since by someone else.
+//     An appended record cut short before its first commit (no intent yet)
+//     holds only blank and zero sectors, and becomes blank. A change
+//     committed without sync() in Shared mode writes no intent: a power cut
+//     can tear it, as it may lose it.
 // 10. Whole-table operations write complete new files beside the old ones,
 //     open and lock the new DBF, and only then swap them in through the
 //     replacement journal; on any failure the new files are removed and the
@@ -201,6 +227,96 @@ bool anyMemo(const RecordLayout& L) {
 }
 
 Status emptyWalk(const RawCallback&) { return Status::OK(); }
+
+// After a power cut the header's count may have reached the disk while
+// appended records did not: the count comes down to the records the file
+// holds whole (none of them was acknowledged, or the file would hold it).
+// Only for an open that has the table to itself.
+Status countWholeRecords(File& dbf, OpenMode mode, std::vector<std::string>* repairs) {
+  const LeftBehind left = findLeftBehind(dbf.path(), {});
+  if (!left.powerCut) return Status::OK();
+  bool alone = mode == OpenMode::Exclusive || dbf.tryLock(kOpenModeByte, 1, true).ok();
+  if (!alone) return Status::OK();
+  std::uint8_t h[12];
+  std::uint64_t size = 0;
+  Status s = dbf.readAt(0, h, sizeof h);
+  if (s.ok()) s = dbf.size(&size);
+  const std::uint32_t counted = rd32le(h + 4);
+  const std::uint32_t hl = rd16le(h + 8), rl = rd16le(h + 10);
+  if (s.ok() && rl > 0 && size >= hl && std::uint64_t(hl) + std::uint64_t(counted) * rl > size) {
+    std::uint8_t c[4];
+    const std::uint32_t whole = static_cast<std::uint32_t>((size - hl) / rl);
+    wr32le(c, whole);
+    s = dbf.writeAt(4, c, 4);
+    if (s.ok()) s = dbf.sync();
+    if (s.ok())
+      repairs->push_back("the record count came down from " + std::to_string(counted) + " to the " +
+                         std::to_string(whole) + " records the file holds");
+  }
+  if (mode == OpenMode::Shared) {
+    Status back = dbf.tryLock(kOpenModeByte, 1, false);
+    if (s.ok()) s = back;
+  }
+  return s;
+}
+
+// The intent (invariant 12) as the writer mark holds it: "LIN1", the count
+// of records, the record length, then for each record its number, four
+// bytes zero, its bytes on file and its new bytes; an FNV-1a hash of all of
+// that closes it, so a torn intent is no intent.
+constexpr char kIntentMagic[4] = {'L', 'I', 'N', '1'};
+constexpr std::size_t kIntentHead = 12;
+
+std::uint64_t fnv1a(const char* p, std::size_t n) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  return h;
+}
+
+struct IntentRecord {
+  std::uint32_t recno = 0;
+  std::vector<std::uint8_t> onFile, now;
+};
+
+bool decodeIntent(const std::string& b, std::uint16_t rl, std::vector<IntentRecord>* out) {
+  if (b.size() < kIntentHead + 8 || std::memcmp(b.data(), kIntentMagic, 4) != 0) return false;
+  const auto* u = reinterpret_cast<const std::uint8_t*>(b.data());
+  const std::uint32_t n = rd32le(u + 4);
+  if (rd32le(u + 8) != rl) return false;
+  const std::size_t each = 8 + 2 * std::size_t(rl);
+  if (n > (b.size() - kIntentHead - 8) / each) return false;
+  const std::size_t end = kIntentHead + n * each;
+  std::uint8_t h[8];
+  const std::uint64_t hash = fnv1a(b.data(), end);
+  for (int i = 0; i < 8; ++i) h[i] = static_cast<std::uint8_t>(hash >> (8 * i));
+  if (std::memcmp(h, u + end, 8) != 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t* e = u + kIntentHead + i * each;
+    IntentRecord r;
+    r.recno = rd32le(e);
+    r.onFile.assign(e + 8, e + 8 + rl);
+    r.now.assign(e + 8 + rl, e + 8 + 2 * rl);
+    out->push_back(std::move(r));
+  }
+  return true;
+}
+
+// Whether `disk` is what a write of `now` over `before` torn at 512-byte
+// sectors can leave: each sector of it (by its place in the file) is that
+// of `before`, of `now`, or zeros (a write past the end of the file).
+bool tornBetween(const std::uint8_t* disk, const std::uint8_t* before, const std::uint8_t* now,
+                 std::uint64_t offset, std::uint16_t rl) {
+  for (std::size_t from = 0; from < rl;) {
+    const std::size_t to = std::min<std::size_t>(rl, std::size_t((offset + from) / 512 + 1) * 512 - offset);
+    const std::size_t n = to - from;
+    const bool zeros = std::all_of(disk + from, disk + to, [](std::uint8_t c) { return c == 0; });
+    if (!zeros && std::memcmp(disk + from, before + from, n) != 0 &&
+        std::memcmp(disk + from, now + from, n) != 0)
+      return false;
+    from = to;
+  }
+  return true;
+}
 }  // namespace
 
 Status walkDbfFile(const File& f, std::uint64_t headerLength, std::uint16_t recordLength,
@@ -237,7 +353,15 @@ Table::Impl::~Impl() {
       memo.close();
       settled();
     }
-    writer.close();
+    // All that the mark covered reaches the disk before the mark goes
+    // (invariant 12); a failure leaves the mark for the next open.
+    Status s;
+    if (writer.made()) {
+      if (hasMemo) s = memo.syncIfWritten();
+      if (s.ok()) s = dbf.syncIfWritten();
+      if (s.ok() && cdx) s = cdx->syncIfWritten();
+    }
+    if (s.ok()) writer.close();
   }
   cur.reset();
   cdx.reset();
@@ -297,7 +421,8 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
     dbf.close();  // the DBF we hold may be the old one: open the new
     if (attempt > 2) return Status(Err::IOError, "Cannot finish an interrupted table rewrite", path);
   }
-  Status s = readDbfHeader(dbf, &hdr);
+  Status s = m == OpenMode::ReadOnly ? Status::OK() : countWholeRecords(dbf, m, &repairs);
+  if (s.ok()) s = readDbfHeader(dbf, &hdr);
   if (!s.ok()) return s;
   rawHeader.resize(hdr.headerLength);
   s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
@@ -416,7 +541,8 @@ Status Table::Impl::repairAfterCrash(const std::vector<std::string>& ownFiles) {
     return Status::OK();
   }
   Status s;
-  if (left.cutShort) {
+  if (left.powerCut) s = repairAfterPowerCut(left);
+  if (s.ok() && (left.cutShort || left.powerCut)) {
     // Appended records the header does not count (their count was never
     // written): gone, as the caller was never told they were saved.
     const std::uint64_t end = offsetOf(count + 1);
@@ -426,6 +552,7 @@ Status Table::Impl::repairAfterCrash(const std::vector<std::string>& ownFiles) {
       const std::uint8_t eof = kEofMark;
       s = dbf.truncate(end + 1);
       if (s.ok()) s = dbf.writeAt(end, &eof, 1);
+      if (s.ok()) s = dbf.sync();
       if (s.ok()) repairs.push_back("records past the record count were dropped");
     }
     if (s.ok() && hasMemo) {
@@ -442,6 +569,8 @@ Status Table::Impl::repairAfterCrash(const std::vector<std::string>& ownFiles) {
         s = ix->rebuild([this](const RawCallback& cb) {
           return walkDbfFile(dbf, hdr.headerLength, hdr.layout.recordLength, 1, count, cb);
         });
+      // On the disk before the marks that call for it go.
+      if (s.ok()) s = ix->syncIfWritten();
       if (s.ok()) repairs.push_back("the index was rebuilt");
     }
   }
@@ -456,6 +585,74 @@ Status Table::Impl::repairAfterCrash(const std::vector<std::string>& ownFiles) {
   return s;
 }
 
+// After a power cut (invariant 12). The count was already brought down to
+// the records the file holds whole (openFiles). Every step can be run again.
+Status Table::Impl::repairAfterPowerCut(const LeftBehind& left) {
+  const std::uint16_t rl = hdr.layout.recordLength;
+  const std::vector<std::uint8_t> blank = blankRecord(hdr.layout);
+  std::vector<std::uint8_t> disk(rl);
+  int torn = 0;
+  for (const std::string& bytes : left.intents) {
+    std::vector<IntentRecord> recs;
+    if (!decodeIntent(bytes, rl, &recs)) continue;
+    for (const IntentRecord& r : recs) {
+      if (r.recno == 0 || r.recno > count) continue;  // past the count: dropped below
+      Status s = dbf.readAt(offsetOf(r.recno), disk.data(), rl);
+      if (!s.ok()) return s;
+      if (disk == r.now || disk == r.onFile) continue;
+      if (!tornBetween(disk.data(), r.onFile.data(), r.now.data(), offsetOf(r.recno), rl)) continue;
+      s = dbf.writeAt(offsetOf(r.recno), r.now.data(), rl);
+      if (!s.ok()) return s;
+      ++torn;
+    }
+  }
+  if (torn) repairs.push_back(std::to_string(torn) + " record(s) written in part were completed from the writer's intent");
+  // Records of an append cut short before its first commit, and memo
+  // pointers past the end of the memo file.
+  std::uint64_t memoEnd = 0;
+  std::uint16_t bs = 0;
+  if (hasMemo) {
+    File m;
+    Status s = m.open(fptPath, File::Access::Read);
+    std::uint8_t h[8];
+    if (s.ok()) s = m.size(&memoEnd);
+    if (s.ok()) s = m.readAt(0, h, 8);
+    if (!s.ok()) return s;
+    bs = static_cast<std::uint16_t>(h[6] << 8 | h[7]);
+  }
+  std::vector<std::uint32_t> blanked, lost;
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> mend;
+  Status s = walkDbfFile(dbf, hdr.headerLength, rl, 1, count, [&](std::uint32_t n, const std::uint8_t* r) {
+    if (std::memcmp(r, blank.data(), rl) != 0 && tornBetween(r, blank.data(), blank.data(), offsetOf(n), rl)) {
+      blanked.push_back(n);
+      mend.emplace_back(n, blank);
+      return Status::OK();
+    }
+    if (!bs) return Status::OK();
+    std::vector<std::uint8_t> fixed;
+    for (int f = 0; f < static_cast<int>(hdr.layout.fields.size()); ++f) {
+      if (!isMemoField(hdr.layout.fields[f])) continue;
+      const std::uint32_t b = memoBlock(f, r);
+      if (b == 0 || std::uint64_t(b) * bs + 8 <= memoEnd) continue;
+      if (fixed.empty()) fixed.assign(r, r + rl);
+      (void)encodeField(hdr.layout, f, std::int32_t(0), fixed.data());  // a memo field takes a block number
+      lost.push_back(n);
+    }
+    if (!fixed.empty()) mend.emplace_back(n, std::move(fixed));
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  for (const auto& [n, r] : mend) {
+    s = dbf.writeAt(offsetOf(n), r.data(), rl);
+    if (!s.ok()) return s;
+  }
+  if (!blanked.empty())
+    repairs.push_back(std::to_string(blanked.size()) + " appended record(s) cut short before they were filled were made blank");
+  for (std::uint32_t n : lost)
+    repairs.push_back("record " + std::to_string(n) + " pointed past the end of the memo file: its memo is lost");
+  return dbf.syncIfWritten();
+}
+
 // ---- Impl: record I/O -------------------------------------------------------
 
 Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
@@ -463,6 +660,10 @@ Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
   if (!shared()) {
     if (!appendBuf.empty() && n >= appendFirst) {
       std::memcpy(dst, appendBuf.data() + std::size_t(n - appendFirst) * rl, rl);
+      return Status::OK();
+    }
+    if (auto h = held.find(n); h != held.end()) {
+      std::memcpy(dst, h->second.second.data(), rl);
       return Status::OK();
     }
     if (n >= winFirst && n < winFirst + winCount) {
@@ -487,6 +688,9 @@ Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
     if (!s.ok()) return s;
     winFirst = first;
     winCount = k;
+    // Records changed but not yet written show as changed.
+    for (auto h = held.lower_bound(first); h != held.end() && h->first < first + k; ++h)
+      std::memcpy(window.data() + std::size_t(h->first - first) * rl, h->second.second.data(), rl);
     std::memcpy(dst, window.data() + std::size_t(n - first) * rl, rl);
     return Status::OK();
   }
@@ -504,8 +708,23 @@ Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
       std::memcpy(appendBuf.data() + std::size_t(n - appendFirst) * rl, src, rl);
       return Status::OK();
     }
+    // Held until the next flush writes it after its intent (invariant 12).
+    auto h = held.find(n);
+    if (h == held.end()) {
+      std::vector<std::uint8_t> onFile(rl);
+      if (n >= winFirst && n < winFirst + winCount) {
+        std::memcpy(onFile.data(), window.data() + std::size_t(n - winFirst) * rl, rl);
+      } else {
+        Status s = dbf.readAt(offsetOf(n), onFile.data(), rl);
+        if (!s.ok()) return s;
+      }
+      h = held.emplace(n, std::make_pair(std::move(onFile), std::vector<std::uint8_t>())).first;
+      heldBytes += 2 * std::size_t(rl);
+    }
+    h->second.second.assign(src, src + rl);
     if (n >= winFirst && n < winFirst + winCount)
       std::memcpy(window.data() + std::size_t(n - winFirst) * rl, src, rl);
+    return heldBytes >= kAppendLimit ? writeHeld() : Status::OK();
   }
   return dbf.writeAt(offsetOf(n), src, rl);
 }
@@ -531,6 +750,50 @@ Status Table::Impl::writeAutoIncrement(const std::uint8_t* header) {
       std::memcpy(rawHeader.data() + at, header + at, 4);
   }
   return Status::OK();
+}
+
+Status Table::Impl::recordIntent(const std::vector<Intended>& records) {
+  // Memos first: the records may point at them.
+  Status s = hasMemo ? memo.syncIfWritten() : Status::OK();
+  if (!s.ok()) return s;
+  const std::uint16_t rl = hdr.layout.recordLength;
+  std::string b(kIntentHead, '\0');
+  std::memcpy(b.data(), kIntentMagic, 4);
+  auto* u = reinterpret_cast<std::uint8_t*>(b.data());
+  wr32le(u + 4, static_cast<std::uint32_t>(records.size()));
+  wr32le(u + 8, rl);
+  b.reserve(kIntentHead + records.size() * (8 + 2 * std::size_t(rl)) + 8);
+  for (const Intended& r : records) {
+    std::uint8_t e[8] = {};
+    wr32le(e, r.recno);
+    b.append(reinterpret_cast<const char*>(e), 8);
+    b.append(reinterpret_cast<const char*>(r.onFile), rl);
+    b.append(reinterpret_cast<const char*>(r.now), rl);
+  }
+  const std::uint64_t hash = fnv1a(b.data(), b.size());
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<char>(hash >> (8 * i)));
+  return writer.recordIntent(b);
+}
+
+Status Table::Impl::clearIntent() {
+  return writer.made() ? writer.recordIntent(std::string(kIntentHead, '\0')) : Status::OK();
+}
+
+Status Table::Impl::writeHeld() {
+  if (held.empty()) return Status::OK();
+  const std::uint16_t rl = hdr.layout.recordLength;
+  std::vector<Intended> records;
+  records.reserve(held.size());
+  for (const auto& [n, bytes] : held) records.push_back({n, bytes.first.data(), bytes.second.data()});
+  Status s = hasMemo ? memo.flush() : Status::OK();
+  if (s.ok()) s = recordIntent(records);
+  for (auto h = held.begin(); s.ok() && h != held.end();) {
+    s = dbf.writeAt(offsetOf(h->first), h->second.second.data(), rl);
+    if (!s.ok()) break;
+    heldBytes -= 2 * std::size_t(rl);
+    h = held.erase(h);
+  }
+  return s;
 }
 
 Status Table::Impl::flushAppend() {
@@ -583,7 +846,10 @@ Status Table::Impl::commit() {
       return shared() ? s : reloadAfterFailedWrite(s);
     }
   }
-  s = writeRaw(recno, rec.data());
+  // A durable commit puts its intent on the disk before the record
+  // (invariant 12).
+  if (shared() && durableCommit) s = recordIntent({{recno, orig.data(), rec.data()}});
+  if (s.ok()) s = writeRaw(recno, rec.data());
   if (!s.ok()) {
     dirty = true;
     changeFailed = true;
@@ -647,6 +913,7 @@ Status Table::Impl::flushData() {
   if (s.ok() && !writable()) return s;
   // Memos first, then the records that point at them.
   if (s.ok() && hasMemo) s = memo.flush();
+  if (s.ok() && !shared()) s = writeHeld();
   if (s.ok()) s = flushAppend();
   // Appended records kept in memory past a failed write could still reach
   // the file later, after the caller was told they did not.
@@ -693,12 +960,19 @@ Status Table::Impl::flushAllOnce() {
   if (!s.ok() || !writable()) return s;
   s = syncIndex();
   if (!s.ok()) return !shared() && count > fileCount ? dropUnwritten(s) : s;
-  // The count that makes the records part of the table comes last.
+  if (!shared() && (countDirty || dateDirty) && hasAutoIncrement) {
+    s = writeAutoIncrement(reinterpret_cast<const std::uint8_t*>(rawHeader.data()));
+    if (!s.ok()) return count > fileCount ? dropUnwritten(s) : s;
+  }
+  // The count that makes the records part of the table comes last, after
+  // the appended records, their memos and the next autoincrement values
+  // are on the disk (invariant 12).
+  if (!shared() && count > fileCount) {
+    if (hasMemo) s = memo.syncIfWritten();
+    if (s.ok()) s = dbf.syncIfWritten();
+    if (!s.ok()) return dropUnwritten(s);
+  }
   if (!shared() && (countDirty || dateDirty)) {
-    if (hasAutoIncrement) {
-      s = writeAutoIncrement(reinterpret_cast<const std::uint8_t*>(rawHeader.data()));
-      if (!s.ok()) return count > fileCount ? dropUnwritten(s) : s;
-    }
     std::uint8_t h[7];
     headerDate(h);
     wr32le(h + 3, count);
@@ -1645,11 +1919,13 @@ Status Table::flush() { return impl_->flushAll(); }
 
 Status Table::sync() {
   Impl& d = *impl_;
+  // Invariant 12: memos, intent, records; the index is not synced.
+  d.durableCommit = true;
   Status s = d.flushAll();
+  d.durableCommit = false;
   if (!s.ok() || !d.writable()) return s;
-  s = d.dbf.sync();
-  if (s.ok() && d.hasMemo) s = d.memo.sync();
-  if (s.ok() && d.cdx) s = d.cdx->sync();
+  if (d.hasMemo) s = d.memo.syncIfWritten();
+  if (s.ok()) s = d.dbf.syncIfWritten();
   return s;
 }
 
@@ -1747,6 +2023,8 @@ Status Table::Impl::rewrite(bool keepNone, const Table::Progress& progress) {
   constexpr std::uint32_t kProgressEvery = 4096;
   Status s = mark();
   if (s.ok()) s = flushData();
+  // The intent names records by number: not after the files are replaced.
+  if (s.ok()) s = clearIntent();
   if (!s.ok()) return s;
   const std::string newDbf = path + ".new";
   const std::string newFpt = hasMemo ? fptPath + ".new" : std::string();
@@ -1960,6 +2238,7 @@ Status Table::addField(const FieldDef& fieldIn) {
     return Status(Err::InvalidArgument, "Record is too long", d.path);
   s = d.flushAll();
   if (s.ok()) s = d.mark();
+  if (s.ok()) s = d.clearIntent();  // record numbers stay, the layout does not
   if (!s.ok()) return s;
   const std::uint32_t keep = d.atEof ? 0 : d.recno;
 

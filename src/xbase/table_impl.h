@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -139,6 +140,14 @@ struct Table::Impl {
   std::uint32_t appendFirst = 0;
   std::vector<std::uint8_t> window;
   std::uint32_t winFirst = 0, winCount = 0;
+  // Exclusive mode: changed records the file holds, kept until the next
+  // flush writes them after their intent (invariant 12): recno -> (the bytes
+  // on file, the new bytes).
+  std::map<std::uint32_t, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> held;
+  std::size_t heldBytes = 0;
+  // Shared mode: the commit under way is made durable (sync), so it writes
+  // its intent before the record.
+  bool durableCommit = false;
   bool countDirty = false, dateDirty = false;
   bool sharedDated = false;  // Shared mode: date of last update written this session
   std::vector<std::uint8_t> scratch;
@@ -173,6 +182,20 @@ struct Table::Impl {
     if (writer.busy() && !writeFailed) (void)writer.end();
   }
   Status repairAfterCrash(const std::vector<std::string>& ownFiles);
+  // After a power cut (writer.h): intents put right, records the files
+  // cannot hold reported and mended; the index is rebuilt afterwards.
+  Status repairAfterPowerCut(const LeftBehind& left);
+  // The records about to be written go to the writer mark and the disk,
+  // after the memos they may point at (invariant 12).
+  struct Intended {
+    std::uint32_t recno;
+    const std::uint8_t* onFile;
+    const std::uint8_t* now;
+  };
+  Status recordIntent(const std::vector<Intended>& records);
+  Status clearIntent();
+  // Exclusive mode: the held records, after their intent.
+  Status writeHeld();
 
   std::string removeDir;  // selection results: folder removed on close
   bool snapshot = false;  // Shared mode: reads use the record as loaded (one consistent copy)

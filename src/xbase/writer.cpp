@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -65,13 +66,20 @@ Status WriterMark::begin(const std::string& dbfPath) {
         dbfPath + kMarkSuffix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
     // Locked under another name first and then renamed into place, so
     // that nobody looking for gone writers' marks ever sees it unlocked.
+    // It is on the disk, named, before the open writes anything: after a
+    // power cut the next open finds it.
     const std::string fresh = p + "~";
     File f;
     Status s = f.open(fresh, File::Access::CreateNew);
     if (!s.ok()) return s;
     s = f.tryLock(0, 1, true);
-    // The mark guards against the process dying, not the machine: no sync.
-    if (s.ok()) s = renameQuietly(fresh, p);
+    std::string head(kMarkHeader, '\0');
+    head[0] = '1';
+    const std::string boot = bootId();
+    head.replace(8, std::min<std::size_t>(boot.size(), 63), boot.substr(0, 63));
+    if (s.ok()) s = f.writeAt(0, head.data(), head.size());
+    if (s.ok()) s = f.sync();
+    if (s.ok()) s = renameInto(fresh, p);
     if (!s.ok()) {
       f.close();
       (void)removeFile(fresh);  // the failure is what the caller hears about
@@ -79,9 +87,6 @@ Status WriterMark::begin(const std::string& dbfPath) {
     }
     f_ = std::move(f);
     path_ = p;
-    const char one = '1';
-    s = f_.writeAt(0, &one, 1);
-    if (!s.ok()) return s;
     busy_ = true;
     // From here on the byte is set through a shared mapping of the file:
     // a store in the page cache, as a write would be, that outlives the
@@ -98,6 +103,12 @@ Status WriterMark::end() {
   if (!busy_) return Status::OK();
   Status s = set('0');
   if (s.ok()) busy_ = false;
+  return s;
+}
+
+Status WriterMark::recordIntent(const std::string& intent) {
+  Status s = f_.writeAt(kMarkHeader, intent.data(), intent.size());
+  if (s.ok()) s = f_.sync();
   return s;
 }
 
@@ -142,9 +153,22 @@ LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::str
       // Gone when nobody holds its lock (the PID may have been reused).
       File m;
       if (!m.open(full, File::Access::ReadWrite).ok() || !m.tryLock(0, 1, true).ok()) continue;
-      char state = '0';
-      std::size_t got = 0;
-      if (m.readSome(0, &state, 1, &got).ok() && got == 1 && state == '1') out.cutShort = true;
+      std::uint64_t size = 0;
+      std::string bytes;
+      if (m.size(&size).ok()) {
+        bytes.resize(static_cast<std::size_t>(size));
+        std::size_t got = 0;
+        if (!m.readSome(0, bytes.data(), bytes.size(), &got).ok()) got = 0;
+        bytes.resize(got);
+      }
+      if (!bytes.empty() && bytes[0] == '1') out.cutShort = true;
+      // Marks of older builds hold the one byte: their boot is unknown.
+      if (bytes.size() >= kMarkHeader) {
+        std::string boot = bytes.substr(8, 64);
+        boot.resize(std::strlen(boot.c_str()));
+        if (!boot.empty() && boot != bootId()) out.powerCut = true;
+        out.intents.push_back(bytes.substr(kMarkHeader));
+      }
       out.marks.push_back(full);
       continue;
     }

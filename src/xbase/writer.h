@@ -3,14 +3,21 @@
 //
 // "<dbf>.writer<PID>_<N>" (N tells opens in one process apart) is created before the first write of an open that may
 // write, and holds an open-file-description lock on its byte 0 for as long as
-// that open lasts: whoever finds it unlocked knows its writer is gone. Its one
-// byte is '1' from before the first write of a change until the table's files
-// agree again (records, memos, index keys and header count), '0' otherwise
-// (set through a shared mapping of the file once it exists, so that a change
-// costs no system call for it; what a dead process stored there stays). A
-// clean close removes it. The next open that has the table to itself and
-// finds a gone writer's mark at '1' repairs what a change cut short may have
-// left (table.cpp, openFiles) and removes the mark.
+// that open lasts: whoever finds it unlocked knows its writer is gone. Its
+// byte 0 is '1' from before the first write of a change until the table's
+// files agree again (records, memos, index keys and header count), '0'
+// otherwise (set through a shared mapping of the file once it exists, so
+// that a change costs no system call for it; what a dead process stored
+// there stays in the page cache). Bytes 8-71 name the boot of the machine it
+// was made under; the mark is on the disk (file and folder synced) before
+// the first write of the open, so a power cut or a crash of the machine
+// always leaves it. From byte kMarkHeader on it holds the intent: the
+// records a durable write is about to put in place, old and new bytes,
+// synced before the first of them is written (table.cpp, invariant 12).
+// A clean close syncs what the open wrote and removes the mark. The next open
+// that has the table to itself and finds a gone writer's mark repairs: at
+// '1' what a killed process cut short; made under another boot, what a
+// power cut may have left (table.cpp, repairAfterCrash).
 #pragma once
 
 #include <string>
@@ -33,6 +40,11 @@ class WriterMark {
   // The files agree again.
   Status end();
   bool busy() const { return busy_; }
+  // The mark exists (this open has written).
+  bool made() const { return f_.isOpen(); }
+  // Writes `intent` at kMarkHeader and waits until it is on the disk. The
+  // mark must exist (begin).
+  Status recordIntent(const std::string& intent);
   // Removes the mark unless a change is under way: that one is left for the
   // next open to repair.
   void close();
@@ -46,9 +58,13 @@ class WriterMark {
   bool busy_ = false;
 };
 
+constexpr std::size_t kMarkHeader = 128;
+
 struct LeftBehind {
   std::vector<std::string> marks;  // marks of writers that are gone
   bool cutShort = false;           // one of them was in the middle of a change
+  bool powerCut = false;           // one of them was made under another boot
+  std::vector<std::string> intents;  // what those marks hold from kMarkHeader on
   std::vector<std::string> temps;  // temporary files of processes no longer running
 };
 

@@ -108,8 +108,11 @@ struct Workload {
   }
 };
 
+// DESCR makes a record long enough that most of them cross a 512-byte
+// sector boundary, where a power cut can tear them.
 const std::vector<FieldDef> kFields = {{"ID", FieldType::Numeric, 6},
                                        {"NAME", FieldType::Character, 12},
+                                       {"DESCR", FieldType::Character, 240},
                                        {"CODE", FieldType::Character, 6},
                                        {"NOTES", FieldType::Memo}};
 const std::vector<TagDef> kTags = {{"ID", "ID"}, {"NAME", "UPPER(NAME)"}, {"CODECAT", "CODE+NAME"}};
@@ -117,6 +120,7 @@ const std::vector<TagDef> kTags = {{"ID", "ID"}, {"NAME", "UPPER(NAME)"}, {"CODE
 Status writeRec(Table& t, const Rec& r) {
   Status s = t.replace("id", double(r.id));
   if (s.ok()) s = t.replace("name", r.name);
+  if (s.ok()) s = t.replace("descr", r.code + r.name);
   if (s.ok()) s = t.replace("code", r.code);
   if (s.ok()) s = t.replace("notes", r.notes);
   if (s.ok() && r.deleted) s = t.markDeleted();
@@ -130,6 +134,8 @@ Status readRec(Table& t, Rec* r) {
   r->id = id ? static_cast<int>(*id) : 0;
   r->name = t.trimmed("name");
   r->code = t.trimmed("code");
+  // A record made of parts of two versions does not agree with itself.
+  if (t.trimmed("descr") != r->code + r->name) r->name += "(descr " + t.trimmed("descr") + ")";
   r->deleted = t.deleted();
   return t.readMemo("notes", &r->notes);
 }
@@ -412,6 +418,7 @@ std::string checkTableOps(Table& t, const Workload& w, const Outcome& o) {
 struct SweepCounts {
   int points = 0;
   int failures = 0;
+  int tornRecords = 0;  // points whose open completed a record written in part
 };
 
 // Runs the loop once unharmed to count its fault points, then once per point.
@@ -477,6 +484,7 @@ void sweep(const char* what, OpenMode mode, const Workload& w, const std::vector
       if (!s.ok()) {
         problems << "open: " << s.toString() << "; ";
       } else {
+        if (t->repairNote().find("written in part") != std::string::npos) ++counts->tornRecords;
         // A full disk in Shared mode drops the failed step's change.
         problems << (tableOps ? checkTableOps(*t, w, o)
                               : checkRecords(*t, w, o, kind == faults::Kind::DiskFull && mode == OpenMode::Shared));
@@ -530,7 +538,8 @@ void sweepAll(const std::vector<Fault>& kinds, const char* name) {
   sweep("exclusive appends", OpenMode::Exclusive, appendsFor(20), kinds, &c);
   sweep("shared appends", OpenMode::Shared, appendsFor(12), kinds, &c);
   sweep("whole-table operations", OpenMode::Exclusive, loopFor(1), kinds, &c, true);
-  std::printf("%s sweep: %d fault points, %d failures\n", name, c.points, c.failures);
+  std::printf("%s sweep: %d fault points, %d failures (a torn record completed at %d)\n", name, c.points,
+              c.failures, c.tornRecords);
   ::testing::Test::RecordProperty(std::string(name) + "_points", c.points);
 }
 
@@ -544,8 +553,7 @@ TEST(CrashSweep, FullDiskAtEveryWriteReportsTheErrorAndDamagesNothing) {
   sweepAll({{faults::Kind::DiskFull}}, "full-disk");
 }
 
-// Enabled with the durable write order that makes it pass.
-TEST(CrashSweep, DISABLED_PowerCutAtEveryWriteLosesNoSyncedSaveAndLeavesEveryRecordOldOrNew) {
+TEST(CrashSweep, PowerCutAtEveryWriteLosesNoSyncedSaveAndLeavesEveryRecordOldOrNew) {
   sweepAll({{faults::Kind::PowerCut, faults::Cut::DropAll},
             {faults::Kind::PowerCut, faults::Cut::Subset},
             {faults::Kind::PowerCut, faults::Cut::Torn}},

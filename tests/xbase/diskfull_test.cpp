@@ -118,27 +118,32 @@ int appendUntilFull(const std::string& p, const Case& c, const std::string& coun
   return 0;
 }
 
-// A durable commit reaches the table, memo and index files, and a sync the
-// disk refuses is reported, in both modes.
+// A durable commit reaches the table and memo files (the index is built
+// again after a power cut, never synced), and a sync the disk refuses is
+// reported, in both modes.
 TEST(DiskFull, SyncReachesEveryFileAndReportsAFailure) {
   for (OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
     TempDir dir;
     const std::string p = makeTable(dir);
     std::unique_ptr<Table> t;
     ASSERT_TRUE(Table::open(p, mode, &t).ok());
-    ASSERT_TRUE(t->go(2).ok());
-    if (mode == OpenMode::Shared) {
-      ASSERT_TRUE(t->lockRecord(2, 1).ok());
-    }
-    ASSERT_TRUE(t->replace("id", 42.0).ok());
-    ASSERT_TRUE(t->replace("notes", memoOf(42)).ok());
-    ASSERT_TRUE(t->flush().ok());
-    // Everything is written: what sync() passes now are its three syncs.
+    auto change = [&](int id) {
+      ASSERT_TRUE(t->go(2).ok());
+      if (mode == OpenMode::Shared) ASSERT_TRUE(t->lockRecord(2, 1).ok());
+      ASSERT_TRUE(t->replace("id", double(id)).ok());
+      ASSERT_TRUE(t->replace("notes", memoOf(id)).ok());
+      ASSERT_TRUE(t->flush().ok());
+    };
+    // A change written: what sync() passes now are its syncs of what the
+    // flush wrote. Each of them refused fails the sync; the next one that
+    // the disk takes makes the change durable.
+    change(42);
     xbase::faults::arm(0, xbase::faults::Kind::DiskFull);
     ASSERT_TRUE(t->sync().ok());
     const std::uint64_t points = xbase::faults::passed();
-    EXPECT_GE(points, 3u);
-    for (std::uint64_t k = points - 2; k <= points; ++k) {
+    EXPECT_GE(points, 1u);
+    for (std::uint64_t k = 1; k <= points; ++k) {
+      change(50 + int(k));
       xbase::faults::arm(k, xbase::faults::Kind::DiskFull);
       EXPECT_TRUE(t->sync().is(Err::DiskFull)) << k;
       xbase::faults::disarm();
@@ -147,7 +152,7 @@ TEST(DiskFull, SyncReachesEveryFileAndReportsAFailure) {
     t.reset();
     ASSERT_TRUE(Table::open(p, OpenMode::ReadOnly, &t).ok());
     ASSERT_TRUE(t->go(2).ok());
-    EXPECT_EQ(std::get<double>(t->get("id")), 42.0);
+    EXPECT_EQ(std::get<double>(t->get("id")), 50.0 + double(points));
     EXPECT_TRUE(t->sync().ok()) << "nothing to sync read-only";
   }
 }

@@ -656,7 +656,7 @@ TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
     for (const auto& e : fs::directory_iterator(dir.file("")))
       if (e.path().filename().string().find(".writer" + std::to_string(pid) + "_") != std::string::npos)
         markText = readFile(e.path().string());
-    EXPECT_EQ(markText, std::string(1, c.mark));
+    EXPECT_EQ(markText.substr(0, 1), std::string(1, c.mark));
     auto t = openOrDie(p, OpenMode::Shared);
     EXPECT_EQ(t->repairNote(), c.repair);
     dbfcheck::Report report;
