@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,23 @@ GalleryModel::GalleryModel(QObject* parent)
     : QAbstractListModel(parent), rows_(kMaxCachedRows), loader_(new ThumbnailLoader(this)) {
   connect(loader_, &ThumbnailLoader::ready, this, &GalleryModel::thumbnailReady);
   reload();
+}
+
+QPixmap GalleryModel::unreadable(int edge, const QString& why) {
+  // The frame of the placeholder in a warning colour, with the reason.
+  QPixmap p(edge, edge);
+  p.fill(Qt::transparent);
+  QPainter g(&p);
+  g.setRenderHint(QPainter::Antialiasing);
+  g.setPen(QPen(QColor(196, 84, 64), 1.5, Qt::DashLine));
+  g.setBrush(QColor(250, 238, 234));
+  g.drawRoundedRect(QRectF(4, 4, edge - 8, edge - 8), 6, 6);
+  QFont f = g.font();
+  f.setPixelSize(std::max(9, edge / 9));
+  g.setFont(f);
+  g.setPen(QColor(150, 50, 36));
+  g.drawText(QRectF(8, 8, edge - 16, edge - 16), Qt::AlignCenter | Qt::TextWordWrap, why);
+  return p;
 }
 
 QPixmap GalleryModel::placeholder(int edge) {
@@ -144,8 +162,15 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
       const QString type = r->type.size() > 40 ? r->type.left(39) + QStringLiteral("…") : r->type;
       return r->number + QLatin1Char('\n') + type;
     }
-    case Qt::ToolTipRole:
-      return r->number + QStringLiteral("  ") + r->type + (r->picture.isEmpty() ? QString() : QLatin1Char('\n') + r->picture);
+    case Qt::ToolTipRole: {
+      const QString state = broken_.value(r->picture);
+      return r->number + QStringLiteral("  ") + r->type +
+             (r->picture.isEmpty() ? QString() : QLatin1Char('\n') + r->picture) +
+             (state.isEmpty() ? QString() : QStringLiteral(" (") + state + QLatin1Char(')'));
+    }
+    case PictureStateRole:
+      if (r->picture.isEmpty()) return QStringLiteral("no picture");
+      return broken_.value(r->picture);
     case SerialRole:
       return r->serialno;
     case PictureRole:
@@ -169,7 +194,15 @@ void GalleryModel::thumbnailReady(const QString& path, ThumbSize size, const QIm
   if (size != storeSize(size_)) return;
   const int edge = int(size_);
   QPixmap p = placeholder(edge);
-  if (!image.isNull()) {
+  if (image.isNull()) {
+    // Not the "no picture" placeholder: the link names a file that is
+    // missing, or one that is no picture.
+    // (A missing file keeps the placeholder; its state says so.)
+    const bool there = QFileInfo(path).isFile();
+    broken_.insert(path, there ? QStringLiteral("cannot be read") : QStringLiteral("file not found"));
+    if (there) p = unreadable(edge, QStringLiteral("cannot be read"));
+  } else {
+    broken_.remove(path);
     // Centred in a square, so every caption sits on the same line.
     const QImage fitted = image.width() > edge || image.height() > edge
                               ? image.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation)

@@ -35,7 +35,9 @@ namespace lumivel::media {
 class GalleryModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { SerialRole = Qt::UserRole + 1, PictureRole, RecnoRole };
+  // PictureStateRole: "" (shown, or not read yet), "no picture",
+  // "cannot be read" or "file not found".
+  enum Role { SerialRole = Qt::UserRole + 1, PictureRole, RecnoRole, PictureStateRole };
   enum class Size { Small = 96, Medium = 128, Large = 256 };
 
   explicit GalleryModel(QObject* parent = nullptr);
@@ -58,6 +60,8 @@ class GalleryModel : public QAbstractListModel {
   int rowsRead() const { return rows_.rowsRead(); }
   ThumbnailLoader* loader() const { return loader_; }
   static QPixmap placeholder(int edge);
+  // A frame saying why a linked picture is not shown ("cannot be read").
+  static QPixmap unreadable(int edge, const QString& why);
 
  private:
   struct Row {
@@ -75,6 +79,7 @@ class GalleryModel : public QAbstractListModel {
   std::optional<std::vector<std::uint32_t>> matches_;  // set while a filter is active
   int count_ = 0;
   Size size_ = Size::Medium;
+  QHash<QString, QString> broken_;  // picture path -> why it is not shown
   bool ownNumbers_ = false;
   mutable data::ReadRows<Row> rows_;
   mutable data::SparseRows positions_;

@@ -1,4 +1,5 @@
 #include "media/imagelinks.h"
+#include "media/thumbnails.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -76,7 +77,7 @@ ImageLinksDialog::ImageLinksDialog(QWidget* parent) : QDialog(parent) {
     auto* status = new QPushButton(this);
     status->setObjectName(QStringLiteral("status%1").arg(slot));
     status->setAutoDefault(false);
-    status->setMinimumWidth(status->fontMetrics().horizontalAdvance(QStringLiteral("File Not Found")) + 28);
+    status->setMinimumWidth(status->fontMetrics().horizontalAdvance(QStringLiteral("Cannot Be Read")) + 28);
     connect(status, &QPushButton::clicked, this, [this, slot] { repair(slot); });
     paths_[slot - 1] = path;
     status_[slot - 1] = status;
@@ -124,11 +125,21 @@ void ImageLinksDialog::refreshSlot(int slot) {
       b->setVisible(false);
       break;
     case SlotState::Linked:
-      b->setText(tr("File OK"));
-      setButtonTextColour(b, Qt::black);
+      // A file that is there but is no picture (damaged, empty, another
+      // kind of file) is not OK either.
+      if (!media::pictureReadable(path)) {
+        b->setText(tr("Cannot Be Read"));
+        b->setToolTip(tr("The file is there, but it is not a picture that can be shown. Click to link another file."));
+        setButtonTextColour(b, Qt::red);
+      } else {
+        b->setText(tr("File OK"));
+        b->setToolTip(QString());
+        setButtonTextColour(b, Qt::black);
+      }
       b->setVisible(true);
       break;
     case SlotState::Missing:
+      b->setToolTip(QString());
       b->setText(tr("File Not Found"));
       setButtonTextColour(b, Qt::red);
       b->setVisible(true);
@@ -141,7 +152,8 @@ void ImageLinksDialog::refresh() {
 }
 
 void ImageLinksDialog::repair(int slot) {
-  if (currentSlotState(slot) != SlotState::Missing) return;
+  const SlotState state = currentSlotState(slot);
+  if (state == SlotState::Empty || (state == SlotState::Linked && media::pictureReadable(slotPath(slot)))) return;
   addPicture(slot);
   refreshSlot(slot);
 }

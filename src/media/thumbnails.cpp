@@ -94,6 +94,12 @@ QImage thumbnail(const QString& path, ThumbSize size) {
   return cached.isNull() ? makeThumbnail(path, size) : cached;
 }
 
+bool pictureReadable(const QString& path) {
+  if (!QFileInfo(path).isFile()) return false;
+  QImageReader reader(path);
+  return reader.canRead() && reader.size().isValid();
+}
+
 ThumbnailLoader::ThumbnailLoader(QObject* parent) : QObject(parent), pool_(new QThreadPool(this)) {
   pool_->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
 }

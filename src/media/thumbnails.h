@@ -34,6 +34,10 @@ QImage makeThumbnail(const QString& path, ThumbSize size);
 // Cached, else made.
 QImage thumbnail(const QString& path, ThumbSize size);
 
+// Whether the file at `path` is a picture this program can show (a text
+// file named .jpg, an empty or cut-off file is not).
+bool pictureReadable(const QString& path);
+
 // Makes thumbnails off the UI thread. request() returns at once; ready()
 // comes on the UI thread (a null image for a picture that cannot be shown).
 class ThumbnailLoader : public QObject {

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -210,11 +211,22 @@ class GalleryTest : public QObject {
     QCOMPARE(m.data(m.index(1)).toString(), QString("2\nCandlestick"));
   }
 
-  // Thumbnails arrive off the UI thread; a missing picture keeps the placeholder.
+  // Thumbnails arrive off the UI thread; a missing picture keeps the
+  // placeholder; a file that is no picture (text named .jpg, an empty file)
+  // says "cannot be read", in its frame and its tool tip.
   void thumbnailsAndSizes() {
     addObject(1, "Teapot", "Silver", "Vault", writePicture(dir_->filePath("t.jpg"), Qt::darkCyan));
     addObject(2, "Candlestick", "Silver", "Vault", dir_->filePath("missing.jpg"));
     addObject(3, "Spoon", "Silver", "Vault");
+    {
+      QFile text(dir_->filePath("notes.jpg"));
+      QVERIFY(text.open(QIODevice::WriteOnly));
+      text.write("not a picture\n");
+      QFile empty(dir_->filePath("empty.png"));
+      QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    addObject(4, "Jug", "Silver", "Vault", dir_->filePath("notes.jpg"));
+    addObject(5, "Bowl", "Silver", "Vault", dir_->filePath("empty.png"));
     GalleryScreen g;
     g.show();
     GalleryModel* m = g.model();
@@ -227,6 +239,18 @@ class GalleryTest : public QObject {
     QVERIFY(near(shownPicture.pixelColor(64, 48), Qt::darkCyan));
     const QImage missing = m->data(m->index(1), Qt::DecorationRole).value<QPixmap>().toImage();
     QCOMPARE(missing, GalleryModel::placeholder(128).toImage());
+    QCOMPARE(m->data(m->index(1), GalleryModel::PictureStateRole).toString(), QString("file not found"));
+    QCOMPARE(m->data(m->index(2), GalleryModel::PictureStateRole).toString(), QString("no picture"));
+    for (int row : {3, 4}) {
+      (void)m->data(m->index(row), Qt::DecorationRole);
+      m->loader()->waitForDone();
+      QTRY_COMPARE(m->loader()->pending(), 0);
+      QCOMPARE(m->data(m->index(row), GalleryModel::PictureStateRole).toString(), QString("cannot be read"));
+      const QImage shown = m->data(m->index(row), Qt::DecorationRole).value<QPixmap>().toImage();
+      QVERIFY(shown != GalleryModel::placeholder(128).toImage());
+      QCOMPARE(shown, GalleryModel::unreadable(128, "cannot be read").toImage());
+      QVERIFY(m->data(m->index(row), Qt::ToolTipRole).toString().endsWith("(cannot be read)"));
+    }
     QVERIFY(script_->asked().isEmpty());
     QVERIFY(QFileInfo::exists(thumbnailPath(dir_->filePath("t.jpg"), ThumbSize::Normal)));
     g.setThumbSize(GalleryModel::Size::Large);

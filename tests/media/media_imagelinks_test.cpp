@@ -1,7 +1,9 @@
 // Image Links: the status buttons and the repair of a broken link.
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFile>
 #include <QTest>
 
 #include "images_fixture.h"
@@ -13,6 +15,14 @@
 
 using namespace lumivel;
 using namespace lumivel::testing;
+
+namespace {
+void keepShot(QWidget* w, const QString& name) {
+  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
+  QTest::qWait(300);
+  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+}
+}  // namespace
 
 class ImageLinksTest : public QObject {
   Q_OBJECT
@@ -44,6 +54,32 @@ class ImageLinksTest : public QObject {
     // "File OK" does nothing.
     d.statusButton(1)->click();
     QVERIFY(script_->asked().isEmpty());
+  }
+
+  // A file that is there but is no picture (text named .jpg, an empty file)
+  // is not "File OK": it cannot be read, in red, and the button relinks it.
+  void unreadablePicturesAreNamed() {
+    ImagesCollection c;
+    const QString text = c.file("notes.jpg"), empty = c.file("empty.png");
+    for (const QString& p : {text, empty}) {
+      QFile f(p);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      if (p == text) f.write("These are notes, not a picture.\n");
+    }
+    const QString ok = c.picture("ok.png");
+    c.addObject({}, text, empty, ok);
+    ImageLinksDialog d;
+    d.show();
+    for (int slot : {1, 2}) {
+      QCOMPARE(d.statusButton(slot)->text(), QString("Cannot Be Read"));
+      QCOMPARE(d.statusButton(slot)->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    }
+    QCOMPARE(d.statusButton(3)->text(), QString("File OK"));
+    keepShot(&d, "imagelinks_unreadable");
+    script_->answerPicture(ok);
+    d.statusButton(1)->click();
+    QCOMPARE(d.statusButton(1)->text(), QString("File OK"));
+    QCOMPARE(d.pathBox(1)->text(), ok);
   }
 
   void repairThroughThePictureDialog() {
