@@ -7,6 +7,7 @@
 
 #include "data/schema.h"
 #include "data/seeding.h"
+#include "data/objectimport.h"
 #include "data/tables.h"
 #include "errors/errorlog.h"
 #include "errors/procedure.h"
@@ -178,6 +179,8 @@ void openCollection(xbase::OpenMode mode, const QString& procedure) {
             QStringLiteral("Please check the collection's preferences."),
         MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Preferences reset"));
   }
+  // Objects of an import the program did not finish are taken away again.
+  STEP(p, QStringLiteral("undo an interrupted import of objects")) { return undoInterruptedImport(); };
   const bool ownNumbers = prefs && !prefs->eof() && prefs->hasField("use_number") &&
                           prefs->getBool("use_number");
   STEP(p, QStringLiteral("SET ORDER TO TAG %1 IN object").arg(objectOrderTag(ownNumbers))) {

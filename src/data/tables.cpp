@@ -300,7 +300,8 @@ xbase::Status writeText(xbase::Table* t, std::string_view field, const QString& 
 
 // ---- Counters -------------------------------------------------------------------
 
-xbase::Status takeCounters(Counters* out) {
+xbase::Status takeCounters(Counters* out, int count) {
+  if (count < 1) return {xbase::Err::InvalidArgument, "No numbers were asked for"};
   xbase::Table* p = area("preferences");
   if (!p) return {xbase::Err::AliasNotFound, "The preferences table is not open"};
   xbase::Status s = p->goTop();
@@ -310,9 +311,9 @@ xbase::Status takeCounters(Counters* out) {
   if (!e.status().ok()) return e.status();
   // Another workstation may have raised the counters since we last read them:
   // the lock re-read the record.
-  Counters c{p->getNumber("nextserial"), p->getNumber("nextobjno")};
-  s = e.set("nextserial", c.serialno + 1);
-  if (s.ok()) s = e.set("nextobjno", c.objno + 1);
+  Counters c{p->getNumber("nextserial"), p->getNumber("nextobjno"), count};
+  s = e.set("nextserial", c.serialno + count);
+  if (s.ok()) s = e.set("nextobjno", c.objno + count);
   if (s.ok()) s = e.commit();
   if (!s.ok()) return s;
   *out = c;
@@ -326,7 +327,8 @@ xbase::Status giveBackCounters(const Counters& taken) {
   if (!s.ok() || p->eof()) return s;
   RecordEdit e(p);
   if (!e.status().ok()) return e.status();
-  if (p->getNumber("nextserial") != taken.serialno + 1 || p->getNumber("nextobjno") != taken.objno + 1)
+  if (p->getNumber("nextserial") != taken.serialno + taken.count ||
+      p->getNumber("nextobjno") != taken.objno + taken.count)
     return xbase::Status::OK();
   s = e.set("nextserial", taken.serialno);
   if (s.ok()) s = e.set("nextobjno", taken.objno);

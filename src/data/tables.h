@@ -168,12 +168,15 @@ class RecordEdit {
 struct Counters {
   double serialno = 0;  // preferences.nextserial before it was raised
   double objno = 0;     // preferences.nextobjno before it was raised
+  int count = 1;        // how many numbers of each were handed out
 };
 // Hands out the next serial number and automatic object number of the open
 // collection and raises both counters by one, under the preferences record
 // lock in multi-user mode (re-reading them after the lock is taken). Nothing
-// changes when either counter is at its field's limit.
-[[nodiscard]] xbase::Status takeCounters(Counters* out);
+// changes when either counter is at its field's limit. With `count`, hands
+// out that many numbers of each at once (serialno .. serialno + count - 1),
+// for objects made together.
+[[nodiscard]] xbase::Status takeCounters(Counters* out, int count = 1);
 // Puts back the numbers `taken` handed out when the record they were for
 // could not be made: only while the counters still stand just past them (a
 // number another workstation took meanwhile leaves a gap instead).

@@ -3,6 +3,7 @@
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "search/browse.h"
+#include "search/csvimport.h"
 #include "search/objectsearch.h"
 #include "search/quicksearch.h"
 
@@ -14,6 +15,8 @@ void registerSearchScreens() {
   registerScreen(QStringLiteral("gridform1"), [] { return new BrowseObjectsScreen(false); });
   registerScreen(QStringLiteral("gridform2"), [] { return new BrowseObjectsScreen(true); });
   registerScreen(QStringLiteral("gridform3"), [] { return new BrowseByCategoryDialog; });
+  registerScreen(QStringLiteral("importobjects"), [] { return new ImportObjectsDialog; });
+  registerProcedure(QStringLiteral("exportobjects"), [] { exportObjects(); });
   // The quick text search by name (the command window): the object picked
   // becomes the current object of the open screens.
   registerProcedure(QStringLiteral("search"), [] {

@@ -83,6 +83,7 @@ class MenuTest : public QObject {
     QTest::newRow("File") << "File"
                           << QStringList{"Object Information", "Object Image Manager",
                                          "Browse Objects by Category", "Expense Entry", "-",
+                                         "Import Objects from CSV\u2026", "Export Objects to CSV\u2026", "-",
                                          "Backup Current Collection", "Restore Collection from Backup\u2026", "-",
                                          "Exit Vantora"};
     QTest::newRow("Edit") << "&Edit"

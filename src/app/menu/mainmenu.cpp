@@ -39,6 +39,8 @@ std::vector<MenuPadDef> build() {
                    screen("Object Image Manager", "imagemanager"),
                    screen("Browse Objects by Category", "gridform3"),
                    screen("Expense Entry", "expense1"), sep(),
+                   screen("Import Objects from CSV…", "importobjects"),
+                   proc("Export Objects to CSV…", "exportobjects"), sep(),
                    screen("Backup Current Collection", "backupcollection"),
                    proc("Restore Collection from Backup…", "restorecollection"), sep(),
                    builtin("Exit Vantora", "shutdown")}});
