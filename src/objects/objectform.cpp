@@ -205,6 +205,13 @@ ObjectForm::ObjectForm(QWidget* parent) : QWidget(parent) {
 ObjectForm::~ObjectForm() {
   formList().removeAll(this);
   qApp->removeEventFilter(this);
+  // What the box with the focus holds is written now, while the form is
+  // whole, and from here on no box or focus change calls back into it:
+  // QWidget's destructor closes the window, and the focus leaving a box then
+  // would run the form's handlers on what is left of the form.
+  if (editState_) commitPending();
+  disconnect(qApp, nullptr, this, nullptr);
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
   // Closed from outside (collection operations close every screen) while an
   // object was being edited: its changes are flushed and its lock released,
   // as Save would.

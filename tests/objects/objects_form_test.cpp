@@ -303,7 +303,8 @@ class ObjectFormTest : public QObject {
     QCOMPARE(c.object()->getNumber("id"), 4.0);
 
     // A new object whose Save failed and that is closed unsaved (a
-    // collection operation closes every screen) is not left empty.
+    // collection operation closes every screen) holding nothing typed is
+    // not left empty. (What the boxes hold is written as the form closes.)
     form->commandButton("Add New")->click();
     QCOMPARE(c.object()->recordCount(), 3u);
     {
@@ -315,6 +316,7 @@ class ObjectFormTest : public QObject {
       form->commandButton("Save")->click();
     }
     QVERIFY(form->editState());
+    title->clear();
     form.reset();
     MUST(c.object()->go(3));
     QVERIFY(c.object()->deleted());
@@ -793,6 +795,42 @@ class ObjectFormTest : public QObject {
     form->commandButton("Save")->click();
     QVERIFY(!c.object()->isLocked(c.object()->recno()));
     QVERIFY(!form->editState());
+  }
+
+  // The form closed from outside while an object is edited (a collection
+  // operation closes every screen): what the box with the focus holds is
+  // saved with the rest, as another workstation reads it, and the lock goes.
+  void closedWhileEditingSavesTheBoxWithTheFocus_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("descriptive field") << "title";
+    QTest::newRow("own number") << "id_own";
+  }
+  void closedWhileEditingSavesTheBoxWithTheFocus() {
+    QFETCH(QString, field);
+    fixture::Options o;
+    o.mode = xbase::OpenMode::Shared;
+    o.useNumber = true;
+    fixture::Collection c(o);
+    c.addObject(1, 1, "Art", {}, "Vase", "A-1");
+    MUST(c.object()->goTop());
+    const std::uint32_t recno = c.object()->recno();
+    auto form = showForm();
+    form->commandButton("Edit")->click();
+    QVERIFY(c.object()->isLocked(recno));
+    QWidget* box = field == "title" ? static_cast<QWidget*>(form->descriptiveEdit("title")) : form->ownNumberBox();
+    box->setFocus();
+    QCOMPARE(QApplication::focusWidget(), box);
+    QTest::keyClicks(box, "B-2");
+    form.reset();
+    QVERIFY(!c.object()->isLocked(recno));
+    std::unique_ptr<xbase::Table> other;
+    MUST(xbase::Table::open(c.folder() + "object.dbf", xbase::OpenMode::Shared, &other));
+    MUST(other->go(recno));
+    if (field == "title") {
+      QCOMPARE(memo(other.get(), "title"), QString("B-2"));
+    } else {
+      QCOMPARE(data::fieldText(other.get(), "id_own"), QString("A-1B-2"));
+    }
   }
 
 
