@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QPainter>
 #include <QTest>
@@ -34,6 +35,12 @@ using namespace lumivel;
 using reports::SummaryRow;
 
 namespace {
+
+// The W's of a title made of them, outside any printed path (a missing
+// picture's path holds the temporary folder's random name).
+qsizetype titleWs(QString text) {
+  return text.remove(QRegularExpression(QStringLiteral("[^\\s|]*/[^\\s|]*"))).count('W');
+}
 
 QString pdfText(const QString& pdf, bool layout = true) {
   QProcess p;
@@ -396,7 +403,7 @@ class ObjectReportsTest : public QObject {
     const QStringList lines = simpleLines(pdfText(pdf));
     const QString all = lines.join('|');
     // The full name, wrapped rather than cut.
-    QCOMPARE(all.count('W'), 40);
+    QCOMPARE(titleWs(all), 40);
     QVERIFY2(!all.contains(QChar(0x2026)), qPrintable(all));
     QVERIFY2(all.contains("Value $999,999,999.99"), qPrintable(all));
     QVERIFY2(all.contains("Total value $1,000,000,000.00"), qPrintable(all));
@@ -494,7 +501,7 @@ class ObjectReportsTest : public QObject {
       // The whole title on every page, and no page without the objects'
       // own text on it.
       for (int p = 0; p < pages.size(); ++p) {
-        QCOMPARE(pages[p].count('W'), 50);
+        QCOMPARE(titleWs(pages[p]), 50);
         QVERIFY2(pages[p].contains("No. ") || pages[p].contains("Total"),
                  qPrintable(QString("%1 page %2: %3").arg(cmd.name).arg(p + 1).arg(pages[p])));
       }
