@@ -309,6 +309,52 @@ class AppStartupTest : public QObject {
     qunsetenv("LUMIVEL_INSTANCE_NAME");
   }
 
+  // --help and --version answer without a window system; anything else
+  // unknown is refused with the usage line, before any folder is made.
+  void commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the start of standard output
+    QTest::addColumn<QString>("err");  // standard error
+    const QString usage = "Usage: lumivel [--no-splash] [--help] [--version]\n";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "lumivel " LUMIVEL_VERSION "\n" << "";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "lumivel " LUMIVEL_VERSION "\n" << "";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
+    QTest::newRow("-h after another") << QStringList{"--no-splash", "-h"} << 0 << usage << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                    << "lumivel: unknown option '--bogus'\n" + usage;
+    QTest::newRow("stray argument") << QStringList{"--no-splash", "coins.dbf"} << 2 << ""
+                                    << "lumivel: unexpected argument 'coins.dbf'\n" + usage;
+  }
+  void commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVEL_DOCUMENTS", dir.filePath("docs"));
+    env.insert("LUMIVEL_NETWORK_CONFIG", dir.filePath("none/network.dbf"));
+    env.insert("LUMIVEL_INSTANCE_NAME", "lumiveltest-options" + QString::number(QCoreApplication::applicationPid()));
+    if (exitCode == 0) {
+      env.remove("QT_QPA_PLATFORM");
+      env.remove("DISPLAY");
+      env.remove("WAYLAND_DISPLAY");
+    }
+    p.setProcessEnvironment(env);
+    p.start(LUMIVEL_APP_PATH, arguments);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+    // Qt's own start-up remarks (XDG_RUNTIME_DIR) may come first.
+    QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.endsWith(err), qPrintable(stdErr));
+    QVERIFY(!QFileInfo::exists(dir.filePath("docs")));
+  }
+
   // The guard of a copy that ended is free again.
   void guardIsReleased() {
     const QString name = "lumiveltest-release" + QString::number(QCoreApplication::applicationPid());
