@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "data/collection.h"
+#include "data/objectimport.h"
 #include "data/tables.h"
 #include "data/schema.h"
 #include "data/seeding.h"
@@ -68,6 +69,44 @@ class DataCollectionTest : public QObject {
     QCOMPARE(QString::fromStdString(ws.area("category")->trimmed("category")), QString("Books and Documents"));
     QVERIFY(ws.area("company")->order().empty());
     QVERIFY(QFileInfo(QString::fromStdString(ws.area("object")->path())).path().endsWith("/sample"));
+  }
+
+  // Opening a collection takes away the objects of an import whose process
+  // died (its journal is still there) and gives their numbers back.
+  void openingUndoesAnInterruptedImport() {
+    Seeded d;
+    globals().global = "COINS";
+    data::use();
+    xbase::Table* object = data::area("object");
+    xbase::Table* prefs = data::area("preferences");
+    MUST(prefs->goTop());
+    const double serial = prefs->getNumber("nextserial"), objno = prefs->getNumber("nextobjno");
+    const std::uint32_t live = object->liveCount(), count = object->recordCount();
+    // What an import leaves when it is killed after two objects.
+    for (double n : {serial, serial + 1}) {
+      MUST(object->appendBlank());
+      MUST(object->replace("serialno", n));
+    }
+    MUST(prefs->replace("nextserial", serial + 2));
+    MUST(prefs->replace("nextobjno", objno + 2));
+    MUST(data::workspace().sync());
+    const QString journal = data::importJournalPath(object->path());
+    QFile f(journal);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("lumivel object import\nserial %1\nobjno %2\ncount 2\nafter %3\n")
+                .arg(qint64(serial))
+                .arg(qint64(objno))
+                .arg(count)
+                .toLatin1());
+    f.close();
+    data::closeAll();
+    data::use();
+    QVERIFY2(d.errors.isEmpty(), qPrintable(d.errorText()));
+    QVERIFY(!QFile::exists(journal));
+    QCOMPARE(data::area("object")->liveCount(), live);
+    MUST(data::area("preferences")->goTop());
+    QCOMPARE(data::area("preferences")->getNumber("nextserial"), serial);
+    QCOMPARE(data::area("preferences")->getNumber("nextobjno"), objno);
   }
 
   // Own numbering orders the objects by id_own; an empty collection is at its end.
