@@ -145,7 +145,9 @@ bool preference(std::string_view field) {
 }
 
 Position::Position(const xbase::Table* t) {
-  if (onRecord(t)) {
+  // At bof the table stands on its first record: that is the one to come
+  // back to.
+  if (t && !t->eof() && t->recno() >= 1 && t->recno() <= t->recordCount()) {
     recno_ = t->recno();
     eof_ = false;
   }
@@ -159,9 +161,7 @@ xbase::Status Position::restore(xbase::Table* t) const {
 
 xbase::Status goEof(xbase::Table* t) {
   if (!t) return noTable();
-  xbase::Status s = t->goBottom();
-  if (s.ok() && !t->eof()) s = t->skip(1);
-  return s;
+  return t->goEof();
 }
 
 // ---- RecordEdit ---------------------------------------------------------------

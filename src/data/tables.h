@@ -90,8 +90,8 @@ bool goFirstRecord(xbase::Table* t);
 bool preference(std::string_view field);
 
 // Where a table's pointer stands, to put it back after a walk or a look at
-// another record: on the same record, or at eof when it was at eof (or its
-// record is gone).
+// another record: on the same record (the first one when it was at bof), or
+// at eof when it was at eof (or its record is gone).
 class Position {
  public:
   explicit Position(const xbase::Table* t);
@@ -102,6 +102,22 @@ class Position {
  private:
   std::uint32_t recno_ = 0;
   bool eof_ = true;
+};
+// A Position put back when the scope ends, for walks whose errors are
+// reported on their own: a failed move back leaves the table at eof, where
+// it was or the safe place when its record went away.
+class KeepPosition {
+ public:
+  explicit KeepPosition(xbase::Table* t) : table_(t), at_(t) {}
+  ~KeepPosition() {
+    if (table_) (void)at_.restore(table_);
+  }
+  KeepPosition(const KeepPosition&) = delete;
+  KeepPosition& operator=(const KeepPosition&) = delete;
+
+ private:
+  xbase::Table* table_;
+  Position at_;
 };
 // Moves `t` to eof (past the last record), as a walk's end leaves it.
 [[nodiscard]] xbase::Status goEof(xbase::Table* t);

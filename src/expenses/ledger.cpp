@@ -19,20 +19,14 @@ QList<CodeEntry> listCodes(const char* alias, const char* codeField, const char*
   QList<CodeEntry> out;
   xbase::Table* t = data::area(alias);
   if (!t) return out;
-  const bool was = data::onRecord(t);
-  const std::uint32_t here = t->recno();
+  const data::Position here(t);
   // A failed walk leaves a shorter list; the screen offers what was read.
   (void)data::forEachRecord(t, [&](xbase::Table& r) {
     out.push_back({data::fieldText(&r, codeField), data::fieldText(&r, descField)});
     return true;
   });
-  if (was && t->go(here).ok() && !t->deleted()) return out;
-  if (!was) {
-    (void)t->goBottom();  // back to eof, where it stood
-    if (!t->eof()) (void)t->skip(1);
-  } else {
-    (void)t->goTop();
-  }
+  // Back where it stood; the top when that record went away meanwhile.
+  if (!here.restore(t).ok() || (!here.atEof() && t->deleted())) (void)t->goTop();
   return out;
 }
 

@@ -42,13 +42,12 @@ QString collectionDescription() {
   if (!list) return {};
   const QString wanted = globals().global.trimmed().toUpper();
   QString found;
-  const std::uint32_t here = list->recno();
+  const data::KeepPosition keep(list);
   (void)data::forEachRecord(list, [&](xbase::Table& t) {
     if (data::fieldText(&t, "database").trimmed().toUpper() != wanted) return true;
     found = data::fieldText(&t, "descript").trimmed();
     return false;
   });
-  if (here <= list->recordCount()) (void)list->go(here);
   return found;
 }
 
@@ -67,8 +66,7 @@ xbase::Status insuranceRows(std::unique_ptr<reports::MemoryRowSource>* out, int*
   const bool ownNumbers = data::preference("use_number");
 
   // The rows in the collection's order; the record pointer is put back after.
-  const bool atEof = object->eof();
-  const std::uint32_t here = object->recno();
+  const data::Position here(object);
   xbase::Status failed;
   xbase::Status s = data::forEachRecord(object, [&](xbase::Table& t) {
     const QVariantMap rec = reports::recordOf(t);
@@ -111,8 +109,7 @@ xbase::Status insuranceRows(std::unique_ptr<reports::MemoryRowSource>* out, int*
     *totalcents += value;
     return true;
   });
-  xbase::Status back = atEof ? object->goBottom() : object->go(here);
-  if (atEof && back.ok() && !object->eof()) back = object->skip(1);
+  const xbase::Status back = here.restore(object);
   if (!failed.ok()) return failed;
   if (!s.ok()) return s;
   return back;

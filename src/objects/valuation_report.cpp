@@ -41,8 +41,7 @@ xbase::Status valuationRows(double serialno, std::unique_ptr<reports::MemoryRowS
 
   // The objects in the collection's order, the record pointer put back after.
   std::map<double, ObjectInfo> objects;
-  const bool atEof = object->eof();
-  const std::uint32_t here = object->recno();
+  const data::Position here(object);
   int order = 0;
   s = data::forEachRecord(object, [&](xbase::Table& t) {
     const double sn = t.getNumber("serialno");
@@ -53,8 +52,7 @@ xbase::Status valuationRows(double serialno, std::unique_ptr<reports::MemoryRowS
     }
     return true;
   });
-  xbase::Status back = atEof ? object->goBottom() : object->go(here);
-  if (atEof && back.ok() && !object->eof()) back = object->skip(1);
+  const xbase::Status back = here.restore(object);
   if (!s.ok()) return s;
   if (!back.ok()) return back;
 

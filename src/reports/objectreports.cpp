@@ -25,32 +25,10 @@ namespace {
 
 const QString kNoCategory = QStringLiteral("No Category");
 
-// Keeps a table's pointer where it was across a walk (an open setup screen
-// goes on showing its entry).
-class KeepPosition {
- public:
-  explicit KeepPosition(xbase::Table& t) : t_(t), recno_(t.recno()), eof_(t.eof()) {}
-  ~KeepPosition() {
-    if (eof_ || recno_ == 0 || recno_ > t_.recordCount()) {
-      // Dropped on purpose: a failed move leaves the table at eof, which is
-      // where it was or the safe place when its record went away.
-      (void)t_.goBottom();
-      (void)t_.skip(1);
-    } else {
-      (void)t_.go(recno_);  // a record that exists; a failure shows as eof
-    }
-  }
-
- private:
-  xbase::Table& t_;
-  std::uint32_t recno_;
-  bool eof_;
-};
-
 // The names of a list table (`category`, `scategory`, `location`) in its
 // current order, as stored (trimmed).
 xbase::Status listNames(xbase::Table& list, const char* field, QStringList* out) {
-  KeepPosition keep(list);
+  ldata::KeepPosition keep(&list);
   return ldata::forEachRecord(&list, [&](xbase::Table& t) {
     out->push_back(ldata::fieldText(&t, field).trimmed());
     return true;
@@ -75,7 +53,7 @@ SummaryRow rowOf(const QString& category, const QString& subcat, const Totals& t
 // with trimmed texts. The pointer is restored afterwards.
 template <typename Visit>
 xbase::Status walkObjects(xbase::Table& object, Visit visit) {
-  KeepPosition keep(object);
+  ldata::KeepPosition keep(&object);
   const int value = object.fieldIndex("value");
   const int cost = object.fieldIndex("cost");
   return ldata::forEachRecord(&object, [&](xbase::Table& t) {
@@ -134,7 +112,7 @@ void objectTableReport(const QString& definition, const QString& program) {
   if (xbase::Table* obj = ldata::area("object")) {
     // The report walks the table to its end; the current object stays the
     // current one for the screens opened afterwards.
-    KeepPosition keep(*obj);
+    ldata::KeepPosition keep(obj);
     TableRowSource rows(*obj, TableRowSource::Scope::All, QStringLiteral("object"));
     routeIfFailed(previewReport(definition, rows, objectReportContext()), program);
   } else {
@@ -295,7 +273,7 @@ void detailimage3() {
 
 void summary() {
   if (xbase::Table* obj = ldata::area("object")) {
-    KeepPosition keep(*obj);
+    ldata::KeepPosition keep(obj);
     TableRowSource rows(*obj, TableRowSource::Scope::All, QStringLiteral("object"));
     routeIfFailed(previewReport(QStringLiteral("objectsummary"), rows, objectReportContext()),
                   QStringLiteral("summary"));

@@ -126,7 +126,7 @@ bool TableRowSource::rewind() {
   if (!started_) return true;
   started_ = false;
   if (scope_ == Scope::All) return true;
-  if (startRecno_ == 0 || startRecno_ > table_->recordCount()) return table_->goBottom().ok() && table_->skip(1).ok();
+  if (startRecno_ == 0 || startRecno_ > table_->recordCount()) return table_->goEof().ok();
   return table_->go(startRecno_).ok();
 }
 

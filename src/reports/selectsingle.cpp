@@ -45,8 +45,7 @@ SelectSingleDialog::SelectSingleDialog(Kind kind, bool withImages, QWidget* pare
   if (xbase::Table* t = ldata::area(cat ? "category" : "location")) {
     const char* nameField = cat ? "category" : "location";
     const char* descField = cat ? "cat_desc" : "loc_desc";
-    const std::uint32_t here = t->recno();
-    const bool wasEof = t->eof();
+    const ldata::Position here(t);
     // A walk that fails part-way shows the entries read so far; the failure
     // leaves nothing to repair, so it is not reported twice.
     (void)ldata::forEachRecord(t, [&](xbase::Table& r) {
@@ -54,8 +53,7 @@ SelectSingleDialog::SelectSingleDialog(Kind kind, bool withImages, QWidget* pare
                         new QStandardItem(ldata::fieldText(&r, descField))});
       return true;
     });
-    if (wasEof) (void)t->goBottom(), (void)t->skip(1);  // back to eof as it was
-    else (void)t->go(here);                            // an existing record
+    (void)here.restore(t);  // a failed move leaves eof, the safe place
   }
   auto* view = new QTreeView(list_);
   view->setRootIsDecorated(false);

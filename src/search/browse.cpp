@@ -201,8 +201,7 @@ std::vector<std::uint32_t> objectsOfCategory(xbase::Table* t, const QString& nam
   std::vector<std::uint32_t> out;
   if (!t || !data::storable(name)) return out;
   const std::string key = data::toTableText(name);
-  const bool wasEof = t->eof();
-  const std::uint32_t wasRecno = t->recno();
+  const data::Position back(t);
   const std::string order = t->order();
   bool tagged = false;
   for (const xbase::TagDef& tag : t->tags())
@@ -230,11 +229,7 @@ std::vector<std::uint32_t> objectsOfCategory(xbase::Table* t, const QString& nam
     std::sort(out.begin(), out.end());
   }
   reportIfFailed(s, QStringLiteral("SELECT object"), kProgram, __LINE__);
-  if (wasEof || wasRecno < 1 || wasRecno > t->recordCount()) {
-    if (t->goBottom().ok() && !t->eof()) (void)t->skip(1);  // back at eof
-  } else {
-    reportIfFailed(t->go(wasRecno), QStringLiteral("GO"), kProgram, __LINE__);
-  }
+  reportIfFailed(back.restore(t), QStringLiteral("GO"), kProgram, __LINE__);
   return out;
 }
 

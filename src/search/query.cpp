@@ -211,8 +211,7 @@ SearchRun::SearchRun(xbase::Table* object, Matcher matcher, std::string orderBy)
 bool SearchRun::step(std::uint32_t records) {
   if (!table_ || stopped_ || next_ > total_) return true;
   xbase::Table* t = table_;
-  const bool wasEof = t->eof();
-  const std::uint32_t wasRecno = t->recno();
+  const data::Position back(t);
   const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t(next_) + records, std::uint64_t(total_) + 1);
   for (; next_ < end; ++next_) {
     xbase::Status s = t->go(next_);
@@ -226,11 +225,7 @@ bool SearchRun::step(std::uint32_t records) {
   }
   if (error_.ok() && !matcher_.error().ok()) error_ = matcher_.error();
   // Back where the screens had the table.
-  if (wasEof || wasRecno == 0 || wasRecno > t->recordCount()) {
-    if (t->goBottom().ok() && !t->eof()) (void)t->skip(1);  // eof as before; nothing to keep
-  } else if (xbase::Status back = t->go(wasRecno); !back.ok() && error_.ok()) {
-    error_ = back;
-  }
+  if (xbase::Status s = back.restore(t); !s.ok() && error_.ok()) error_ = s;
   return stopped_ || next_ > total_;
 }
 

@@ -1573,6 +1573,17 @@ Status Table::go(std::uint32_t n) {
   return d.load(n);
 }
 
+Status Table::goEof() {
+  Impl& d = *impl_;
+  Status s = d.commit();
+  if (!s.ok()) return s;
+  // A count that cannot be re-read is reported; the pointer is at eof of
+  // the last count known all the same.
+  s = d.refreshCount();
+  d.setEof();
+  return s;
+}
+
 bool Table::bof() const { return impl_->atBof; }
 bool Table::eof() const { return impl_->atEof; }
 std::uint32_t Table::recno() const { return impl_->atEof ? impl_->count + 1 : impl_->recno; }

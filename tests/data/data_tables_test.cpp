@@ -263,6 +263,19 @@ class DataTablesTest : public QObject {
     MUST(t->goTop());
     QVERIFY(end.restore(t).ok());
     QVERIFY(t->eof());
+    MUST(t->goTop());
+    MUST(t->skip(-1));  // before the first: bof, on record 1
+    QVERIFY(t->bof());
+    const data::Position top(t);
+    MUST(t->goBottom());
+    QVERIFY(top.restore(t).ok());
+    QCOMPARE(t->recno(), 1u);
+    QVERIFY(!t->eof());
+    {
+      const data::KeepPosition keep(t);
+      MUST(data::goEof(t));
+    }
+    QCOMPARE(t->recno(), 1u);
   }
 };
 

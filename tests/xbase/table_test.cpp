@@ -258,6 +258,36 @@ TEST(Table, DeletedRecordsAreHiddenUntilRecalled) {
   EXPECT_EQ(visit(*t), (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+TEST(Table, GoEofWritesThePendingChangeAndStepsBackInTheCurrentOrder) {
+  TempDir dir;
+  std::string p = makeNumbered(dir, 5);
+  auto t = openOrDie(p);
+  ASSERT_TRUE(t->addTag({"NAME", "name"}).ok());
+  ASSERT_TRUE(t->go(2).ok());
+  ASSERT_TRUE(t->replace("name", std::string("zzz")).ok());  // last in name order
+  for (const char* order : {"", "NAME"}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(t->setOrder(order).ok());
+    ASSERT_TRUE(t->goTop().ok());
+    ASSERT_TRUE(t->goEof().ok());
+    EXPECT_TRUE(t->eof());
+    EXPECT_FALSE(t->bof());
+    EXPECT_EQ(t->recno(), 6u);
+    EXPECT_EQ(t->skip().code(), Err::EndOfFile);
+    ASSERT_TRUE(t->skip(-1).ok());
+    EXPECT_EQ(t->recno(), *order ? 2u : 5u);
+  }
+  t.reset();
+  t = openOrDie(p);  // the change went out with the move
+  ASSERT_TRUE(t->go(2).ok());
+  EXPECT_EQ(t->trimmed("name"), "zzz");
+  ASSERT_TRUE(t->zap().ok());
+  ASSERT_TRUE(t->goEof().ok());
+  EXPECT_TRUE(t->eof());
+  ASSERT_TRUE(t->skip(-1).ok());  // nothing to step back onto
+  EXPECT_TRUE(t->bof());
+}
+
 TEST(Table, PackKeepsLiveRecordsAndTheirMemos) {
   TempDir dir;
   std::string p = makeNumbered(dir, 30);

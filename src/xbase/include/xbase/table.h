@@ -149,6 +149,11 @@ class Table {
   Status goBottom();
   Status skip(std::int64_t n = 1);
   Status go(std::uint32_t recno);  // any physical record, deleted or not
+  // Past the last record, as a walk's end leaves the pointer (eof(), not
+  // bof()), without reading a record or the index. A pending change that
+  // cannot be written fails it and the pointer stays; a header that cannot
+  // be re-read is reported with the pointer at eof all the same.
+  Status goEof();
   bool bof() const;
   bool eof() const;
   std::uint32_t recno() const;     // recordCount()+1 at eof
