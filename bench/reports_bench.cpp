@@ -11,13 +11,24 @@
 //                                   pictures each, to PDF; then peak_mb
 //   preview_images_peak_mb          the same in the preview, every page shown
 //                                   once in turn (peak resident memory)
+//   preview_first_page_ms           the preview of objectdetail2 over 10,000
+//                                   objects: window to first page drawn
+//   preview_layout_all_s            then the rest of its pages laid out
+//   preview_page_ms_max / _mean     pages far apart drawn from their
+//                                   checkpoints once laid out
+//   preview_peak_mb                 peak resident memory over all that
+//   preview_page_N_checkpoint_ms / _from_first_ms
+//                                   page N from its checkpoint, and from
+//                                   page 1 (a preview without checkpoints)
 //   summary_totals_100000_objects   category and subcategory summaries over
 //                                   100,000 objects (50 categories, 40
 //                                   subcategories)
 // Rows come from memory; the PDF goes to a temporary folder (kept as
 // argv[1] for the detail report and argv[2] for the list, to look at).
 
+#include <QBuffer>
 #include <QDir>
+#include <QPdfWriter>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QApplication>
@@ -226,6 +237,83 @@ int main(int argc, char** argv) {
     std::printf("objectdetail_ms_per_page %.3f\n", s * 1000 / std::max(1, g.pageNo));
     if (!keep.isEmpty()) QFile::copy(out, keep + QStringLiteral("/objectdetail.pdf"));
     std::fprintf(stderr, "  (%d pages, %.1f s)\n", g.pageNo, s);
+  }
+  {
+    // The preview of the installed detail report over 10,000 objects: the
+    // first page on screen, then (once the pages are laid out) pages far
+    // into the report, each from its own checkpoint; beside them the same
+    // pages laid out from page 1, as a preview without checkpoints would.
+    std::shared_ptr<const Definition> def;
+    if (ReportStatus st = loadDefinition(QStringLiteral("objectdetail2"), ctx.definitionsDir, &def); !st) {
+      std::fprintf(stderr, "%s\n", qPrintable(st.toString()));
+      return 1;
+    }
+    GeneratedRowSource rows = objectRows(10000, {});
+    const double before = peakMb();
+    resetPeak();
+    QElapsedTimer first;
+    first.start();
+    auto preview = std::make_unique<ReportPreview>(std::vector<ReportRun>{{def, &rows, true}}, objects);
+    preview->resize(900, 1000);
+    preview->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 0);
+    const double firstMs = first.nsecsElapsed() / 1e6;
+    if (preview->pageImage().isNull()) {
+      std::fprintf(stderr, "the preview drew no first page\n");
+      return 1;
+    }
+    std::printf("preview_first_page_ms %.1f\n", firstMs);
+    int pages = 0;
+    const double layout = seconds([&] { pages = preview->pageCount(); });
+    std::printf("preview_layout_all_s %.2f\n", layout);
+    std::vector<int> asked = {2, 100, 1000, pages / 2, pages - 1, pages, 1};
+    for (int k = 0; k < 40; ++k) asked.push_back(1 + int((std::uint64_t(k) * 2654435761u) % std::uint64_t(pages)));
+    double worst = 0, total = 0;
+    int worstPage = 0;
+    for (int p : asked) {
+      const double ms = seconds([&] { preview->setCurrentPage(p); }) * 1000;
+      total += ms;
+      if (ms > worst) {
+        worst = ms;
+        worstPage = p;
+      }
+    }
+    std::printf("preview_page_ms_max %.1f\n", worst);
+    std::printf("preview_page_ms_mean %.1f\n", total / double(asked.size()));
+    std::printf("preview_peak_mb %.1f\n", peakMb());
+    std::fprintf(stderr, "  (%d pages; slowest page %d; %zu pages asked; peak before %.1f MB)\n", pages, worstPage,
+                 asked.size(), before);
+    // The same pages laid out from the first, without checkpoints.
+    {
+      QBuffer sink;
+      QPdfWriter metrics(&sink);
+      metrics.setResolution(600);
+      metrics.setPageSize(objects.pageSize);
+      QPageLayout layout = metrics.pageLayout();
+      layout.setOrientation(QPageLayout::Portrait);  // the definition is portrait
+      layout.setMargins(QMarginsF(0, 0, 0, 0));
+      layout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
+      metrics.setPageLayout(layout);
+      PageSummary summary;
+      rows.rewind();
+      if (ReportStatus st = countPages({{def, &rows, true}}, &metrics, objects, ReportGlobals{}, &summary); !st) {
+        std::fprintf(stderr, "%s\n", qPrintable(st.toString()));
+        return 1;
+      }
+      PageSummary plain = summary;
+      plain.checkpoints.clear();
+      QImage image(800, 1130, QImage::Format_RGB32);
+      for (int p : {100, 1000, pages}) {
+        for (const PageSummary* s : {&summary, &plain}) {
+          QPainter painter(&image);
+          painter.scale(0.2, 0.2);
+          const double ms = seconds([&] {
+            (void)paintPage({{def, &rows, true}}, &metrics, &painter, objects, ReportGlobals{}, *s, p);
+          }) * 1000;
+          std::printf("preview_page_%d_%s_ms %.1f\n", p, s == &summary ? "checkpoint" : "from_first", ms);
+        }
+      }
+    }
   }
   {
     // Three large pictures, written once.

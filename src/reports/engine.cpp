@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 
 #include "definition.h"
 #include "engine_p.h"
@@ -92,6 +93,48 @@ class Job {
   // its pages by them).
   std::vector<QPageLayout::Orientation>* sheetOrientations = nullptr;
 
+  // Where the job stands, for a checkpoint: the open page, the page and
+  // section counts, the report globals.
+  struct State {
+    double y = 0, bodyTop = 0, bodyBottom = 0;
+    bool pageOpen = false;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    int pagesStarted = 0;
+    size_t section = 0;
+    std::vector<int> sectionPages;
+    int footerOwner = -1;  // index of the run
+    ReportGlobals globals;
+  };
+  State save() const {
+    return {y, bodyTop, bodyBottom, pageOpen, orientation, pagesStarted_, section, sectionPages,
+            indexOf(footerOwner), *globals_};
+  }
+  void load(const State& st) {
+    y = st.y;
+    bodyTop = st.bodyTop;
+    bodyBottom = st.bodyBottom;
+    pageOpen = st.pageOpen;
+    orientation = st.orientation;
+    pagesStarted_ = st.pagesStarted;
+    section = st.section;
+    sectionPages = st.sectionPages;
+    footerOwner = st.footerOwner >= 0 ? runs[static_cast<size_t>(st.footerOwner)] : nullptr;
+    *globals_ = st.globals;
+    pagesPainted_ = 0;
+    inRange_ = false;  // the sheet the checkpoint stands on comes before the pages asked for
+  }
+  int indexOf(const Run* r) const {
+    for (size_t i = 0; i < runs.size(); ++i)
+      if (runs[i] == r) return static_cast<int>(i);
+    return -1;
+  }
+  // The reports of the job in order, and the one running.
+  std::vector<Run*> runs;
+  Run* current = nullptr;
+  // Called as each sheet begins, with its number (a counting pass keeps a
+  // checkpoint).
+  std::function<void(int)> onSheet;
+
   QPagedPaintDevice* device() const { return device_; }
   // Null while the current sheet is not painted (a counting pass, or a page
   // outside the page range the user asked to print).
@@ -110,8 +153,11 @@ class Job {
   // Starts the next sheet (the device's first page needs no newPage()).
   void nextSheet(QPageLayout::Orientation orientation) {
     if (stopAfterRange && toPage_ > 0 && pagesStarted_ >= toPage_) throw PassDone{};
+    if (onSheet) onSheet(pagesStarted_ + 1);
     ++pagesStarted_;
-    if (sheetOrientations) sheetOrientations->push_back(orientation);
+    // A pass resumed from a checkpoint begins again sheets already known.
+    if (sheetOrientations && static_cast<size_t>(pagesStarted_) > sheetOrientations->size())
+      sheetOrientations->push_back(orientation);
     this->orientation = orientation;
     inRange_ = (fromPage_ <= 0 || pagesStarted_ >= fromPage_) && (toPage_ <= 0 || pagesStarted_ <= toPage_);
     if (painter_ && inRange_) {
@@ -607,8 +653,120 @@ class Run : public NameScope {
   }
 
   // -- The run
+ public:
+  // The run's state where a row begins (or where the rows begin or end),
+  // with the job's: enough to lay the report out again from there. The rows
+  // themselves are read again from the source.
+  struct Mark {
+    enum Phase { Start, Row, End } phase = Start;
+    std::vector<Saved> vars;
+    std::vector<QVariant> groupValues;
+    std::vector<char> groupOpen;
+    qint64 recno = 0;     // rows begun
+    qint64 rowsRead = 0;  // rows the source returned
+    bool first = true;
+    std::int64_t curMark = -1, prevMark = -1;
+    Job::State job;
+  };
+
+  Mark markNow(Mark::Phase phase) const {
+    Mark m;
+    m.phase = phase;
+    for (const BoundVar& v : vars_) m.vars.push_back({v.value, v.sum, v.count});
+    for (const BoundGroup& g : groups_) {
+      m.groupValues.push_back(g.current);
+      m.groupOpen.push_back(g.open);
+    }
+    m.recno = recno_;
+    m.rowsRead = rowsRead_;
+    m.first = first_;
+    m.curMark = curMark_;
+    m.prevMark = prevMark_;
+    m.job = job_->save();
+    return m;
+  }
+  // The state at the start of the row being laid out (a counting pass
+  // keeps it for each sheet that row begins).
+  const Mark& rowStart() const { return rowStart_; }
+
+  // Runs the report from a mark a counting pass kept.
+  ReportStatus executeFrom(Job& job, bool eject, const Mark& from) {
+    job_ = &job;
+    try {
+      if (from.phase == Mark::Start) {
+        job.load(from.job);
+        if (!source_.rewind()) throw EvalError(errnum::kReadError, "the data cannot be read a second time");
+        run(eject);
+      } else {
+        loadMark(from, true);
+        if (from.phase == Mark::Row) rows();
+        finish(eject);
+      }
+    } catch (const EvalError& e) {
+      return ReportStatus::error(e.number, def_.file, line_, QString::fromStdString(e.what()), e.column);
+    }
+    return {};
+  }
+
+  // Puts a report that ended before the mark's run into its end state, so
+  // that a page it began is closed with its footer.
+  void loadFinal(Job& job, const Mark& end) {
+    job_ = &job;
+    loadMark(end, false);
+  }
+  const Mark& finalMark() const { return final_; }
+
+ private:
+  void loadMark(const Mark& m, bool withJob) {
+    if (withJob) job_->load(m.job);
+    for (size_t k = 0; k < vars_.size() && k < m.vars.size(); ++k) {
+      vars_[k].value = m.vars[k].value;
+      vars_[k].sum = m.vars[k].sum;
+      vars_[k].count = m.vars[k].count;
+    }
+    for (size_t g = 0; g < groups_.size() && g < m.groupValues.size(); ++g) {
+      groups_[g].current = m.groupValues[g];
+      groups_[g].open = m.groupOpen[g];
+    }
+    recno_ = m.recno;
+    first_ = m.first;
+    rowA_.assign(static_cast<size_t>(source_.fieldNames().size()), QVariant());
+    rowB_.assign(rowA_.size(), QVariant());
+    cur_ = &rowA_;
+    prev_ = &rowB_;
+    // The row before (the one group footers read) and the current row.
+    const bool atRow = m.phase == Mark::Row;
+    const qint64 prevNo = atRow ? m.rowsRead - 1 : m.rowsRead;
+    if (prevNo > 0) seekRow(prevNo, m.prevMark, prev_);
+    if (atRow) seekRow(m.rowsRead, m.curMark, cur_);
+    rowsRead_ = m.rowsRead;
+    haveRow_ = atRow;
+    curMark_ = m.curMark;
+    prevMark_ = m.prevMark;
+    active_ = atRow ? cur_ : prev_;
+    measurePage();
+  }
+
+  // Makes row `n` (1-based) current and reads it into `row`.
+  void seekRow(qint64 n, std::int64_t mark, std::vector<QVariant>* row) {
+    bool ok = mark >= 0 && source_.restore(mark);
+    if (!ok) {
+      ok = source_.rewind();
+      for (qint64 k = 0; ok && k < n; ++k) ok = source_.next();
+    }
+    if (!ok) throw EvalError(errnum::kReadError, "the data cannot be read a second time");
+    readRow(row);
+  }
+
+  bool nextRow() {
+    if (!source_.next()) return false;
+    ++rowsRead_;
+    return true;
+  }
+
   void run(bool eject) {
     Job& job = *job_;
+    if (recording()) rowStart_ = markNow(Mark::Start);
     for (BoundVar& v : vars_) {
       resetVar(v);
       if (v.var->global && job.globals().variables.contains(v.var->name)) {
@@ -621,9 +779,12 @@ class Run : public NameScope {
     // later report of the chain, and its footer still reads the last row.
     rowA_.assign(static_cast<size_t>(source_.fieldNames().size()), QVariant());
     rowB_.assign(rowA_.size(), QVariant());
-    std::vector<QVariant>* cur = &rowA_;
-    std::vector<QVariant>* prev = &rowB_;
-    active_ = cur;
+    cur_ = &rowA_;
+    prev_ = &rowB_;
+    active_ = cur_;
+    recno_ = 0;
+    rowsRead_ = 0;
+    first_ = true;
 
     const bool fresh = !job.pageOpen;
     if (fresh && def_.restartPageNumbers && job.globals().pageNo > 0) {
@@ -633,8 +794,8 @@ class Run : public NameScope {
     }
     // Before the first row the fields read blank; titles and page headers
     // that print a field of the first row read it from the row itself.
-    bool haveRow = source_.next();
-    if (haveRow) readRow(cur);
+    haveRow_ = nextRow();
+    if (haveRow_) readCurrent();
     if (fresh) openPage(false);
     else continuePage();
     const double beforeTitle = job.y;
@@ -649,26 +810,37 @@ class Run : public NameScope {
       // measured against a page.
       job.bodyTop = titled ? beforeTitle : job.y;
     }
+    rows();
+    finish(eject);
+  }
 
-    bool first = true;
-    while (haveRow) {
+  void readCurrent() {
+    readRow(cur_);
+    curMark_ = source_.mark();
+  }
+
+  bool recording() const { return static_cast<bool>(job_->onSheet); }
+
+  void rows() {
+    while (haveRow_) {
+      if (recording()) rowStart_ = markNow(Mark::Row);
       ++recno_;
-      active_ = cur;
+      active_ = cur_;
       size_t changed = groups_.size();
       std::vector<QVariant> values(groups_.size());
       for (size_t g = 0; g < groups_.size(); ++g) {
         line_ = def_.groups[g].line;
         values[g] = groups_[g].expr->evaluate();
-        if (changed == groups_.size() && (first || !sameValue(values[g], groups_[g].current)))
+        if (changed == groups_.size() && (first_ || !sameValue(values[g], groups_[g].current)))
           changed = g;
       }
-      if (!first && changed < groups_.size()) {
-        active_ = prev;
+      if (!first_ && changed < groups_.size()) {
+        active_ = prev_;
         for (size_t g = groups_.size(); g-- > changed;) {
           groups_[g].open = false;
           printBands(groups_[g].footers);
         }
-        active_ = cur;
+        active_ = cur_;
       }
       if (changed < groups_.size()) {
         for (BoundVar& v : vars_)
@@ -684,13 +856,19 @@ class Run : public NameScope {
       rowPending_ = true;
       printBands(details_);
       rowPending_ = false;
-      first = false;
-      std::swap(cur, prev);
-      haveRow = source_.next();
-      if (haveRow) readRow(cur);
+      first_ = false;
+      std::swap(cur_, prev_);
+      prevMark_ = curMark_;
+      haveRow_ = nextRow();
+      if (haveRow_) readCurrent();
     }
-    active_ = prev;
-    if (!first)
+  }
+
+  void finish(bool eject) {
+    Job& job = *job_;
+    active_ = prev_;
+    if (recording()) rowStart_ = markNow(Mark::End);
+    if (!first_)
       for (size_t g = groups_.size(); g-- > 0;) {
         groups_[g].open = false;
         printBands(groups_[g].footers);
@@ -699,6 +877,12 @@ class Run : public NameScope {
 
     for (const BoundVar& v : vars_)
       if (v.var->global) job.globals().variables.insert(v.var->name, v.value);
+    if (recording()) {
+      final_ = markNow(Mark::End);
+      // The footer of a page this report began reads its last row.
+      final_.vars.clear();
+      for (const BoundVar& v : vars_) final_.vars.push_back({v.value, v.sum, v.count});
+    }
     if (eject && job.pageOpen) closePage();
   }
 
@@ -737,6 +921,14 @@ class Run : public NameScope {
   double unit_ = 1, paperHeight_ = 0, left_ = 0, bodyWidthMm_ = 180;
   const std::vector<QVariant>* active_ = nullptr;
   bool rowPending_ = false;      // the current row's detail has not printed yet
+  // Where the rows stand: the current and the previous row (swapped as
+  // the rows advance) and their marks in the source.
+  std::vector<QVariant>* cur_ = nullptr;
+  std::vector<QVariant>* prev_ = nullptr;
+  bool haveRow_ = false, first_ = true;
+  qint64 rowsRead_ = 0;
+  std::int64_t curMark_ = -1, prevMark_ = -1;
+  Mark rowStart_, final_;
   bool repeating_ = false;
   std::vector<QVariant> rowA_, rowB_;
   std::vector<Saved> pageBefore_;  // every variable before the current row
@@ -745,6 +937,15 @@ class Run : public NameScope {
 };
 
 // ---- Jobs -------------------------------------------------------------------
+
+// Where a sheet's layout begins: the report of the chain, its state at the
+// start of the row the sheet began in, and the end states of the reports
+// before it.
+struct Checkpoint {
+  size_t run = 0;
+  Run::Mark mark;
+  std::vector<Run::Mark> finals;
+};
 
 namespace {
 
@@ -770,11 +971,16 @@ ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
 
 // One pass over every run. With painter == nullptr nothing is painted: the
 // pass only counts pages (for definitions that print "Page N of M").
+// `checkpoints`: a counting pass keeps one for every sheet. `from`: the pass
+// starts at a checkpoint instead of at the first row.
 ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device, QPainter* painter,
                   const ReportContext& context, ReportGlobals* globals, int pageCount,
                   int fromPage = 0, int toPage = 0, const std::vector<int>* sectionCounts = nullptr,
                   std::vector<int>* sectionsOut = nullptr, bool stopAfterRange = false,
-                  std::vector<QPageLayout::Orientation>* sheets = nullptr) {
+                  std::vector<QPageLayout::Orientation>* sheets = nullptr,
+                  std::vector<std::shared_ptr<const Checkpoint>>* checkpoints = nullptr,
+                  const Checkpoint* from = nullptr, bool* stoppedEarly = nullptr) {
+  if (stoppedEarly) *stoppedEarly = false;
   const QSet<QString> chainGlobals = globalNamesOf(runs, *globals);
   Job job(device, painter, globals, pageCount, fromPage, toPage);
   if (sectionCounts) job.sectionCounts = *sectionCounts;
@@ -783,16 +989,38 @@ ReportStatus pass(const std::vector<ReportRun>& runs, QPagedPaintDevice* device,
   // Every report of the chain stays until the end: the one that began the
   // last page prints its footer.
   std::vector<std::unique_ptr<Run>> done;
+  for (const ReportRun& r : runs) {
+    auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
+    if (auto st = run->compile(); !st) return st;
+    job.runs.push_back(run.get());
+    done.push_back(std::move(run));
+  }
+  // The end states of the reports before the one running (a resumed pass
+  // starts with those of the reports before its checkpoint).
+  std::vector<Run::Mark> finals = from ? from->finals : std::vector<Run::Mark>{};
+  if (checkpoints)
+    job.onSheet = [&](int sheet) {
+      if (static_cast<size_t>(sheet) <= checkpoints->size()) return;
+      auto cp = std::make_shared<Checkpoint>();
+      cp->run = static_cast<size_t>(job.indexOf(job.current));
+      cp->mark = job.current->rowStart();
+      cp->finals = finals;
+      checkpoints->push_back(std::move(cp));
+    };
   try {
-    for (const ReportRun& r : runs) {
-      auto run = std::make_unique<Run>(*r.definition, *r.source, context, chainGlobals);
-      if (auto st = run->compile(); !st) return st;
-      done.push_back(std::move(run));
-      if (auto st = done.back()->execute(job, r.eject); !st) return st;
+    const size_t first = from ? from->run : 0;
+    for (size_t i = 0; i < first && i < from->finals.size(); ++i) done[i]->loadFinal(job, from->finals[i]);
+    for (size_t i = first; i < runs.size(); ++i) {
+      job.current = done[i].get();
+      const ReportStatus st = from && i == first ? done[i]->executeFrom(job, runs[i].eject, from->mark)
+                                                 : done[i]->execute(job, runs[i].eject);
+      if (!st) return st;
+      if (checkpoints) finals.push_back(done[i]->finalMark());
     }
     if (job.pageOpen && !done.empty())
       if (auto st = done.back()->closeOpenPage(job); !st) return st;
   } catch (const PassDone&) {
+    if (stoppedEarly) *stoppedEarly = true;
     return {};  // the pages asked for are complete
   }
   if (sectionsOut) *sectionsOut = job.sectionPages;
@@ -857,13 +1085,41 @@ ReportStatus countPages(const std::vector<ReportRun>& runs, QPagedPaintDevice* d
   if (auto st = compileRuns(runs, context, start, nullptr); !st) return st;
   ReportGlobals dry = start;
   if (auto st = pass(runs, device, nullptr, context, &dry, 0, 0, 0, nullptr, &out->sections, false,
-                     &out->orientations);
+                     &out->orientations, &out->checkpoints);
       !st)
     return st;
   out->lastPageNo = dry.pageNo;
+  out->complete = true;
   for (const ReportRun& r : runs)
     if (!r.source->rewind())
       return ReportStatus::error(errnum::kReadError, r.definition->file, 0, QStringLiteral("the data cannot be read a second time"));
+  return {};
+}
+
+ReportStatus layOutMore(const std::vector<ReportRun>& runs, QPagedPaintDevice* device,
+                        const ReportContext& context, const ReportGlobals& start, PageSummary* summary,
+                        int sheets) {
+  if (summary->complete) return {};
+  if (summary->checkpoints.empty()) {
+    *summary = PageSummary{};
+    if (auto st = compileRuns(runs, context, start, nullptr); !st) return st;
+  }
+  ReportGlobals g = start;
+  const Checkpoint* from = summary->checkpoints.empty() ? nullptr : summary->checkpoints.back().get();
+  const int until = summary->sheets() + std::max(1, sheets);
+  // The pass stops as the sheet after `until` would begin; one that ends
+  // first has laid the whole job out.
+  bool stopped = true;
+  std::vector<int> sections;
+  ReportStatus st = pass(runs, device, nullptr, context, &g, 0, 0, until, nullptr, &sections, true,
+                         &summary->orientations, &summary->checkpoints, from, &stopped);
+  for (const ReportRun& r : runs) r.source->rewind();
+  if (!st) return st;
+  if (!stopped) {
+    summary->complete = true;
+    summary->lastPageNo = g.pageNo;
+    summary->sections = std::move(sections);
+  }
   return {};
 }
 
@@ -871,8 +1127,13 @@ ReportStatus paintPage(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
                        const ReportContext& context, const ReportGlobals& start, const PageSummary& count,
                        int page) {
   ReportGlobals g = start;
+  // From the checkpoint of the sheet: only the row it began in is laid out
+  // again, not every page before it.
+  const Checkpoint* from = page >= 1 && static_cast<size_t>(page) <= count.checkpoints.size()
+                               ? count.checkpoints[static_cast<size_t>(page - 1)].get()
+                               : nullptr;
   ReportStatus st = pass(runs, device, painter, context, &g, count.lastPageNo, page, page, &count.sections,
-                         nullptr, true);
+                         nullptr, true, nullptr, nullptr, from);
   for (const ReportRun& r : runs) r.source->rewind();
   return st;
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -22,6 +23,8 @@
 #include "platform/screenhost.h"
 #include "platform/status.h"
 #include "reports/route.h"
+
+#include <limits>
 
 namespace reports {
 
@@ -137,32 +140,63 @@ ReportPreview::ReportPreview(std::vector<ReportRun> runs, const ReportContext& c
   if (!parentWidget())
     if (QWidget* over = lumivel::dialogParent(); over && over->isVisible())
       move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
-  count();
+  // The first page is laid out now, the rest in the background as the
+  // window runs (or at once as far as a page asked for needs).
+  bool pageCount = false;
+  compileRuns(runs_, context_, startGlobals_, &pageCount);
+  usesPageCount_ = pageCount;
+  layOut(1);
+  layoutTimer_ = new QTimer(this);
+  layoutTimer_->setInterval(0);
+  connect(layoutTimer_, &QTimer::timeout, this, [this] {
+    QElapsedTimer slice;
+    slice.start();
+    // About 30 ms at a time, so that the window stays responsive.
+    while (!pages_.complete && status_ && slice.elapsed() < 30) layOut(pages_.sheets() + 8);
+    updatePageLabel();
+    if (pages_.complete || !status_) {
+      layoutTimer_->stop();
+      // A page drawn before the count was known printed the count so far.
+      if (usesPageCount_ && status_ && isVisible()) drawPage();
+    }
+  });
+  if (!pages_.complete && status_) layoutTimer_->start();
   updatePageLabel();
 }
 
 ReportPreview::~ReportPreview() = default;
 
-int ReportPreview::pageCount() const { return pages_.sheets(); }
+int ReportPreview::pageCount() const {
+  const_cast<ReportPreview*>(this)->layOut(std::numeric_limits<int>::max());
+  return pages_.sheets();
+}
+
+void ReportPreview::layOut(int sheets) {
+  while (!pages_.complete && status_ && pages_.sheets() < sheets) {
+    const int more = sheets == std::numeric_limits<int>::max() ? 200 : sheets - pages_.sheets();
+    const int before = pages_.sheets();
+    const ReportStatus st = layOutMore(runs_, metrics_.get(), context_, startGlobals_, &pages_, more);
+    remember(st);
+    if (!st || (pages_.sheets() == before && !pages_.complete)) break;
+  }
+  counted_ = status_.ok();
+}
 
 const QImage& ReportPreview::pageImage() const { return canvas_->image(); }
 
 void ReportPreview::updatePageLabel() {
-  pageLabel_->setText(tr("Page %1 of %2").arg(pageCount() ? current_ : 0).arg(pageCount()));
+  const int known = pages_.sheets();
+  pageLabel_->setText(pages_.complete ? tr("Page %1 of %2").arg(known ? current_ : 0).arg(known)
+                                      : tr("Page %1 of %2+").arg(current_).arg(known));
 }
 
 void ReportPreview::remember(const ReportStatus& st) {
   if (!st && status_) status_ = st;
 }
 
-void ReportPreview::count() {
-  const ReportStatus st = countPages(runs_, metrics_.get(), context_, startGlobals_, &pages_);
-  counted_ = st.ok();
-  remember(st);
-}
-
 void ReportPreview::setCurrentPage(int page) {
-  current_ = std::clamp(page, 1, std::max(1, pageCount()));
+  layOut(page);
+  current_ = std::clamp(page, 1, std::max(1, pages_.sheets()));
   drawPage();
   updatePageLabel();
 }
@@ -175,7 +209,7 @@ void ReportPreview::setZoom(Zoom mode, double factor) {
 
 double ReportPreview::pixelsPerMm() const {
   const QPageLayout::Orientation o =
-      pageCount() > 0 ? pages_.orientations[static_cast<size_t>(current_ - 1)] : QPageLayout::Portrait;
+      pages_.sheets() >= current_ ? pages_.orientations[static_cast<size_t>(current_ - 1)] : QPageLayout::Portrait;
   const double w = paperMm(context_.pageSize, o, true), h = paperMm(context_.pageSize, o, false);
   // Room inside the scroll area, less the bars a page taller than the
   // window brings and the grey around the page.
@@ -190,7 +224,7 @@ double ReportPreview::pixelsPerMm() const {
 }
 
 void ReportPreview::drawPage() {
-  if (!counted_ || pageCount() == 0) return;
+  if (!counted_ || pages_.sheets() < current_) return;
   const QPageLayout::Orientation o = pages_.orientations[static_cast<size_t>(current_ - 1)];
   const double ppm = pixelsPerMm();
   QImage image(qRound(paperMm(context_.pageSize, o, true) * ppm), qRound(paperMm(context_.pageSize, o, false) * ppm),

@@ -1,9 +1,14 @@
 // The report preview window: the pages as they will print, with "Print..."
 // (printer chosen in the platform's print dialog) and "Save as PDF...".
 //
-// Pages are drawn when they are shown and never kept: the window holds the
-// page count and the one page on screen, so a report of thousands of pages
-// with pictures costs no more memory than one of a single page.
+// Pages are drawn when they are shown and never kept: the window holds a
+// small checkpoint per page (where its layout begins) and the one page on
+// screen, so a report of thousands of pages with pictures costs little more
+// memory than one of a single page, and any page is drawn from its
+// checkpoint without laying out the pages before it. The first page is laid
+// out at once, the others in the background; until that is done, "Page N of
+// M" on a page reads the pages known so far, and the page on screen is
+// drawn again when the count is known.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +23,7 @@ class QLabel;
 class QPdfWriter;
 class QBuffer;
 class QScrollArea;
+class QTimer;
 
 namespace reports {
 
@@ -50,7 +56,8 @@ class ReportPreview : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void count();
+  // Lays pages out until `sheets` are known (or the job ends).
+  void layOut(int sheets);
   void drawPage();
   void remember(const ReportStatus& st);
   void updatePageLabel();
@@ -64,6 +71,8 @@ class ReportPreview : public QDialog {
   std::unique_ptr<QPdfWriter> metrics_;
   PageSummary pages_;
   bool counted_ = false;
+  bool usesPageCount_ = false;
+  QTimer* layoutTimer_ = nullptr;
   int current_ = 1;
   Zoom zoom_ = Zoom::FitWidth;
   double factor_ = 1.0;

@@ -39,6 +39,12 @@ bool MemoryRowSource::rewind() {
   return true;
 }
 
+bool MemoryRowSource::restore(std::int64_t mark) {
+  if (mark < 0 || mark >= static_cast<std::int64_t>(rows_.size())) return false;
+  pos_ = static_cast<std::ptrdiff_t>(mark);
+  return true;
+}
+
 // ---- GeneratedRowSource --------------------------------------------------------
 
 GeneratedRowSource::GeneratedRowSource(QString alias, QStringList fields, Generator gen)
@@ -58,6 +64,13 @@ bool GeneratedRowSource::rewind() {
   n_ = -1;
   row_.clear();
   return true;
+}
+
+bool GeneratedRowSource::restore(std::int64_t mark) {
+  if (mark < 0) return false;
+  n_ = mark;
+  row_.assign(static_cast<size_t>(fields_.size()), QVariant());
+  return gen_(n_, &row_);
 }
 
 // ---- Tables --------------------------------------------------------------------
@@ -121,6 +134,16 @@ bool TableRowSource::next() {
 }
 
 QVariant TableRowSource::value(int field) const { return toVariant(table_->get(field)); }
+
+std::int64_t TableRowSource::mark() const {
+  return started_ && !table_->eof() ? static_cast<std::int64_t>(table_->recno()) : -1;
+}
+
+bool TableRowSource::restore(std::int64_t mark) {
+  if (mark <= 0 || !table_->go(static_cast<std::uint32_t>(mark)).ok() || table_->eof()) return false;
+  started_ = true;
+  return true;
+}
 
 bool TableRowSource::rewind() {
   if (!started_) return true;

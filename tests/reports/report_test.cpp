@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include <QDir>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QMap>
@@ -19,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "engine_p.h"
 #include "reports/report.h"
 #include "reports/rowsource.h"
 #include "xbase/table.h"
@@ -89,6 +93,7 @@ class ReportTest : public QObject {
   void fillingThePageExactlyLeavesNoEmptyPage();
   void fittedAmountsPrintWhole();
   void pageTotalsCountTheRowsOnTheirPage();
+  void pagesPaintedAloneMatchThePdf();
   void printerPageRangePrintsOnlyThosePages();
   void elementsFollowStretchedFields();
   void columnsMoveWithTheirOwnRows();
@@ -463,6 +468,94 @@ band detail height=45
   const QStringList cols = images[0].simplified().split(' ');
   QCOMPARE(cols.value(3).toInt() * 100, cols.value(4).toInt() * 400);  // width:height kept
   QCOMPARE(cols.value(12), cols.value(13));                           // x-ppi == y-ppi
+}
+
+// The preview lays pages out a few at a time and paints any page alone,
+// laid out from that page's checkpoint: each page so painted, in any order,
+// says what the same page of the PDF says, over groups with totals, page variables, a band that runs on over
+// pages, "Page N of M" and a chain of two reports on one page.
+void ReportTest::pagesPaintedAloneMatchThePdf() {
+  auto first = parse(QStringLiteral(R"DEF(
+variable total sum reset=cat = value
+variable onpage count reset=page
+variable grand sum global = value
+group cat = category
+band title height=8
+  text x=0 y=0 w=* h=6 size=14 bold "FIRST REPORT"
+band pageheader height=6
+  field x=0 y=0 w=* = "HEAD " + alltrim(str(_pageno)) + " of " + alltrim(str(_pagecount))
+band groupheader cat height=6 repeat
+  field x=0 y=0 w=* = "GROUP " + trim(category)
+band detail height=10
+  field x=5 y=0 w=80 = "ROW " + item + " VALUE " + alltrim(str(value))
+  field x=5 y=5 w=* h=4 stretch collapse = memo
+band continued height=6
+  field x=0 y=0 w=* = "ROW " + item + " (continued)"
+band groupfooter cat height=6
+  field x=0 y=0 w=* = "TOTAL " + trim(category) + " " + alltrim(str(total))
+band pagefooter height=6
+  field x=0 y=0 w=* = "ROWS ON PAGE " + alltrim(str(onpage)) + " PAGE " + alltrim(str(_pageno))
+)DEF"));
+  auto second = parse(QStringLiteral(R"DEF(
+band title height=8
+  field x=0 y=0 w=* = "SECOND REPORT AFTER " + alltrim(str(grand))
+band detail height=6
+  field x=0 y=0 w=* = "LINE " + alltrim(str(n))
+)DEF"));
+  QVERIFY(first && second);
+  MemoryRowSource rows(QStringLiteral("r"), {"category", "item", "value", "memo"});
+  for (int i = 1; i <= 90; ++i) {
+    QString memo;
+    if (i % 17 == 0)
+      for (int k = 1; k <= 90; ++k) memo += QStringLiteral("memo %1 line %2\n").arg(i).arg(k);
+    rows.addRow({QString("CAT%1").arg(i / 20), QString::number(i), double(i), memo});
+  }
+  MemoryRowSource lines(QStringLiteral("l"), {"n"});
+  for (int i = 1; i <= 30; ++i) lines.addRow({double(i)});
+  const std::vector<ReportRun> runs = {{first, &rows, false}, {second, &lines, true}};
+  const QStringList whole = render(runs, QStringLiteral("whole"));
+  QVERIFY(whole.size() >= 8);
+
+  auto setUp = [](QPdfWriter* w) {
+    w->setResolution(600);
+    w->setPageSize(QPageSize(QPageSize::A4));
+    QPageLayout layout = w->pageLayout();
+    layout.setMargins(QMarginsF(0, 0, 0, 0));
+    layout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
+    w->setPageLayout(layout);
+  };
+  QBuffer sink;
+  QPdfWriter metrics(&sink);
+  setUp(&metrics);
+  for (const ReportRun& r : runs) r.source->rewind();
+  PageSummary counted;
+  QVERIFY(countPages(runs, &metrics, {}, ReportGlobals{}, &counted).ok());
+  QCOMPARE(counted.sheets(), int(whole.size()));
+  // The preview lays pages out a few at a time, each step from the last
+  // checkpoint of the one before: it comes to the same pages.
+  PageSummary summary;
+  for (int step = 0; !summary.complete && step < 100; ++step)
+    QVERIFY(layOutMore(runs, &metrics, {}, ReportGlobals{}, &summary, 3).ok());
+  QVERIFY(summary.complete);
+  QCOMPARE(summary.sheets(), counted.sheets());
+  QCOMPARE(summary.lastPageNo, counted.lastPageNo);
+  QCOMPARE(summary.sections, counted.sections);
+  QCOMPARE(int(summary.checkpoints.size()), summary.sheets());
+  std::vector<int> order;
+  for (int p = summary.sheets(); p >= 1; p -= 2) order.push_back(p);
+  for (int p = 1 + summary.sheets() % 2; p <= summary.sheets(); p += 2) order.push_back(p);
+  QCOMPARE(int(order.size()), summary.sheets());
+  for (int p : order) {
+    const QString file = pdf(QStringLiteral("alone%1").arg(p));
+    {
+      QPdfWriter out(file);
+      setUp(&out);
+      QPainter painter(&out);
+      const ReportStatus st = paintPage(runs, &metrics, &painter, {}, ReportGlobals{}, summary, p);
+      QVERIFY2(st.ok(), qPrintable(st.toString()));
+    }
+    QCOMPARE(squeezedLines(pdfPages(file).value(0)), squeezedLines(whole[p - 1]));
+  }
 }
 
 void ReportTest::pageTotalsCountTheRowsOnTheirPage() {

@@ -42,6 +42,16 @@ class RowSource {
   // Starts the rows again. Returns false when the source cannot.
   virtual bool rewind() = 0;
 
+  // A token for the current row that restore() makes current again, so
+  // that the preview can lay a page out from the row it began with instead
+  // of from the first row. -1 when the source has none: the engine then
+  // rewinds and reads up to the row.
+  virtual std::int64_t mark() const { return -1; }
+  virtual bool restore(std::int64_t mark) {
+    (void)mark;
+    return false;
+  }
+
   // Convenience: index of `name` in fieldNames(), without case; -1 if absent.
   int fieldIndex(const QString& name) const;
 };
@@ -68,6 +78,8 @@ class MemoryRowSource : public NamedRowSource {
   bool next() override;
   QVariant value(int field) const override;
   bool rewind() override;
+  std::int64_t mark() const override { return pos_; }
+  bool restore(std::int64_t mark) override;
 
  private:
   std::vector<std::vector<QVariant>> rows_;
@@ -85,6 +97,8 @@ class GeneratedRowSource : public NamedRowSource {
   bool next() override;
   QVariant value(int field) const override;
   bool rewind() override;
+  std::int64_t mark() const override { return n_; }
+  bool restore(std::int64_t mark) override;
 
  private:
   Generator gen_;
@@ -109,6 +123,8 @@ class TableRowSource : public NamedRowSource {
   bool next() override;
   QVariant value(int field) const override;
   bool rewind() override;
+  std::int64_t mark() const override;  // the record number
+  bool restore(std::int64_t mark) override;
 
  private:
   xbase::Table* table_;
