@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/dbftext.h"
+#include "xbase/codepage.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
 
@@ -96,9 +97,34 @@ QString unstorableCharacters(const QString& text) {
   return out;
 }
 
+bool storable(const QString& text, std::uint8_t mark) {
+  if (xbase::isWindows1252(mark)) return storable(text);
+  std::string bytes;
+  return xbase::encodeText(mark, text.toStdString(), &bytes);
+}
+
+QString unstorableCharacters(const QString& text, std::uint8_t mark) {
+  if (xbase::isWindows1252(mark)) return unstorableCharacters(text);
+  std::string bytes, refused;
+  (void)xbase::encodeText(mark, text.toStdString(), &bytes, &refused);
+  return QString::fromStdString(refused);
+}
+
+std::string toTableText(const QString& text, std::uint8_t mark) {
+  if (xbase::isWindows1252(mark)) return toDbf(text);
+  std::string bytes;
+  (void)xbase::encodeText(mark, text.toStdString(), &bytes);
+  return bytes;
+}
+
+QString fromTableText(const std::string& bytes, std::uint8_t mark) {
+  if (xbase::isWindows1252(mark)) return fromDbf(bytes);
+  return QString::fromStdString(xbase::decodeText(mark, bytes));
+}
+
 QString fieldText(const xbase::Table* t, std::string_view field) {
   if (!onRecord(t) || t->fieldIndex(field) < 0) return {};
-  return fromDbf(t->trimmed(field));
+  return fromTableText(t->trimmed(field), t->codePage());
 }
 
 xbase::Status memoText(const xbase::Table* t, std::string_view field, QString* out) {
@@ -109,7 +135,7 @@ xbase::Status memoText(const xbase::Table* t, std::string_view field, QString* o
   xbase::Status s = t->readMemo(field, &bytes);
   if (!s.ok()) return s;
   while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
-  *out = fromDbf(bytes);
+  *out = fromTableText(bytes, t->codePage());
   return s;
 }
 
@@ -230,11 +256,12 @@ xbase::Status RecordEdit::set(std::string_view field, const xbase::Value& v) {
 }
 
 xbase::Status RecordEdit::setText(std::string_view field, const QString& text) {
-  if (!storable(text))
+  const std::uint8_t mark = table_ ? table_->codePage() : std::uint8_t{0x03};
+  if (!storable(text, mark))
     return {xbase::Err::InvalidArgument,
-            "These characters cannot be stored: " + unstorableCharacters(text).toStdString(),
+            "These characters cannot be stored: " + unstorableCharacters(text, mark).toStdString(),
             table_ ? table_->path() : std::string()};
-  return set(field, xbase::Value(toDbf(text)));
+  return set(field, xbase::Value(toTableText(text, mark)));
 }
 
 xbase::Status RecordEdit::markDeleted() {
@@ -291,11 +318,12 @@ xbase::Status writeField(xbase::Table* t, std::string_view field, const xbase::V
 }
 
 xbase::Status writeText(xbase::Table* t, std::string_view field, const QString& text) {
-  if (!storable(text))
+  const std::uint8_t mark = t ? t->codePage() : std::uint8_t{0x03};
+  if (!storable(text, mark))
     return {xbase::Err::InvalidArgument,
-            "These characters cannot be stored: " + unstorableCharacters(text).toStdString(),
+            "These characters cannot be stored: " + unstorableCharacters(text, mark).toStdString(),
             t ? t->path() : std::string()};
-  return writeField(t, field, xbase::Value(toDbf(text)));
+  return writeField(t, field, xbase::Value(toTableText(text, mark)));
 }
 
 // ---- Counters -------------------------------------------------------------------

@@ -82,6 +82,13 @@ QString unstorableCharacters(const QString& text);
 // The bytes `text` is stored as; call only after storable(text).
 std::string toTableText(const QString& text);
 QString fromTableText(const std::string& bytes);
+// The same for a table whose header names the code page `mark`
+// (xbase/codepage.h): other programs' tables keep their text in theirs;
+// the program's own are Windows-1252, as above.
+bool storable(const QString& text, std::uint8_t mark);
+QString unstorableCharacters(const QString& text, std::uint8_t mark);
+std::string toTableText(const QString& text, std::uint8_t mark);
+QString fromTableText(const std::string& bytes, std::uint8_t mark);
 
 // The first record of a single-record table (preferences, labels, company):
 // false when the table is missing or empty.

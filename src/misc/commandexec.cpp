@@ -8,6 +8,7 @@
 
 #include "data/collection.h"
 #include "data/tables.h"
+#include "xbase/codepage.h"
 #include "errors/errhand.h"
 #include "platform/globals.h"
 #include "platform/help.h"
@@ -151,13 +152,17 @@ class Expr {
   // `session` only the table's own fields are known (index keys).
   static xbase::Status compile(const QString& text, int column, xbase::Table* t,
                                SessionNames* session, std::unique_ptr<Expr>* out) {
-    // The command text crosses into the tables' code page once, here.
-    if (!data::storable(text))
+    // The command text crosses into the table's code page once, here.
+    const std::uint8_t mark = t ? t->codePage() : std::uint8_t{0x03};
+    if (!data::storable(text, mark))
       return xbase::Status(xbase::Err::InvalidArgument,
-                           "Cannot store " + std8(data::unstorableCharacters(text)) + " in a table")
+                           "Cannot store " + std8(data::unstorableCharacters(text, mark)) + " in " +
+                               (xbase::isWindows1252(mark) ? std::string("a table")
+                                                           : "a table of code page " + xbase::codePageName(mark)))
           .setColumn(column);
     auto e = std::unique_ptr<Expr>(new Expr);
-    e->text_ = data::toTableText(text);
+    e->mark_ = mark;
+    e->text_ = data::toTableText(text, mark);
     e->column_ = column;
     if (xbase::Status s = xbase::Expression::parse(e->text_, &e->expr_); !s.ok()) return e->located(s);
     const xbase::Names* names = session;
@@ -201,6 +206,7 @@ class Expr {
     return true;
   }
   const xbase::Status& error() const { return error_; }
+  std::uint8_t codePage() const { return mark_; }
   // False when the result is known not to be logical (else test() finds out).
   bool logical() const { return !expr_->typed() || expr_->resultType() == xbase::FieldType::Logical; }
   xbase::Status notLogical() const {
@@ -225,6 +231,7 @@ class Expr {
     return xbase::Status(s.code(), m, s.file(), s.offset()).setColumn(at);
   }
   std::string text_;
+  std::uint8_t mark_ = 0x03;  // the code page of the text
   int column_ = 1;
   mutable xbase::Status error_;
   std::unique_ptr<xbase::Expression> expr_;
@@ -311,8 +318,8 @@ QString areaLetterAlias(int area) {
 
 }  // namespace
 
-QString Interpreter::show(const xbase::Value& v) {
-  if (const std::string* s = std::get_if<std::string>(&v)) return data::fromTableText(*s);
+QString Interpreter::show(const xbase::Value& v, std::uint8_t mark) {
+  if (const std::string* s = std::get_if<std::string>(&v)) return data::fromTableText(*s, mark);
   if (const double* d = std::get_if<double>(&v)) {
     if (std::isfinite(*d) && std::floor(*d) == *d && std::fabs(*d) < 1e15)
       return QString::number(static_cast<qint64>(*d));
@@ -815,7 +822,7 @@ bool Interpreter::list(const Command& c, Failure* f) {
       }
       xbase::Value v;
       if (!col.expr->value(&v)) return fromStatus(col.expr->error(), f);
-      cells << show(v);
+      cells << show(v, t->codePage());
     }
     out_->line(format(cells));
     return true;
@@ -833,7 +840,7 @@ bool Interpreter::print(const Command& c, Failure* f) {
   for (const std::unique_ptr<Expr>& e : exprs) {
     xbase::Value v;
     if (!e->value(&v)) return fromStatus(e->error(), f);
-    shown << show(v);
+    shown << show(v, e->codePage());
   }
   if (c.sameLine) {
     if (!shown.isEmpty()) out_->sameLine(shown.join(QLatin1Char(' ')));

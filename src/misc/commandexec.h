@@ -68,8 +68,9 @@ class Interpreter {
   // The memory variables: STORE ... TO, name = value, COUNT and SUM ... TO.
   const QMap<QString, xbase::Value>& variables() const { return vars_; }
 
-  // The column-wise text of a value, as ? and LIST show it.
-  static QString show(const xbase::Value& v);
+  // The column-wise text of a value, as ? and LIST show it; text read in
+  // the code page `mark` (xbase/codepage.h).
+  static QString show(const xbase::Value& v, std::uint8_t mark = 0x03);
 
  private:
   struct Failure {

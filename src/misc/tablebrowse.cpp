@@ -70,7 +70,7 @@ const QStringList& TableModel::row(int r) const {
           const std::string s = t->getString(f.name);
           cells << (s == "T" ? QStringLiteral(".T.") : s == "F" ? QStringLiteral(".F.") : QString());
         } else if (type == 'D' || type == 'T') {
-          const QString shown = Interpreter::show(t->get(f.name));
+          const QString shown = Interpreter::show(t->get(f.name), t->codePage());
           cells << (shown.trimmed() == QLatin1String("/  /") ? QString() : shown);
         } else {
           cells << QString::fromStdString(t->getString(f.name));

@@ -1419,6 +1419,7 @@ const std::string& Table::path() const { return impl_->path; }
 OpenMode Table::mode() const { return impl_->mode; }
 const std::vector<FieldDef>& Table::fields() const { return impl_->hdr.layout.fields; }
 int Table::fieldIndex(std::string_view name) const { return impl_->fieldIndex(name); }
+std::uint8_t Table::codePage() const { return impl_->hdr.codePage; }
 std::vector<TagDef> Table::tags() const { return impl_->cdx ? impl_->cdx->tags() : std::vector<TagDef>{}; }
 const Status& Table::lastError() const { return impl_->last; }
 const std::vector<std::string>& Table::warnings() const { return impl_->warnings; }

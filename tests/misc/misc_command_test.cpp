@@ -409,6 +409,41 @@ and 2
 )S");
   }
 
+  // Another program's table in code page 1251 (mark 0xC9): its text shows
+  // as that code page has it, typed text goes in in that code page, and what
+  // the code page cannot hold is refused.
+  void otherCodePagesAreShownAndWrittenInTheirOwn() {
+    Shop shop;
+    const std::string path = (shop.folder + "/kasse.dbf").toStdString();
+    MUST(xbase::Table::create(path, {{"name", xbase::FieldType::Character, 12}}));
+    {
+      std::unique_ptr<xbase::Table> t;
+      MUST(xbase::Table::open(path, xbase::OpenMode::Exclusive, &t));
+      MUST(t->appendBlank());
+      MUST(t->replace("name", std::string("\xE0\xEC\xE1\xF3\xEB\xE0\xF2\xEE\xF0\xED\xEE")));
+    }
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(29));
+    QVERIFY(f.write("\xC9", 1) == 1);
+    f.close();
+    runScript(QString::fromUtf8(R"S(
+. USE kasse
+. ? name, LEN(TRIM(name))
+амбулаторно  11
+. REPLACE name WITH 'Київ'
+. ? name = 'Київ'
+.T.
+. REPLACE name WITH 'Київ 中文'
+! REPLACE, column 19: Cannot store 中文 in a table of code page cp1251
+)S"));
+    data::closeAll();
+    std::unique_ptr<xbase::Table> t;
+    MUST(xbase::Table::open(path, xbase::OpenMode::ReadOnly, &t));
+    MUST(t->go(1));
+    QCOMPARE(t->trimmed("name"), std::string("\xCA\xE8\xBF\xE2"));
+  }
+
   // Errors name the command, the column where it applies and what is wrong;
   // nothing is changed by a command that fails before it starts.
   void scriptErrors() {

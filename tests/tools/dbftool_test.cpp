@@ -514,6 +514,47 @@ TEST_F(DbftoolTest, DumpKeepsCommasQuotesAndLineBreaksInMemos) {
   EXPECT_EQ(rows[3][7], "");  // record 3 has no notes
 }
 
+// Tables of other programs in other code pages: dump writes their text as
+// UTF-8, read in the code page the header names, as python3-dbfread reads
+// it (which has no Mazovia).
+TEST_F(DbftoolTest, DumpReadsTextInTheTablesCodePage) {
+  struct Case { unsigned char mark; const char* bytes; const char* utf8; const char* info; };
+  const Case cases[] = {
+      {0xC9, "\xE0\xEC\xE1\xF3\xEB\xE0\xF2\xEE\xF0\xED\xEE", "амбулаторно", "0xC9 (cp1251)"},
+      {0x7A, "\xD6\xD0\xCE\xC4", "中文", "0x7A (cp936)"},
+      {0x02, "caf\x82", "café", "0x02 (cp850)"},
+      {0x69, "\x86\x92\xA4 \x8F", "ąłń Ą", "0x69 (mazovia)"},
+      {0x7C, "\xA1\xD2\xC3", "การ", "0x7C (cp874)"},
+      {0x03, "\x80 caf\xE9", "€ café", "0x03 (cp1252)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info);
+    const std::string path = (dir_ / "page.dbf").string();
+    MUST(xbase::Table::create(path, {{"NAME", xbase::FieldType::Character, 12}, {"NOTE", xbase::FieldType::Memo}}));
+    {
+      std::unique_ptr<xbase::Table> t;
+      MUST(xbase::Table::open(path, xbase::OpenMode::Exclusive, &t));
+      MUST(t->appendBlank());
+      MUST(t->replace("NAME", std::string(c.bytes)));
+      MUST(t->replace("NOTE", std::string(c.bytes)));
+    }
+    std::string d = slurp(path);
+    d[29] = static_cast<char>(c.mark);
+    spit(path, d);
+    Result r = dbftool({"dump", path});
+    ASSERT_EQ(r.rc, 0) << r.out;
+    EXPECT_EQ(r.out, "_DELETED,NAME,NOTE\nF," + std::string(c.utf8) + "," + c.utf8 + "\n");
+    Result i = dbftool({"info", path});
+    EXPECT_NE(i.out.find(std::string("code page  ") + c.info), std::string::npos) << i.out;
+    if (c.mark == 0x69 || !fs::exists("/usr/bin/python3")) continue;
+    Result py = run("/usr/bin/python3", {"-c",
+                                         "import sys, dbfread\n"
+                                         "for r in dbfread.DBF(sys.argv[1]): print(r['NAME'] + ',' + r['NOTE'])\n",
+                                         path});
+    EXPECT_EQ(py.out, std::string(c.utf8) + "," + c.utf8 + "\n");
+  }
+}
+
 TEST_F(DbftoolTest, DumpReportsADamagedMemoAndGoesOn) {
   std::string path = ownTable("memo", 6);
   dbfcheck::RawHeader h;

@@ -18,6 +18,7 @@
 #include "file.h"
 #include "testdir.h"
 #include "twoprocess.h"
+#include "xbase/codepage.h"
 #include "xbase/table.h"
 
 using namespace xbase;
@@ -502,7 +503,9 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
     {
       std::unique_ptr<Table> a, b;
       ASSERT_TRUE(Table::open(dbf, mode, &a).ok());
-      if (mode == OpenMode::Shared) ASSERT_TRUE(Table::open(dbf, mode, &b).ok());
+      if (mode == OpenMode::Shared) {
+        ASSERT_TRUE(Table::open(dbf, mode, &b).ok());
+      }
       for (int i = 0; i < 4; ++i) {
         Table& t = (b && i % 2) ? *b : *a;
         ASSERT_TRUE(t.appendBlank().ok());
@@ -511,7 +514,9 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
         EXPECT_TRUE(r.is(Err::ReadOnly)) << r.message();
         EXPECT_EQ(r.message(), "Field EMPID is read-only: its values are given by the table");
         ASSERT_TRUE(t.replace("NAME", std::string("n") + std::to_string(i)).ok());
-        if (mode == OpenMode::Shared) ASSERT_TRUE(t.unlockAll().ok());
+        if (mode == OpenMode::Shared) {
+          ASSERT_TRUE(t.unlockAll().ok());
+        }
       }
     }
     const std::string h = readFile(dbf);
@@ -527,8 +532,8 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
     }
     t.reset();
     EXPECT_EQ(findings(dbf), "");
-    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0)
-      EXPECT_EQ(dbfreadRows(dbf), mode == OpenMode::Shared ? "10,n0\n11,n1\n12,n2\n13,n3\n"
+    if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) continue;
+    EXPECT_EQ(dbfreadRows(dbf), mode == OpenMode::Shared ? "10,n0\n11,n1\n12,n2\n13,n3\n"
                                                            : "10,n0\n15,n1\n20,n2\n25,n3\n");
   }
 }
@@ -583,6 +588,36 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
     }
     EXPECT_TRUE(finished) << "the loop ran to its end within the sweep";
   }
+}
+
+// ---- Code pages -----------------------------------------------------------------
+
+// Text of a code page into UTF-8 and back; what a page cannot hold is
+// refused and named.
+TEST(ForeignCodePages, TextCrossesIntoTheCodePageOrIsRefused) {
+  struct Case { std::uint8_t mark; std::string bytes; std::string utf8; };
+  const Case cases[] = {
+      {0xC9, "\xE0\xEC\xE1 \xB3", "амб і"}, {0x7A, "\xD6\xD0\xCE\xC4x", "中文x"},
+      {0x02, "caf\x82", "café"},           {0x69, "\x86\x8D\x92\x9C", "ąćłŁ"},
+      {0x7C, "\xA1", "ก"},                 {0x03, "\x80\x81", "€\xC2\x81"},
+      {0x00, "\xE9", "é"},                 {0xF0, "\xE9", "é"},  // no mark, unknown mark: as ours
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mark));
+    EXPECT_EQ(decodeText(c.mark, c.bytes), c.utf8);
+    std::string back;
+    EXPECT_TRUE(encodeText(c.mark, c.utf8, &back));
+    EXPECT_EQ(back, c.bytes);
+  }
+  struct Refusal { std::uint8_t mark; std::string utf8; std::string refused; };
+  for (const Refusal& r : {Refusal{0x02, "5 € and 6 €", "€"}, Refusal{0xC9, "Київ 中文", "中文"},
+                           Refusal{0x69, "ąΩ€", "€"}, Refusal{0x03, "ок", "ок"}}) {
+    std::string out, refused;
+    EXPECT_FALSE(encodeText(r.mark, r.utf8, &out, &refused)) << r.utf8;
+    EXPECT_EQ(refused, r.refused);
+  }
+  EXPECT_EQ(codePageName(0xC9), "cp1251");
+  EXPECT_EQ(codePageName(0xF0), "");
 }
 
 // ---- Missing companion files --------------------------------------------------

@@ -22,6 +22,7 @@
 
 #include "cdx.h"
 #include "check.h"
+#include "xbase/codepage.h"
 #include "xbase/table.h"
 
 namespace {
@@ -40,7 +41,8 @@ void usage(std::FILE* to) {
       "\n"
       "Commands:\n"
       "  info FILE      structure, record count, memo file and index tags\n"
-      "  dump FILE      every record as CSV (memos included; _DELETED column is T or F)\n"
+      "  dump FILE      every record as CSV (memos included; _DELETED column is T or F;\n"
+      "                 text in UTF-8, read in the table's code page)\n"
       "  verify FILE    check header, memo pointers and every index tag;\n"
       "                 prints each problem and exits with 1 when there is one\n"
       "  reindex FILE [--tag NAME=EXPR ...]\n"
@@ -137,7 +139,9 @@ int cmdInfo(const std::string& path) {
   std::printf("header     %u bytes; record length %u bytes; file %" PRIu64 " bytes\n", h.headerLength,
               h.recordLength, h.fileSize);
   std::printf("flags      0x%02X (%s)\n", h.tableFlags, flagNames(h.tableFlags).c_str());
-  std::printf("code page  0x%02X\n", h.codePage);
+  const std::string page = xbase::codePageName(h.codePage);
+  if (page.empty()) std::printf("code page  0x%02X (%s: text read as cp1252)\n", h.codePage, h.codePage ? "unknown" : "none");
+  else std::printf("code page  0x%02X (%s)\n", h.codePage, page.c_str());
   if (opened.ok())
     for (const std::string& w : table->warnings()) std::printf("warning    %s\n", w.c_str());
 
@@ -217,18 +221,23 @@ std::string currencyText(std::int64_t scaled) {
   return buf;
 }
 
-// One value as text: dates as YYYYMMDD, date-times as YYYYMMDDhhmmssfff,
-// numbers with the field's decimals, logicals T/F, blanks empty.
+// One value as text: text in UTF-8, read in the table's code page (binary
+// fields and G, W and Q fields as stored), dates as YYYYMMDD, date-times as
+// YYYYMMDDhhmmssfff, numbers with the field's decimals, logicals T/F,
+// blanks empty.
 std::string valueText(const Table& t, int i, Status* memoError) {
   const xbase::FieldDef& f = t.fields()[i];
+  const bool text = (f.type == FieldType::Character || f.type == FieldType::Memo || f.type == FieldType{'V'}) &&
+                    !(f.flags & 0x04);
+  auto shown = [&](std::string bytes) { return text ? xbase::decodeText(t.codePage(), bytes) : bytes; };
   if (f.type == FieldType::Memo || f.type == FieldType{'G'} || f.type == FieldType{'W'}) {
-    std::string text;
-    *memoError = t.readMemo(f.name, &text);
-    return text;
+    std::string memo;
+    *memoError = t.readMemo(f.name, &memo);
+    return shown(memo);
   }
   xbase::Value v = t.get(i);
   if (std::holds_alternative<std::monostate>(v)) return {};
-  if (auto* s = std::get_if<std::string>(&v)) return rtrim(*s);
+  if (auto* s = std::get_if<std::string>(&v)) return shown(rtrim(*s));
   if (auto* d = std::get_if<double>(&v)) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", f.decimals, *d);

@@ -124,6 +124,9 @@ class Table {
   int fieldIndex(std::string_view name) const;  // without case; -1 when absent
   bool hasField(std::string_view name) const { return fieldIndex(name) >= 0; }
   std::vector<TagDef> tags() const;
+  // The code-page mark of the header (byte 29): what code page the text of
+  // the table is in (xbase/codepage.h). 0x03 for the tables made here.
+  std::uint8_t codePage() const;
   // What opening found that still let the table open, each as one sentence
   // for the user: a missing memo or index file (the table is then open
   // read-only, whatever mode was asked for), a format read only in part.
