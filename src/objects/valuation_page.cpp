@@ -46,14 +46,33 @@ QString dateFormat() {
 
 }  // namespace
 
-bool parseAmount(const QString& text, std::int64_t* scaled) {
+bool parseAmount(const QString& text, std::int64_t* scaled, QString* why) {
   QString t = text.trimmed();
   t.remove(u'$');
   t.remove(u',');
   t.remove(u' ');
   static const QRegularExpression re(QStringLiteral("^(\\d{1,9})(?:\\.(\\d{0,4}))?$"));
   const QRegularExpressionMatch m = re.match(t);
-  if (!m.hasMatch()) return false;
+  if (!m.hasMatch()) {
+    if (why) {
+      // Say what is wrong with it, where that can be told.
+      static const QRegularExpression number(QStringLiteral("^([-+]?)(\\d*)(?:\\.(\\d*))?$"));
+      const QRegularExpressionMatch n = number.match(t);
+      if (t.isEmpty())
+        *why = QStringLiteral("Please enter the amount, such as 4,500.00");
+      else if (!n.hasMatch() || (n.captured(2).isEmpty() && n.captured(3).isEmpty()))
+        *why = QStringLiteral("Please enter the amount as a number, such as 4,500.00");
+      else if (n.captured(1) == QLatin1String("-"))
+        *why = QStringLiteral("The amount cannot be negative: a valuation is what the object is worth, 0 or more");
+      else if (n.captured(2).size() > 9)
+        *why = QStringLiteral("The amount is too large: it can be at most 999,999,999.9999");
+      else if (n.captured(3).size() > 4)
+        *why = QStringLiteral("The amount can have at most four decimals, such as 12.3456");
+      else
+        *why = QStringLiteral("Please enter the amount as a number, such as 4,500.00");
+    }
+    return false;
+  }
   const std::int64_t whole = m.captured(1).toLongLong();
   const QString frac = m.captured(2).leftJustified(4, u'0');
   *scaled = whole * 10000 + frac.toLongLong();
@@ -108,9 +127,9 @@ ValuationDialog::ValuationDialog(const Valuation& v, QWidget* parent) : QDialog(
 
 bool ValuationDialog::take(Valuation* out) {
   std::int64_t scaled = 0;
-  if (!parseAmount(amount_->text(), &scaled)) {
-    interaction().messageBox(QStringLiteral("Please enter the amount as a number, such as 4,500.00"),
-                             MsgIcon::Exclamation, MsgButtons::Ok, kTitle);
+  QString why;
+  if (!parseAmount(amount_->text(), &scaled, &why)) {
+    interaction().messageBox(why, MsgIcon::Exclamation, MsgButtons::Ok, kTitle);
     amount_->setFocus();
     return false;
   }

@@ -19,8 +19,10 @@ class QTableWidget;
 namespace lumivel::objects {
 
 // Amount text ("4,500", "$1,850.5", "12.345") as the amount x 10,000,
-// exactly; false for anything else or a negative amount.
-bool parseAmount(const QString& text, std::int64_t* scaled);
+// exactly; false for anything else or a negative amount, with `why` (when
+// given) saying what is wrong: empty, not a number, negative, too large,
+// too many decimals.
+bool parseAmount(const QString& text, std::int64_t* scaled, QString* why = nullptr);
 // The date as the system writes it, with a four-digit year.
 QString dateText(const xbase::Date& d);
 

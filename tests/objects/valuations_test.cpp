@@ -106,22 +106,27 @@ class ValuationsTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<qlonglong>("scaled");
-    QTest::newRow("thousands") << "4,500" << true << 45000000LL;
-    QTest::newRow("dollar and one decimal") << "$1,850.5" << true << 18505000LL;
-    QTest::newRow("four decimals") << "12.3456" << true << 123456LL;
-    QTest::newRow("blank around") << "  0.10 " << true << 1000LL;
-    QTest::newRow("five decimals") << "1.23456" << false << 0LL;
-    QTest::newRow("negative") << "-5" << false << 0LL;
-    QTest::newRow("text") << "a lot" << false << 0LL;
-    QTest::newRow("too large") << "1234567890" << false << 0LL;
+    QTest::addColumn<QString>("why");
+    QTest::newRow("thousands") << "4,500" << true << 45000000LL << "";
+    QTest::newRow("dollar and one decimal") << "$1,850.5" << true << 18505000LL << "";
+    QTest::newRow("four decimals") << "12.3456" << true << 123456LL << "";
+    QTest::newRow("blank around") << "  0.10 " << true << 1000LL << "";
+    QTest::newRow("five decimals") << "1.23456" << false << 0LL << "at most four decimals";
+    QTest::newRow("negative") << "-50" << false << 0LL << "cannot be negative";
+    QTest::newRow("text") << "a lot" << false << 0LL << "as a number, such as 4,500.00";
+    QTest::newRow("too large") << "99999999999999999" << false << 0LL << "too large: it can be at most 999,999,999.9999";
+    QTest::newRow("empty") << "  " << false << 0LL << "Please enter the amount, such as";
   }
   void amounts() {
     QFETCH(QString, text);
     QFETCH(bool, ok);
     QFETCH(qlonglong, scaled);
+    QFETCH(QString, why);
     std::int64_t got = 0;
-    QCOMPARE(parseAmount(text, &got), ok);
+    QString said;
+    QCOMPARE(parseAmount(text, &got, &said), ok);
     if (ok) QCOMPARE(qlonglong(got), scaled);
+    else QVERIFY2(said.contains(why), qPrintable(said));
   }
 
   void money() {
