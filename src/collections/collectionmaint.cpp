@@ -1,4 +1,5 @@
 #include "collections/collectionmaint.h"
+#include "collections/screenparts.h"
 
 #include <QAbstractTableModel>
 #include <QEvent>
@@ -204,6 +205,7 @@ void CollectionMaintDialog::refreshBoxes() {
 
 void CollectionMaintDialog::writeDescription(const QString& text) {
   if (row_ < 0) return;
+  if (!keepStorable(desc_, model_->text(row_, "descript"))) return;
   typing_ = true;
   if (model_->write(row_, text)) model_->notifyRow(row_);
   typing_ = false;

@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
+#include "data/tables.h"
+#include "platform/status.h"
 
 namespace lumivel::collections {
 
@@ -37,15 +39,52 @@ ButtonRow addButtonRow(QWidget* screen, QBoxLayout* v, const QString& action, co
   return row;
 }
 
+namespace {
+
+// Letters A to Z only (the name is a folder name other programs share). A
+// letter outside them (an accented one) is refused with a word, not dropped
+// in silence; digits, blanks and signs are simply not taken.
+class ShortNameValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    for (const QChar c : input) {
+      if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) continue;
+      if (c.isLetter())
+        showStatus(QStringLiteral("The letter %1 cannot be used: a short name takes the letters A to Z only, "
+                                  "without accents").arg(c),
+                   3);
+      return Invalid;
+    }
+    return Acceptable;
+  }
+};
+
+}  // namespace
+
+bool keepStorable(QLineEdit* box, const QString& kept) {
+  const QString text = box->text();
+  if (data::storable(text)) {
+    box->setProperty("lumivelKept", text);
+    return true;
+  }
+  showStatus(QStringLiteral("These characters cannot be stored: %1").arg(data::unstorableCharacters(text)), 3);
+  box->setText(kept.isNull() ? box->property("lumivelKept").toString() : kept);
+  return false;
+}
+
 NameFields addNameFields(QWidget* screen, QBoxLayout* v, const QString& nameLabel, const QString& hint,
                          const QString& descriptionLabel) {
   NameFields fields{new QLineEdit(screen), new QLineEdit(screen)};
   fields.name->setObjectName(QStringLiteral("shortName"));
   fields.name->setMaxLength(kShortNameMax);
-  fields.name->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z]*")), fields.name));
+  fields.name->setValidator(new ShortNameValidator(fields.name));
   fields.description->setObjectName(QStringLiteral("description"));
   fields.description->setMaxLength(40);
+  // Connected before the screen's own handlers, so they read a text the
+  // tables can hold.
+  QObject::connect(fields.description, &QLineEdit::editingFinished, screen,
+                   [box = fields.description] { keepStorable(box); });
   auto* form = new QFormLayout;
   auto* nameRow = new QHBoxLayout;
   nameRow->addWidget(fields.name, 1);

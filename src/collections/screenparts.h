@@ -24,6 +24,11 @@ struct ButtonRow {
 };
 ButtonRow addButtonRow(QWidget* screen, QBoxLayout* v, const QString& action, const QString& close);
 
+// True when `box` holds text the tables can store. Otherwise says which
+// characters cannot be stored (a status message) and puts back `kept`, or,
+// when that is null, the last storable text the box held.
+bool keepStorable(QLineEdit* box, const QString& kept = QString());
+
 // The form of a new collection's name, added to `v`: the short name box
 // (object name "shortName", letters only) with `hint` beside it, then the
 // description box (object name "description", 40 characters).

@@ -1,5 +1,6 @@
 // The description screen `collectionmaint` over the open collection list.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -83,6 +84,25 @@ class CollectionsMaintTest : public QObject {
     d.reject();  // Escape is Save & Close
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+  }
+
+  // A character the tables cannot hold is refused as the preferences
+  // refuse it: a status text, the description as it was, no error screen.
+  void unstorableDescriptionKeepsTheOldOne() {
+    Installation inst;
+    fill(inst);
+    CollectionMaintDialog d;
+    d.show();
+    d.edit();
+    d.descriptionBox()->setCursorPosition(d.descriptionBox()->text().size());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("Ł"));
+    QCoreApplication::sendEvent(d.descriptionBox(), &press);
+    QCOMPARE(d.descriptionBox()->text(), QString("Coins"));
+    QVERIFY(inst.listRows().contains("COINS|Coins"));
+    QCOMPARE(inst.statusTexts(), QStringList{QString::fromUtf8("These characters cannot be stored: Ł")});
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    d.save();
+    d.reject();
   }
 };
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QKeyEvent>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/time.h>
@@ -40,7 +41,15 @@ QWidget* window() { return testing::hostWindow(); }
 void typeName(QLineEdit* box, const QString& text) {
   box->setFocus();
   box->clear();
-  QTest::keyClicks(box, text);
+  for (const QChar c : text) {
+    if (c.unicode() < 128) {
+      QTest::keyClick(box, c.toLatin1());
+      continue;
+    }
+    // A letter no key of the test keyboard has, as a keyboard layout gives it.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(box, &press);
+  }
 }
 
 }  // namespace
@@ -72,6 +81,9 @@ class CollectionsTest : public QObject {
     QTest::newRow("template folder") << "default" << "DEFAULT" << "" << exists;
     QTest::newRow("separators and dots") << "../st/amps" << "STAMPS" << "STAMPS" << "";
     QTest::newRow("31 letters") << QString(31, 'a') << QString(30, 'A') << QString(30, 'A') << "";
+    QTest::newRow("an accented letter is said") << QString::fromUtf8("café") << "CAF" << "CAF"
+                                                << QString::fromUtf8("The letter é cannot be used: a short name takes "
+                                                                     "the letters A to Z only, without accents");
   }
   void createNameBox() {
     QFETCH(QString, typed);
@@ -152,6 +164,30 @@ class CollectionsTest : public QObject {
     QCOMPARE(msgs[0].text, QString("Next you can set the preferences for this collection"));
     // No hidden staging folder stays behind.
     QCOMPARE(inst.entries().filter(QRegularExpression("^\\.")), QStringList());
+  }
+
+  // A description with a character the tables cannot hold: a status text,
+  // the description typed before it is kept, and Create goes on.
+  void createWithAnUnstorableDescription() {
+    Installation inst;
+    const QStringList before = inst.listRows();
+    inst.script->answerModal([&](QDialog* dlg) {
+      auto* d = static_cast<CollectionAddDialog*>(dlg);
+      typeName(d->nameBox(), "coins");
+      d->descriptionBox()->setFocus();
+      QTest::keyClicks(d->descriptionBox(), "Old coins");
+      d->nameBox()->setFocus();
+      d->descriptionBox()->setFocus();
+      typeName(d->descriptionBox(), QString::fromUtf8("Złoty coins"));
+      d->nameBox()->setFocus();
+      QCOMPARE(d->descriptionBox()->text(), QString("Old coins"));
+      QVERIFY(testing::clickButton(d, "Create"));
+    });
+    inst.script->answerMessage(MsgAnswer::Ok);
+    dbadd();
+    QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
+    QCOMPARE(inst.listRows(), before + QStringList{"COINS|Old coins"});
+    QVERIFY(inst.statusTexts().contains(QString::fromUtf8("These characters cannot be stored: ł")));
   }
 
   // Cancel, and Create without a name: the list exactly as it was, no folder.
