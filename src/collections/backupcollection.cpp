@@ -386,6 +386,7 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
   }
   (void)removeTree(staging.path());
 
+  dismissAllStatus();  // the copying notices end before the outcome is told
   if (made) {
     interaction().messageBox(QStringLiteral("Backup Complete"), MsgIcon::Information, MsgButtons::Ok,
                              QStringLiteral("Backup Complete for %1 Collection").arg(global), 4000);
@@ -452,6 +453,10 @@ BackupCollectionDialog::BackupCollectionDialog(QWidget* parent)
   rf.setBold(true);
   running_->setFont(rf);
   running_->setVisible(false);
+  // Its line is kept while hidden, so showing it moves nothing.
+  QSizePolicy keep = running_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  running_->setSizePolicy(keep);
   v->addWidget(running_);
   v->addStretch();
   auto* buttons = new QHBoxLayout;

@@ -103,6 +103,13 @@ class StatusQueue : public QObject {
     startNext();
   }
 
+  // Ends the notice on screen and drops the ones waiting (they stay in the log).
+  void finishAll() {
+    for (int i : pending_) log_[i].endedAtMs = log_[i].shownAtMs = clock_.elapsed();
+    pending_.clear();
+    finishCurrent();
+  }
+
   QString currentText() const { return current_ >= 0 && current_ < int(log_.size()) ? log_[current_].text : QString(); }
   int queued() const { return int(pending_.size()); }
   QList<StatusNotice> log() const { return log_; }
@@ -192,6 +199,7 @@ void clearStatusLog() { queue().clearLog(); }
 QString currentStatus() { return queue().currentText(); }
 int queuedStatusCount() { return queue().queued(); }
 void dismissStatus() { queue().finishCurrent(); }
+void dismissAllStatus() { queue().finishAll(); }
 void setStatusTimeScale(double factor) { queue().scale = factor > 0 ? factor : 1.0; }
 QWidget* statusWindow() {
   NoticeWindow* w = queue().window.data();

@@ -40,6 +40,9 @@ int queuedStatusCount();
 
 // Ends the notice on screen now (as a key press would); the next one starts.
 void dismissStatus();
+// Ends the notice on screen and drops the queued ones: the work they told
+// of is over, and its outcome is told next.
+void dismissAllStatus();
 
 // Tests only: every time is multiplied by `factor` (e.g. 0.01), so queues
 // drain quickly while the order and the share of time stay the same.

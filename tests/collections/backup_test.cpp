@@ -178,6 +178,16 @@ class BackupTest : public QObject {
              QString("Not enough space on this disk for a backup.  Try another disk"));
     QCOMPARE(inst.script->asked().last().title, QString("Not enough space"));
     colltest::keepShot(&d, "backupcollection");
+    // "Creating backup...." has its line kept: showing it moves nothing.
+    d.show();
+    d.adjustSize();
+    QCoreApplication::processEvents();
+    const QRect images = d.imagesBox()->geometry(), button = d.backupButton()->geometry();
+    d.runningText()->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(d.imagesBox()->geometry(), images);
+    QCOMPARE(d.backupButton()->geometry(), button);
+    colltest::keepShot(&d, "backupcollection_running");
   }
 
   // Everything asked for: the collection's and the shared files side by side,
@@ -207,6 +217,9 @@ class BackupTest : public QObject {
     QCOMPARE(inst.statusTexts().filter("Copying").size(), 2);
     QVERIFY(inst.statusTexts().contains("Now backing up shared files...."));
     QCOMPARE(inst.script->asked().last().title, QString("Backup Complete for COINS Collection"));
+    // The copying notices are over before "Backup Complete" is said.
+    for (const StatusNotice& n : statusLog())
+      if (n.text.startsWith("Copying") || n.text.startsWith("Now backing up")) QVERIFY2(n.endedAtMs >= 0, qPrintable(n.text));
     QVERIFY(data::area("object") && data::area("category"));
     QCOMPARE(globals().global, QString("COINS"));
   }
