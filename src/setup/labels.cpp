@@ -1,5 +1,7 @@
 #include "setup/labels.h"
 
+#include "platform/screenhost.h"
+
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -156,7 +158,20 @@ void LabelsScreen::saveAndClose() {
 }
 
 void registerLabelsScreen() {
-  registerScreen(QStringLiteral("labels"), [] { return new LabelsScreen; });
+  // One labels screen: opening it again brings the open one forward (a
+  // second copy would show the values as they were when it opened).
+  registerScreen(QStringLiteral("labels"), []() -> QWidget* {
+    for (QWidget* w : openScreens()) {
+      if (w->objectName() != QLatin1String("frmLabels")) continue;
+      QWidget* frame = w->parentWidget() ? w->parentWidget() : w;
+      frame->show();
+      frame->raise();
+      w->activateWindow();
+      w->setFocus();
+      return nullptr;
+    }
+    return new LabelsScreen;
+  });
 }
 
 }  // namespace lumivel::setup

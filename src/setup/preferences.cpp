@@ -19,6 +19,7 @@
 #include "platform/help.h"
 #include "platform/interaction.h"
 #include "platform/registry.h"
+#include "platform/screenhost.h"
 #include "platform/status.h"
 #include "setup/screenparts.h"
 
@@ -237,7 +238,9 @@ void PreferencesDialog::done(int result) {
 }
 
 void registerPreferencesScreen() {
-  registerScreen(QStringLiteral("preferences"), [] { return new PreferencesDialog; });
+  // Over the screen that opens it (the Create screen right after a new
+  // collection), so the folder chooser and the screens stack as opened.
+  registerScreen(QStringLiteral("preferences"), [] { return new PreferencesDialog(dialogParent()); });
 }
 
 }  // namespace lumivel::setup

@@ -29,6 +29,7 @@
 #include "platform/help.h"
 #include "platform/registry.h"
 #include "platform/status.h"
+#include "platform/screenhost.h"
 #include "platform/testing.h"
 #include "setup/labels.h"
 #include "setup/preferences.h"
@@ -462,7 +463,40 @@ class PrefsLabelsTest : public QObject {
     QVERIFY(qobject_cast<LabelsScreen*>(labels));
     QCOMPARE(labels->windowTitle(), QString("Set Field Labels"));
     QVERIFY(!(labels->windowFlags() & Qt::WindowCloseButtonHint));
+    // Opened again: the same screen comes forward, no second copy.
+    QCOMPARE(openScreen("labels"), nullptr);
+    QCOMPARE(openScreens().size(), 1);
     labels->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(openScreen("labels"));
+    closeAllScreens();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The folder chooser of a Preferences screen that runs over another modal
+  // screen (Create) sits over Preferences, not over the main window, so
+  // Preferences stays in front when it closes.
+  void folderChooserSitsOverPreferences() {
+    fixture::Collection c;
+    registerSetupScreens();
+    auto* s = testing::installScript();
+    QDialog create;
+    create.setModal(true);
+    create.show();
+    QWidget* over = nullptr;
+    bool overPreferences = false;
+    s->answerModal([&](QDialog* d) {
+      s->answerFolder(QString());
+      QVERIFY(testing::clickButton(d, "Set Folder"));
+      over = s->asked(QuestionKind::Folder).value(0).over.data();
+      overPreferences = over == d;
+      QCOMPARE(d->parentWidget(), static_cast<QWidget*>(&create));
+      QVERIFY(testing::clickButton(d, "Save & Close"));
+    });
+    openScreen("preferences");
+    QVERIFY2(overPreferences, over ? qPrintable(over->objectName() + " " + over->windowTitle()) : "no window");
+    QVERIFY(s->failures().isEmpty());
+    create.close();
   }
 
   void helpContextsOfBothScreens() {
