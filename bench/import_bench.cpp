@@ -1,10 +1,11 @@
-// import_bench [N]   (default 100000)
+// import_bench [N] [shared]   (default 100000, tables opened exclusively)
 //
 // Times importing N objects from a CSV file (eleven columns of realistic
 // texts and amounts) into an empty collection, beside appending the same
 // objects with the table store directly (appendBlank, replace, one sync at
 // the end) into another empty collection. Prints "name seconds" lines and
-// the import's ratio to the store's append.
+// the import's ratio to the store's append. With "shared" both collections
+// are opened as in multi-user mode.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -55,17 +56,20 @@ std::vector<std::string> rowOf(long i) {
           "Bought at the estate sale in 1998, lot " + n};
 }
 
+xbase::OpenMode gMode = xbase::OpenMode::Exclusive;
+
 std::unique_ptr<xbase::Workspace> openCollection(const std::string& folder) {
   for (const char* t : {"object", "preferences", "labels", "category", "scategory", "location"})
     must("create", lumivel::data::createTable(t, folder));
   auto ws = std::make_unique<xbase::Workspace>();
   for (const char* t : {"preferences", "labels", "object"})
-    must("use", ws->use(folder + t + ".dbf", xbase::OpenMode::Exclusive, t));
+    must("use", ws->use(folder + t + ".dbf", gMode, t));
   xbase::Table* p = ws->area("preferences");
   must("preferences", p->appendBlank());
   must("preferences", p->replace("nextserial", 1.0));
   must("preferences", p->replace("nextobjno", 1.0));
   must("preferences", p->flush());
+  if (gMode == xbase::OpenMode::Shared) must("preferences", p->unlockAll());
   must("order", ws->area("object")->setOrder("id"));
   lumivel::globals().workspace = ws.get();
   return ws;
@@ -76,6 +80,7 @@ std::unique_ptr<xbase::Workspace> openCollection(const std::string& folder) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const long n = argc > 1 ? std::atol(argv[1]) : 100000;
+  if (argc > 2 && std::string(argv[2]) == "shared") gMode = xbase::OpenMode::Shared;
   if (n <= 0) {
     std::fprintf(stderr, "usage: import_bench [N]\n");
     return 2;
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
     auto ws = openCollection(dir.filePath("store").toStdString() + "/");
     xbase::Table* t = ws->area("object");
     const double s = timed([&] {
+      if (gMode == xbase::OpenMode::Shared) must("lock", t->lockTable(0));
       for (long i = 0; i < n; ++i) {
         const std::vector<std::string> row = rowOf(i);
         must("append", t->appendBlank());
@@ -119,6 +125,7 @@ int main(int argc, char** argv) {
         }
       }
       must("sync", t->sync());
+      if (gMode == xbase::OpenMode::Shared) must("unlock", t->unlockAll());
     });
     line("store_append", s);
     lumivel::globals().workspace = nullptr;
