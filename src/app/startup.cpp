@@ -498,6 +498,8 @@ int start(const QStringList& arguments) {
     return 0;
   }
   QObject::connect(&guard, &SingleInstance::activateRequested, window, [window] { bringToFront(window); });
+  // SIGTERM from here on ends the program cleanly, during start-up too.
+  installTerminationHandler();
 
   // 2. The window handle support is Qt's own.
   // 3. Pictures folder.
@@ -548,7 +550,6 @@ int start(const QStringList& arguments) {
 #ifndef QT_NO_SESSIONMANAGER
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, window, [](QSessionManager&) { saveWork(); });
 #endif
-  installTerminationHandler();
   // 13. Splash screens.
   showSplash(installationFile("splash_vantora.png"), 3, QStringLiteral("Version " LUMIVEL_VERSION));
   showSplash(installationFile("splash_quistory.png"), 3);

@@ -94,6 +94,11 @@ void setNetworkConfigPath(const QString& path) { networkOverride() = QDir::fromN
 QString installationFolder() {
   const QByteArray env = qgetenv("LUMIVEL_INSTALL_DIR");
   if (!env.isEmpty()) return withoutTrailingSeparator(QString::fromLocal8Bit(env));
+  // Installed, under any prefix: <prefix>/bin/lumivel and <prefix>/share/lumivel.
+  QDir share(QCoreApplication::applicationDirPath());
+  share.cdUp();
+  const QString installed = share.filePath(QStringLiteral("share/lumivel"));
+  if (QFileInfo(installed).isDir()) return withoutTrailingSeparator(installed);
   // In a build tree the executable sits some levels below the top, where the
   // installation folder is built (or, failing that, in the source tree).
   QDir d(QCoreApplication::applicationDirPath());
@@ -102,9 +107,7 @@ QString installationFolder() {
       return withoutTrailingSeparator(d.filePath(QStringLiteral("installation")));
     if (!d.cdUp()) break;
   }
-  QDir share(QCoreApplication::applicationDirPath());
-  share.cdUp();
-  return withoutTrailingSeparator(share.filePath(QStringLiteral("share/lumivel")));
+  return withoutTrailingSeparator(installed);
 }
 
 QString installationFile(const QString& relative) { return resolvePath(installationFolder(), relative); }

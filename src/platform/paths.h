@@ -25,9 +25,10 @@ QString networkConfigPath();
 void setNetworkConfigPath(const QString& path);  // "" removes the override
 
 // The installation folder (template folder `default`, help/, reports/,
-// pictures): env LUMIVEL_INSTALL_DIR; else "installation" beside the
-// executable's build tree (walking up from the executable's folder); else
-// the installed share folder (<prefix>/share/lumivel). No trailing separator.
+// pictures): env LUMIVEL_INSTALL_DIR; else the installed share folder
+// (<prefix>/share/lumivel beside <prefix>/bin) when there is one; else
+// "installation" in the executable's build tree (walking up from the
+// executable's folder). No trailing separator.
 QString installationFolder();
 // A file of the installation, matched without case ("help/contexts.txt").
 QString installationFile(const QString& relative);
