@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick poppler-utils xdg-utils
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   clang libclang-rt-14-dev
+  file desktop-file-utils appstream lintian
   locales
 )
 missing=()

@@ -1,5 +1,6 @@
 #include "artwork.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImageWriter>
@@ -228,6 +229,20 @@ bool renderArtwork(const QString& svgFolder, const QString& out, QString* error)
     const QString file = out + "/" + name + ".png";
     if (!render(svgFolder + "/" + name + ".svg", {64, 64}, &img, error)) return false;
     if (!img.save(file, "PNG")) {
+      *error = file + ": cannot be written";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool renderIcons(const QString& svgFolder, const QString& themeFolder, QString* error) {
+  for (int n : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    const QString folder = QStringLiteral("%1/%2x%2/apps").arg(themeFolder).arg(n);
+    const QString file = folder + "/lumivel.png";
+    QImage img;
+    if (!render(svgFolder + "/vantora.svg", {n, n}, &img, error)) return false;
+    if (!QDir().mkpath(folder) || !img.save(file, "PNG")) {
       *error = file + ": cannot be written";
       return false;
     }

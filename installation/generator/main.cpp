@@ -3,6 +3,7 @@
 // a word list, the Sample collection's pictures and the program's artwork.
 //
 //   lumivel_installgen --source DIR --pictures DIR --words FILE --out DIR
+//   lumivel_installgen --pictures DIR --icons DIR   (the desktop icons only)
 //
 // Nothing binary is kept in the repository; every file here is made afresh.
 #include <QCommandLineParser>
@@ -148,9 +149,16 @@ int main(int argc, char** argv) {
   cl.addOption({"pictures", "SVG artwork", "dir"});
   cl.addOption({"words", "word list", "file"});
   cl.addOption({"out", "installation folder to fill", "dir"});
+  cl.addOption({"icons", "icon theme folder to fill with the program icon (hicolor sizes)", "dir"});
   cl.process(app);
   const QString source = cl.value("source"), pictures = cl.value("pictures"),
                 words = cl.value("words"), out = cl.value("out");
+  if (cl.isSet("icons")) {
+    QString error;
+    if (pictures.isEmpty() || !gen::renderIcons(pictures, cl.value("icons"), &error))
+      die(error.isEmpty() ? QStringLiteral("usage: --pictures DIR --icons DIR") : error);
+    return 0;
+  }
   if (source.isEmpty() || pictures.isEmpty() || words.isEmpty() || out.isEmpty())
     die("usage: --source DIR --pictures DIR --words FILE --out DIR");
 
