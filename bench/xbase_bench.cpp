@@ -436,18 +436,27 @@ int main(int argc, char** argv) {
   // `synced` makes each one durable (Table::sync) before its lock goes, as
   // the program's Save does. The synced lines run after the pack, so that
   // the lines before them measure the same table as always.
-  auto replaceShared = [&](Table& t, const Cols& c, const char* step, bool synced) {
+  // `key`: the category (a key of two tags) changes too.
+  // Syncs (fdatasync) per change of the last line run.
+  std::uint64_t syncsBefore = 0;
+  auto syncsPer = [&](const char* line) {
+    std::printf("syncs_per_change_%s %.2f\n", line, static_cast<double>(xbase::fileSyncs() - syncsBefore) / 1000.0);
+  };
+  auto replaceShared = [&](Table& t, const Cols& c, const char* step, bool synced, bool key = true) {
+    syncsBefore = xbase::fileSyncs();
     for (int k = 0; k < 1000; ++k) {
       std::uint32_t r = replaceRecs[k] <= t.recordCount() ? replaceRecs[k] : 1 + replaceRecs[k] % t.recordCount();
       must(step, t.go(r));
       must(step, t.lockRecord(r, 5));
       must(step, t.replace(c.memo[0], Value(data.descriptive[replaceMemos[k]])));
-      must(step, t.replace(c.category, Value(data.categories[replaceMemos[k] % data.categories.size()])));
+      if (key)
+        must(step, t.replace(c.category, Value(data.categories[replaceMemos[k] % data.categories.size()])));
       if (synced) must(step, t.sync());
       must(step, t.unlockRecord(r));
     }
   };
   auto appendShared = [&](Table& t, const Cols& c, const char* step, bool synced, std::uint32_t from) {
+    syncsBefore = xbase::fileSyncs();
     for (std::uint32_t k = 0; k < 1000; ++k) {
       must(step, t.appendBlank());
       fill(t, c, data, from + k);
@@ -524,9 +533,18 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     replaceShared(*t, c, "replace_memo_and_key_1000_shared_synced", true);
     report("replace_memo_and_key_1000_shared_synced", since(t0));
+    syncsPer("replace_memo_and_key_shared_synced");
+    // A memo-only change made durable each time, as a Save of a text does.
+    std::uint64_t calls = xbase::fileCalls();
+    t0 = Clock::now();
+    replaceShared(*t, c, "replace_memo_1000_shared_fsync_each", true, false);
+    report("replace_memo_1000_shared_fsync_each", since(t0));
+    syncsPer("replace_memo_shared_fsync_each");
+    std::printf("syscalls_per_synced_memo_replace %.1f\n", static_cast<double>(xbase::fileCalls() - calls) / 1000.0);
     t0 = Clock::now();
     appendShared(*t, c, "append_1000_shared_indexed_synced", true, count + 1000);
     report("append_1000_shared_indexed_synced", since(t0));
+    syncsPer("append_shared_indexed_synced");
   }
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) fs::remove(dir / (std::string("synced") + ext), ec);
 

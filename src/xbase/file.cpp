@@ -32,6 +32,7 @@ Status ioError(const std::string& path, const char* what, int err, std::int64_t 
 
 std::atomic<std::uint64_t> g_calls{0};
 void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<std::uint64_t> g_syncs{0};
 std::atomic<std::uint64_t> g_refusals{0};
 
 std::atomic<std::uint64_t> g_passed{0};
@@ -184,6 +185,7 @@ void ignoreFileSizeSignal() {
 }  // namespace
 
 std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
+std::uint64_t fileSyncs() { return g_syncs.load(std::memory_order_relaxed); }
 std::uint64_t lockRefusals() { return g_refusals.load(); }
 
 namespace faults {
@@ -364,6 +366,7 @@ Status File::truncate(std::uint64_t size) {
 Status File::sync() {
   if (faultPoint()) return ioError(path_, "Cannot flush file", ENOSPC);
   counted();
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
   // Under a power-cut test what is durable is the simulation's to say.
   if (!trackSync(fd_) && !g_armed && ::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
   unsynced_ = false;

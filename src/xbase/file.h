@@ -80,6 +80,8 @@ std::string bootId();
 // System calls made through File (reads, writes, locks, sizes, syncs, opens
 // and closes), process-wide, for benchmarks that count them.
 std::uint64_t fileCalls();
+// Of those, the syncs (fdatasync), for benchmarks that count them.
+std::uint64_t fileSyncs();
 
 // Lock attempts refused because another process held the range, process-wide:
 // lets a test see that a lock is being waited for.

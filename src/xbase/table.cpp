@@ -114,9 +114,12 @@
 //     index, which is never synced while the table is open (a clean close
 //     syncs it before it removes the mark): after a power cut it is built
 //     again from the records. sync() is (b) to (d) for the change under
-//     way and then syncs the DBF: two syncs for a change whose memos did not
-//     move (intent, DBF), three when they did (FPT, intent, DBF), none for
-//     an index. In Exclusive mode changed records are held in memory
+//     way and then syncs the DBF. A record write whose changed bytes all
+//     lie in one 512-byte sector cannot tear into a third version (a
+//     sector is written whole or not at all), so it needs no intent: a
+//     memo-only change (the pointer moves) costs two syncs (FPT, DBF), a
+//     change of fields in one sector one (DBF) or two with new memos, any
+//     other change one more for the intent, and an index none. In Exclusive mode changed records are held in memory
 //     (`held`) until a flush writes them after (b) and (c); appended
 //     records need no intent: the FPT and the DBF are synced after them and
 //     before the header count that takes them in, and records past the
@@ -299,6 +302,17 @@ bool decodeIntent(const std::string& b, std::uint16_t rl, std::vector<IntentReco
     out->push_back(std::move(r));
   }
   return true;
+}
+
+// Whether the bytes in which `now` differs from `before` all lie in one
+// 512-byte sector of the file: a write of it torn at sector boundaries then
+// leaves either the one or the other, so it needs no intent.
+bool withinOneSector(const std::uint8_t* before, const std::uint8_t* now, std::uint64_t offset, std::uint16_t rl) {
+  std::size_t first = 0, last = rl;
+  while (first < rl && before[first] == now[first]) ++first;
+  if (first == rl) return true;
+  while (before[last - 1] == now[last - 1]) --last;
+  return (offset + first) / 512 == (offset + last - 1) / 512;
 }
 
 // Whether `disk` is what a write of `now` over `before` torn at 512-byte
@@ -784,9 +798,13 @@ Status Table::Impl::writeHeld() {
   const std::uint16_t rl = hdr.layout.recordLength;
   std::vector<Intended> records;
   records.reserve(held.size());
-  for (const auto& [n, bytes] : held) records.push_back({n, bytes.first.data(), bytes.second.data()});
+  for (const auto& [n, bytes] : held)
+    if (!withinOneSector(bytes.first.data(), bytes.second.data(), offsetOf(n), rl))
+      records.push_back({n, bytes.first.data(), bytes.second.data()});
   Status s = hasMemo ? memo.flush() : Status::OK();
-  if (s.ok()) s = recordIntent(records);
+  if (s.ok() && !records.empty()) s = recordIntent(records);
+  // Without an intent the memos are still synced before the records.
+  if (s.ok() && hasMemo && records.empty()) s = memo.syncIfWritten();
   for (auto h = held.begin(); s.ok() && h != held.end();) {
     s = dbf.writeAt(offsetOf(h->first), h->second.second.data(), rl);
     if (!s.ok()) break;
@@ -848,7 +866,12 @@ Status Table::Impl::commit() {
   }
   // A durable commit puts its intent on the disk before the record
   // (invariant 12).
-  if (shared() && durableCommit) s = recordIntent({{recno, orig.data(), rec.data()}});
+  if (shared() && durableCommit) {
+    if (!withinOneSector(orig.data(), rec.data(), offsetOf(recno), hdr.layout.recordLength))
+      s = recordIntent({{recno, orig.data(), rec.data()}});
+    else if (hasMemo)
+      s = memo.syncIfWritten();  // the record may point at new memos
+  }
   if (s.ok()) s = writeRaw(recno, rec.data());
   if (!s.ok()) {
     dirty = true;

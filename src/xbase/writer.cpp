@@ -77,8 +77,9 @@ Status WriterMark::begin(const std::string& dbfPath) {
     head[0] = '1';
     const std::string boot = bootId();
     head.replace(8, std::min<std::size_t>(boot.size(), 63), boot.substr(0, 63));
+    // Only its name needs the disk now (the folder is synced): a mark a
+    // power cut left empty counts as made under another boot.
     if (s.ok()) s = f.writeAt(0, head.data(), head.size());
-    if (s.ok()) s = f.sync();
     if (s.ok()) s = renameInto(fresh, p);
     if (!s.ok()) {
       f.close();
@@ -162,13 +163,13 @@ LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::str
         bytes.resize(got);
       }
       if (!bytes.empty() && bytes[0] == '1') out.cutShort = true;
-      // Marks of older builds hold the one byte: their boot is unknown.
-      if (bytes.size() >= kMarkHeader) {
-        std::string boot = bytes.substr(8, 64);
-        boot.resize(std::strlen(boot.c_str()));
-        if (!boot.empty() && boot != bootId()) out.powerCut = true;
-        out.intents.push_back(bytes.substr(kMarkHeader));
-      }
+      // A mark without its boot (left empty by a power cut, or of an
+      // older build) is taken for one made under another boot: that repair
+      // covers what a kill can leave too.
+      std::string boot = bytes.size() >= kMarkHeader ? bytes.substr(8, 64) : std::string();
+      boot.resize(std::strlen(boot.c_str()));
+      if (boot != bootId()) out.powerCut = true;
+      if (bytes.size() > kMarkHeader) out.intents.push_back(bytes.substr(kMarkHeader));
       out.marks.push_back(full);
       continue;
     }

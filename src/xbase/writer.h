@@ -9,9 +9,9 @@
 // otherwise (set through a shared mapping of the file once it exists, so
 // that a change costs no system call for it; what a dead process stored
 // there stays in the page cache). Bytes 8-71 name the boot of the machine it
-// was made under; the mark is on the disk (file and folder synced) before
-// the first write of the open, so a power cut or a crash of the machine
-// always leaves it. From byte kMarkHeader on it holds the intent: the
+// was made under; its name is on the disk (the folder synced) before the
+// first write of the open, so a power cut or a crash of the machine always
+// leaves it (empty, maybe: that counts as another boot). From byte kMarkHeader on it holds the intent: the
 // records a durable write is about to put in place, old and new bytes,
 // synced before the first of them is written (table.cpp, invariant 12).
 // A clean close syncs what the open wrote and removes the mark. The next open
