@@ -40,7 +40,10 @@ Status MemoFile::create(const std::string& path, std::uint16_t blockSize) {
   wr32be(h, first);
   h[6] = static_cast<std::uint8_t>(blockSize >> 8);
   h[7] = static_cast<std::uint8_t>(blockSize);
-  return f.writeAt(0, h, sizeof h);
+  s = f.writeAt(0, h, sizeof h);
+  // On the disk before it is renamed into place.
+  if (s.ok()) s = f.sync();
+  return s;
 }
 
 Status MemoFile::repairNextFree(const std::string& path, bool* moved) {

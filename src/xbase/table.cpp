@@ -723,7 +723,13 @@ Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
       return Status::OK();
     }
     // Held until the next flush writes it after its intent (invariant 12).
+    // A full buffer is written first, so that a failure leaves this
+    // change out of it.
     auto h = held.find(n);
+    if (h == held.end() && heldBytes >= kAppendLimit) {
+      Status s = writeHeld();
+      if (!s.ok()) return s;
+    }
     if (h == held.end()) {
       std::vector<std::uint8_t> onFile(rl);
       if (n >= winFirst && n < winFirst + winCount) {
@@ -738,7 +744,7 @@ Status Table::Impl::writeRaw(std::uint32_t n, const std::uint8_t* src) {
     h->second.second.assign(src, src + rl);
     if (n >= winFirst && n < winFirst + winCount)
       std::memcpy(window.data() + std::size_t(n - winFirst) * rl, src, rl);
-    return heldBytes >= kAppendLimit ? writeHeld() : Status::OK();
+    return Status::OK();
   }
   return dbf.writeAt(offsetOf(n), src, rl);
 }
