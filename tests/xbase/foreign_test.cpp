@@ -519,6 +519,11 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
         }
       }
     }
+    {
+      std::unique_ptr<Table> t;  // a pack keeps the descriptors as they are
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE(t->pack().ok());
+    }
     const std::string h = readFile(dbf);
     EXPECT_EQ(le32(h, 32 + 19), static_cast<std::uint32_t>(10 + 4 * step)) << "the next value on file";
     EXPECT_EQ(static_cast<unsigned char>(h[32 + 18]), 0x0C) << "the field keeps its flags";
