@@ -262,11 +262,14 @@ class SearchImportTest : public QObject {
     writeBytes(dir.path() + "/big.csv", csv);
     ImportObjectsDialog d;
     QVERIFY(d.openFile(dir.path() + "/big.csv"));
+    bool barShown = false;
     QTimer::singleShot(0, &d, [&] {
-      QVERIFY(d.progress()->isVisible() || true);
+      barShown = d.progress()->isVisibleTo(&d);
       QVERIFY(testing::clickButton(&d, "Cancel"));
     });
     QVERIFY(!d.runImport());
+    QVERIFY(barShown);
+    QVERIFY(statusLog().last().text.contains("cancelled"));
     QCOMPARE(objectsOf(c.object()), before);
     QCOMPARE(c.pref("nextserial"), serial);
 
