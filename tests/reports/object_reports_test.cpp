@@ -417,7 +417,8 @@ class ObjectReportsTest : public QObject {
   // A collection as large as its fields allow: the longest title in the
   // widest letters, amounts at the largest value the screens accept, long
   // texts in several languages, three pictures an object and one whose file
-  // is gone. Every amount and total prints whole, the title on every page,
+  // is gone, the longest footer. Every amount and total prints whole, the
+  // title and the footer on every page beside the page number,
   // an object's block that runs on to the next page says whose it is there,
   // and a missing picture says which file it was.
   void realSizedCollectionPrintsWhole() {
@@ -462,6 +463,9 @@ class ObjectReportsTest : public QObject {
     const QString title(50, QChar('W'));
     fixture::Collection::check(prefs->replace("rep_title", title.toStdString()));
     fixture::Collection::check(prefs->replace("sum_title", title.toStdString()));
+    // The longest footer, in a wide letter the texts do not hold.
+    const QString footer(65, QChar(0xC6));
+    fixture::Collection::check(prefs->replace("footer", data::toTableText(footer)));
     registerScreen("toolbar", [] { return new QWidget; });
 
     const QString total = "$5,999,999,999.94";  // six objects at $999,999,999.99
@@ -502,6 +506,9 @@ class ObjectReportsTest : public QObject {
       // own text on it.
       for (int p = 0; p < pages.size(); ++p) {
         QCOMPARE(titleWs(pages[p]), 50);
+        QCOMPARE(pages[p].count(QChar(0xC6)), 65);
+        QVERIFY2(simpleLines(pages[p]).join(' ').contains(QString("Page %1 of %2").arg(p + 1).arg(pages.size())),
+                 qPrintable(QString("%1 page %2: %3").arg(cmd.name).arg(p + 1).arg(pages[p])));
         QVERIFY2(pages[p].contains("No. ") || pages[p].contains("Total"),
                  qPrintable(QString("%1 page %2: %3").arg(cmd.name).arg(p + 1).arg(pages[p])));
       }
