@@ -148,7 +148,7 @@ Matcher::Matcher(const std::vector<std::string>& fields, const QString& term, co
   orBefore_.push_back(false);
 }
 
-bool Matcher::holds(const Test& test, const xbase::Table& t) const {
+bool Matcher::holds(const Test& test, const xbase::Cursor& t) const {
   if (test.fields.empty()) return false;
   if (test.amount) {
     const xbase::Value v = t.get(test.fields[0]);
@@ -181,7 +181,7 @@ bool Matcher::holds(const Test& test, const xbase::Table& t) const {
   return false;
 }
 
-bool Matcher::matches(const xbase::Table& t) const {
+bool Matcher::matches(const xbase::Cursor& t) const {
   // AND binds tighter than OR: the rows fall into groups joined by AND, and
   // the record passes when every row of some group holds.
   bool group = true;
@@ -201,6 +201,7 @@ SearchRun::SearchRun(xbase::Table* object, Matcher matcher, std::string orderBy)
     : table_(object), matcher_(std::move(matcher)), orderBy_(std::move(orderBy)) {
   if (table_) {
     error_ = table_->refresh();
+    if (error_.ok()) error_ = table_->openCursor(&cursor_);
     total_ = table_->recordCount();
   } else {
     error_ = xbase::Status(xbase::Err::AliasNotFound, "No collection is open");
@@ -208,24 +209,30 @@ SearchRun::SearchRun(xbase::Table* object, Matcher matcher, std::string orderBy)
   stopped_ = !error_.ok();
 }
 
+SearchRun::~SearchRun() = default;
+
 bool SearchRun::step(std::uint32_t records) {
-  if (!table_ || stopped_ || next_ > total_) return true;
-  xbase::Table* t = table_;
-  const data::Position back(t);
+  if (!table_ || stopped_) return true;
+  if (!cursor_->attached()) {
+    // The collection was closed under the search.
+    if (error_.ok()) error_ = xbase::Status(xbase::Err::AliasNotFound, "No collection is open");
+    stopped_ = true;
+    return true;
+  }
+  if (next_ > total_) return true;
+  xbase::Cursor& c = *cursor_;
   const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t(next_) + records, std::uint64_t(total_) + 1);
   for (; next_ < end; ++next_) {
-    xbase::Status s = t->go(next_);
+    xbase::Status s = c.go(next_);
     if (!s.ok()) {
       if (error_.ok()) error_ = s;
       stopped_ = true;
       break;
     }
-    if (t->deleted()) continue;
-    if (matcher_.matches(*t)) matches_.push_back(next_);
+    if (c.deleted()) continue;
+    if (matcher_.matches(c)) matches_.push_back(next_);
   }
   if (error_.ok() && !matcher_.error().ok()) error_ = matcher_.error();
-  // Back where the screens had the table.
-  if (xbase::Status s = back.restore(t); !s.ok() && error_.ok()) error_ = s;
   return stopped_ || next_ > total_;
 }
 
@@ -237,10 +244,8 @@ xbase::Status SearchRun::finish(std::unique_ptr<xbase::Table>* results) {
   // A failed move means the scan is incomplete: no result is better than
   // a partial one passed off as the answer.
   if (stopped_) return error_;
-  const std::unordered_set<std::uint32_t> wanted(matches_.begin(), matches_.end());
-  xbase::Status s = xbase::selectInto(
-      *table_, [&wanted](const xbase::Table& t) { return wanted.count(t.recno()) != 0; }, orderBy_,
-      results);
+  // Only the matches are read again, to be copied with their memos.
+  xbase::Status s = xbase::selectRecords(*table_, matches_, orderBy_, results);
   if (!s.ok()) results->reset();
   return s;
 }

@@ -62,7 +62,7 @@ class Matcher {
 
   // True when the current record of `t` passes. A memo that cannot be read
   // counts as not containing the term; error() keeps the first such failure.
-  bool matches(const xbase::Table& t) const;
+  bool matches(const xbase::Cursor& t) const;
   const xbase::Status& error() const { return error_; }
 
  private:
@@ -76,7 +76,7 @@ class Matcher {
   };
   static Test textTest(const std::vector<std::string>& fields, const QString& typed,
                        const xbase::Table& t);
-  bool holds(const Test& test, const xbase::Table& t) const;
+  bool holds(const Test& test, const xbase::Cursor& t) const;
 
   std::vector<Test> tests_;
   std::vector<bool> orBefore_;  // orBefore_[i]: row i is joined to row i-1 by OR
@@ -88,10 +88,15 @@ class Matcher {
 // responsive: step() tests up to `records` more records and returns true
 // once every record has been tested; finish() copies the matches, with all
 // their fields, into a private temporary table ordered by `orderBy`.
-// The table's record pointer is where it was after every step.
+// The scan reads through a cursor of its own: the table's record pointer,
+// and a change the screens have not saved, stay as they are; finish() reads
+// again only the matches it copies.
 class SearchRun {
  public:
   SearchRun(xbase::Table* object, Matcher matcher, std::string orderBy = "app_id");
+  ~SearchRun();
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
   bool step(std::uint32_t records);
   std::uint32_t tested() const { return next_ - 1; }
   std::uint32_t total() const { return total_; }
@@ -105,6 +110,7 @@ class SearchRun {
 
  private:
   xbase::Table* table_;
+  std::unique_ptr<xbase::Cursor> cursor_;
   Matcher matcher_;
   std::string orderBy_;
   std::uint32_t next_ = 1;

@@ -33,6 +33,77 @@ struct Match {
   std::string key;
   std::uint32_t recno;
 };
+
+// The result table: the source's fields exactly, whatever their types, with
+// the `matches` in their order, memos included. The source's pointer is not
+// moved (records are read raw).
+Status writeSelection(Table::Impl& src, const std::vector<Match>& matches, std::unique_ptr<Table>* result) {
+  std::string dir = privateFolder();
+  if (dir.empty()) return Status(Err::IOError, "Cannot make a folder for the selection");
+  std::unique_ptr<Table> out;
+  RecordLayout L;
+  L.fields = src.layout().fields;
+  L.offsets = src.layout().offsets;
+  L.recordLength = src.layout().recordLength;
+  const bool memo = src.hasMemo || src.dbt;
+  std::string h = buildDbfHeader(L, 0, memo ? kFlagMemo : 0, src.hdr.codePage);
+  h.push_back(static_cast<char>(kEofMark));
+  File f;
+  Status s = f.open(dir + "/result.dbf", File::Access::CreateNew);
+  if (s.ok()) s = f.writeAt(0, h.data(), h.size());
+  f.close();
+  if (s.ok() && memo) s = MemoFile::create(dir + "/result.fpt", src.memo.blockSize());
+  if (s.ok()) s = Table::open(dir + "/result.dbf", OpenMode::Exclusive, &out);
+  if (s.ok()) {
+    Table::Impl& dst = *TableAccess::of(*out);
+    dst.removeDir = dir;
+    dir.clear();
+    std::vector<int> memoFields;
+    for (std::size_t i = 0; i < src.layout().fields.size(); ++i)
+      if (isMemoField(src.layout().fields[i])) memoFields.push_back(static_cast<int>(i));
+    std::vector<std::uint8_t> raw(src.layout().recordLength);
+    std::string text;
+    for (const Match& m : matches) {
+      s = src.readRaw(m.recno, raw.data());
+      if (s.ok()) s = out->appendBlank();
+      if (!s.ok()) break;
+      raw[0] = ' ';
+      for (int fi : memoFields) {
+        s = src.memoText(fi, raw.data(), &text);
+        std::uint32_t b = 0;
+        if (s.ok()) s = dst.memo.write(0, text, &b);
+        if (!s.ok()) break;
+        // A block number always fits the memo field.
+        (void)encodeField(dst.layout(), fi, static_cast<std::int32_t>(b), raw.data());
+      }
+      if (!s.ok()) break;
+      dst.rec = raw;
+    }
+    if (s.ok()) s = out->flush();
+    if (s.ok()) s = out->goTop();
+  }
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  if (!s.ok()) return s;
+  *result = std::move(out);
+  return Status::OK();
+}
+
+Status compileOrder(Table::Impl& src, const std::string& orderBy, std::unique_ptr<Expression>* order) {
+  if (orderBy.empty()) return Status::OK();
+  return Expression::compile(orderBy, src.layout(), order);
+}
+
+void sortMatches(const Expression* order, std::vector<Match>* matches) {
+  if (order)
+    std::stable_sort(matches->begin(), matches->end(), [](const Match& a, const Match& b) { return a.key < b.key; });
+}
+
+std::string orderKey(const Expression* order, const std::uint8_t* record) {
+  return order ? encodeKey(order->evaluate(record), order->resultType(), keyWidth(*order)) : std::string();
+}
 }  // namespace
 
 Status selectInto(Table& source, const RecordPredicate& pred, const std::string& orderBy,
@@ -40,14 +111,12 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
   result->reset();
   Table::Impl& src = *TableAccess::of(source);
   std::unique_ptr<Expression> order;
-  if (!orderBy.empty()) {
-    Status s = Expression::compile(orderBy, src.layout(), &order);
-    if (!s.ok()) return s;
-  }
+  Status s = compileOrder(src, orderBy, &order);
+  if (!s.ok()) return s;
   const std::uint32_t savedRecno = src.recno;
   const bool savedEof = src.atEof, savedBof = src.atBof;
   const std::string savedOrder = source.order();
-  Status s = source.setOrder("");
+  s = source.setOrder("");
   if (!s.ok()) return s;
 
   std::vector<Match> matches;
@@ -64,66 +133,11 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
     if (!s.ok()) break;
     if (src.rec[0] == '*') continue;
     if (pred && !pred(source)) continue;
-    Match m{{}, n};
-    if (order) m.key = encodeKey(order->evaluate(src.rec.data()), order->resultType(), keyWidth(*order));
-    matches.push_back(std::move(m));
-  }
-  if (order && s.ok())
-    std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.key < b.key; });
-
-  std::string dir;
-  std::unique_ptr<Table> out;
-  if (s.ok()) {
-    dir = privateFolder();
-    if (dir.empty()) s = Status(Err::IOError, "Cannot make a folder for the selection");
+    matches.push_back({orderKey(order.get(), src.rec.data()), n});
   }
   if (s.ok()) {
-    // The result has the source's fields exactly, whatever their types.
-    RecordLayout L;
-    L.fields = src.layout().fields;
-    L.offsets = src.layout().offsets;
-    L.recordLength = src.layout().recordLength;
-    const bool memo = src.hasMemo || src.dbt;
-    std::string h = buildDbfHeader(L, 0, memo ? kFlagMemo : 0, src.hdr.codePage);
-    h.push_back(static_cast<char>(kEofMark));
-    File f;
-    s = f.open(dir + "/result.dbf", File::Access::CreateNew);
-    if (s.ok()) s = f.writeAt(0, h.data(), h.size());
-    f.close();
-    if (s.ok() && memo) s = MemoFile::create(dir + "/result.fpt", src.memo.blockSize());
-    if (s.ok()) s = Table::open(dir + "/result.dbf", OpenMode::Exclusive, &out);
-  }
-  if (s.ok()) {
-    Table::Impl& dst = *TableAccess::of(*out);
-    dst.removeDir = dir;
-    dir.clear();
-    std::vector<int> memoFields;
-    for (std::size_t i = 0; i < src.layout().fields.size(); ++i)
-      if (isMemoField(src.layout().fields[i])) memoFields.push_back(static_cast<int>(i));
-    std::vector<std::uint8_t> raw(src.layout().recordLength);
-    std::string text;
-    for (const Match& m : matches) {
-      s = src.readRaw(m.recno, raw.data());
-      if (s.ok()) s = out->appendBlank();
-      if (!s.ok()) break;
-      raw[0] = ' ';
-      for (int f : memoFields) {
-        s = src.memoText(f, raw.data(), &text);
-        std::uint32_t b = 0;
-        if (s.ok()) s = dst.memo.write(0, text, &b);
-        if (!s.ok()) break;
-        // A block number always fits the memo field.
-        (void)encodeField(dst.layout(), f, static_cast<std::int32_t>(b), raw.data());
-      }
-      if (!s.ok()) break;
-      dst.rec = raw;
-    }
-    if (s.ok()) s = out->flush();
-    if (s.ok()) s = out->goTop();
-  }
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    sortMatches(order.get(), &matches);
+    s = writeSelection(src, matches, result);
   }
 
   // Put the source back where it was.
@@ -138,9 +152,31 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
     src.atBof = savedBof;
   }
   if (s.ok()) s = back;
+  if (!s.ok()) result->reset();
+  return s;
+}
+
+Status selectRecords(Table& source, const std::vector<std::uint32_t>& recnos, const std::string& orderBy,
+                     std::unique_ptr<Table>* result) {
+  result->reset();
+  Table::Impl& src = *TableAccess::of(source);
+  std::unique_ptr<Expression> order;
+  Status s = compileOrder(src, orderBy, &order);
+  // The copy reads the file: the current record's pending change goes there first.
+  if (s.ok()) s = src.commit();
   if (!s.ok()) return s;
-  *result = std::move(out);
-  return Status::OK();
+  std::vector<Match> matches;
+  matches.reserve(recnos.size());
+  std::vector<std::uint8_t> raw(src.layout().recordLength);
+  for (std::uint32_t n : recnos) {
+    if (n < 1 || n > src.count) continue;  // gone with a pack since it was found
+    s = src.readRaw(n, raw.data());
+    if (!s.ok()) return s;
+    if (raw[0] == '*') continue;  // deleted since it was found
+    matches.push_back({orderKey(order.get(), raw.data()), n});
+  }
+  sortMatches(order.get(), &matches);
+  return writeSelection(src, matches, result);
 }
 
 }  // namespace xbase

@@ -113,6 +113,31 @@ TEST(Select, PredicateAndOrderIntoPrivateResultRemovedOnClose) {
   EXPECT_EQ(src->recno(), 9u);
 }
 
+TEST(Select, ChosenRecordsInKeyOrderWithTheSourceLeftWhereItWas) {
+  TempDir dir;
+  std::string p = makeObjects(dir, 10, {{"ID", "ID"}});
+  std::unique_ptr<Table> src, res;
+  ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &src).ok());
+  ASSERT_TRUE(src->go(8).ok());
+  ASSERT_TRUE(src->markDeleted().ok());  // deleted after it was found: left out
+  ASSERT_TRUE(src->setOrder("ID").ok());
+  ASSERT_TRUE(src->go(3).ok());
+  ASSERT_TRUE(src->replace("notes", std::string("changed, not written yet")).ok());
+  // Record 99 is past the end (a pack took it): left out as well.
+  ASSERT_TRUE(selectRecords(*src, {2, 3, 5, 8, 99}, "ID", &res).ok());
+  EXPECT_EQ(src->recno(), 3u);
+  EXPECT_EQ(src->order(), "ID");
+  ASSERT_TRUE(res);
+  // makeObjects gives record i the id (7i mod 10) + 1: 5, 2, 6 for 2, 3, 5.
+  EXPECT_EQ(ids(*res), (std::vector<int>{2, 5, 6}));
+  ASSERT_TRUE(res->goTop().ok());
+  EXPECT_EQ(res->getMemo("notes"), "changed, not written yet");  // what the source showed
+  ASSERT_TRUE(res->skip().ok());
+  EXPECT_EQ(res->getMemo("notes"), "note 2");
+  EXPECT_EQ(selectRecords(*src, {1}, "NOSUCHFIELD", &res).code(), Err::FieldNotFound);
+  EXPECT_FALSE(res);
+}
+
 TEST(Select, EmptyResultWithEveryRecordOrder) {
   TempDir dir;
   std::string p = makeObjects(dir, 5);

@@ -283,6 +283,12 @@ class Table {
 using RecordPredicate = std::function<bool(const Table&)>;
 Status selectInto(Table& source, const RecordPredicate& pred, const std::string& orderBy,
                   std::unique_ptr<Table>* result);
+// The same selection of the records numbered `recnos` that are not marked
+// deleted (found by a walk of one's own, a cursor): only those records are
+// read. The source's pointer and order stay; its pending change is written
+// first, so the copy holds what the file holds.
+Status selectRecords(Table& source, const std::vector<std::uint32_t>& recnos, const std::string& orderBy,
+                     std::unique_ptr<Table>* result);
 
 // ---- Work areas -------------------------------------------------------------
 
