@@ -1,6 +1,7 @@
 // Start-up steps: data-folder lookup, the owner table upgrade, the start
 // collection, the main window, splash screens, the single-instance guard
 // and shutdown.
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QMdiArea>
@@ -429,6 +430,38 @@ class AppStartupTest : public QObject {
     // The tool bar and the object form open when their subsystems are linked in.
     QCOMPARE(screens, int(hasScreen("toolbar")) + int(hasScreen("object")));
     QVERIFY(data::workspace().aliases().empty());  // shutdown closed every table
+  }
+
+  // SIGTERM while the program is still starting (seeding its data folder,
+  // opening its collection) ends it as closing it does: exit status 0, and
+  // the tables it seeded are whole.
+  void terminationDuringStartEndsCleanly() {
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LUMIVEL_DOCUMENTS", dir.filePath("docs"));
+    env.insert("LUMIVEL_NETWORK_CONFIG", dir.filePath("none/network.dbf"));
+    env.insert("LUMIVEL_INSTANCE_NAME", "lumiveltest-term" + QString::number(QCoreApplication::applicationPid()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(LUMIVEL_APP_PATH, {});
+    QVERIFY(p.waitForStarted());
+    const QString data = dir.filePath("docs/Vantora Software Inc/lumivel");
+    QElapsedTimer t;
+    t.start();
+    while (!QFileInfo::exists(data) && p.state() == QProcess::Running && t.elapsed() < 30000) QThread::usleep(200);
+    QVERIFY(QFileInfo::exists(data));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    for (const char* sub : {"sharedfiles", "sample"}) {
+      for (const QFileInfo& f : QDir(data + "/" + sub).entryInfoList({"*.dbf"}, QDir::Files)) {
+        std::unique_ptr<xbase::Table> opened;
+        QVERIFY2(xbase::Table::open(f.filePath().toStdString(), xbase::OpenMode::ReadOnly, &opened).ok(),
+                 qPrintable(f.filePath()));
+      }
+    }
   }
 
   // A configuration that names no folder ends the start after its notice,
