@@ -664,3 +664,75 @@ TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
     EXPECT_EQ(report.findings, std::vector<std::string>{});
   }
 }
+
+// After a power cut (the writer's mark made under another boot) the open
+// mends what the disk lost of writes that were never synced: a record whose
+// memo blocks did not reach the disk, a count whose appended record did not.
+// A mark a power cut left empty counts as one from another boot.
+TEST(Recovery, AfterAPowerCutTheOpenMendsWhatTheDiskLost) {
+  struct Case {
+    const char* name;
+    std::function<void(Table&)> work;                   // in a writer that is killed then
+    std::function<void(const std::string& dbf)> lose;   // what the disk did not keep
+    std::string repair;                                 // in the repair note
+    std::uint32_t count;
+    std::string notes;                                  // of record 1 afterwards
+  };
+  const std::vector<Case> cases = {
+      {"memo blocks lost",
+       [](Table& t) {
+         EXPECT_TRUE(t.go(1).ok() && t.lockRecord(1, 1).ok());
+         EXPECT_TRUE(t.replace("notes", std::string(300, 'n')).ok());
+         EXPECT_TRUE(t.unlockRecord(1).ok());
+       },
+       [](const std::string& p) {
+         const std::string fpt = p.substr(0, p.size() - 3) + "fpt";
+         fs::resize_file(fpt, 512 + 64 * 2);  // the header and the old text's blocks
+       },
+       "record 1 pointed past the end of the memo file: its memo is lost", 1, ""},
+      {"appended record lost",
+       [](Table& t) {
+         EXPECT_TRUE(t.appendBlank().ok());
+         EXPECT_TRUE(t.replace("name", std::string("new")).ok());
+         EXPECT_TRUE(t.unlockRecord(2).ok());
+       },
+       [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 31); },  // one 31-byte record
+       "the record count came down from 2 to the 1 records the file holds", 1, kOldNotes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string p = makeTable(dir);
+    pid_t pid = xbase_test::spawn([&] {
+      std::unique_ptr<Table> t;
+      if (!Table::open(p, OpenMode::Shared, &t).ok()) return 2;
+      c.work(*t);
+      ::kill(::getpid(), SIGKILL);
+      return 3;
+    });
+    xbase_test::waitFor(pid);
+    c.lose(p);
+    faults::simulateReboot();
+    auto t = openOrDie(p, OpenMode::Shared);
+    ASSERT_TRUE(t);
+    EXPECT_NE(t->repairNote().find(c.repair), std::string::npos) << t->repairNote();
+    EXPECT_NE(t->repairNote().find("the index was rebuilt"), std::string::npos) << t->repairNote();
+    EXPECT_EQ(t->recordCount(), c.count);
+    std::string notes;
+    ASSERT_TRUE(t->go(1).ok());
+    EXPECT_TRUE(t->readMemo("notes", &notes).ok());
+    EXPECT_EQ(notes, c.notes);
+    t.reset();
+    dbfcheck::Report report;
+    ASSERT_TRUE(dbfcheck::check(p, &report).ok());
+    EXPECT_EQ(report.findings, std::vector<std::string>{});
+  }
+  // An empty mark: the table is repaired as after a power cut.
+  TempDir dir;
+  const std::string p = makeTable(dir);
+  writeFile(p + ".writer999999999_1", "");
+  auto t = openOrDie(p);
+  ASSERT_TRUE(t);
+  EXPECT_NE(t->repairNote().find("the index was rebuilt"), std::string::npos) << t->repairNote();
+  EXPECT_FALSE(fs::exists(p + ".writer999999999_1"));
+}
