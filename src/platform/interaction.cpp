@@ -151,9 +151,20 @@ void centreOverHiddenParent(QDialog* dialog) {
 MsgAnswer RealInteraction::message(const MessageRequest& r) {
   QMessageBox box(parent());
   box.setIcon(boxIcon(r.icon));
-  box.setWindowTitle(r.title.isEmpty() ? QApplication::applicationName() : r.title);
+  // A box without a title of its own bears the program's name, not its
+  // file name.
+  box.setWindowTitle(r.title.isEmpty() ? QStringLiteral("Vantora Lumivel Edition") : r.title);
   box.setText(r.text);
   box.setTextFormat(Qt::PlainText);
+  // Wide enough for its whole title, which a window manager cuts short in
+  // a box as narrow as a short text ("Spell … plete").
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int wanted = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 140;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
   const auto answers = answersOf(r.buttons);
   QMap<QAbstractButton*, MsgAnswer> byButton;
   for (MsgAnswer a : answers) byButton.insert(box.addButton(standardButton(a)), a);
@@ -269,6 +280,30 @@ MailResult RealInteraction::sendMail(const MailMessage& m) {
   return {true, {}};
 }
 
-bool RealInteraction::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool RealInteraction::openUrl(const QUrl& url, QString* why) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (tool.isEmpty()) {
+    if (QDesktopServices::openUrl(url)) return true;
+    if (why) *why = QStringLiteral("No program is set up to open %1 (xdg-open is not installed).").arg(url.toDisplayString());
+    return false;
+  }
+  // xdg-open answers at once when nothing can open the address; a browser
+  // it starts may keep it waiting, and is then left running.
+  auto* p = new QProcess(qApp);
+  QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+  p->start(tool, {url.toString(QUrl::FullyEncoded)});
+  if (!p->waitForStarted(5000)) {
+    if (why) *why = QStringLiteral("xdg-open could not be started: %1").arg(p->errorString());
+    p->deleteLater();
+    return false;
+  }
+  if (!p->waitForFinished(4000)) return true;
+  if (p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0) return true;
+  const QString said = QString::fromLocal8Bit(p->readAllStandardError()).trimmed();
+  if (why)
+    *why = said.isEmpty() ? QStringLiteral("xdg-open gave up on %1 (exit code %2).").arg(url.toDisplayString()).arg(p->exitCode())
+                          : said;
+  return false;
+}
 
 }  // namespace lumivel

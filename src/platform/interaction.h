@@ -92,8 +92,8 @@ class Interaction {
   virtual MailResult sendMail(const MailMessage& message) = 0;
 
   // The shell's "open" for a web address or a mailto: link. False when no
-  // program took it.
-  virtual bool openUrl(const QUrl& url) = 0;
+  // program took it, with the platform's reason in `why` when given.
+  virtual bool openUrl(const QUrl& url, QString* why = nullptr) = 0;
 
   // Convenience form of message().
   MsgAnswer messageBox(const QString& text, MsgIcon icon = MsgIcon::None,
@@ -119,7 +119,9 @@ class RealInteraction : public Interaction {
   bool choosePrinter(QPrinter* printer, const QString& title) override;
   int runModal(QDialog* dialog) override;
   MailResult sendMail(const MailMessage& message) override;
-  bool openUrl(const QUrl& url) override;
+  // Through xdg-open where it is installed, whose answer is waited for a
+  // moment: "no method available" (no browser) is a failure, not silence.
+  bool openUrl(const QUrl& url, QString* why = nullptr) override;
 
  private:
   static QWidget* parent();

@@ -221,12 +221,13 @@ MailResult ScriptedInteraction::sendMail(const MailMessage& m) {
   return {true, {}};
 }
 
-bool ScriptedInteraction::openUrl(const QUrl& url) {
+bool ScriptedInteraction::openUrl(const QUrl& url, QString* why) {
   Question q;
   q.kind = QuestionKind::OpenUrl;
   q.text = url.toString(QUrl::FullyEncoded);
   q.answer = failOpenUrl_ ? QStringLiteral("failed") : QStringLiteral("opened");
   asked_ << q;
+  if (failOpenUrl_ && why) *why = QStringLiteral("xdg-open: no method available for opening '%1'").arg(q.text);
   return !failOpenUrl_;
 }
 

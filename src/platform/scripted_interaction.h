@@ -92,7 +92,7 @@ class ScriptedInteraction : public Interaction {
   bool choosePrinter(QPrinter* printer, const QString& title) override;
   int runModal(QDialog* dialog) override;
   MailResult sendMail(const MailMessage& message) override;
-  bool openUrl(const QUrl& url) override;
+  bool openUrl(const QUrl& url, QString* why = nullptr) override;
 
  private:
   struct Answer {

@@ -46,13 +46,18 @@ QString encode(const QString& part, const QByteArray& keep) {
 }
 }  // namespace
 
+bool openWebAddress(const QString& address, QString* why) {
+  return interaction().openUrl(QUrl::fromUserInput(address), why);
+}
+
 bool openWebAddress(const QString& address) {
   const QUrl url = QUrl::fromUserInput(address);
-  if (interaction().openUrl(url)) return true;
+  QString why;
+  if (interaction().openUrl(url, &why)) return true;
   interaction().messageBox(
-      QStringLiteral("No web browser could be started to open %1.\n\n"
+      QStringLiteral("No web browser could be started to open %1.%2\n\n"
                      "Install a web browser (and the xdg-utils package), or open the address yourself.")
-          .arg(url.toDisplayString()),
+          .arg(url.toDisplayString(), why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
       MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Web page not opened"));
   return false;
 }

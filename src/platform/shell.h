@@ -11,6 +11,9 @@ namespace lumivel {
 // Opens a web address in the user's browser (through interaction().openUrl).
 // When no browser starts the user is told; false then.
 bool openWebAddress(const QString& address);
+// The same without telling: false with the platform's reason in `why`, for
+// callers that hand the failure to the error handler.
+bool openWebAddress(const QString& address, QString* why);
 // Opens a mailto: link in the user's mail program; when none starts the user
 // is told and the result is false.
 bool openMailLink(const QUrl& mailto);

@@ -32,6 +32,17 @@ namespace lumivel::setup {
 
 namespace {
 
+// The pages of this screen open in the default browser; when none can be
+// started, the platform's error goes to the global error handler.
+void openPage(const QString& address) {
+  QString why;
+  if (openWebAddress(address, &why)) return;
+  reportError(ErrorInfo(1426, QStringLiteral("No web browser could be started to open %1: %2")
+                                  .arg(address, why.isEmpty() ? QStringLiteral("no program took it") : why),
+                        QStringLiteral("oShell.ShellExecute(\"%1\")").arg(address), QStringLiteral("company")));
+}
+
+
 constexpr int kHelpContext = 2000;
 const char* kProgram = "company";
 const QString kPhoneMask = QStringLiteral("(xxx) xxx-xxxx; ");
@@ -203,7 +214,7 @@ CompanyDialog::CompanyDialog(QWidget* parent)
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     const QString address = pages[i].address;
-    connect(b, &QToolButton::clicked, this, [address] { openWebAddress(address); });
+    connect(b, &QToolButton::clicked, this, [address] { openPage(address); });
     bottom->addWidget(b);
     follow_ << b;
   }
@@ -219,7 +230,7 @@ CompanyDialog::CompanyDialog(QWidget* parent)
   } else {
     logo_->setText(QStringLiteral("Quistory"));
   }
-  connect(logo_, &QToolButton::clicked, this, [] { openWebAddress(appraiserWebSite()); });
+  connect(logo_, &QToolButton::clicked, this, [] { openPage(appraiserWebSite()); });
   bottom->addWidget(logo_);
   bottom->addStretch();
   help_ = makeHelpLink(QStringLiteral("What is Your Information?"), this, this);

@@ -12,6 +12,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -125,6 +128,40 @@ class PlatformInteractionTest : public QObject {
     t.start();
     QCOMPARE(interaction().message(r), MsgAnswer::Cancel);
     QVERIFY(t.elapsed() >= 140);
+  }
+
+  // A real box is as wide as its title needs, and one without a title bears
+  // the program's name.
+  void realMessageBoxShowsItsWholeTitle() {
+    setInteraction(nullptr);
+    QString title;
+    int width = 0, needed = 0;
+    QTimer::singleShot(300, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        title = box->windowTitle();
+        width = box->width();
+        QFont bold = box->font();
+        bold.setBold(true);
+        needed = QFontMetrics(bold).horizontalAdvance(title);
+        if (qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS") && QGuiApplication::platformName() == "xcb") {
+          QTest::qWait(300);
+          QGuiApplication::primaryScreen()->grabWindow(0).save(
+              QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath("messagebox_title_screen.png"));
+        }
+        box->done(0);
+      }
+    });
+    interaction().messageBox("Spell Check Finished", MsgIcon::Information, MsgButtons::Ok, "Spell Check Complete", 3000);
+    QCOMPARE(title, QString("Spell Check Complete"));
+    QVERIFY2(width > needed + 100, qPrintable(QString("%1 <= %2").arg(width).arg(needed)));
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        title = box->windowTitle();
+        box->done(0);
+      }
+    });
+    interaction().messageBox("untitled", MsgIcon::Exclamation, MsgButtons::Ok, QString(), 3000);
+    QCOMPARE(title, QString("Vantora Lumivel Edition"));
   }
 
   // The real picture dialog: the caller's prompt as its file-name label,
@@ -270,6 +307,31 @@ class PlatformInteractionTest : public QObject {
     QCOMPARE(told[1].title, QString("Email not started"));
     QVERIFY2(told[1].text.contains("support@vantora.example"), qPrintable(told[1].text));
     QCOMPARE(told[2].title, QString("Printer Setup"));
+  }
+
+  // The real shell "open": xdg-open's answer counts. "no method available"
+  // (no browser) is a failure with its reason; a browser that starts is not.
+  void realOpenUrlHearsXdgOpen() {
+    setInteraction(nullptr);
+    QTemporaryDir bin;
+    auto fake = [&](const QByteArray& body) {
+      QFile f(bin.filePath("xdg-open"));
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("#!/bin/sh\n" + body);
+      f.close();
+      f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+    fake("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    QString why;
+    QVERIFY(!interaction().openUrl(QUrl("https://www.vantora.example"), &why));
+    QVERIFY2(why.contains("no method available"), qPrintable(why));
+    fake("exit 0\n");
+    why.clear();
+    QVERIFY(interaction().openUrl(QUrl("https://www.vantora.example"), &why));
+    QVERIFY(why.isEmpty());
+    qputenv("PATH", path);
   }
 
   void fontAnswerFormat() {

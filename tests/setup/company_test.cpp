@@ -160,6 +160,23 @@ class CompanyTest : public QObject {
     QVERIFY(!(d.windowFlags() & Qt::WindowCloseButtonHint));
   }
 
+  // Without a browser the links' failure goes to the error handler, with
+  // the platform's reason.
+  void linksWithoutABrowserGoToTheErrorHandler() {
+    CompanyDialog d;
+    script_->failOpenUrl();
+    QList<ErrorInfo> errors;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { errors << e; });
+    d.followUs().value(0)->click();
+    d.appraiserLogo()->click();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].message.contains(makerSocialPages().value(0).address) &&
+                 errors[0].message.contains("no method available"),
+             qPrintable(errors[0].message));
+    QVERIFY(errors[1].message.contains(appraiserWebSite()));
+    script_->failOpenUrl(false);
+  }
+
   // The welcome prompt opens the screen on Continue.
   void welcomePrompt() {
     registerOwnerScreens();

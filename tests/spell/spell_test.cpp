@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <cstring>
@@ -62,6 +63,10 @@ void keepShot(QWidget* w, const QString& name) {
   w->show();
   QTest::qWait(50);
   w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
+  // Under a window manager, with its title bar.
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + "_screen.png"));
 }
 
 QStringList suspects(const QString& text) {
