@@ -793,6 +793,10 @@ Blue stamp
     }
     QCOMPARE(w.commandbuffer().count("? 1 + 1"), 1);
     QVERIFY(w.outputPane()->toPlainText().endsWith("2\n2"));
+    // ?? goes on on the last line of the output.
+    w.runcommand("? \"total:\", 2");
+    w.runcommand("?? \" and\", 3");
+    QVERIFY2(w.outputPane()->toPlainText().endsWith("\ntotal: 2 and 3"), qPrintable(w.outputPane()->toPlainText()));
     // The second line of the history is the continued LIST: Enter on it
     // runs the whole command again, and it is added again (it differs from
     // the last command).
