@@ -129,7 +129,9 @@ TEST(DiskFull, SyncReachesEveryFileAndReportsAFailure) {
     ASSERT_TRUE(Table::open(p, mode, &t).ok());
     auto change = [&](int id) {
       ASSERT_TRUE(t->go(2).ok());
-      if (mode == OpenMode::Shared) ASSERT_TRUE(t->lockRecord(2, 1).ok());
+      if (mode == OpenMode::Shared) {
+        ASSERT_TRUE(t->lockRecord(2, 1).ok());
+      }
       ASSERT_TRUE(t->replace("id", double(id)).ok());
       ASSERT_TRUE(t->replace("notes", memoOf(id)).ok());
       ASSERT_TRUE(t->flush().ok());
