@@ -141,6 +141,7 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
@@ -636,12 +637,19 @@ Status Table::Impl::repairAfterPowerCut(const LeftBehind& left) {
   }
   std::vector<std::uint32_t> blanked, lost;
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> mend;
+  // Autoincrement fields: the largest value the records hold.
+  std::map<std::size_t, std::int64_t> autoMax;
+  for (std::size_t i = 0; i < hdr.layout.fields.size(); ++i)
+    if ((hdr.layout.fields[i].flags & kFieldAutoIncrement) && hdr.layout.fields[i].type == FieldType::Integer)
+      autoMax[i] = INT64_MIN;
   Status s = walkDbfFile(dbf, hdr.headerLength, rl, 1, count, [&](std::uint32_t n, const std::uint8_t* r) {
     if (std::memcmp(r, blank.data(), rl) != 0 && tornBetween(r, blank.data(), blank.data(), offsetOf(n), rl)) {
       blanked.push_back(n);
       mend.emplace_back(n, blank);
       return Status::OK();
     }
+    for (auto& [i, most] : autoMax)
+      most = std::max<std::int64_t>(most, static_cast<std::int32_t>(rd32le(r + hdr.layout.offsets[i])));
     if (!bs) return Status::OK();
     std::vector<std::uint8_t> fixed;
     for (int f = 0; f < static_cast<int>(hdr.layout.fields.size()); ++f) {
@@ -664,6 +672,18 @@ Status Table::Impl::repairAfterPowerCut(const LeftBehind& left) {
     repairs.push_back(std::to_string(blanked.size()) + " appended record(s) cut short before they were filled were made blank");
   for (std::uint32_t n : lost)
     repairs.push_back("record " + std::to_string(n) + " pointed past the end of the memo file: its memo is lost");
+  // A next value the disk lost while the record that took it reached it
+  // would be given twice.
+  for (const auto& [i, most] : autoMax) {
+    auto* d = reinterpret_cast<std::uint8_t*>(rawHeader.data()) + 32 + 32 * i;
+    const std::int32_t next = static_cast<std::int32_t>(rd32le(d + kAutoNext));
+    if (most == INT64_MIN || next > most) continue;
+    wr32le(d + kAutoNext, static_cast<std::uint32_t>(most + std::max<std::uint8_t>(d[kAutoStep], 1)));
+    s = dbf.writeAt(32 + 32 * i + kAutoNext, d + kAutoNext, 4);
+    if (!s.ok()) return s;
+    repairs.push_back("the next value of field " + hdr.layout.fields[i].name +
+                      " was moved past the values the records hold");
+  }
   return dbf.syncIfWritten();
 }
 

@@ -2,6 +2,7 @@
 // changed byte by byte into what those programs write.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -593,6 +594,32 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
     }
     EXPECT_TRUE(finished) << "the loop ran to its end within the sweep";
   }
+}
+
+// After a power cut that kept the appended records and their count but not
+// the advanced next value, the open moves it past the values on file.
+TEST(ForeignAutoIncrement, APowerCutThatLostTheNextValueNeverGivesItTwice) {
+  TempDir dir;
+  const std::string dbf = makeAutoIncrement(dir, 1);
+  const pid_t pid = spawn([&]() {
+    std::unique_ptr<Table> t;
+    if (!Table::open(dbf, OpenMode::Shared, &t).ok()) return 10;
+    for (int i = 0; i < 2; ++i)
+      if (!t->appendBlank().ok() || !t->unlockAll().ok()) return 11;
+    ::kill(::getpid(), SIGKILL);
+    return 12;
+  });
+  ASSERT_EQ(waitFor(pid), 100);
+  std::string h = readFile(dbf);
+  ASSERT_EQ(le32(h, 32 + 19), 12u);
+  h[32 + 19] = 10;  // the disk kept the old next value
+  writeFile(dbf, h);
+  faults::simulateReboot();
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+  EXPECT_NE(t->repairNote().find("next value of field EMPID"), std::string::npos) << t->repairNote();
+  ASSERT_TRUE(t->appendBlank().ok());
+  EXPECT_EQ(std::get<std::int32_t>(t->get("EMPID")), 12);
 }
 
 // ---- Code pages -----------------------------------------------------------------
