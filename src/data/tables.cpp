@@ -244,28 +244,49 @@ RecordEdit::~RecordEdit() {
   if (!done_) discard();
 }
 
-xbase::Status RecordEdit::set(std::string_view field, const xbase::Value& v) {
-  if (done_) return status_.ok() ? xbase::Status(xbase::Err::InvalidArgument, "The change is already committed") : status_;
-  if (table_->recno() != recno_) return {xbase::Err::InvalidArgument, "The record pointer moved during a change", table_->path()};
-  if (const double* d = std::get_if<double>(&v); d && std::fabs(*d) > numericLimit(table_, field))
+namespace {
+
+xbase::Status committedAlready(const xbase::Status& status) {
+  return status.ok() ? xbase::Status(xbase::Err::InvalidArgument, "The change is already committed") : status;
+}
+
+// replace() with a number too large for its field refused.
+xbase::Status checkedReplace(xbase::Table* t, std::string_view field, const xbase::Value& v) {
+  if (const double* d = std::get_if<double>(&v); d && std::fabs(*d) > numericLimit(t, field))
     return {xbase::Err::InvalidArgument,
-            "Numeric overflow: the value does not fit field " + std::string(field), table_->path()};
-  xbase::Status s = table_->replace(field, v);
+            "Numeric overflow: the value does not fit field " + std::string(field), t->path()};
+  return t->replace(field, v);
+}
+
+// The bytes of `text` in the table's code page, or why it cannot be stored.
+xbase::Status tableBytes(const xbase::Table* t, const QString& text, xbase::Value* out) {
+  const std::uint8_t mark = t ? t->codePage() : std::uint8_t{0x03};
+  if (!storable(text, mark))
+    return {xbase::Err::InvalidArgument,
+            "These characters cannot be stored: " + unstorableCharacters(text, mark).toStdString(),
+            t ? t->path() : std::string()};
+  *out = xbase::Value(toTableText(text, mark));
+  return {};
+}
+
+}  // namespace
+
+xbase::Status RecordEdit::set(std::string_view field, const xbase::Value& v) {
+  if (done_) return committedAlready(status_);
+  if (table_->recno() != recno_) return {xbase::Err::InvalidArgument, "The record pointer moved during a change", table_->path()};
+  xbase::Status s = checkedReplace(table_, field, v);
   if (s.ok()) changed_ = true;
   return s;
 }
 
 xbase::Status RecordEdit::setText(std::string_view field, const QString& text) {
-  const std::uint8_t mark = table_ ? table_->codePage() : std::uint8_t{0x03};
-  if (!storable(text, mark))
-    return {xbase::Err::InvalidArgument,
-            "These characters cannot be stored: " + unstorableCharacters(text, mark).toStdString(),
-            table_ ? table_->path() : std::string()};
-  return set(field, xbase::Value(toTableText(text, mark)));
+  xbase::Value v;
+  xbase::Status s = tableBytes(table_, text, &v);
+  return s.ok() ? set(field, v) : s;
 }
 
 xbase::Status RecordEdit::markDeleted() {
-  if (done_) return status_.ok() ? xbase::Status(xbase::Err::InvalidArgument, "The change is already committed") : status_;
+  if (done_) return committedAlready(status_);
   xbase::Status s = table_->markDeleted();
   if (s.ok()) changed_ = true;
   return s;
@@ -318,12 +339,96 @@ xbase::Status writeField(xbase::Table* t, std::string_view field, const xbase::V
 }
 
 xbase::Status writeText(xbase::Table* t, std::string_view field, const QString& text) {
-  const std::uint8_t mark = t ? t->codePage() : std::uint8_t{0x03};
-  if (!storable(text, mark))
-    return {xbase::Err::InvalidArgument,
-            "These characters cannot be stored: " + unstorableCharacters(text, mark).toStdString(),
-            t ? t->path() : std::string()};
-  return writeField(t, field, xbase::Value(toTableText(text, mark)));
+  xbase::Value v;
+  xbase::Status s = tableBytes(t, text, &v);
+  return s.ok() ? writeField(t, field, v) : s;
+}
+
+// ---- TableEdit -------------------------------------------------------------------
+
+TableEdit::TableEdit(std::string alias) : alias_(std::move(alias)) {
+  xbase::Table* t = table();
+  if (!t) {
+    status_ = {xbase::Err::AliasNotFound, "Alias is not found: " + alias_};
+    done_ = true;
+    return;
+  }
+  if (isShared(t)) {
+    status_ = t->lockTable(lockRetrySeconds());
+    if (!status_.ok()) {
+      done_ = true;
+      return;
+    }
+    locked_ = true;
+  }
+}
+
+TableEdit::~TableEdit() {
+  if (!done_ || locked_) discard();
+}
+
+xbase::Table* TableEdit::table() const { return area(alias_); }
+
+xbase::Status TableEdit::usable(xbase::Table** t) const {
+  if (done_) return committedAlready(status_);
+  *t = table();
+  if (!*t) return {xbase::Err::AliasNotFound, "Alias is not found: " + alias_};
+  return {};
+}
+
+xbase::Status TableEdit::append() {
+  xbase::Table* t = nullptr;
+  xbase::Status s = usable(&t);
+  if (s.ok()) s = t->appendBlank();
+  if (s.ok()) changed_ = true;
+  return s;
+}
+
+xbase::Status TableEdit::set(std::string_view field, const xbase::Value& v) {
+  xbase::Table* t = nullptr;
+  xbase::Status s = usable(&t);
+  if (s.ok()) s = checkedReplace(t, field, v);
+  if (s.ok()) changed_ = true;
+  return s;
+}
+
+xbase::Status TableEdit::setText(std::string_view field, const QString& text) {
+  xbase::Value v;
+  xbase::Status s = tableBytes(table(), text, &v);
+  return s.ok() ? set(field, v) : s;
+}
+
+xbase::Status TableEdit::commit() {
+  xbase::Table* t = nullptr;
+  xbase::Status s = usable(&t);
+  if (!s.ok()) return s;
+  // On the disk before the lock goes (durable commit).
+  s = t->sync();
+  if (!s.ok()) {
+    discard();
+    return s;
+  }
+  done_ = true;
+  if (!locked_) return s;
+  locked_ = false;
+  return t->unlockAll();
+}
+
+void TableEdit::discard() {
+  done_ = true;
+  xbase::Table* t = table();
+  // A table closed meanwhile took its change and locks with it.
+  if (!t) {
+    locked_ = false;
+    return;
+  }
+  if (changed_) t->discard();
+  changed_ = false;
+  if (locked_) {
+    locked_ = false;
+    // Nothing is pending after the discard, so the unlock writes nothing.
+    (void)t->unlockAll();
+  }
 }
 
 // ---- Counters -------------------------------------------------------------------

@@ -186,6 +186,45 @@ class RecordEdit {
 [[nodiscard]] xbase::Status writeText(xbase::Table* t, std::string_view field,
                                       const QString& text);
 
+// A change made under the table lock, for what must look at the table and
+// change it as one step (add an entry only when no other workstation added
+// it meanwhile, reuse a blank record or append one). The constructor takes
+// the lock of the table open under `alias` (shared mode, retrying
+// lockRetrySeconds(); an exclusive table needs none). append() adds a record
+// and makes it current; set()/setText() change the current record, checked
+// as RecordEdit's; commit() writes the change to the disk (Table::sync) and
+// releases the lock. An edit destroyed without commit() drops the pending
+// change and releases the lock. The table is looked up by alias at each
+// step, so one closed meanwhile (its locks went with it) fails the step
+// instead of being touched.
+class TableEdit {
+ public:
+  explicit TableEdit(std::string alias);
+  ~TableEdit();
+  TableEdit(const TableEdit&) = delete;
+  TableEdit& operator=(const TableEdit&) = delete;
+
+  // OK when the table is locked for us; else why not (TableLocked after the
+  // retry time, AliasNotFound).
+  [[nodiscard]] const xbase::Status& status() const { return status_; }
+  // The table under the alias now (nullptr once it was closed).
+  xbase::Table* table() const;
+
+  [[nodiscard]] xbase::Status append();
+  [[nodiscard]] xbase::Status set(std::string_view field, const xbase::Value& v);
+  [[nodiscard]] xbase::Status setText(std::string_view field, const QString& text);
+  [[nodiscard]] xbase::Status commit();
+  void discard();
+
+ private:
+  [[nodiscard]] xbase::Status usable(xbase::Table** t) const;
+  std::string alias_;
+  bool locked_ = false;
+  bool done_ = false;
+  bool changed_ = false;
+  xbase::Status status_;
+};
+
 // ---- Numbering counters -------------------------------------------------------
 
 struct Counters {

@@ -152,24 +152,20 @@ AddResult Dictionary::add(const QString& word) {
   const int n = tableForLength(int(word.size()));
   xbase::Table* t = table(n);
   if (!t) return AddResult::Unavailable;
-  if (!t->lockTable(data::lockRetrySeconds()).ok()) return AddResult::LockFailed;
-  // Another workstation may have added it while we looked.
-  if (findExact(word)) {
-    (void)t->unlockAll();  // nothing was changed: releasing cannot lose anything
-    return AddResult::AlreadyThere;
-  }
-  t = table(n);
+  data::TableEdit edit(tableAlias(n).toStdString());
+  if (!edit.status().ok()) return AddResult::LockFailed;
+  // Another workstation may have added it while we looked (the edit lets
+  // the lock go: nothing was changed).
+  if (findExact(word)) return AddResult::AlreadyThere;
+  t = table(n);  // none when the look found the table damaged and closed it
   if (!t) return AddResult::Unavailable;
   const std::string blank = std::string(size_t(kWidths[n - 1]), ' ');
   xbase::Status s;
   if (!t->seek(xbase::Value(blank))) {
-    s = t->lastError().ok() || t->lastError().is(xbase::Err::EndOfFile) ? t->appendBlank() : t->lastError();
+    s = t->lastError().ok() || t->lastError().is(xbase::Err::EndOfFile) ? edit.append() : t->lastError();
   }
-  if (s.ok()) s = t->replace("word", xbase::Value(data::toTableText(storedForm(word))));
-  if (s.ok()) s = t->flush();
-  if (!s.ok()) t->discard();
-  const xbase::Status released = t->unlockAll();
-  if (s.ok()) s = released;
+  if (s.ok()) s = edit.setText("word", storedForm(word));
+  if (s.ok()) s = edit.commit();
   if (!s.ok()) {
     markDamaged(n, QString::fromStdString(s.message()));
     return AddResult::Unavailable;

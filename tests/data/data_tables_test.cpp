@@ -125,6 +125,39 @@ class DataTablesTest : public QObject {
     QCOMPARE(a.onDisk(1), std::string("Again"));
   }
 
+  // A change under the table lock: committed it is on the file, dropped it
+  // never gets there, and a table closed under it fails the step.
+  void tableEditUnderTheTableLock() {
+    Areas a;
+    a.items(2, xbase::OpenMode::Shared);
+    {
+      data::TableEdit edit("items");
+      QVERIFY(edit.status().ok());
+      QVERIFY(edit.append().ok());
+      QVERIFY(edit.setText("name", "Added").ok());
+      QCOMPARE(edit.setText("name", QStringLiteral("\u4e2d")).code(), xbase::Err::InvalidArgument);
+      QVERIFY(edit.commit().ok());
+      QCOMPARE(edit.set("name", std::string("Late")).code(), xbase::Err::InvalidArgument);
+    }
+    {
+      data::TableEdit edit("items");
+      QVERIFY(edit.append().ok());
+      QVERIFY(edit.setText("name", "Dropped").ok());
+    }
+    xbase::Table* t = a.ws.area("items");
+    QCOMPARE(t->recordCount(), 4u);
+    MUST(t->lockRecord(1));  // every lock of the edits went
+    MUST(t->unlockAll());
+    QCOMPARE(a.onDisk(3), std::string("Added"));
+    QCOMPARE(a.onDisk(4), std::string());  // the blank record stays for the next one
+    MUST(a.ws.use(a.path("items.dbf"), xbase::OpenMode::Shared, "items"));
+    data::TableEdit edit("items");
+    QVERIFY(edit.append().ok());
+    a.ws.close("items");
+    QCOMPARE(edit.commit().code(), xbase::Err::AliasNotFound);
+    QCOMPARE(data::TableEdit("nosuch").status().code(), xbase::Err::AliasNotFound);
+  }
+
   void noRecordNoEdit() {
     Areas a;
     xbase::Table* t = a.items(0);
