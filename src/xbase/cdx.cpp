@@ -7,6 +7,7 @@
 // (key, record number, child) triples where the key is the highest key of the
 // child. Entries are ordered by (key bytes, record number).
 #include "cdx.h"
+#include "sys.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <unistd.h>
 
 #include "expr_impl.h"
 #include "pagestore.h"
@@ -773,7 +773,7 @@ class KeySorter {
     if (!scratch_.isOpen()) {
       s = scratch_.open(scratchPath_, File::Access::CreateNew);
       if (!s.ok()) return s;
-      ::unlink(scratchPath_.c_str());  // gone with the descriptor, whatever happens
+      (void)removeFile(scratchPath_);  // gone with the descriptor, whatever happens
     }
     const std::size_t rs = recSize(), kl = rs - 4;
     const std::uint64_t start = scratchEnd_;
@@ -1959,7 +1959,7 @@ struct CompoundIndex::Impl {
   // once the keys are gathered (before the tree's pages).
   Status buildTree(const TagInfo& t, const RecordWalker& records, PageSink* sink, std::uint32_t* root,
                    std::uint32_t* header = nullptr) {
-    KeySorter sorter(t.keyLen, path + ".srt" + std::to_string(::getpid()));
+    KeySorter sorter(t.keyLen, path + ".srt" + std::to_string(sys::processId()));
     Status s;
     if (records) {
       std::string k;
@@ -2047,7 +2047,7 @@ struct CompoundIndex::Impl {
 
   // Writes the new file beside the index, then renames it over the index.
   Status writeThroughTemp(const std::function<Status(File&)>& fill) {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    const std::string tmp = path + ".tmp" + std::to_string(sys::processId());
     File out;
     Status s = out.open(tmp, File::Access::CreateNew);
     if (!s.ok()) return s;
@@ -2055,7 +2055,7 @@ struct CompoundIndex::Impl {
     if (s.ok()) s = out.sync();
     out.close();
     if (s.ok()) s = renameInto(tmp, path);
-    if (!s.ok()) ::unlink(tmp.c_str());
+    if (!s.ok()) (void)removeFile(tmp);  // the failure that matters is s
     return s;
   }
 
@@ -2564,7 +2564,7 @@ Status CompoundIndex::verify(const RecordWalker& records, std::vector<std::strin
     }
     if (broken || !t.key || !records) continue;
     // Contents: the tree against the records, one tag's keys at a time.
-    KeySorter want(t.keyLen, ix.path + ".srt" + std::to_string(::getpid()));
+    KeySorter want(t.keyLen, ix.path + ".srt" + std::to_string(sys::processId()));
     std::string k;
     s = records([&](std::uint32_t recno, const std::uint8_t* rec) -> Status {
       if (!ix.included(t, rec)) return Status::OK();

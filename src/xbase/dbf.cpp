@@ -1,4 +1,5 @@
 #include "dbf.h"
+#include "sys.h"
 
 #include <charconv>
 #include <cmath>
@@ -61,8 +62,7 @@ bool formatNumber(double v, int w, int d, char* out) {
 
 void headerDate(std::uint8_t out[3]) {
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
+  const std::tm tm = sys::localTime(now);
   out[0] = static_cast<std::uint8_t>(tm.tm_year % 100);
   out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
   out[2] = static_cast<std::uint8_t>(tm.tm_mday);

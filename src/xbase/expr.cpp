@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expr_impl.h"
+#include "sys.h"
 #include "keys.h"
 #include "numtext.h"
 #include "table_impl.h"
@@ -1354,8 +1355,7 @@ Status Names::call(const FunctionRef&, const std::vector<Value>&, Value*) const 
 DateTime Names::now() const {
   const auto t = std::chrono::system_clock::now();
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
+  const std::tm local = sys::localTime(secs);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
   return DateTime{Date::fromYmd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).julian,
                   static_cast<std::int32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 + ms)};

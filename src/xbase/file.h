@@ -1,10 +1,16 @@
 // Internal: a file opened for positional reads and writes, with byte-range
 // locks that belong to the open file description (Linux OFD locks), so that
-// closing another descriptor of the same file never drops our locks.
+// closing another descriptor of the same file never drops our locks. On
+// Windows (file_win.cpp) the same, over handles and LockFileEx. file.cpp and
+// file_win.cpp, with sys_posix.cpp and sys_win.cpp, hold the table store's
+// only calls to the operating system.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#ifdef _WIN32
+#include <vector>
+#endif
 
 #include "xbase/status.h"
 
@@ -22,7 +28,11 @@ class File {
   enum class Access { Read, ReadWrite, CreateNew /* create or truncate, read-write */ };
   Status open(const std::string& path, Access access);
   void close();
+#ifdef _WIN32
+  bool isOpen() const { return handle_ != nullptr; }
+#else
   bool isOpen() const { return fd_ >= 0; }
+#endif
   const std::string& path() const { return path_; }
 
   // Reads exactly n bytes at offset; a short read is Corrupted (with the offset).
@@ -46,13 +56,37 @@ class File {
   Status lock(std::uint64_t offset, std::uint64_t length, bool exclusive, double retrySeconds);
   Status unlock(std::uint64_t offset, std::uint64_t length);
 
+#ifdef _WIN32
+ private:
+  struct Held {
+    std::uint64_t offset, length;
+    bool exclusive;
+  };
+  Status lockRange(std::uint64_t offset, std::uint64_t length, bool exclusive);
+  void unlockHeld(std::size_t i);
+  void* handle_ = nullptr;  // a HANDLE
+  std::string path_;
+  bool unsynced_ = false;
+  std::vector<Held> locks_;  // the ranges this handle holds
+#else
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   std::string path_;
   bool unsynced_ = false;
+#endif
 };
+
+// Copies what it can of `*n` bytes of `in` at `*inAt` to `out` at `*outAt`
+// inside the kernel (Linux copy_file_range), moving the offsets and the count
+// on; stops, with OK, where the system cannot (another file system, Windows),
+// leaving the rest to the caller's reads and writes.
+Status copyInKernel(const File& in, File& out, std::uint64_t* inAt, std::uint64_t* outAt, std::uint64_t* n);
+
+// A head start for a sync to come: starts writing the file's changed pages
+// to the disk (a hint; a failure shows in the sync).
+void startWriteback(const File& f);
 
 // Finds `path` on disk, matching the last component without regard to case.
 // Returns the existing spelling, or `path` unchanged when nothing matches.

@@ -1,6 +1,5 @@
 #include "journal.h"
 
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>

@@ -2,14 +2,13 @@
 // mode (see cdx.cpp), in a block of memory of their own.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "cdx.h"
+#include "sys.h"
 
 namespace xbase {
 
@@ -77,7 +76,7 @@ class PageStore {
     table_[i] = {0, 0, 0};
   }
   void clear() {
-    if (block_) ::munmap(block_, bytes());
+    if (block_) sys::unmapMemory(block_, bytes());
     block_ = nullptr;
     size_ = used_ = freeCount_ = ringHead_ = ringCount_ = 0;
   }
@@ -103,8 +102,8 @@ class PageStore {
     }
   }
   bool map() {
-    void* m = ::mmap(nullptr, bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return false;
+    void* m = sys::mapMemory(bytes());
+    if (!m) return false;
     block_ = static_cast<std::uint8_t*>(m);  // zero filled: every bucket empty
     table_ = reinterpret_cast<Bucket*>(block_ + limit_ * cdxfmt::kPage);
     ring_ = reinterpret_cast<Name*>(table_ + buckets_);

@@ -1,24 +1,16 @@
 // Selections: matching records copied into a private temporary table.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "expr.h"
+#include "sys.h"
 #include "table_impl.h"
 
 namespace xbase {
 namespace fs = std::filesystem;
 
 namespace {
-std::string privateFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/lumivel-select-XXXXXX";
-  // mkdtemp makes the folder readable by us alone.
-  if (!::mkdtemp(tmpl.data())) return {};
-  return tmpl;
-}
+std::string privateFolder() { return sys::makePrivateFolder("lumivel-select-"); }
 
 int keyWidth(const Expression& e) {
   switch (e.resultType()) {

@@ -136,7 +136,6 @@
 //     open and lock the new DBF, and only then swap them in through the
 //     replacement journal; on any failure the new files are removed and the
 //     open table is untouched.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>

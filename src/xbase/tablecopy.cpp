@@ -1,8 +1,5 @@
 #include "xbase/tablecopy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include "dbf.h"
 #include "file.h"
 #include "layout.h"
+#include "sys.h"
 #include "table_impl.h"
 
 namespace xbase {
@@ -23,41 +21,17 @@ namespace {
 
 constexpr std::size_t kBlock = 1u << 20;
 
-Status systemError(const std::string& path, const char* what, int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) return Status(Err::DiskFull, "Not enough disk space", path);
-  if (err == EACCES || err == EPERM || err == EROFS) return Status(Err::AccessDenied, "File access is denied", path);
-  if (err == ENOENT) return Status(Err::FileNotFound, "File does not exist", path);
-  return Status(Err::IOError, std::string(what) + ": " + std::strerror(err), path);
-}
-
 // Copies n bytes from `in` at inAt to `out` at outAt: in the kernel while it
-// can, by reads and writes once it says it cannot (another file system, a
-// kernel without it).
+// can, by reads and writes once it says it cannot.
 Status copyRange(const File& in, File& out, std::uint64_t inAt, std::uint64_t outAt, std::uint64_t n) {
-  bool kernel = true;
+  Status s = copyInKernel(in, out, &inAt, &outAt, &n);
+  if (!s.ok()) return s;
   std::unique_ptr<char[]> buf;
   while (n > 0) {
-    if (kernel) {
-      auto io = static_cast<off_t>(inAt), oo = static_cast<off_t>(outAt);
-      const ssize_t r = ::copy_file_range(in.fd(), &io, out.fd(), &oo, static_cast<std::size_t>(n), 0);
-      if (r > 0) {
-        inAt += static_cast<std::uint64_t>(r);
-        outAt += static_cast<std::uint64_t>(r);
-        n -= static_cast<std::uint64_t>(r);
-        continue;
-      }
-      if (r == 0) return Status(Err::IOError, "File changed while it was copied", in.path());
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
-        kernel = false;
-        continue;
-      }
-      return systemError(out.path(), "Error writing file", errno);
-    }
     if (!buf) buf.reset(new char[kBlock]);
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, kBlock));
     std::size_t got = 0;
-    Status s = in.readSome(inAt, buf.get(), want, &got);
+    s = in.readSome(inAt, buf.get(), want, &got);
     if (!s.ok()) return s;
     if (got == 0) return Status(Err::IOError, "File changed while it was copied", in.path());
     s = out.writeAt(outAt, buf.get(), got);
@@ -70,9 +44,7 @@ Status copyRange(const File& in, File& out, std::uint64_t inAt, std::uint64_t ou
 }
 
 void startWriteback(const File& f, const CopyOptions& options) {
-  // Only a head start for the sync at the end: a failure here is found
-  // there.
-  if (options.startWriteback) (void)::sync_file_range(f.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (options.startWriteback) xbase::startWriteback(f);
 }
 
 void startWriteback(const std::string& path, const CopyOptions& options) {
@@ -274,16 +246,7 @@ Status copyTableSettingField(const std::string& fromDbf, const std::string& toDb
 Status syncFiles(const std::vector<std::string>& paths) {
   Status first;
   for (const std::string& p : paths) {
-    std::error_code ec;
-    const bool folder = fs::is_directory(p, ec);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    Status s;
-    if (fd < 0) {
-      s = systemError(p, "Cannot open file", errno);
-    } else {
-      if ((folder ? ::fsync(fd) : ::fdatasync(fd)) != 0) s = systemError(p, "Cannot flush file", errno);
-      ::close(fd);
-    }
+    Status s = sys::syncPath(p);
     if (first.ok() && !s.ok()) first = s;
   }
   return first;

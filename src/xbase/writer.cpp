@@ -1,9 +1,8 @@
 #include "writer.h"
 
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "sys.h"
 
 namespace xbase {
 namespace fs = std::filesystem;
@@ -28,11 +29,6 @@ bool allDigits(std::string_view s) {
   for (char c : s)
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   return true;
-}
-
-bool processGone(long pid) {
-  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // "<dbf>.writer<PID>_<N>"
@@ -63,7 +59,7 @@ Status WriterMark::begin(const std::string& dbfPath) {
     // One per open: a process may have the table open more than once.
     static std::atomic<unsigned> serial{0};
     const std::string p =
-        dbfPath + kMarkSuffix + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        dbfPath + kMarkSuffix + std::to_string(sys::processId()) + "_" + std::to_string(++serial);
     // Locked under another name first and then renamed into place, so
     // that nobody looking for gone writers' marks ever sees it unlocked.
     // It is on the disk, named, before the open writes anything: after a
@@ -92,8 +88,10 @@ Status WriterMark::begin(const std::string& dbfPath) {
     // From here on the byte is set through a shared mapping of the file:
     // a store in the page cache, as a write would be, that outlives the
     // process the same way, without a system call for every change.
+#ifndef _WIN32
     void* m = ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, f_.fd(), 0);
     if (m != MAP_FAILED) map_ = static_cast<volatile char*>(m);
+#endif  // on Windows the byte is written each time
     return Status::OK();
   }
   busy_ = true;
@@ -125,10 +123,12 @@ Status WriterMark::set(char state) {
 }
 
 void WriterMark::close() {
+#ifndef _WIN32
   if (map_) {
     ::munmap(const_cast<char*>(map_), 1);
     map_ = nullptr;
   }
+#endif
   if (!f_.isOpen()) return;
   // Removed while still locked, so nobody takes it for a gone writer's.
   if (!busy_) (void)removeFile(path_);  // a mark left at '0' is only removed later
@@ -176,7 +176,7 @@ LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::str
     if (!low.empty() && low.back() == '~' && isMark(low.substr(0, low.size() - 1), dbfName)) {
       // A mark its writer never got to rename into place.
       const std::string rest = low.substr(dbfName.size() + std::strlen(kMarkSuffix));
-      if (processGone(std::stol(rest.substr(0, rest.find('_'))))) out.temps.push_back(full);
+      if (sys::processGone(std::stol(rest.substr(0, rest.find('_'))))) out.temps.push_back(full);
       continue;
     }
     long pid = pidAfter(low, dbfName, {".replacing.tmp"});
@@ -184,7 +184,7 @@ LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::str
       if (pid >= 0) break;
       pid = pidAfter(low, own, {".tmp", ".new.tmp", ".srt", ".new.srt"});
     }
-    if (pid >= 0 && processGone(pid)) out.temps.push_back(full);
+    if (pid >= 0 && sys::processGone(pid)) out.temps.push_back(full);
   }
   return out;
 }

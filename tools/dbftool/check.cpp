@@ -1,9 +1,5 @@
 #include "check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "cdx.h"
 #include "dbc.h"
 #include "dbf.h"
+#include "file.h"
 #include "xbase/table.h"
 
 namespace dbfcheck {
@@ -23,45 +20,32 @@ using xbase::Status;
 
 namespace {
 
-// A file read with pread, so a check holds only what it is looking at rather
+// A file read at offsets, so a check holds only what it is looking at rather
 // than the whole table or memo file. An empty or unreadable file reads as
 // nothing.
 class Reader {
  public:
   explicit Reader(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      size_ = static_cast<std::uint64_t>(st.st_size);
-    } else {
-      ::close(fd_);
-      fd_ = -1;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || !file_.open(path, xbase::File::Access::Read).ok()) return;
+    if (!file_.size(&size_).ok() || size_ == 0) {
+      file_.close();
+      size_ = 0;
     }
   }
-  ~Reader() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  bool ok() const { return file_.isOpen(); }
   std::uint64_t size() const { return size_; }
 
   // Bytes read from `at`, fewer than `n` only at the end of the file or on
   // a read error.
   std::size_t read(std::uint64_t at, std::uint8_t* buf, std::size_t n) const {
     std::size_t got = 0;
-    while (got < n && fd_ >= 0) {
-      ssize_t r = ::pread(fd_, buf + got, n - got, static_cast<off_t>(at + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<std::size_t>(r);
-    }
+    if (!ok() || !file_.readSome(at, buf, n, &got).ok()) return 0;
     return got;
   }
 
  private:
-  int fd_ = -1;
+  xbase::File file_;
   std::uint64_t size_ = 0;
 };
 
@@ -176,15 +160,17 @@ std::string companion(const std::string& dbfPath, const std::string& ext) {
 Status readHeader(const std::string& path, RawHeader* out) {
   *out = RawHeader{};
   out->path = path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) {
+    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
       return Status(Err::FileNotFound, "File does not exist", path);
-    return Status(Err::AccessDenied, std::string("Cannot read the file: ") + std::strerror(errno), path);
+    return Status(Err::AccessDenied, "Cannot read the file: " + ec.message(), path);
   }
-  if (S_ISDIR(st.st_mode)) return Status(Err::NotATable, "Not a table: this is a folder", path);
-  if (!S_ISREG(st.st_mode)) return Status(Err::NotATable, "Not a table: not a regular file", path);
-  out->fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (fs::is_directory(st)) return Status(Err::NotATable, "Not a table: this is a folder", path);
+  if (!fs::is_regular_file(st)) return Status(Err::NotATable, "Not a table: not a regular file", path);
+  out->fileSize = static_cast<std::uint64_t>(fs::file_size(path, ec));
+  if (ec) return Status(Err::AccessDenied, "Cannot read the file: " + ec.message(), path);
   if (out->fileSize == 0) return Status(Err::NotATable, "Not a table: the file is empty", path);
   if (out->fileSize < 32)
     return Status(Err::NotATable,
@@ -192,13 +178,14 @@ Status readHeader(const std::string& path, RawHeader* out) {
                       static_cast<unsigned long long>(out->fileSize)),
                   path);
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Status(Err::AccessDenied, std::string("Cannot open the file: ") + std::strerror(errno), path);
+  xbase::File file;
+  Status opened = file.open(path, xbase::File::Access::Read);
+  if (!opened.ok()) return Status(Err::AccessDenied, "Cannot open the file: " + opened.message(), path);
   std::vector<std::uint8_t> buf(std::min<std::uint64_t>(out->fileSize, xbase::kHeaderScanBytes));
-  ssize_t got = ::pread(fd, buf.data(), buf.size(), 0);
-  ::close(fd);
-  if (got < 32) return Status(Err::IOError, "Cannot read the table header", path);
-  buf.resize(static_cast<std::size_t>(got));
+  std::size_t got = 0;
+  if (!file.readSome(0, buf.data(), buf.size(), &got).ok() || got < 32)
+    return Status(Err::IOError, "Cannot read the table header", path);
+  buf.resize(got);
 
   xbase::HeaderScan scan;
   Status s = xbase::scanDbfHeader(buf.data(), buf.size(), out->fileSize, path, &scan);

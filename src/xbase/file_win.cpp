@@ -1,0 +1,386 @@
+// The file layer on Windows: the same File as file.cpp's, over the wide
+// Win32 calls. Byte-range locks are LockFileEx locks at the same offsets as
+// on POSIX (they are the ones other xBase programs on Windows take), held by
+// the handle, as Linux's open-file-description locks are held by the
+// descriptor. Where Win32 locks behave otherwise than POSIX ones, this layer
+// keeps the POSIX behaviour the store relies on:
+//  1. Locking a range this handle already holds in the same mode succeeds
+//     (POSIX: a no-op); in the other mode the lock is converted (released
+//     and taken again: not atomic, unlike POSIX, so a conflicting holder may
+//     come in between, which the caller then hears as RecordLocked).
+//  2. Unlocking a range releases every lock of this handle inside it; a lock
+//     only partly inside is released and its parts outside taken again.
+//  3. Win32 locks are mandatory: a read or write of bytes another handle has
+//     locked fails (ERROR_LOCK_VIOLATION). The store locks bytes past the
+//     data (0x7FFFFFFE downwards) except the memo file's byte 0, which other
+//     writers hold only while they allocate blocks: such a read or write is
+//     retried for a while, then reported as RecordLocked.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "file.h"
+#include "sys.h"
+#include "winpath.h"
+
+namespace xbase {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kLockedIoRetrySeconds = 10.0;
+
+Status ioError(const std::string& path, const char* what, DWORD err, std::int64_t offset = -1) {
+  switch (err) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return Status(Err::DiskFull, "Not enough disk space", path, offset);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+      return Status(Err::AccessDenied, "File access is denied", path, offset);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return Status(Err::FileNotFound, "File does not exist", path, offset);
+    case ERROR_LOCK_VIOLATION:
+      return Status(Err::RecordLocked, "Record is in use by another user", path, offset);
+    default:
+      return Status(Err::IOError, std::string(what) + ": system error " + std::to_string(err), path, offset);
+  }
+}
+
+std::atomic<std::uint64_t> g_calls{0};
+void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+
+std::atomic<std::uint64_t> g_passed{0};
+std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
+std::atomic<bool> g_diskFull{false};
+faults::Kind g_kind = faults::Kind::Kill;
+std::atomic<unsigned> g_reboots{0};
+
+// Returns true when this change must fail as a full disk. Kill (and
+// PowerCut, which this layer does not simulate: the writes are not held
+// back) end the process at once, as SIGKILL does on POSIX.
+bool faultPoint() {
+  const std::uint64_t n = ++g_passed;
+  const std::uint64_t at = g_faultAt.load(std::memory_order_relaxed);
+  if (at != 0 && n >= at) {
+    if (g_kind != faults::Kind::DiskFull) ::TerminateProcess(::GetCurrentProcess(), 9);
+    g_diskFull = true;
+  }
+  return g_diskFull.load(std::memory_order_relaxed);
+}
+
+HANDLE h(void* p) { return static_cast<HANDLE>(p); }
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+// Runs `io` again while another handle's lock covers the bytes (point 3).
+template <typename Io>
+DWORD retryWhileLocked(Io io) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration<double>(kLockedIoRetrySeconds);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const DWORD err = io();
+    if (err != ERROR_LOCK_VIOLATION || clock::now() >= deadline) return err;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+}  // namespace
+
+std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
+
+namespace faults {
+void arm(std::uint64_t n, Kind kind) {
+  g_kind = kind;
+  g_diskFull = false;
+  g_passed = 0;
+  g_faultAt = n;
+}
+void armPowerCut(std::uint64_t n, Cut, std::uint32_t) { arm(n, Kind::PowerCut); }
+void disarm() {
+  g_faultAt = 0;
+  g_diskFull = false;
+}
+std::uint64_t passed() { return g_passed.load(); }
+void simulateReboot() { ++g_reboots; }
+}  // namespace faults
+
+std::string bootId() {
+  static const std::string id = [] {
+    // Windows 8 and later count boots in the registry; elsewhere (and under
+    // Wine) the time the system started, to the minute, stands in.
+    DWORD boot = 0, size = sizeof boot;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE,
+                       L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters",
+                       L"BootId", RRF_RT_REG_DWORD, nullptr, &boot, &size) == ERROR_SUCCESS)
+      return "boot" + std::to_string(boot);
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t t = (std::uint64_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) / 10000u;  // ms
+    return "started" + std::to_string((t - ::GetTickCount64()) / 60000u);
+  }();
+  const unsigned r = g_reboots.load();
+  return r == 0 ? id : id + "+" + std::to_string(r);
+}
+
+File::~File() { close(); }
+File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)), locks_(std::move(o.locks_)) {
+  o.handle_ = nullptr;
+}
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = o.handle_;
+    path_ = std::move(o.path_);
+    locks_ = std::move(o.locks_);
+    o.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Status File::open(const std::string& path, Access access) {
+  close();
+  if (access == Access::CreateNew && faultPoint()) return ioError(path, "Cannot create file", ERROR_DISK_FULL);
+  const std::wstring w = widePath(path);
+  const DWORD attrs = ::GetFileAttributesW(w.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+    return Status(Err::NotATable, "Not a table (a folder)", path);
+  const DWORD want = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD how = access == Access::CreateNew ? CREATE_ALWAYS : OPEN_EXISTING;
+  counted();
+  // Others may read, write, rename and remove the file while it is open, as
+  // on POSIX: sharing is governed by the byte-range locks.
+  HANDLE f = ::CreateFileW(w.c_str(), want, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, how,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return ioError(path, "Cannot open file", ::GetLastError());
+  handle_ = f;
+  path_ = path;
+  return Status::OK();
+}
+
+void File::close() {
+  if (handle_) {
+    counted();
+    ::CloseHandle(h(handle_));  // its locks go with it
+  }
+  handle_ = nullptr;
+  unsynced_ = false;
+  locks_.clear();
+}
+
+Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) const {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < n) {
+    counted();
+    DWORD r = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+    const DWORD err = retryWhileLocked([&] {
+      OVERLAPPED o = at(offset + done);
+      return ::ReadFile(h(handle_), p + done, want, &r, &o) ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+    });
+    if (err == ERROR_HANDLE_EOF) break;
+    if (err != ERROR_SUCCESS) return ioError(path_, "Error reading file", err, static_cast<std::int64_t>(offset));
+    if (r == 0) break;
+    done += r;
+  }
+  *got = done;
+  return Status::OK();
+}
+
+Status File::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
+  std::size_t got = 0;
+  Status s = readSome(offset, buf, n, &got);
+  if (!s.ok()) return s;
+  if (got != n)
+    return Status(Err::Corrupted, "File is shorter than its header says", path_,
+                  static_cast<std::int64_t>(offset + got));
+  return Status::OK();
+}
+
+Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  auto* p = static_cast<const char*>(buf);
+  std::size_t allowed = n;
+  if (faultPoint()) {
+    // As on POSIX: bytes over ones the file has still go; half of those
+    // that would extend it get through.
+    std::uint64_t end = 0;
+    if (!size(&end).ok()) end = 0;
+    if (offset + n > end) {
+      const std::uint64_t inside = end > offset ? end - offset : 0;
+      allowed = static_cast<std::size_t>(inside + (n - inside) / 2);
+    }
+  }
+  unsynced_ = true;
+  while (done < n) {
+    if (done >= allowed)
+      return ioError(path_, "Error writing file", ERROR_DISK_FULL, static_cast<std::int64_t>(offset));
+    counted();
+    DWORD w = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(allowed - done, 1u << 30));
+    const DWORD err = retryWhileLocked([&] {
+      OVERLAPPED o = at(offset + done);
+      return ::WriteFile(h(handle_), p + done, want, &w, &o) ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+    });
+    if (err != ERROR_SUCCESS) return ioError(path_, "Error writing file", err, static_cast<std::int64_t>(offset));
+    done += w;
+  }
+  return Status::OK();
+}
+
+Status File::size(std::uint64_t* out) const {
+  LARGE_INTEGER li{};
+  counted();
+  if (!::GetFileSizeEx(h(handle_), &li)) return ioError(path_, "Cannot read file size", ::GetLastError());
+  *out = static_cast<std::uint64_t>(li.QuadPart);
+  return Status::OK();
+}
+
+Status File::truncate(std::uint64_t size) {
+  faultPoint();  // shrinking works on a full disk
+  counted();
+  unsynced_ = true;
+  FILE_END_OF_FILE_INFO eof{};
+  eof.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(h(handle_), FileEndOfFileInfo, &eof, sizeof eof))
+    return ioError(path_, "Cannot truncate", ::GetLastError());
+  return Status::OK();
+}
+
+Status File::sync() {
+  if (faultPoint()) return ioError(path_, "Cannot flush file", ERROR_DISK_FULL);
+  counted();
+  if (!::FlushFileBuffers(h(handle_))) return ioError(path_, "Cannot flush file", ::GetLastError());
+  unsynced_ = false;
+  return Status::OK();
+}
+
+Status File::lockRange(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  OVERLAPPED o = at(offset);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  counted();
+  if (::LockFileEx(h(handle_), flags, 0, static_cast<DWORD>(length & 0xFFFFFFFFu),
+                   static_cast<DWORD>(length >> 32), &o)) {
+    locks_.push_back({offset, length, exclusive});
+    return Status::OK();
+  }
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+    return Status(Err::RecordLocked, "Record is in use by another user", path_, static_cast<std::int64_t>(offset));
+  return ioError(path_, "Cannot lock", err, static_cast<std::int64_t>(offset));
+}
+
+void File::unlockHeld(std::size_t i) {
+  OVERLAPPED o = at(locks_[i].offset);
+  counted();
+  (void)::UnlockFileEx(h(handle_), 0, static_cast<DWORD>(locks_[i].length & 0xFFFFFFFFu),
+                       static_cast<DWORD>(locks_[i].length >> 32), &o);
+  locks_.erase(locks_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  for (std::size_t i = 0; i < locks_.size(); ++i) {
+    if (locks_[i].offset != offset || locks_[i].length != length) continue;
+    if (locks_[i].exclusive == exclusive) return Status::OK();  // point 1
+    const bool was = locks_[i].exclusive;
+    unlockHeld(i);
+    Status s = lockRange(offset, length, exclusive);
+    if (!s.ok()) (void)lockRange(offset, length, was);  // keep what we had, if we still can
+    return s;
+  }
+  return lockRange(offset, length, exclusive);
+}
+
+Status File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive, double retrySeconds) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration<double>(retrySeconds);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    Status s = tryLock(offset, length, exclusive);
+    if (s.ok() || !s.is(Err::RecordLocked)) return s;
+    if (clock::now() >= deadline) return s;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(50)) pause *= 2;
+  }
+}
+
+Status File::unlock(std::uint64_t offset, std::uint64_t length) {
+  const std::uint64_t end = offset + length;
+  std::vector<Held> retake;
+  for (std::size_t i = locks_.size(); i-- > 0;) {
+    const Held l = locks_[i];
+    const std::uint64_t lend = l.offset + l.length;
+    if (lend <= offset || l.offset >= end) continue;
+    unlockHeld(i);
+    if (l.offset < offset) retake.push_back({l.offset, offset - l.offset, l.exclusive});  // point 2
+    if (lend > end) retake.push_back({end, lend - end, l.exclusive});
+  }
+  for (const Held& r : retake) (void)lockRange(r.offset, r.length, r.exclusive);
+  return Status::OK();
+}
+
+std::string resolveCaseInsensitive(const std::string& path) { return path; }  // the file system ignores case
+
+Status removeFile(const std::string& path) {
+  faultPoint();
+  counted();
+  if (!::DeleteFileW(widePath(path).c_str())) {
+    const DWORD err = ::GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return ioError(path, "Cannot remove file", err);
+  }
+  return Status::OK();
+}
+
+namespace {
+Status moveOver(const std::string& from, const std::string& to, DWORD extra, const char* what) {
+  faultPoint();
+  counted();
+  if (!::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | extra))
+    return ioError(to, what, ::GetLastError());
+  return Status::OK();
+}
+}  // namespace
+
+Status renameQuietly(const std::string& from, const std::string& to) {
+  return moveOver(from, to, 0, "Cannot rename file");
+}
+
+// MOVEFILE_WRITE_THROUGH returns once the rename is on the disk: the folder
+// sync of POSIX.
+Status renameInto(const std::string& from, const std::string& to) {
+  return moveOver(from, to, MOVEFILE_WRITE_THROUGH, "Cannot replace file");
+}
+
+Status replaceFileAtomically(const std::string& path, const std::string& data) {
+  std::string tmp = path + ".tmp" + std::to_string(sys::processId());
+  File f;
+  Status s = f.open(tmp, File::Access::CreateNew);
+  if (!s.ok()) return s;
+  s = f.writeAt(0, data.data(), data.size());
+  if (s.ok()) s = f.sync();
+  f.close();
+  if (!s.ok()) {
+    (void)removeFile(tmp);  // the failure that matters is s
+    return s;
+  }
+  s = renameInto(tmp, path);
+  if (!s.ok()) (void)removeFile(tmp);
+  return s;
+}
+
+}  // namespace xbase
