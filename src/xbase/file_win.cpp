@@ -4,10 +4,12 @@
 // the handle, as Linux's open-file-description locks are held by the
 // descriptor. Where Win32 locks behave otherwise than POSIX ones, this layer
 // keeps the POSIX behaviour the store relies on:
-//  1. Locking a range this handle already holds in the same mode succeeds
-//     (POSIX: a no-op); in the other mode the lock is converted (released
-//     and taken again: not atomic, unlike POSIX, so a conflicting holder may
-//     come in between, which the caller then hears as RecordLocked).
+//  1. A handle's own locks never conflict with its new ones, as on POSIX:
+//     a lock over ranges it holds already takes only the gaps between them
+//     (a table lock over our own record locks keeps them), and a shared
+//     lock made exclusive is released and taken again (not atomic, unlike
+//     POSIX: a conflicting holder may come in between, which the caller
+//     then hears as RecordLocked).
 //  2. Unlocking a range releases every lock of this handle inside it; a lock
 //     only partly inside is released and its parts outside taken again.
 //  3. Win32 locks are mandatory: a read or write of bytes another handle has
@@ -15,12 +17,23 @@
 //     data (0x7FFFFFFE downwards) except the memo file's byte 0, which other
 //     writers hold only while they allocate blocks: such a read or write is
 //     retried for a while, then reported as RecordLocked.
+//  4. Windows does not rename a file over one that is open (on a network
+//     share never; on a local disk only with POSIX semantics, which Wine
+//     does not offer). The store renames new files over ones it holds and
+//     then opens them again, as POSIX allows; here a rename first closes
+//     this process's handles on the target. (A removal leaves them: the
+//     file goes when the last is closed, as on POSIX.) Such a File is then closed (isOpen() false), as
+//     on POSIX it would go on reading the old file nobody can name any more.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <cwctype>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -78,6 +91,71 @@ bool faultPoint() {
 }
 
 HANDLE h(void* p) { return static_cast<HANDLE>(p); }
+
+// The Files of this process that are open, by the full path of their file
+// in lower case (point 4).
+std::mutex g_openMu;
+std::multimap<std::wstring, File*> g_open;
+
+std::wstring fileKey(const std::string& path) {
+  const std::wstring w = widePath(path);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = ::GetFullPathNameW(w.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n > full.size()) {
+    full.resize(n);
+    n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  }
+  full.resize(n == 0 ? 0 : n);
+  if (full.empty()) full = w;
+  for (auto& c : full) c = c == L'/' ? L'\\' : static_cast<wchar_t>(::towlower(c));
+  return full;
+}
+
+void registerOpen(const std::string& path, File* f) {
+  std::lock_guard<std::mutex> g(g_openMu);
+  g_open.emplace(fileKey(path), f);
+}
+
+void unregisterOpen(File* f) {
+  std::lock_guard<std::mutex> g(g_openMu);
+  for (auto it = g_open.begin(); it != g_open.end(); ++it) {
+    if (it->second == f) {
+      g_open.erase(it);
+      return;
+    }
+  }
+}
+
+// After a rename, the Files open on `from` are open on `to`.
+void renameRegistrations(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> g(g_openMu);
+  auto range = g_open.equal_range(fileKey(from));
+  std::vector<File*> moved;
+  for (auto it = range.first; it != range.second; ++it) moved.push_back(it->second);
+  g_open.erase(range.first, range.second);
+  const std::wstring key = fileKey(to);
+  for (File* f : moved) g_open.emplace(key, f);
+}
+
+void moveRegistration(File* from, File* to) {
+  std::lock_guard<std::mutex> g(g_openMu);
+  for (auto& e : g_open)
+    if (e.second == from) e.second = to;
+}
+}  // namespace
+
+// Closes the handles this process holds on `path` (point 4).
+void closeHandlesOn(const std::string& path) {
+  std::vector<File*> holders;
+  {
+    std::lock_guard<std::mutex> g(g_openMu);
+    auto range = g_open.equal_range(fileKey(path));
+    for (auto it = range.first; it != range.second; ++it) holders.push_back(it->second);
+  }
+  for (File* f : holders) f->close();
+}
+
+namespace {
 
 OVERLAPPED at(std::uint64_t offset) {
   OVERLAPPED o{};
@@ -139,6 +217,7 @@ std::string bootId() {
 
 File::~File() { close(); }
 File::File(File&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)), locks_(std::move(o.locks_)) {
+  if (handle_) moveRegistration(&o, this);
   o.handle_ = nullptr;
 }
 File& File::operator=(File&& o) noexcept {
@@ -147,6 +226,7 @@ File& File::operator=(File&& o) noexcept {
     handle_ = o.handle_;
     path_ = std::move(o.path_);
     locks_ = std::move(o.locks_);
+    if (handle_) moveRegistration(&o, this);
     o.handle_ = nullptr;
   }
   return *this;
@@ -169,12 +249,14 @@ Status File::open(const std::string& path, Access access) {
   if (f == INVALID_HANDLE_VALUE) return ioError(path, "Cannot open file", ::GetLastError());
   handle_ = f;
   path_ = path;
+  registerOpen(path, this);
   return Status::OK();
 }
 
 void File::close() {
   if (handle_) {
     counted();
+    unregisterOpen(this);
     ::CloseHandle(h(handle_));  // its locks go with it
   }
   handle_ = nullptr;
@@ -294,16 +376,58 @@ void File::unlockHeld(std::size_t i) {
 }
 
 Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
-  for (std::size_t i = 0; i < locks_.size(); ++i) {
-    if (locks_[i].offset != offset || locks_[i].length != length) continue;
-    if (locks_[i].exclusive == exclusive) return Status::OK();  // point 1
-    const bool was = locks_[i].exclusive;
-    unlockHeld(i);
-    Status s = lockRange(offset, length, exclusive);
-    if (!s.ok()) (void)lockRange(offset, length, was);  // keep what we had, if we still can
-    return s;
+  const std::uint64_t end = offset + length;
+  // Point 1: what this handle already holds in the range (exclusively, or in
+  // the mode asked for) stays as it is and only the gaps are locked, so a
+  // table lock over our own record locks never lets go of them. A shared
+  // lock to be made exclusive is let go and taken again.
+  std::vector<Held> converted;
+  for (std::size_t i = locks_.size(); i-- > 0;) {
+    const Held l = locks_[i];
+    if (l.offset + l.length <= offset || l.offset >= end) continue;
+    if (exclusive && !l.exclusive) {
+      converted.push_back(l);
+      unlockHeld(i);
+    }
   }
-  return lockRange(offset, length, exclusive);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;  // [from, to) held already
+  for (const Held& l : locks_)
+    if (l.offset + l.length > offset && l.offset < end) kept.emplace_back(l.offset, l.offset + l.length);
+  std::sort(kept.begin(), kept.end());
+  std::vector<Held> taken;
+  Status s;
+  std::uint64_t at = offset;
+  auto take = [&](std::uint64_t from, std::uint64_t to) {
+    if (!s.ok() || from >= to) return;
+    s = lockRange(from, to - from, exclusive);
+    if (s.ok()) taken.push_back({from, to - from, exclusive});
+  };
+  for (const auto& k : kept) {
+    take(at, std::min(k.first, end));
+    at = std::max(at, k.second);
+  }
+  take(at, end);
+  if (!s.ok()) {
+    for (const Held& t : taken) {
+      for (std::size_t i = 0; i < locks_.size(); ++i) {
+        if (locks_[i].offset == t.offset && locks_[i].length == t.length) {
+          unlockHeld(i);
+          break;
+        }
+      }
+    }
+  }
+  // What was converted outside the range, or everything when the lock was
+  // refused, is taken back as it was.
+  for (const Held& c : converted) {
+    if (s.ok()) {
+      if (c.offset < offset) (void)lockRange(c.offset, offset - c.offset, false);
+      if (c.offset + c.length > end) (void)lockRange(end, c.offset + c.length - end, false);
+    } else {
+      (void)lockRange(c.offset, c.length, false);
+    }
+  }
+  return s;
 }
 
 Status File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive, double retrySeconds) {
@@ -347,23 +471,67 @@ Status removeFile(const std::string& path) {
 }
 
 namespace {
-Status moveOver(const std::string& from, const std::string& to, DWORD extra, const char* what) {
+// Renames `from` over `to` even while `to` is open (the store renames a
+// table's new files over the ones it has open, and reopens them after), as
+// POSIX rename does: FileRenameInfoEx with POSIX semantics (Windows 10 1607
+// and later, NTFS) lets the name go to the new file while open handles keep
+// the old one, provided they were opened with FILE_SHARE_DELETE, as File
+// opens every file. Where the system does not offer it, MoveFileExW, which
+// refuses a target that is open.
+constexpr int kFileRenameInfoEx = 22;            // FILE_INFO_BY_HANDLE_CLASS
+constexpr DWORD kRenameReplaceIfExists = 0x1;    // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRenamePosixSemantics = 0x2;     // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+DWORD renameByHandle(const std::wstring& from, const std::wstring& to, bool writeThrough) {
+  HANDLE f = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE | (writeThrough ? GENERIC_WRITE : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return ::GetLastError();
+  // FILE_RENAME_INFO: the flags (a BOOLEAN in older headers, at the same
+  // place), the root folder, the length in bytes of the new name, the name.
+  std::vector<std::uint8_t> buf(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  std::memcpy(buf.data(), &flags, sizeof flags);
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  DWORD err = ERROR_SUCCESS;
+  if (!::SetFileInformationByHandle(f, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx), buf.data(),
+                                    static_cast<DWORD>(buf.size())))
+    err = ::GetLastError();
+  else if (writeThrough && !::FlushFileBuffers(f))
+    err = ::GetLastError();
+  ::CloseHandle(f);
+  return err;
+}
+
+Status moveOver(const std::string& from, const std::string& to, bool writeThrough, const char* what) {
   faultPoint();
   counted();
-  if (!::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | extra))
-    return ioError(to, what, ::GetLastError());
+  const std::wstring wf = widePath(from), wt = widePath(to);
+  closeHandlesOn(to);
+  DWORD err = renameByHandle(wf, wt, writeThrough);
+  if (err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION ||
+      err == ERROR_CALL_NOT_IMPLEMENTED) {
+    err = ::MoveFileExW(wf.c_str(), wt.c_str(), MOVEFILE_REPLACE_EXISTING | (writeThrough ? MOVEFILE_WRITE_THROUGH : 0))
+              ? DWORD(ERROR_SUCCESS)
+              : ::GetLastError();
+  }
+  if (err != ERROR_SUCCESS) return ioError(to, what, err);
+  renameRegistrations(from, to);
   return Status::OK();
 }
 }  // namespace
 
 Status renameQuietly(const std::string& from, const std::string& to) {
-  return moveOver(from, to, 0, "Cannot rename file");
+  return moveOver(from, to, false, "Cannot rename file");
 }
 
-// MOVEFILE_WRITE_THROUGH returns once the rename is on the disk: the folder
-// sync of POSIX.
+// Write-through returns once the rename is on the disk: the folder sync of
+// POSIX.
 Status renameInto(const std::string& from, const std::string& to) {
-  return moveOver(from, to, MOVEFILE_WRITE_THROUGH, "Cannot replace file");
+  return moveOver(from, to, true, "Cannot replace file");
 }
 
 Status replaceFileAtomically(const std::string& path, const std::string& data) {

@@ -148,8 +148,16 @@ Status recoverReplacements(const std::string& journal, const std::vector<std::st
                   journal);
   };
   if (!fs::is_regular_file(fs::symlink_status(journal, ec))) return refuse("the journal is not a regular file");
-  std::ifstream in(journal, std::ios::binary);
-  if (!in) return Status(Err::AccessDenied, "Cannot read the replacement journal", journal);
+  // Read whole and closed at once: the journal is removed further on,
+  // which Windows refuses while a stream has it open.
+  std::istringstream in;
+  {
+    std::ifstream file(journal, std::ios::binary);
+    if (!file) return Status(Err::AccessDenied, "Cannot read the replacement journal", journal);
+    std::ostringstream text;
+    text << file.rdbuf();
+    in.str(text.str());
+  }
   fs::path dir = fs::path(ownFiles.empty() ? journal : ownFiles[0]).parent_path();
   if (dir.empty()) dir = ".";
 

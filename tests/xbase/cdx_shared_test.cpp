@@ -1,12 +1,11 @@
 // One index file changed by several processes at once (Shared mode): the
 // CDX lock keeps every change whole, and readers never see a broken tree.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 
 #include "cdx_support.h"
+#include "twoprocess.h"
 
 using namespace xbase;
 using namespace xbase_test;
@@ -104,21 +103,11 @@ TEST(CdxShared, TwoWritersAndAReaderNeverBreakTheIndex) {
     ASSERT_TRUE(CompoundIndex::create(path, t.layout, kTags, nullptr, &ix).ok());
   }
   const std::uint32_t perWriter = 1500;
-  std::vector<pid_t> kids;
-  auto spawn = [&](const std::function<int()>& fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(fn());
-    ASSERT_GT(pid, 0);
-    kids.push_back(pid);
-  };
-  spawn([&] { return writer(path, 1, 2, perWriter); });
-  spawn([&] { return writer(path, 2, 2, perWriter); });
-  spawn([&] { return reader(path, 15); });
-  for (pid_t pid : kids) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child exit " << status;
-  }
+  std::vector<xbase_test::pid_t> kids;
+  kids.push_back(xbase_test::spawn([&] { return writer(path, 1, 2, perWriter); }));
+  kids.push_back(xbase_test::spawn([&] { return writer(path, 2, 2, perWriter); }));
+  kids.push_back(xbase_test::spawn([&] { return reader(path, 15); }));
+  for (xbase_test::pid_t pid : kids) EXPECT_EQ(xbase_test::waitFor(pid), 0) << "peer " << pid;
   // Record j of a writer was rewritten when the writer's step 2j+1 came round.
   for (std::uint32_t r = 1; r <= 2 * perWriter; ++r) {
     std::uint32_t j = (r - 1) / 2;

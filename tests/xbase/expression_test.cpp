@@ -193,8 +193,12 @@ TEST_F(Expr, ErrorsCarryNumberAndColumn) {
 // their full stop all the same.
 TEST_F(Expr, NumbersKeepTheFullStopUnderADecimalCommaLocale) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+#ifdef _WIN32
+  ASSERT_NE(std::setlocale(LC_NUMERIC, "German_Germany.1252"), nullptr) << "no German locale";
+#else
   ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
       << "the locale de_DE.UTF-8 is missing: scripts/deps.sh makes it";
+#endif
   struct Restore {
     std::string name;
     ~Restore() { std::setlocale(LC_NUMERIC, name.c_str()); }

@@ -1,8 +1,12 @@
 // The lock bytes other xBase engines look at: the ones documented for
 // FoxPro-family tables, and held where another process can see them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "cdx.h"
 #include "table_impl.h"
@@ -13,9 +17,22 @@ using namespace xbase_test;
 
 namespace {
 
-// Whether another open file description would be refused a write lock on
-// [start, start + len) of `path`.
+// Whether another open file description (Windows: another handle) would be
+// refused a write lock on [start, start + len) of `path`.
 bool lockedByOthers(const std::string& path, std::uint64_t start, std::uint64_t len) {
+#ifdef _WIN32
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(start & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(start >> 32);
+  const DWORD lo = static_cast<DWORD>(len & 0xFFFFFFFFu), hi = static_cast<DWORD>(len >> 32);
+  const bool got = ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, lo, hi, &o);
+  if (got) ::UnlockFileEx(h, 0, lo, hi, &o);
+  ::CloseHandle(h);
+  return !got;
+#else
   int fd = ::open(path.c_str(), O_RDWR);
   if (fd < 0) return false;
   struct flock fl {};
@@ -26,6 +43,7 @@ bool lockedByOthers(const std::string& path, std::uint64_t start, std::uint64_t 
   bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   ::close(fd);
   return locked;
+#endif
 }
 
 TEST(LockBytes, AreTheDocumentedOnes) {

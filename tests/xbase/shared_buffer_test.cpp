@@ -1,9 +1,6 @@
 // Shared mode keeps a locked record's changes with the record and writes
 // them once: when the lock goes, when the pointer moves, on flush and close.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -107,6 +104,7 @@ TEST(SharedBuffer, OtherProcessSeesTheChangeOnlyAfterTheUnlock) {
 // A writer that dies holding its lock leaves the record, its memo and its
 // keys as they were; an appended record stays blank, and the keys it never
 // got are built by the next open that has the table to itself.
+#ifndef _WIN32  // the writer must be a process that dies (see twoprocess.h)
 TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
   TempDir dir;
   const std::string p = makeTable(dir);
@@ -149,9 +147,11 @@ TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
   EXPECT_TRUE(t->lockRecord(2).ok());
   EXPECT_TRUE(t->lockRecord(6).ok());
 }
+#endif
 
 // Every way of leaving the record writes it; until then a second reader
 // (its own descriptor, as another process) sees the old values.
+
 TEST(SharedBuffer, MovingThePointerOrFlushingWritesTheChange) {
   struct Move {
     const char* name;

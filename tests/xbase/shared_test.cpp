@@ -1,7 +1,5 @@
 // Two processes on one table opened shared: appends, edits and locks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>

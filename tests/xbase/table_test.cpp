@@ -1,9 +1,11 @@
 // Records, memos, navigation and whole-table operations of the table store,
 // and what it does with damaged files.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -613,8 +615,10 @@ TEST(Table, RandomDamageNeverCrashes) {
   EXPECT_GT(opened, 50);  // the damage was not all refused at the door
 }
 
+#ifndef _WIN32  // a file-size limit (setrlimit) in a forked child stands in for the full disk
 // A write that runs out of space is DiskFull, and what was counted before
 // stays readable: memos reach the file before the records and the count.
+
 TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
   TempDir dir;
   std::string p = makeNumbered(dir, 20);
@@ -652,6 +656,7 @@ TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
     }
   }
 }
+#endif
 
 // Reads go ahead of the pointer in the direction it moves and lookups by
 // number read one record; either way the record loaded must be the one on

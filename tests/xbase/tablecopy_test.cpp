@@ -217,6 +217,10 @@ TEST(TableCopy, CopyFileAcrossFileSystems) {
   writeFile(dir.file("a.bin"), data);
   ASSERT_TRUE(copyFile(dir.file("a.bin"), dir.file("b.bin")).ok());
   EXPECT_EQ(readFile(dir.file("b.bin")), data);
+  EXPECT_TRUE(copyFile(dir.file("none.bin"), dir.file("d.bin")).is(Err::FileNotFound));
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows copies by reads and writes always: there is no second file system to try";
+#else
   char shm[] = "/dev/shm/tablecopy-XXXXXX";
   if (::mkdtemp(shm) == nullptr) GTEST_SKIP() << "no /dev/shm";
   const std::string other = std::string(shm) + "/c.bin";
@@ -225,7 +229,7 @@ TEST(TableCopy, CopyFileAcrossFileSystems) {
   EXPECT_EQ(readFile(other), data);
   std::remove(other.c_str());
   ::rmdir(shm);
-  EXPECT_TRUE(copyFile(dir.file("none.bin"), dir.file("d.bin")).is(Err::FileNotFound));
+#endif
 }
 
 // The bulk build of a tag keeps a long run of equal keys as record numbers

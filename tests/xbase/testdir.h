@@ -1,12 +1,11 @@
 // A fresh folder per test, removed afterwards, and helpers to look at files.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace xbase_test {
@@ -14,9 +13,13 @@ namespace xbase_test {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "xbase-test-XXXXXX").string();
-    char* p = ::mkdtemp(tmpl.data());
-    if (p) path_ = p;
+    // create_directory fails on a name that exists: a new one is tried.
+    std::random_device rd;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      auto p = std::filesystem::temp_directory_path(ec) / ("xbase-test-" + std::to_string(rd()));
+      if (std::filesystem::create_directory(p, ec)) path_ = p.generic_string();
+    }
   }
   ~TempDir() {
     std::error_code ec;

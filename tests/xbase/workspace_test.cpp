@@ -85,7 +85,9 @@ TEST(Select, PredicateAndOrderIntoPrivateResultRemovedOnClose) {
   ASSERT_TRUE(res);
   std::string where = res->path();
   EXPECT_NE(fs::path(where).parent_path(), fs::path(p).parent_path());
+#ifndef _WIN32  // Windows keeps it private through the access list of the user's temporary folder
   EXPECT_EQ(fs::status(fs::path(where).parent_path()).permissions() & fs::perms::others_all, fs::perms::none);
+#endif
   // Records 3..20 except 4 have value > 30.
   EXPECT_EQ(res->recordCount(), 17u);
   std::string prev;

@@ -153,9 +153,9 @@ int cmdInfo(const std::string& path) {
       std::uint32_t next = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
       unsigned block = (b[6] << 8) | b[7];
       std::printf("memo file  %s; block size %u; next free block %u\n",
-                  fs::path(fpt).filename().c_str(), block, next);
+                  fs::path(fpt).filename().string().c_str(), block, next);
     } else {
-      std::printf("memo file  %s (unreadable header)\n", fs::path(fpt).filename().c_str());
+      std::printf("memo file  %s (unreadable header)\n", fs::path(fpt).filename().string().c_str());
     }
     if (f) std::fclose(f);
   }
@@ -182,7 +182,7 @@ int cmdInfo(const std::string& path) {
   if (cdx.empty())
     std::printf("tags       none (no structural index)\n");
   else
-    std::printf("tags       %zu in %s\n", tags.size(), fs::path(cdx).filename().c_str());
+    std::printf("tags       %zu in %s\n", tags.size(), fs::path(cdx).filename().string().c_str());
   for (const auto& t : tags) std::printf("%s\n", tagLine(t).c_str());
 
   if (!opened.ok()) {
