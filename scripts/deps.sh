@@ -13,6 +13,7 @@ packages=(
   python3 python3-dbf python3-dbfread libdbd-xbase-perl
   clang libclang-rt-14-dev
   file desktop-file-utils appstream lintian
+  g++-mingw-w64-x86-64-posix wine64 googletest
   locales
 )
 missing=()
