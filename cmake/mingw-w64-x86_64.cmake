@@ -15,3 +15,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Tests run under Wine from CTest.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# GoogleTest's assertions guard against a dangling else with a construct
+# that this compiler does not see through ("if (x) ASSERT_...;" warns here
+# and nowhere else).
+set(CMAKE_CXX_FLAGS_INIT "-Wno-dangling-else")

@@ -84,6 +84,12 @@ class File {
 // leaving the rest to the caller's reads and writes.
 Status copyInKernel(const File& in, File& out, std::uint64_t* inAt, std::uint64_t* outAt, std::uint64_t* n);
 
+// Byte 0 of the file, mapped shared for stores that reach the page cache
+// as a write would, without a system call; nullptr where the system offers
+// no such mapping (Windows: the caller writes the byte instead).
+volatile char* mapFirstByte(const File& f);
+void unmapFirstByte(volatile char* p);
+
 // A head start for a sync to come: starts writing the file's changed pages
 // to the disk (a hint; a failure shows in the sync).
 void startWriteback(const File& f);

@@ -88,6 +88,15 @@ Status copyInKernel(const File& in, File& out, std::uint64_t* inAt, std::uint64_
   return Status::OK();
 }
 
+volatile char* mapFirstByte(const File& f) {
+  void* m = ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd(), 0);
+  return m == MAP_FAILED ? nullptr : static_cast<volatile char*>(m);
+}
+
+void unmapFirstByte(volatile char* p) {
+  if (p) ::munmap(const_cast<char*>(p), 1);
+}
+
 void startWriteback(const File& f) { (void)::sync_file_range(f.fd(), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 }  // namespace xbase

@@ -72,6 +72,9 @@ namespace xbase {
 // copies by reads and writes.
 Status copyInKernel(const File&, File&, std::uint64_t*, std::uint64_t*, std::uint64_t*) { return Status::OK(); }
 
+volatile char* mapFirstByte(const File&) { return nullptr; }
+void unmapFirstByte(volatile char*) {}
+
 // FlushFileBuffers at the sync does all the work.
 void startWriteback(const File&) {}
 

@@ -1,9 +1,5 @@
 #include "writer.h"
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -88,10 +84,7 @@ Status WriterMark::begin(const std::string& dbfPath) {
     // From here on the byte is set through a shared mapping of the file:
     // a store in the page cache, as a write would be, that outlives the
     // process the same way, without a system call for every change.
-#ifndef _WIN32
-    void* m = ::mmap(nullptr, 1, PROT_READ | PROT_WRITE, MAP_SHARED, f_.fd(), 0);
-    if (m != MAP_FAILED) map_ = static_cast<volatile char*>(m);
-#endif  // on Windows the byte is written each time
+    map_ = mapFirstByte(f_);  // null: the byte is written each time
     return Status::OK();
   }
   busy_ = true;
@@ -123,12 +116,10 @@ Status WriterMark::set(char state) {
 }
 
 void WriterMark::close() {
-#ifndef _WIN32
   if (map_) {
-    ::munmap(const_cast<char*>(map_), 1);
+    unmapFirstByte(map_);
     map_ = nullptr;
   }
-#endif
   if (!f_.isOpen()) return;
   // Removed while still locked, so nobody takes it for a gone writer's.
   if (!busy_) (void)removeFile(path_);  // a mark left at '0' is only removed later

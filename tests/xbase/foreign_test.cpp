@@ -544,6 +544,7 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
   }
 }
 
+#ifndef _WIN32  // the peer is killed: it must be a process (twoprocess.h)
 // A writer killed at any of its writes while appending: after the repair
 // of the next open, the values on file are distinct and below the next
 // value, every acknowledged record is there, and the next append gives a
@@ -595,6 +596,7 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
     EXPECT_TRUE(finished) << "the loop ran to its end within the sweep";
   }
 }
+#endif
 
 // After a power cut that kept the appended records and their count but not
 // the advanced next value, the open moves it past the values on file.

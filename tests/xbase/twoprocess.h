@@ -22,9 +22,11 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/types.h>
+
 namespace xbase_test {
 
-using pid_t = int;
+using ::pid_t;  // mingw-w64 has one: a peer's number here
 
 struct Peers {
   std::mutex mu;
