@@ -1,7 +1,5 @@
 #include "xbase/codepage.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,12 +7,14 @@
 #include <memory>
 #include <utility>
 
+#include "sys.h"
+
 namespace xbase {
 
 namespace {
 
 // Code-page marks as Visual FoxPro and dBASE write them, and the name of
-// each page's converter (glibc iconv); "MAZOVIA" is a table of our own.
+// each page's converter (as iconv names it; sys.h); "MAZOVIA" is a table of our own.
 struct Mark {
   std::uint8_t mark;
   const char* name;   // shown
@@ -82,23 +82,23 @@ std::size_t utf8Length(unsigned char lead) {
 // One converter per page and direction, opened when first needed.
 class Converters {
  public:
-  iconv_t get(const char* to, const char* from) {
+  sys::Converter* get(const char* to, const char* from) {
     const auto key = std::make_pair(std::string(to), std::string(from));
     auto it = open_.find(key);
-    if (it == open_.end()) it = open_.emplace(key, iconv_open(to, from)).first;
-    if (it->second != reinterpret_cast<iconv_t>(-1)) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    if (it == open_.end()) it = open_.emplace(key, sys::openConverter(to, from)).first;
+    if (it->second != nullptr) sys::convert(it->second, nullptr, nullptr, nullptr, nullptr);
     return it->second;
   }
   ~Converters() {
     for (auto& [key, cd] : open_)
-      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+      if (cd != nullptr) sys::closeConverter(cd);
   }
 
  private:
-  std::map<std::pair<std::string, std::string>, iconv_t> open_;
+  std::map<std::pair<std::string, std::string>, sys::Converter*> open_;
 };
 
-iconv_t converter(const char* to, const char* from) {
+sys::Converter* converter(const char* to, const char* from) {
   thread_local Converters all;
   return all.get(to, from);
 }
@@ -108,7 +108,7 @@ iconv_t converter(const char* to, const char* from) {
 const std::array<char32_t, 256>& mazovia() {
   static const std::array<char32_t, 256> table = [] {
     std::array<char32_t, 256> t{};
-    iconv_t cd = converter("UTF-32LE", "CP437");
+    sys::Converter* cd = converter("UTF-32LE", "CP437");
     for (int b = 0; b < 256; ++b) {
       char in = static_cast<char>(b);
       char out[4] = {};
@@ -116,7 +116,7 @@ const std::array<char32_t, 256>& mazovia() {
       char* op = out;
       std::size_t il = 1, ol = 4;
       t[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
-      if (cd != reinterpret_cast<iconv_t>(-1) && iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1))
+      if (cd != nullptr && sys::convert(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1))
         t[static_cast<std::size_t>(b)] = static_cast<char32_t>(static_cast<unsigned char>(out[0]) |
                                                                static_cast<unsigned char>(out[1]) << 8 |
                                                                static_cast<unsigned char>(out[2]) << 16);
@@ -165,8 +165,8 @@ std::string decodeText(std::uint8_t mark, std::string_view bytes) {
     for (unsigned char b : bytes) appendUtf8(&out, mazovia()[b]);
     return out;
   }
-  iconv_t cd = converter("UTF-8", conv);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  sys::Converter* cd = converter("UTF-8", conv);
+  if (cd == nullptr) {
     for (unsigned char b : bytes) appendUtf8(&out, b);  // no converter here: as Latin-1
     return out;
   }
@@ -178,7 +178,7 @@ std::string decodeText(std::uint8_t mark, std::string_view bytes) {
     std::size_t il = bytes.size() - i;
     char* op = buf;
     std::size_t ol = sizeof buf;
-    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    const std::size_t r = sys::convert(cd, &ip, &il, &op, &ol);
     out.append(buf, static_cast<std::size_t>(op - buf));
     i = bytes.size() - il;
     if (r != static_cast<std::size_t>(-1)) break;
@@ -186,7 +186,7 @@ std::string decodeText(std::uint8_t mark, std::string_view bytes) {
     // A byte the page does not assign (or a cut double-byte character).
     appendUtf8(&out, single ? static_cast<char32_t>(static_cast<unsigned char>(bytes[i])) : 0xFFFD);
     ++i;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    sys::convert(cd, nullptr, nullptr, nullptr, nullptr);
   }
   return out;
 }
@@ -201,7 +201,7 @@ bool encodeText(std::uint8_t mark, std::string_view utf8, std::string* out, std:
   };
   const char* conv = converterOf(mark);
   const bool maz = std::string(conv) == "MAZOVIA";
-  iconv_t cd = maz ? nullptr : converter(conv, "UTF-8");
+  sys::Converter* cd = maz ? nullptr : converter(conv, "UTF-8");
   const bool single = maz || singleByte(conv);
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t len = 1;
@@ -228,7 +228,7 @@ bool encodeText(std::uint8_t mark, std::string_view utf8, std::string* out, std:
       else *out += static_cast<char>(found);
       continue;
     }
-    if (c == 0xFFFD || cd == reinterpret_cast<iconv_t>(-1)) {
+    if (c == 0xFFFD || cd == nullptr) {
       refuse(ch);
       continue;
     }
@@ -237,8 +237,8 @@ bool encodeText(std::uint8_t mark, std::string_view utf8, std::string* out, std:
     char buf[8];
     char* op = buf;
     std::size_t ol = sizeof buf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) {
+    sys::convert(cd, nullptr, nullptr, nullptr, nullptr);
+    if (sys::convert(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0) {
       refuse(ch);
       continue;
     }

@@ -418,13 +418,22 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
     }
   }
   // What was converted outside the range, or everything when the lock was
-  // refused, is taken back as it was.
+  // refused, is taken back as it was: a caller whose upgrade failed still
+  // holds its shared lock, as on POSIX, so this waits for the writer that
+  // came in between to finish.
+  auto retake = [&](std::uint64_t from, std::uint64_t len) {
+    if (len == 0) return;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration<double>(kLockedIoRetrySeconds);
+    while (!lockRange(from, len, false).ok() && clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   for (const Held& c : converted) {
     if (s.ok()) {
-      if (c.offset < offset) (void)lockRange(c.offset, offset - c.offset, false);
-      if (c.offset + c.length > end) (void)lockRange(end, c.offset + c.length - end, false);
+      if (c.offset < offset) retake(c.offset, offset - c.offset);
+      if (c.offset + c.length > end) retake(end, c.offset + c.length - end);
     } else {
-      (void)lockRange(c.offset, c.length, false);
+      retake(c.offset, c.length);
     }
   }
   return s;

@@ -38,4 +38,15 @@ void unmapMemory(void* p, std::size_t bytes);
 // the names in it; a no-op where the system keeps those durable itself).
 Status syncPath(const std::string& path);
 
+// Character set conversion with iconv's contract: sets named as iconv names
+// them ("CP1251", "CP936", "MACINTOSH", "UTF-8", "UTF-32LE"); convert moves
+// the pointers and counts on and returns (size_t)-1 with errno EILSEQ (a
+// character it cannot convert, at *in), EINVAL (a character cut short at
+// the end) or E2BIG (no room left); all null resets the state. POSIX: iconv;
+// Windows: the system's code pages.
+struct Converter;
+Converter* openConverter(const char* to, const char* from);  // nullptr: not offered
+std::size_t convert(Converter* c, char** in, std::size_t* inLeft, char** out, std::size_t* outLeft);
+void closeConverter(Converter* c);
+
 }  // namespace xbase::sys

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -61,6 +62,25 @@ Status syncPath(const std::string& path) {
   }
   ::close(fd);
   return s;
+}
+
+struct Converter {
+  iconv_t cd;
+};
+
+Converter* openConverter(const char* to, const char* from) {
+  iconv_t cd = ::iconv_open(to, from);
+  return cd == reinterpret_cast<iconv_t>(-1) ? nullptr : new Converter{cd};
+}
+
+std::size_t convert(Converter* c, char** in, std::size_t* inLeft, char** out, std::size_t* outLeft) {
+  return ::iconv(c->cd, in, inLeft, out, outLeft);
+}
+
+void closeConverter(Converter* c) {
+  if (!c) return;
+  ::iconv_close(c->cd);
+  delete c;
 }
 
 }  // namespace xbase::sys
