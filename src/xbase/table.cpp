@@ -127,7 +127,13 @@
 //     record on file equals neither its old nor its new bytes, and each of
 //     its sectors equals the old one's, the new one's or zeros; it is then
 //     given its new bytes (whose memos are on the disk since (b)). A record
-//     that is neither is left alone: it was changed since by someone else.
+//     that is neither, or that is the new version of any writer's intent,
+//     is left alone: it was changed since by someone else. In Shared mode
+//     sync() drops its intent once the record is on the disk (a write, not
+//     synced): until that reaches the disk, a later writer's change that
+//     put back, within one sector, bytes of this record's old version and
+//     wrote no intent of its own would be taken for a torn write - a narrow
+//     window that is left open.
 //     An appended record cut short before its first commit (no intent yet)
 //     holds only blank and zero sectors, and becomes blank. A change
 //     committed without sync() in Shared mode writes no intent: a power cut
@@ -606,14 +612,19 @@ Status Table::Impl::repairAfterPowerCut(const LeftBehind& left) {
   const std::vector<std::uint8_t> blank = blankRecord(hdr.layout);
   std::vector<std::uint8_t> disk(rl);
   int torn = 0;
-  for (const std::string& bytes : left.intents) {
-    std::vector<IntentRecord> recs;
-    if (!decodeIntent(bytes, rl, &recs)) continue;
+  std::vector<IntentRecord> recs;
+  for (const std::string& bytes : left.intents) (void)decodeIntent(bytes, rl, &recs);
+  // A record that is the new version of any writer's intent is whole: in
+  // Shared mode a later writer may have made it (a record is changed under
+  // its lock, one writer after another).
+  std::set<std::pair<std::uint32_t, std::vector<std::uint8_t>>> finished;
+  for (const IntentRecord& r : recs) finished.emplace(r.recno, r.now);
+  {
     for (const IntentRecord& r : recs) {
       if (r.recno == 0 || r.recno > count) continue;  // past the count: dropped below
       Status s = dbf.readAt(offsetOf(r.recno), disk.data(), rl);
       if (!s.ok()) return s;
-      if (disk == r.now || disk == r.onFile) continue;
+      if (disk == r.now || disk == r.onFile || finished.count({r.recno, disk})) continue;
       if (!tornBetween(disk.data(), r.onFile.data(), r.now.data(), offsetOf(r.recno), rl)) continue;
       s = dbf.writeAt(offsetOf(r.recno), r.now.data(), rl);
       if (!s.ok()) return s;
@@ -811,7 +822,9 @@ Status Table::Impl::recordIntent(const std::vector<Intended>& records) {
   }
   const std::uint64_t hash = fnv1a(b.data(), b.size());
   for (int i = 0; i < 8; ++i) b.push_back(static_cast<char>(hash >> (8 * i)));
-  return writer.recordIntent(b);
+  s = writer.recordIntent(b);
+  if (s.ok() && shared()) intentUp = true;
+  return s;
 }
 
 Status Table::Impl::clearIntent() {
@@ -1986,6 +1999,10 @@ Status Table::sync() {
   if (!s.ok() || !d.writable()) return s;
   if (d.hasMemo) s = d.memo.syncIfWritten();
   if (s.ok()) s = d.dbf.syncIfWritten();
+  // Once the record is on the disk its intent must not outlive it: another
+  // writer may change the record next. Best effort (the next intent
+  // overwrites it anyway).
+  if (s.ok() && d.intentUp && d.writer.dropIntent().ok()) d.intentUp = false;
   return s;
 }
 

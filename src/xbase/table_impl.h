@@ -148,6 +148,8 @@ struct Table::Impl {
   // Shared mode: the commit under way is made durable (sync), so it writes
   // its intent before the record.
   bool durableCommit = false;
+  // Shared mode: an intent is in the mark for a commit not yet synced.
+  bool intentUp = false;
   bool countDirty = false, dateDirty = false;
   bool sharedDated = false;  // Shared mode: date of last update written this session
   std::vector<std::uint8_t> scratch;

@@ -104,6 +104,11 @@ Status WriterMark::recordIntent(const std::string& intent) {
   return s;
 }
 
+Status WriterMark::dropIntent() {
+  const char none[4] = {};
+  return f_.writeAt(kMarkHeader, none, sizeof none);
+}
+
 Status WriterMark::set(char state) {
   if (map_) {
     *map_ = state;

@@ -45,6 +45,10 @@ class WriterMark {
   // Writes `intent` at kMarkHeader and waits until it is on the disk. The
   // mark must exist (begin).
   Status recordIntent(const std::string& intent);
+  // The intent is carried out and on the disk: it is no longer one (not
+  // synced: until this reaches the disk, the repair's rules keep a later
+  // change by someone else, see table.cpp).
+  Status dropIntent();
   // Removes the mark unless a change is under way: that one is left for the
   // next open to repair.
   void close();

@@ -736,3 +736,52 @@ TEST(Recovery, AfterAPowerCutTheOpenMendsWhatTheDiskLost) {
   EXPECT_NE(t->repairNote().find("the index was rebuilt"), std::string::npos) << t->repairNote();
   EXPECT_FALSE(fs::exists(p + ".writer999999999_1"));
 }
+
+// Two writers change a record one after the other, the first over two
+// sectors of the file (with an intent), the second putting back, in one
+// sector, what the record held before. A power cut then must not take the
+// second writer's record for the first one's torn write: the first writer's
+// intent was dropped when its save was on the disk.
+TEST(Recovery, APowerCutKeepsALaterWritersSaveOverAnEarlierIntent) {
+  TempDir dir;
+  const std::string p = dir.file("t.dbf");
+  // Record 1 runs from byte 392 to 798: A starts in the first sector, B lies
+  // in the second.
+  ASSERT_TRUE(Table::create(p, {{"ID", FieldType::Numeric, 6}, {"A", FieldType::Character, 200},
+                                {"B", FieldType::Character, 200}}, {{"ID", "ID"}})
+                  .ok());
+  {
+    auto t = openOrDie(p);
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->replace("id", 1.0).ok() && t->replace("a", std::string("aaa")).ok() &&
+                t->replace("b", std::string("bbb")).ok());
+  }
+  auto change = [&](const char* field, const char* value, const char* field2, const char* value2) {
+    std::unique_ptr<Table> t;
+    if (!Table::open(p, OpenMode::Shared, &t).ok() || !t->go(1).ok() || !t->lockRecord(1, 1).ok()) return false;
+    if (!t->replace(field, std::string(value)).ok()) return false;
+    if (field2 && !t->replace(field2, std::string(value2)).ok()) return false;
+    if (!t->sync().ok() || !t->unlockRecord(1).ok()) return false;
+    t.release();  // as if the power went now: nothing more is written
+    return true;
+  };
+  const std::string saved = dir.file("first saved");
+  const pid_t first = xbase_test::spawn([&] {
+    if (!change("a", "xxx", "b", "yyy")) return 2;
+    writeFile(saved, "1");
+    ::pause();  // still open while the second writer works
+    return 3;
+  });
+  for (int i = 0; i < 500 && !fs::exists(saved); ++i) ::usleep(10000);
+  ASSERT_TRUE(fs::exists(saved));
+  const pid_t second = xbase_test::spawn([&] { return change("b", "bbb", nullptr, nullptr) ? 0 : 2; });
+  EXPECT_EQ(xbase_test::waitFor(second), 0);
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(xbase_test::waitFor(first), 100);
+  faults::simulateReboot();
+  auto t = openOrDie(p, OpenMode::Shared);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->go(1).ok());
+  EXPECT_EQ(t->trimmed("a"), "xxx");
+  EXPECT_EQ(t->trimmed("b"), "bbb") << t->repairNote();
+}
