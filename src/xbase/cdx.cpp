@@ -2693,10 +2693,14 @@ class CursorImpl final : public CompoundIndex::Cursor {
   // do: keys out of order are verify's to report. What must hold is the
   // chain itself: every link leads to a leaf, and no leaf comes twice in
   // one direction, so a loop shows as damage instead of an endless walk.
+  // The leaves walked count only within one view of the file: once another
+  // writer has changed it (Shared mode, between two steps), its splits and
+  // freed pages may put a leaf walked before further along the chain.
   Status settle(TagInfo& t, bool forward) {
-    if (forward != forward_ || chain_.empty()) {
+    if (forward != forward_ || chain_.empty() || chainView_ != ix_->holding) {
       chain_.clear();
       forward_ = forward;
+      chainView_ = ix_->holding;
     }
     chain_.insert(leaf_.off);
     while (forward ? idx_ >= static_cast<int>(leaf_.size()) : idx_ < 0) {
@@ -2819,6 +2823,7 @@ class CursorImpl final : public CompoundIndex::Cursor {
   std::uint64_t stamp_ = 0;
   // Leaves met since the walk started or turned (see settle).
   std::unordered_set<std::uint32_t> chain_;
+  std::uint64_t chainView_ = 0;  // the view of the file chain_ was walked in
   bool forward_ = true;
 };
 
