@@ -24,6 +24,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # The build runs the installation generator, which is sanitized as well.
 ASAN_OPTIONS="$asan:detect_leaks=0" cmake --build "$build" --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
+# GStreamer's plug-in registry made once, before the media tests start many
+# players at once: on a fresh machine each would otherwise scan every plug-in.
+gst-inspect-1.0 >/dev/null 2>&1 || true
 rc=0
 ASAN_OPTIONS="$asan:detect_leaks=1" ctest --test-dir "$build" -R '\.' --output-on-failure -j "$jobs" --timeout 900 || rc=1
 ASAN_OPTIONS="$asan:detect_leaks=0" ctest --test-dir "$build" -E '\.' --output-on-failure -j "$jobs" --timeout 900 || rc=1

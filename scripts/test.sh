@@ -6,6 +6,9 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/build.sh"
 build="${LUMIVEL_BUILD_DIR:-$here/build}"
 export QT_QPA_PLATFORM=offscreen
+# GStreamer's plug-in registry made once, before the media tests start many
+# players at once: on a fresh machine each would otherwise scan every plug-in.
+gst-inspect-1.0 >/dev/null 2>&1 || true
 log="$build/ctest-summary.log"
 set +e
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 | tee "$log"

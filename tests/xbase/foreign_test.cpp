@@ -544,7 +544,7 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
   }
 }
 
-#ifndef _WIN32  // the peer is killed: it must be a process (twoprocess.h)
+#ifndef _WIN32  // the peers are killed: they must be processes (twoprocess.h)
 // A writer killed at any of its writes while appending: after the repair
 // of the next open, the values on file are distinct and below the next
 // value, every acknowledged record is there, and the next append gives a
@@ -596,7 +596,6 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
     EXPECT_TRUE(finished) << "the loop ran to its end within the sweep";
   }
 }
-#endif
 
 // After a power cut that kept the appended records and their count but not
 // the advanced next value, the open moves it past the values on file.
@@ -623,6 +622,7 @@ TEST(ForeignAutoIncrement, APowerCutThatLostTheNextValueNeverGivesItTwice) {
   ASSERT_TRUE(t->appendBlank().ok());
   EXPECT_EQ(std::get<std::int32_t>(t->get("EMPID")), 12);
 }
+#endif
 
 // ---- Code pages -----------------------------------------------------------------
 
