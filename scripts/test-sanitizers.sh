@@ -15,7 +15,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMIVEL_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${LUMIVEL_JOBS:-$(nproc)}"
 sanitizers="-fsanitize=address,undefined"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables (-g1) are all a report needs, at a third of the disk of -g.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS="$sanitizers -fno-omit-frame-pointer" -DCMAKE_CXX_FLAGS="$sanitizers -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
   -DLUMIVEL_FUZZ=OFF >/dev/null
