@@ -70,6 +70,7 @@ Status ioError(const std::string& path, const char* what, DWORD err, std::int64_
 
 std::atomic<std::uint64_t> g_calls{0};
 void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<std::uint64_t> g_refusals{0};
 
 std::atomic<std::uint64_t> g_passed{0};
 std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
@@ -180,6 +181,7 @@ DWORD retryWhileLocked(Io io) {
 }  // namespace
 
 std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
+std::uint64_t lockRefusals() { return g_refusals.load(); }
 
 namespace faults {
 void arm(std::uint64_t n, Kind kind) {
@@ -362,8 +364,10 @@ Status File::lockRange(std::uint64_t offset, std::uint64_t length, bool exclusiv
     return Status::OK();
   }
   const DWORD err = ::GetLastError();
-  if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)
+  if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+    ++g_refusals;
     return Status(Err::RecordLocked, "Record is in use by another user", path_, static_cast<std::int64_t>(offset));
+  }
   return ioError(path_, "Cannot lock", err, static_cast<std::int64_t>(offset));
 }
 
