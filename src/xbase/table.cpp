@@ -240,8 +240,9 @@ Status emptyWalk(const RawCallback&) { return Status::OK(); }
 // After a power cut the header's count may have reached the disk while
 // appended records did not: the count comes down to the records the file
 // holds whole (none of them was acknowledged, or the file would hold it).
-// Only for an open that has the table to itself.
-Status countWholeRecords(File& dbf, OpenMode mode, std::vector<std::string>* repairs) {
+// Only for an open that has the table to itself; looked at when the header
+// counts more records than the file holds.
+Status countWholeRecords(File& dbf, OpenMode mode, std::vector<std::string>* repairs, bool* lowered) {
   const LeftBehind left = findLeftBehind(dbf.path(), {});
   if (!left.powerCut) return Status::OK();
   bool alone = mode == OpenMode::Exclusive || dbf.tryLock(kOpenModeByte, 1, true).ok();
@@ -258,6 +259,7 @@ Status countWholeRecords(File& dbf, OpenMode mode, std::vector<std::string>* rep
     wr32le(c, whole);
     s = dbf.writeAt(4, c, 4);
     if (s.ok()) s = dbf.sync();
+    *lowered = s.ok();
     if (s.ok())
       repairs->push_back("the record count came down from " + std::to_string(counted) + " to the " +
                          std::to_string(whole) + " records the file holds");
@@ -441,8 +443,14 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
     dbf.close();  // the DBF we hold may be the old one: open the new
     if (attempt > 2) return Status(Err::IOError, "Cannot finish an interrupted table rewrite", path);
   }
-  Status s = m == OpenMode::ReadOnly ? Status::OK() : countWholeRecords(dbf, m, &repairs);
-  if (s.ok()) s = readDbfHeader(dbf, &hdr);
+  Status s = readDbfHeader(dbf, &hdr);
+  if (s.is(Err::Corrupted) && m != OpenMode::ReadOnly) {
+    // A count past the file's end may be what a power cut left.
+    bool lowered = false;
+    Status c = countWholeRecords(dbf, m, &repairs, &lowered);
+    if (!c.ok()) return c;
+    if (lowered) s = readDbfHeader(dbf, &hdr);
+  }
   if (!s.ok()) return s;
   rawHeader.resize(hdr.headerLength);
   s = dbf.readAt(0, rawHeader.data(), rawHeader.size());
