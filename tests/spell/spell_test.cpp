@@ -103,7 +103,10 @@ class SpellTest : public QObject {
   void makeWords(const QStringList& words) {
     const QString shared = dir_.filePath("sharedfiles");
     Dictionary::instance().reset();
-    for (int n = 1; n <= 3; ++n) QVERIFY(data::createTable(tableAlias(n).toStdString(), shared.toStdString()).ok());
+    for (int n = 1; n <= 3; ++n) {
+      const xbase::Status made = data::createTable(tableAlias(n).toStdString(), shared.toStdString());
+      QVERIFY2(made.ok(), made.toString().c_str());
+    }
     for (const QString& w : words) {
       std::unique_ptr<xbase::Table> t;
       QVERIFY(xbase::Table::open(data::sharedTablePath(tableAlias(tableForLength(int(w.size())))).toStdString(),
