@@ -286,16 +286,6 @@ Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_
   return Status::OK();
 }
 
-Status File::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
-  std::size_t got = 0;
-  Status s = readSome(offset, buf, n, &got);
-  if (!s.ok()) return s;
-  if (got != n)
-    return Status(Err::Corrupted, "File is shorter than its header says", path_,
-                  static_cast<std::int64_t>(offset + got));
-  return Status::OK();
-}
-
 Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
   std::size_t done = 0;
   auto* p = static_cast<const char*>(buf);
@@ -443,19 +433,6 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
   return s;
 }
 
-Status File::lock(std::uint64_t offset, std::uint64_t length, bool exclusive, double retrySeconds) {
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration<double>(retrySeconds);
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    Status s = tryLock(offset, length, exclusive);
-    if (s.ok() || !s.is(Err::RecordLocked)) return s;
-    if (clock::now() >= deadline) return s;
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(50)) pause *= 2;
-  }
-}
-
 Status File::unlock(std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t end = offset + length;
   std::vector<Held> retake;
@@ -545,23 +522,6 @@ Status renameQuietly(const std::string& from, const std::string& to) {
 // POSIX.
 Status renameInto(const std::string& from, const std::string& to) {
   return moveOver(from, to, true, "Cannot replace file");
-}
-
-Status replaceFileAtomically(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp" + std::to_string(sys::processId());
-  File f;
-  Status s = f.open(tmp, File::Access::CreateNew);
-  if (!s.ok()) return s;
-  s = f.writeAt(0, data.data(), data.size());
-  if (s.ok()) s = f.sync();
-  f.close();
-  if (!s.ok()) {
-    (void)removeFile(tmp);  // the failure that matters is s
-    return s;
-  }
-  s = renameInto(tmp, path);
-  if (!s.ok()) (void)removeFile(tmp);
-  return s;
 }
 
 }  // namespace xbase

@@ -38,78 +38,56 @@ namespace {
 
 std::string g_self;  // this program, for the peers
 
-// Starts this program with `args` after "--peer" and waits for it: its exit
-// code, or -1 when it did not end by itself with one (killed).
-int runPeer(const std::vector<std::string>& args) {
+// A peer: this program started with `args` after "--peer".
 #ifdef _WIN32
+using Peer = HANDLE;
+Peer startPeer(const std::vector<std::string>& args) {
   std::string line = "\"" + g_self + "\" --peer";
   for (const std::string& a : args) line += " \"" + a + "\"";
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessA(g_self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return -2;
+    return nullptr;
   ::CloseHandle(pi.hThread);
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  return pi.hProcess;
+}
+// Its exit code, -1 when it was killed, -2 when it never started.
+int waitPeer(Peer p) {
+  if (!p) return -2;
+  ::WaitForSingleObject(p, INFINITE);
   DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hProcess);
+  ::GetExitCodeProcess(p, &code);
+  ::CloseHandle(p);
   return code == 9 ? -1 : static_cast<int>(code);  // 9: the fault layer's kill
+}
 #else
+using Peer = pid_t;
+Peer startPeer(const std::vector<std::string>& args) {
   std::vector<std::string> all{g_self, "--peer"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -2;
-  int st = 0;
-  if (::waitpid(pid, &st, 0) != pid) return -2;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-#endif
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
 }
+int waitPeer(Peer pid) {
+  int st = 0;
+  if (pid <= 0 || ::waitpid(pid, &st, 0) != pid) return -2;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+#endif
+
+int runPeer(const std::vector<std::string>& args) { return waitPeer(startPeer(args)); }
 
 // Starts several peers at once and waits for all: their exit codes.
 std::vector<int> runPeers(const std::vector<std::vector<std::string>>& each) {
-  std::vector<int> codes(each.size(), -2);
-#ifdef _WIN32
-  std::vector<PROCESS_INFORMATION> running;
-  for (const auto& args : each) {
-    std::string line = "\"" + g_self + "\" --peer";
-    for (const std::string& a : args) line += " \"" + a + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessA(g_self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      pi.hProcess = nullptr;
-    running.push_back(pi);
-  }
-  for (std::size_t i = 0; i < running.size(); ++i) {
-    if (!running[i].hProcess) continue;
-    ::WaitForSingleObject(running[i].hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(running[i].hProcess, &code);
-    codes[i] = static_cast<int>(code);
-    ::CloseHandle(running[i].hThread);
-    ::CloseHandle(running[i].hProcess);
-  }
-#else
-  std::vector<pid_t> pids;
-  for (const auto& args : each) {
-    std::vector<std::string> all{g_self, "--peer"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-    pids.push_back(pid);
-  }
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    int st = 0;
-    if (pids[i] > 0 && ::waitpid(pids[i], &st, 0) == pids[i]) codes[i] = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-#endif
+  std::vector<Peer> running;
+  for (const auto& args : each) running.push_back(startPeer(args));
+  std::vector<int> codes;
+  for (Peer p : running) codes.push_back(waitPeer(p));
   return codes;
 }
 
