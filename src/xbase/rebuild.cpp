@@ -8,9 +8,25 @@
 namespace xbase {
 namespace fs = std::filesystem;
 
+Status setAsideOtherIndexes(const std::string& dbfPath, const RecordLayout& layout,
+                            std::vector<std::string>* setAside) {
+  std::error_code ec;
+  const fs::path folder = fs::path(dbfPath).parent_path();
+  for (const std::string& name : otherIndexFiles(dbfPath, layout)) {
+    fs::path to = folder / (name + ".old");
+    for (int n = 2; fs::exists(to, ec); ++n) to = folder / (name + ".old" + std::to_string(n));
+    if (ec) return Status(Err::IOError, "Cannot set aside " + name + ": " + ec.message(), dbfPath);
+    Status s = renameInto((folder / name).string(), to.string());
+    if (!s.ok()) return s;
+    if (setAside) setAside->push_back(to.filename().string());
+  }
+  return Status::OK();
+}
+
 Status Table::rebuildIndex(const std::string& dbfPathIn, const std::vector<TagDef>& tags,
-                           std::uint32_t* records) {
+                           std::uint32_t* records, std::vector<std::string>* setAside) {
   if (records) *records = 0;
+  if (setAside) setAside->clear();
   std::error_code ec;
   std::string path = resolveCaseInsensitive(dbfPathIn);
   if (!fs::exists(path, ec) && !fs::path(dbfPathIn).has_extension()) path = resolveCaseInsensitive(dbfPathIn + ".dbf");
@@ -64,6 +80,11 @@ Status Table::rebuildIndex(const std::string& dbfPathIn, const std::vector<TagDe
     if (s.ok()) s = dbf.sync();
     if (!s.ok()) return s;
   }
+  // Index files of other programs go out of the way only now that the new
+  // index is in place. A crash before this leaves the table read-only, as
+  // it was, until the next rebuild.
+  s = setAsideOtherIndexes(path, hdr.layout, setAside);
+  if (!s.ok()) return s;
   if (records) *records = count;
   return Status::OK();
 }

@@ -190,8 +190,6 @@ std::string companion(const std::string& dbfPath, const char* ext) {
   return resolveCaseInsensitive(c.string());
 }
 
-namespace {
-
 // Index files of other programs that belong to the table at `dbfPath` and
 // that this store does not keep up to date, by their file names: a
 // production .mdx (dBASE IV) or .idx of the table's base name, and any .ntx
@@ -222,6 +220,8 @@ std::vector<std::string> otherIndexFiles(const std::string& dbfPath, const Recor
   std::sort(out.begin(), out.end());
   return out;
 }
+
+namespace {
 
 void unlinkQuiet(const std::string& p) {
   // Only for files of ours that no record depends on: a failure leaves a
@@ -1796,6 +1796,14 @@ Status Table::readMemo(std::string_view field, std::string* out) const {
 
 // ---- Changing records ------------------------------------------------------
 
+Status Table::Impl::checkAppended(std::uint32_t recno, const std::uint8_t* record) {
+  if (!cdx || !cdx->hasCandidateTags()) return Status::OK();
+  // Every record's keys must be in the index to be compared with.
+  Status s = unindexedFrom != 0 ? syncIndex() : Status::OK();
+  if (!s.ok()) return s;
+  return cdx->checkCandidates(recno, nullptr, record);
+}
+
 Status Table::appendBlank() {
   Impl& d = *impl_;
   if (!d.writable()) return Status(Err::ReadOnly, "Table is read-only", d.path);
@@ -1809,21 +1817,26 @@ Status Table::appendBlank() {
       if (!s.ok()) return d.dropUnwritten(s);
     }
     const std::uint32_t n = d.count + 1;
+    // Autoincrement values come from the header as we hold it; the next
+    // values reach the file before the count that makes the record part of
+    // the table. The record is appended with its values, unless a candidate
+    // key refuses it: then nothing is taken.
+    std::vector<std::uint8_t> fresh(d.blank);
+    std::string header;
+    if (d.hasAutoIncrement) {
+      header = d.rawHeader;
+      d.autoIncrement(reinterpret_cast<std::uint8_t*>(header.data()), fresh.data());
+    }
+    s = d.checkAppended(n, fresh.data());
+    if (!s.ok()) return s;
+    if (d.hasAutoIncrement) d.rawHeader.swap(header);
     if (d.appendBuf.empty()) d.appendFirst = n;
     assert(d.appendFirst + d.appendBuf.size() / d.hdr.layout.recordLength == n);
-    d.appendBuf.insert(d.appendBuf.end(), d.blank.begin(), d.blank.end());
+    d.appendBuf.insert(d.appendBuf.end(), fresh.begin(), fresh.end());
     d.count = n;
     d.countDirty = true;
     d.recno = n;
-    d.rec = d.orig = d.blank;
-    // Autoincrement values come from the header as we hold it; the next
-    // values reach the file before the count that makes the record part of
-    // the table. The record is appended with its values.
-    if (d.hasAutoIncrement) {
-      d.autoIncrement(reinterpret_cast<std::uint8_t*>(d.rawHeader.data()), d.rec.data());
-      std::copy(d.rec.begin(), d.rec.end(), d.appendBuf.end() - static_cast<std::ptrdiff_t>(d.rec.size()));
-      d.orig = d.rec;
-    }
+    d.rec = d.orig = fresh;
     d.atBof = d.atEof = false;
     d.isNew = true;
     d.dirty = true;
@@ -1850,6 +1863,14 @@ Status Table::appendBlank() {
     s = d.dbf.readAt(0, descriptors.data(), descriptors.size());
     if (s.ok()) d.autoIncrement(reinterpret_cast<std::uint8_t*>(descriptors.data()), buf.data());
   }
+  // Refused by a candidate key, the record is not written and no value is
+  // taken; nothing is left to undo but the lock on its number.
+  bool refused = false;
+  if (s.ok()) {
+    s = d.checkAppended(n, buf.data());
+    refused = !s.ok();
+    if (refused && !d.tableLocked) (void)d.dbf.unlock(recordLockByte(n), 1);
+  }
   if (s.ok()) {
     buf.push_back(kEofMark);
     s = d.dbf.writeAt(d.offsetOf(n), buf.data(), buf.size());
@@ -1875,6 +1896,7 @@ Status Table::appendBlank() {
     if (!s.ok() && !d.tableLocked) (void)d.dbf.unlock(recordLockByte(n), 1);
   }
   (void)d.dbf.unlock(kHeaderLockByte, 1);
+  if (refused) d.settled();
   if (!s.ok()) return s;
   d.locks.insert(n);
   d.count = n;

@@ -32,6 +32,16 @@ inline std::uint64_t recordLockByte(std::uint32_t recno) { return kHeaderLockByt
 // extension, as found on disk.
 std::string companion(const std::string& dbfPath, const char* ext);
 
+// Index files of other programs beside the table at `dbfPath` that this
+// store does not keep up to date (file names, sorted): while there are any,
+// the table opens read-only.
+std::vector<std::string> otherIndexFiles(const std::string& dbfPath, const RecordLayout& layout);
+// Sets those files aside, renamed with the suffix ".old" (".old2" and on
+// when taken), never removed: for a table whose structural index is then
+// the one kept. *setAside (optional) gets the new names.
+Status setAsideOtherIndexes(const std::string& dbfPath, const RecordLayout& layout,
+                            std::vector<std::string>* setAside);
+
 using RawCallback = std::function<Status(std::uint32_t recno, const std::uint8_t* record)>;
 
 // Reads records first..last of a DBF in large chunks and hands each one over.
@@ -234,6 +244,9 @@ struct Table::Impl {
   Status insertPendingKeys();
   Status flushData();  // records and memos, not the index or the header
   Status syncIndex();  // keys of appended records not yet in the index
+  // UniqueViolated when the record about to be appended as `recno` would
+  // give a candidate tag a key another record has (a second blank key, say).
+  Status checkAppended(std::uint32_t recno, const std::uint8_t* record);
   Status flushAll();
   Status flushAllOnce();
   // Exclusive mode, after a failed write of appended records or of their

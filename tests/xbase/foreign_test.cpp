@@ -849,6 +849,59 @@ TEST(ForeignFormats, IndexFilesWeDoNotKeepMakeTheTableReadOnly) {
   EXPECT_TRUE(t->appendBlank().is(Err::ReadOnly));
 }
 
+// The way out: a structural index built from named tags sets the other
+// program's files aside (renamed, never removed), and the table is written
+// with its index kept, as other readers still read it.
+TEST(ForeignFormats, ARebuiltIndexSetsTheOtherProgramsIndexFilesAside) {
+  TempDir dir;
+  const std::string dbf = dir.file("parts.dbf");
+  ASSERT_TRUE(Table::create(dbf, {{"NAME", FieldType::Character, 10}}).ok());
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    for (const char* n : {"bolt", "Nut"}) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("NAME", std::string(n)).ok());
+    }
+  }
+  std::string ntx(1024, '\0');
+  ntx[0] = 6;
+  ntx.replace(22, 11, "UPPER(NAME)");
+  writeFile(dir.file("BYNAME.NTX"), ntx);
+  writeFile(dir.file("parts.mdx"), std::string(2048, 'm'));
+  writeFile(dir.file("parts.mdx.old"), "set aside before");
+  std::vector<std::string> aside;
+  std::uint32_t records = 0;
+  ASSERT_TRUE(Table::rebuildIndex(dbf, {{"UNAME", "UPPER(NAME)", "", false}}, &records, &aside).ok());
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(aside, (std::vector<std::string>{"BYNAME.NTX.old", "parts.mdx.old2"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("BYNAME.NTX")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("parts.mdx")));
+  EXPECT_EQ(readFile(dir.file("BYNAME.NTX.old")), ntx);
+  EXPECT_EQ(readFile(dir.file("parts.mdx.old2")), std::string(2048, 'm'));
+  EXPECT_EQ(readFile(dir.file("parts.mdx.old")), "set aside before");
+  for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, mode, &t).ok());
+    EXPECT_EQ(t->mode(), mode);
+    EXPECT_TRUE(t->warnings().empty()) << t->warnings()[0];
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->replace("NAME", std::string(mode == OpenMode::Shared ? "axle" : "Washer")).ok());
+    ASSERT_TRUE(t->flush().ok());
+  }
+  EXPECT_EQ(findings(dbf), "") << "the new index follows every change";
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::ReadOnly, &t).ok());
+    ASSERT_TRUE(t->setOrder("UNAME").ok());
+    std::string order;
+    for (Status s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1)) order += t->trimmed("NAME") + ";";
+    EXPECT_EQ(order, "axle;bolt;Nut;Washer;");
+  }
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0)
+    EXPECT_EQ(dbfreadRows(dbf), "bolt\nNut\nWasher\naxle\n");
+}
+
 TEST(ForeignFormats, WideClipperCharacterFieldsAreReadWhole) {
   TempDir dir;
   const std::string dbf = copyFixture(dir, "clipper", {".dbf"});

@@ -22,6 +22,7 @@
 
 #include "cdx.h"
 #include "check.h"
+#include "table_impl.h"
 #include "xbase/codepage.h"
 #include "xbase/table.h"
 
@@ -320,13 +321,22 @@ std::string tagNames(const std::vector<xbase::TagDef>& tags) {
   return s;
 }
 
+// Index files of other programs that a rebuild renamed out of the way.
+void printSetAside(const std::string& path, const std::vector<std::string>& setAside) {
+  for (const std::string& n : setAside)
+    std::printf("%s: set aside the index file of another program, which is not kept up to date here, as %s\n",
+                path.c_str(), n.c_str());
+}
+
 // The index built anew from the records alone, with `tags`.
 int rebuildFromTable(const std::string& path, const std::vector<xbase::TagDef>& tags) {
   std::uint32_t records = 0;
-  Status s = Table::rebuildIndex(path, tags, &records);
+  std::vector<std::string> setAside;
+  Status s = Table::rebuildIndex(path, tags, &records, &setAside);
   if (!s.ok()) return fail(path, s);
   std::printf("%s: built a new index with %zu tag%s (%s) over %u records; the table and memo file are unchanged\n",
               path.c_str(), tags.size(), plural(tags.size()), tagNames(tags).c_str(), records);
+  printSetAside(path, setAside);
   return kOk;
 }
 
@@ -335,6 +345,43 @@ int cmdReindex(const std::string& path, const std::vector<xbase::TagDef>& named)
   int rc = kOk;
   if (!readableTable(path, &h, &rc)) return rc;
   if (!named.empty()) return rebuildFromTable(path, named);
+  // Index files of other programs keep the table read-only. A structural
+  // index of its own is rebuilt with its tags as they are, once they are set
+  // aside; without one, the tags to build must be named.
+  const std::string fpt = dbfcheck::companion(path, ".fpt");
+  const std::vector<std::string> others = xbase::otherIndexFiles(path, dbfcheck::layoutOf(h, fpt));
+  if (!others.empty()) {
+    std::string names;
+    for (const std::string& n : others) names += (names.empty() ? "" : ", ") + n;
+    if (!(h.tableFlags & 0x01) || dbfcheck::companion(path, ".cdx").empty()) {
+      std::fprintf(stderr,
+                   "dbftool: %s: the table has index files of another program (%s) and no structural index; "
+                   "name the tags to build into one: dbftool reindex %s --tag NAME=EXPR [--tag NAME=EXPR ...]\n",
+                   path.c_str(), names.c_str(), path.c_str());
+      return kFailed;
+    }
+    // Until the tags are rebuilt the index may be stale: when that fails,
+    // the files come back and the table stays read-only.
+    std::vector<std::string> setAside;
+    Status s = xbase::setAsideOtherIndexes(path, dbfcheck::layoutOf(h, fpt), &setAside);
+    std::unique_ptr<Table> table;
+    if (s.ok()) s = Table::open(path, xbase::OpenMode::Exclusive, &table);
+    if (s.ok() && table->mode() != xbase::OpenMode::Exclusive)
+      s = Status(xbase::Err::ReadOnly, table->warnings().empty() ? "Table is read-only" : table->warnings()[0], path);
+    if (s.ok()) s = table->reindex();
+    if (!s.ok()) {
+      table.reset();
+      const std::string folder = std::filesystem::path(path).parent_path().string();
+      for (std::size_t i = 0; i < setAside.size(); ++i)
+        (void)xbase::renameInto((std::filesystem::path(folder) / setAside[i]).string(),
+                                (std::filesystem::path(folder) / others[i]).string());
+      return fail(path, s);
+    }
+    printSetAside(path, setAside);
+    std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), table->tags().size(),
+                plural(table->tags().size()), table->recordCount());
+    return kOk;
+  }
   std::unique_ptr<Table> table;
   Status s = Table::open(path, xbase::OpenMode::Exclusive, &table);
   const std::string cdx = dbfcheck::companion(path, ".cdx");

@@ -239,8 +239,12 @@ class Table {
   // takes the old one's place through a temporary file and a rename. Needs
   // the table to itself: FileInUse while anyone has it open. *records
   // (optional) tells how many records were indexed.
+  // Index files of other programs beside the table (.ntx, .idx, .mdx), which
+  // keep it read-only, are then set aside: renamed with the suffix ".old"
+  // (".old2" and on when taken), never removed; *setAside (optional) gets
+  // their new names. The table then opens writable, with the new index kept.
   static Status rebuildIndex(const std::string& dbfPath, const std::vector<TagDef>& tags,
-                             std::uint32_t* records = nullptr);
+                             std::uint32_t* records = nullptr, std::vector<std::string>* setAside = nullptr);
 
   // -- Locks (Shared mode). Retry for up to `retrySeconds` before failing
   // with RecordLocked / TableLocked. Locks are byte-range locks at the
