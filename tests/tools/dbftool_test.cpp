@@ -244,6 +244,55 @@ TEST_F(DbftoolTest, ReindexBuildsALostIndexFromTheTableAlone) {
   expectUntouchedTable();
 }
 
+// Index files of another program keep a table read-only until reindex
+// builds a structural index: from the named tags, or, for a table that has
+// one, from its own tags. The other files are set aside, and said so.
+TEST_F(DbftoolTest, ReindexSetsOtherProgramsIndexFilesAside) {
+  const std::string path = ownTable("stock", 12);
+  const fs::path cdx = dir_ / "stock.cdx";
+  std::string ntx(1024, '\0');
+  ntx[0] = 6;
+  ntx.replace(22, 4, "NAME");
+  auto writable = [&] {
+    std::unique_ptr<Table> t;
+    EXPECT_TRUE(Table::open(path, xbase::OpenMode::Exclusive, &t).ok());
+    return t && t->mode() == xbase::OpenMode::Exclusive;
+  };
+
+  // With its own index: the tags stay as they are, rebuilt.
+  spit(dir_ / "STOCK.IDX", "idx");
+  ASSERT_FALSE(writable());
+  Result r = dbftool({"reindex", path});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("set aside the index file of another program, which is not kept up to date here, as "
+                       "STOCK.IDX.old"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rebuilt 4 tags over 12 records"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir_ / "STOCK.IDX.old"), "idx");
+  EXPECT_TRUE(writable());
+
+  // Without one, the tags must be named; until then nothing moves.
+  fs::remove(cdx);
+  std::string header = slurp(path);
+  header[28] = static_cast<char>(header[28] & ~0x01);  // no structural index
+  spit(path, header);
+  spit(dir_ / "byname.ntx", ntx);
+  r = dbftool({"reindex", path});
+  EXPECT_EQ(r.rc, 1) << r.out;
+  EXPECT_NE(r.out.find("index files of another program (byname.ntx) and no structural index"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("--tag NAME=EXPR"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(dir_ / "byname.ntx"), ntx);
+  r = dbftool({"reindex", path, "--tag", "NAME=NAME"});
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("built a new index with 1 tag (NAME) over 12 records"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("as byname.ntx.old"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "byname.ntx"));
+  EXPECT_EQ(slurp(dir_ / "byname.ntx.old"), ntx);
+  EXPECT_TRUE(writable());
+  r = dbftool({"verify", path});
+  EXPECT_EQ(r.rc, 0) << r.out;
+}
+
 // Each case damages a freshly written table one way; verify must name it.
 TEST_F(DbftoolTest, VerifyFindsDamage) {
   struct Case {
