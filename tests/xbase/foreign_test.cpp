@@ -549,6 +549,52 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
 // of the next open, the values on file are distinct and below the next
 // value, every acknowledged record is there, and the next append gives a
 // value nobody has.
+// An appended blank record is held to a candidate key like a replaced
+// value: a second blank key is refused, and the refused record leaves no
+// record, no key and no autoincrement value taken behind. A candidate key
+// over the autoincrement field never refuses an append.
+TEST(ForeignAutoIncrement, ACandidateKeyRefusesASecondBlankRecord) {
+  for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
+    SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
+    TempDir dir;
+    const std::string dbf = makeAutoIncrement(dir, 1), cdx = dir.file("employees.cdx");
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+      ASSERT_TRUE(t->addTag({"EMPID", "EMPID", "", false}).ok());
+    }
+    setTagOptions(cdx, "NAME", 0x64);
+    setTagOptions(cdx, "EMPID", 0x64);
+    const std::string before = readFile(dbf);
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, mode, &t).ok());
+      ASSERT_TRUE(t->appendBlank().ok()) << "the first blank key is no duplicate";
+      for (int again = 0; again < 2; ++again) {
+        Status s = t->appendBlank();
+        EXPECT_TRUE(s.is(Err::UniqueViolated)) << s.message();
+        EXPECT_EQ(s.message(), "Uniqueness of index NAME is violated");
+        EXPECT_EQ(t->recordCount(), 1u);
+        EXPECT_EQ(t->recno(), 1u) << "still on the record appended before";
+      }
+      ASSERT_TRUE(t->replace("NAME", std::string("Ada")).ok());
+      ASSERT_TRUE(t->appendBlank().ok()) << "no blank key left";
+      EXPECT_EQ(std::get<std::int32_t>(t->get("EMPID")), 11) << "the refused records took no value";
+      ASSERT_TRUE(t->flush().ok());
+    }
+    EXPECT_EQ(findings(dbf), "");
+    EXPECT_EQ(readFile(dbf).size(), before.size() + 2 * 15) << "two records of 15 bytes, nothing more";
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::ReadOnly, &t).ok());
+    ASSERT_TRUE(t->setOrder("NAME").ok());
+    std::string order;
+    for (Status s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1))
+      order += std::to_string(t->recno()) + t->trimmed("NAME") + ";";
+    EXPECT_EQ(order, "2;1Ada;") << "one key a record";
+  }
+}
+
 TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
   for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
     SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
