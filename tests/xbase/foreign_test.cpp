@@ -944,8 +944,9 @@ TEST(ForeignFormats, ARebuiltIndexSetsTheOtherProgramsIndexFilesAside) {
     for (Status s = t->goTop(); s.ok() && !t->eof(); s = t->skip(1)) order += t->trimmed("NAME") + ";";
     EXPECT_EQ(order, "axle;bolt;Nut;Washer;");
   }
-  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0)
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") == 0) {
     EXPECT_EQ(dbfreadRows(dbf), "bolt\nNut\nWasher\naxle\n");
+  }
 }
 
 TEST(ForeignFormats, WideClipperCharacterFieldsAreReadWhole) {
