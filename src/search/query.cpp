@@ -6,24 +6,18 @@
 #include <unordered_set>
 
 #include "data/tables.h"
+#include "xbase/codepage.h"
 
 namespace lumivel::search {
 
 namespace {
 
-// Capitals of the tables' code page (Windows-1252), as UPPER() gives them:
-// ASCII and the Latin-1 letters, and the few letter pairs of 0x80-0x9F.
+// Capitals of the tables' code page, as UPPER() gives them, looked up in a
+// table made once (the search folds every byte it reads).
 const std::array<unsigned char, 256>& upperTable() {
   static const std::array<unsigned char, 256> t = [] {
     std::array<unsigned char, 256> u{};
-    for (int c = 0; c < 256; ++c) u[c] = static_cast<unsigned char>(c);
-    for (int c = 'a'; c <= 'z'; ++c) u[c] = static_cast<unsigned char>(c - 32);
-    for (int c = 0xE0; c <= 0xFE; ++c)
-      if (c != 0xF7) u[c] = static_cast<unsigned char>(c - 32);
-    u[0x9A] = 0x8A;  // š
-    u[0x9C] = 0x8C;  // œ
-    u[0x9E] = 0x8E;  // ž
-    u[0xFF] = 0x9F;  // ÿ
+    for (int c = 0; c < 256; ++c) u[c] = xbase::keys::upper1252(static_cast<unsigned char>(c));
     return u;
   }();
   return t;

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 
+#include "bytes.h"
 #include "expr_impl.h"
 #include "pagestore.h"
 #include "keys.h"
@@ -38,26 +39,6 @@ constexpr int kMaxKey = 240;
 // one-child nodes.) Files of other engines with longer keys are still read.
 constexpr int kMaxOwnKey = (512 - 12) / 3 - 8;
 constexpr double kLockWaitSeconds = 15.0;
-
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint32_t getBE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[3]) | static_cast<std::uint32_t>(p[2]) << 8 |
-         static_cast<std::uint32_t>(p[1]) << 16 | static_cast<std::uint32_t>(p[0]) << 24;
-}
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void putBE32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[3 - i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Bits needed to hold v.
 int bitsFor(std::uint64_t v) {
@@ -351,8 +332,8 @@ LeafFormat leafFormat(int kl, std::uint32_t maxRecno) {
 }
 
 void writeLeafHeader(std::uint8_t* p, const LeafFormat& f, int freeBytes) {
-  put16(p + kFreeBytes, static_cast<std::uint32_t>(freeBytes));
-  put32(p + kRecnoMask, f.rb >= 32 ? 0xFFFFFFFFU : ((1U << f.rb) - 1));
+  wr16le(p + kFreeBytes, static_cast<std::uint32_t>(freeBytes));
+  wr32le(p + kRecnoMask, f.rb >= 32 ? 0xFFFFFFFFU : ((1U << f.rb) - 1));
   p[kDupMask] = static_cast<std::uint8_t>((1U << f.db) - 1);
   p[kTrailMask] = static_cast<std::uint8_t>((1U << f.db) - 1);
   p[kRecnoBits] = static_cast<std::uint8_t>(f.rb);
@@ -371,22 +352,22 @@ void putEntryBits(std::uint8_t* p, const LeafFormat& f, std::uint32_t recno, int
 void writeHeaderPage(std::uint8_t* h, std::uint32_t root, int keyLen, std::uint8_t options,
                      const std::string& expr, const std::string& forExpr) {
   std::memset(h, 0, kHeaderSize);
-  put32(h + kRoot, root);
-  put32(h + kFreeList, 0);  // no free pages
-  put32(h + kChangeCounter, 0);
-  put16(h + kKeyLength, static_cast<std::uint32_t>(keyLen));
+  wr32le(h + kRoot, root);
+  wr32le(h + kFreeList, 0);  // no free pages
+  wr32le(h + kChangeCounter, 0);
+  wr16le(h + kKeyLength, static_cast<std::uint32_t>(keyLen));
   h[kOptions] = options;
   h[kSignature] = 1;
   // Header and page sizes, as other engines record them in these reserved bytes.
-  put16(h + kHeaderSizes, kHeaderSize);
-  put16(h + kHeaderSizes + 2, kPage);
-  put16(h + kOrder, 0);  // ascending
+  wr16le(h + kHeaderSizes, kHeaderSize);
+  wr16le(h + kHeaderSizes + 2, kPage);
+  wr16le(h + kOrder, 0);  // ascending
   std::size_t kx = std::min<std::size_t>(expr.size(), 510);
   std::size_t fx = std::min<std::size_t>(forExpr.size(), 510 - kx);
-  put16(h + kForPos, static_cast<std::uint32_t>(kx + 1));
-  put16(h + kForLen, static_cast<std::uint32_t>(fx + 1));
-  put16(h + kExprPos, 0);
-  put16(h + kExprLen, static_cast<std::uint32_t>(kx + 1));
+  wr16le(h + kForPos, static_cast<std::uint32_t>(kx + 1));
+  wr16le(h + kForLen, static_cast<std::uint32_t>(fx + 1));
+  wr16le(h + kExprPos, 0);
+  wr16le(h + kExprLen, static_cast<std::uint32_t>(kx + 1));
   std::memcpy(h + kPool, expr.data(), kx);
   std::memcpy(h + kPool + kx + 1, forExpr.data(), fx);
 }
@@ -575,10 +556,10 @@ class TreeWriter {
 
   Status sealLeaf(std::uint32_t right, bool root) {
     std::uint8_t* p = leaf_.page;
-    put16(p + kAttributes, root ? kAttrRoot | kAttrLeaf : kAttrLeaf);
-    put16(p + kKeyCount, static_cast<std::uint32_t>(leaf_.cnt));
-    put32(p + kLeftSibling, leaf_.left);
-    put32(p + kRightSibling, right);
+    wr16le(p + kAttributes, root ? kAttrRoot | kAttrLeaf : kAttrLeaf);
+    wr16le(p + kKeyCount, static_cast<std::uint32_t>(leaf_.cnt));
+    wr32le(p + kLeftSibling, leaf_.left);
+    wr32le(p + kRightSibling, right);
     writeLeafHeader(p, f_, leaf_.pos - static_cast<int>(kLeafEntries) - leaf_.cnt * f_.bpe);
     Status s = sink_->write(leaf_.off, p, kPage);
     if (!s.ok() || root) return s;
@@ -636,16 +617,16 @@ class TreeWriter {
 
   Status writeInner(const Inner& n, std::uint32_t right, std::uint16_t attr) {
     std::uint8_t p[kPage] = {};
-    put16(p + kAttributes, attr);
-    put16(p + kKeyCount, static_cast<std::uint32_t>(n.size()));
-    put32(p + kLeftSibling, n.left);
-    put32(p + kRightSibling, right);
+    wr16le(p + kAttributes, attr);
+    wr16le(p + kKeyCount, static_cast<std::uint32_t>(n.size()));
+    wr32le(p + kLeftSibling, n.left);
+    wr32le(p + kRightSibling, right);
     std::uint8_t* q = p + static_cast<int>(kInteriorEntries);
     const auto kl = static_cast<std::size_t>(kl_);
     for (std::size_t i = 0; i < n.size(); ++i, q += kl + 8) {
       std::memcpy(q, n.keys.data() + i * kl, kl);
-      putBE32(q + kl, n.recs[i]);
-      putBE32(q + kl + 4, n.kids[i]);
+      wr32be(q + kl, n.recs[i]);
+      wr32be(q + kl + 4, n.kids[i]);
     }
     return sink_->write(n.off, p, kPage);
   }
@@ -782,7 +763,7 @@ class KeySorter {
     for (std::size_t i = 0; i < keys_.sortedSize(); ++i) {
       out.append(keys_.sortedKey(i), kl);
       std::uint8_t r[4];
-      put32(r, keys_.sortedRecno(i));
+      wr32le(r, keys_.sortedRecno(i));
       out.append(reinterpret_cast<const char*>(r), 4);
       if (out.size() >= 256 * 1024 || i + 1 == keys_.sortedSize()) {
         s = scratch_.writeAt(scratchEnd_, out.data(), out.size());
@@ -816,8 +797,8 @@ class KeySorter {
     auto greater = [&](std::size_t a, std::size_t b) {
       int c = std::memcmp(runs_[a].rec(), runs_[b].rec(), kl);
       if (c != 0) return c > 0;
-      return get32(reinterpret_cast<const std::uint8_t*>(runs_[a].rec() + kl)) >
-             get32(reinterpret_cast<const std::uint8_t*>(runs_[b].rec() + kl));
+      return rd32le(reinterpret_cast<const std::uint8_t*>(runs_[a].rec() + kl)) >
+             rd32le(reinterpret_cast<const std::uint8_t*>(runs_[b].rec() + kl));
     };
     std::vector<std::size_t> heap;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
@@ -829,7 +810,7 @@ class KeySorter {
     while (!heap.empty()) {
       std::pop_heap(heap.begin(), heap.end(), greater);
       Run& r = runs_[heap.back()];
-      Status s = out(r.rec(), get32(reinterpret_cast<const std::uint8_t*>(r.rec() + kl)));
+      Status s = out(r.rec(), rd32le(reinterpret_cast<const std::uint8_t*>(r.rec() + kl)));
       if (!s.ok()) return s;
       r.at += rs;
       if (r.at >= r.buf.size()) {
@@ -1143,7 +1124,7 @@ struct CompoundIndex::Impl {
   Status countChange() {
     if (!shared() || counted) return Status::OK();
     std::uint8_t b[4];
-    putBE32(b, getBE32(view + 4) + 1);
+    wr32be(b, rd32be(view + 4) + 1);
     Status s = file.writeAt(kChangeCounter, b, 4);
     if (!s.ok()) {
       dropView();  // the counter may be half written
@@ -1220,10 +1201,10 @@ struct CompoundIndex::Impl {
       return s;
     }
     n->off = off;
-    n->attr = get16(p + kAttributes);
-    n->left = get32(p + kLeftSibling);
-    n->right = get32(p + kRightSibling);
-    const int cnt = get16(p + kKeyCount);
+    n->attr = rd16le(p + kAttributes);
+    n->left = rd32le(p + kLeftSibling);
+    n->right = rd32le(p + kRightSibling);
+    const int cnt = rd16le(p + kKeyCount);
     const int kl = t.keyLen;
     n->kl = static_cast<std::size_t>(kl);
     n->keys.clear();
@@ -1234,7 +1215,7 @@ struct CompoundIndex::Impl {
     if (std::memcmp(p, kFreeMark, sizeof kFreeMark) == 0)
       return damaged("node of tag " + t.name + " is a free page", off);
     if (n->leaf()) {
-      const std::uint32_t recMask = get32(p + kRecnoMask);
+      const std::uint32_t recMask = rd32le(p + kRecnoMask);
       const unsigned dupMask = p[kDupMask], trailMask = p[kTrailMask];
       const int rb = p[kRecnoBits], db = p[kDupBits], tb = p[kTrailBits], bpe = p[kEntryBytes];
       if (bpe < 1 || bpe > 8 || rb + db + tb > bpe * 8 || rb > 32 || db > 8 || tb > 8 ||
@@ -1271,8 +1252,8 @@ struct CompoundIndex::Impl {
       for (int i = 0; i < cnt; ++i, q += kl + 8) {
         const auto ui = static_cast<std::size_t>(i);
         std::memcpy(n->keys.data() + ui * n->kl, q, n->kl);
-        n->recs[ui] = getBE32(q + kl);
-        n->kids[ui] = getBE32(q + kl + 4);
+        n->recs[ui] = rd32be(q + kl);
+        n->kids[ui] = rd32be(q + kl + 4);
       }
     }
     return Status::OK();
@@ -1282,17 +1263,17 @@ struct CompoundIndex::Impl {
     std::memset(p, 0, kPage);
     const int kl = t.keyLen;
     const int cnt = static_cast<int>(n.size());
-    put16(p + kAttributes, n.attr);
-    put16(p + kKeyCount, static_cast<std::uint32_t>(cnt));
-    put32(p + kLeftSibling, n.left);
-    put32(p + kRightSibling, n.right);
+    wr16le(p + kAttributes, n.attr);
+    wr16le(p + kKeyCount, static_cast<std::uint32_t>(cnt));
+    wr32le(p + kLeftSibling, n.left);
+    wr32le(p + kRightSibling, n.right);
     if (!n.leaf()) {
       if (static_cast<int>(kInteriorEntries) + cnt * (kl + 8) > static_cast<int>(kPage)) return false;
       std::uint8_t* q = p + static_cast<int>(kInteriorEntries);
       for (std::size_t i = 0; i < n.size(); ++i) {
         std::memcpy(q, n.keyPtr(i), static_cast<std::size_t>(kl));
-        putBE32(q + kl, n.recno(i));
-        putBE32(q + kl + 4, n.child(i));
+        wr32be(q + kl, n.recno(i));
+        wr32be(q + kl + 4, n.child(i));
         q += kl + 8;
       }
       return true;
@@ -1340,7 +1321,7 @@ struct CompoundIndex::Impl {
   Status patch32(std::uint32_t off, std::uint32_t v) {
     forget(off);
     std::uint8_t b[4];
-    put32(b, v);
+    wr32le(b, v);
     Status s = countChange();
     if (s.ok()) s = file.writeAt(off, b, 4);
     if (shared() && off == kFreeList) {
@@ -1356,12 +1337,12 @@ struct CompoundIndex::Impl {
   // taken when that is known to be current.
   Status freeHead(std::uint32_t* head) {
     if (shared() && held > 0 && viewKnown) {
-      *head = get32(view);
+      *head = rd32le(view);
       return Status::OK();
     }
     std::uint8_t b[4];
     Status s = file.readAt(kFreeList, b, 4);
-    if (s.ok()) *head = get32(b);
+    if (s.ok()) *head = rd32le(b);
     return s;
   }
 
@@ -1370,7 +1351,7 @@ struct CompoundIndex::Impl {
       std::uint8_t b[4];
       Status s = file.readAt(t.header, b, 4);
       if (!s.ok()) return s.is(Err::Corrupted) ? damaged("tag header is cut off", t.header) : s;
-      t.root = get32(b);
+      t.root = rd32le(b);
       if (held > 0) t.rootHolding = holding;
     }
     *root = t.root;
@@ -1405,7 +1386,7 @@ struct CompoundIndex::Impl {
       bool usable = head % kPage == 0 && head >= kHeaderSize && head + kPage <= size &&
                     file.readAt(head, f, sizeof f).ok() &&
                     std::memcmp(f, kFreeMark, sizeof kFreeMark) == 0;
-      std::uint32_t next = usable ? get32(f + 4) : 0;
+      std::uint32_t next = usable ? rd32le(f + 4) : 0;
       if (next == head) next = 0;
       s = patch32(kFreeList, next);
       if (!s.ok()) return s;
@@ -1438,7 +1419,7 @@ struct CompoundIndex::Impl {
     if (!s.ok()) return s;
     std::uint8_t p[kPage] = {};
     std::memcpy(p, kFreeMark, sizeof kFreeMark);
-    put32(p + 4, head == kNone ? 0 : head);
+    wr32le(p + 4, head == kNone ? 0 : head);
     s = writePage(off, p);
     if (!s.ok()) return s;
     return patch32(kFreeList, off);
@@ -1758,8 +1739,8 @@ struct CompoundIndex::Impl {
     Status s = file.readAt(off, h, kHeaderSize);
     if (!s.ok()) return s.is(Err::Corrupted) ? damaged("tag header is cut off", off) : s;
     t->header = off;
-    t->root = get32(h + kRoot);
-    t->keyLen = get16(h + kKeyLength);
+    t->root = rd32le(h + kRoot);
+    t->keyLen = rd16le(h + kKeyLength);
     t->options = h[kOptions];
     if (t->keyLen < 1 || t->keyLen > kMaxKey)
       return damaged("tag " + t->name + " has an invalid key length", off);
@@ -1772,8 +1753,8 @@ struct CompoundIndex::Impl {
       *out = std::string(b, strnlen(b, len));
       return true;
     };
-    if (!take(get16(h + kExprPos), get16(h + kExprLen), &t->expr)) t->expr = std::string(pool, strnlen(pool, 512));
-    if (!take(get16(h + kForPos), get16(h + kForLen), &t->forExpr)) {
+    if (!take(rd16le(h + kExprPos), rd16le(h + kExprLen), &t->expr)) t->expr = std::string(pool, strnlen(pool, 512));
+    if (!take(rd16le(h + kForPos), rd16le(h + kForLen), &t->forExpr)) {
       std::size_t k = strnlen(pool, 512);
       t->forExpr = k + 1 < 512 ? std::string(pool + k + 1, strnlen(pool + k + 1, 511 - k)) : "";
     }
@@ -2009,7 +1990,7 @@ struct CompoundIndex::Impl {
       out->insert(out->end(), level.begin(), level.end());
       std::uint8_t a[2];
       if (!file.readAt(level.front(), a, sizeof a).ok()) return false;
-      if (get16(a) & kAttrLeaf) return true;
+      if (rd16le(a) & kAttrLeaf) return true;
       std::vector<std::uint32_t> next;
       for (std::uint32_t off : level) {
         Node n;
@@ -2330,7 +2311,7 @@ Status CompoundIndex::addTag(const TagDef& tag, const RecordWalker& records) {
     bs = writeDirectory(entries, dirKl, &sink, &root);
     if (!bs.ok()) return bs;
     std::uint8_t b[4];
-    put32(b, root);
+    wr32le(b, root);
     bs = sink.write(0, b, 4);
     if (!bs.ok()) return bs;
     return sink.flush();
@@ -2449,7 +2430,7 @@ Status CompoundIndex::Impl::rebuildInPlace(const std::vector<std::string>& names
     s = build(ix.tags[i], &sink, &root);
     if (!s.ok()) return s;
     std::uint8_t b[4];
-    put32(b, root);
+    wr32le(b, root);
     s = sink.write(ix.tags[i].header + kRoot, b, sizeof b);
     if (!s.ok()) return s;
   }
@@ -2462,13 +2443,13 @@ Status CompoundIndex::Impl::rebuildInPlace(const std::vector<std::string>& names
     for (std::uint32_t off : left) {
       std::uint8_t p[kPage] = {};
       std::memcpy(p, Impl::kFreeMark, sizeof Impl::kFreeMark);
-      put32(p + 4, head == kNone ? 0 : head);
+      wr32le(p + 4, head == kNone ? 0 : head);
       s = sink.write(off, p, kPage);
       if (!s.ok()) return s;
       head = off;
     }
     std::uint8_t b[4];
-    put32(b, head);
+    wr32le(b, head);
     s = sink.write(kFreeList, b, sizeof b);
     if (!s.ok()) return s;
   }

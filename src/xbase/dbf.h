@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "file.h"
 #include "layout.h"
 #include "xbase/status.h"
@@ -120,31 +121,5 @@ std::vector<std::uint8_t> blankRecord(const RecordLayout& layout);
 // Encodes `v` into field `i` of `record`. Memo fields take the block number as
 // int32. Type mismatches and numeric overflow leave the record unchanged.
 Status encodeField(const RecordLayout& layout, int i, const Value& v, std::uint8_t* record);
-
-inline std::uint32_t rd32le(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-         std::uint32_t(p[3]) << 24;
-}
-inline std::uint16_t rd16le(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-inline void wr32le(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-  p[2] = std::uint8_t(v >> 16);
-  p[3] = std::uint8_t(v >> 24);
-}
-inline void wr16le(std::uint8_t* p, std::uint16_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-}
-inline std::uint32_t rd32be(const std::uint8_t* p) {
-  return std::uint32_t(p[3]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[1]) << 16 |
-         std::uint32_t(p[0]) << 24;
-}
-inline void wr32be(std::uint8_t* p, std::uint32_t v) {
-  p[3] = std::uint8_t(v);
-  p[2] = std::uint8_t(v >> 8);
-  p[1] = std::uint8_t(v >> 16);
-  p[0] = std::uint8_t(v >> 24);
-}
 
 }  // namespace xbase

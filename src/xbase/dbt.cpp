@@ -2,16 +2,14 @@
 
 #include <cstring>
 
+#include "bytes.h"
+
 namespace xbase {
 
 namespace {
 constexpr std::uint32_t kDbtBlock = 512;
 constexpr std::uint64_t kMaxMemo = 256u << 20;  // a longer "memo" is damage
 constexpr std::uint8_t kDbase4Mark[4] = {0xFF, 0xFF, 0x08, 0x00};
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 }  // namespace
 
 Status DbtFile::open(const std::string& path, bool dbase4) {
@@ -49,7 +47,7 @@ Status DbtFile::read(std::uint32_t block, std::string* out) const {
     Status s = f_.readAt(at, h, sizeof h);
     if (!s.ok()) return s;
     if (std::memcmp(h, kDbase4Mark, sizeof kDbase4Mark) != 0) return damaged("no memo starts at block " + std::to_string(block));
-    const std::uint32_t len = le32(h + 4);
+    const std::uint32_t len = rd32le(h + 4);
     if (len < 8 || at + len > size_) return damaged("its length runs past the end of the memo file");
     out->resize(len - 8);
     return out->empty() ? Status::OK() : f_.readAt(at + 8, out->data(), out->size());

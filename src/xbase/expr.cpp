@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bytes.h"
 #include "expr_impl.h"
 #include "sys.h"
 #include "keys.h"
@@ -114,12 +115,7 @@ std::int32_t dayOf(const Value& v, int col) {
   return d;
 }
 
-std::int32_t le32(Rec p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::int32_t le32(Rec p) { return static_cast<std::int32_t>(rd32le(p)); }
 
 // A numeral as numeric fields hold them ("-123.45", blanks after it at
 // most) of up to 15 digits: its digits and its power of ten are exact

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "xbase/codepage.h"
 #include "xbase/table.h"
 
 namespace xbase::keys {
@@ -25,11 +26,6 @@ std::int32_t julianFromYmd(int y, int m, int d);
 void ymdFromJulian(std::int32_t jd, int* y, int* m, int* d);
 std::string dtos(std::int32_t jd);        // "YYYYMMDD", 8 blanks for 0
 std::int32_t julianFromDtos(const char* s);  // 8 chars; 0 on blanks or nonsense
-
-// Machine-collation case mapping for Windows-1252 text, the code page the
-// tables are written in.
-unsigned char upper1252(unsigned char c);
-unsigned char lower1252(unsigned char c);
 
 // Numbers of a value for numeric keys and arithmetic: doubles, integers,
 // currency (the amount), dates (the Julian day), date-times (day + fraction).

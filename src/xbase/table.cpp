@@ -1992,31 +1992,22 @@ Status Table::replace(std::string_view field, const Value& v) {
   return replace(i, v);
 }
 
-Status Table::markDeleted() {
-  Impl& d = *impl_;
+// DELETE and RECALL: the current record's deletion mark ('*' or ' ').
+static Status setDeletionMark(Table::Impl& d, char mark) {
   Status s = d.requireWritableRecord();
   // Exclusive mode buffers, and writes when a buffer fills, so the change is
   // under way from here; in Shared mode nothing reaches the files before
   // the commit but memos in fresh blocks, which no record points at.
   if (s.ok() && !d.shared() && !d.writer.busy()) s = d.mark();
   if (!s.ok()) return s;
-  d.rec[0] = '*';
+  d.rec[0] = static_cast<std::uint8_t>(mark);
   d.dirty = true;
   return Status::OK();
 }
 
-Status Table::recall() {
-  Impl& d = *impl_;
-  Status s = d.requireWritableRecord();
-  // Exclusive mode buffers, and writes when a buffer fills, so the change is
-  // under way from here; in Shared mode nothing reaches the files before
-  // the commit but memos in fresh blocks, which no record points at.
-  if (s.ok() && !d.shared() && !d.writer.busy()) s = d.mark();
-  if (!s.ok()) return s;
-  d.rec[0] = ' ';
-  d.dirty = true;
-  return Status::OK();
-}
+Status Table::markDeleted() { return setDeletionMark(*impl_, '*'); }
+
+Status Table::recall() { return setDeletionMark(*impl_, ' '); }
 
 Status Table::flush() { return impl_->flushAll(); }
 

@@ -26,6 +26,7 @@
 #include "platform/testing.h"
 #include "xbase/table.h"
 #include "../file_size_limit.h"
+#include "../screenshot.h"
 
 namespace colltest {
 
@@ -150,12 +151,7 @@ struct Installation {
 };
 
 // With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
-inline void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  if (!QTest::qWaitForWindowExposed(w)) return;
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+inline void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true}); }
 
 // Hash of the files under `folder` (names and contents), to prove nothing changed.
 inline QByteArray treeHash(const QString& folder) {

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/status.h"
 #include "platform/testing.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::expenses;
@@ -43,10 +44,7 @@ QStringList pdfLines(const QString& pdf) {
 }
 
 // With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name); }
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "../status_check.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::expenses;
@@ -33,12 +34,7 @@ using namespace lumivel::expenses;
 namespace {
 
 // With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  QVERIFY(QTest::qWaitForWindowExposed(w));
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true}); }
 
 QStringList statusTexts() {
   QStringList out;

@@ -26,18 +26,14 @@
 #include "platform/testing.h"
 #include "../scratch_tables.h"
 #include "xbase/table.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::media;
 
 namespace {
 
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  QTest::qWait(600);
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true, .waitMs = 600}); }
 
 // Colours survive JPEG only nearly.
 bool near(QColor a, QColor b) {

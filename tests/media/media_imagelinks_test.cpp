@@ -12,16 +12,13 @@
 #include "objects/images/slot_view.h"
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::testing;
 
 namespace {
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  QTest::qWait(300);
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.waitMs = 300}); }
 }  // namespace
 
 class ImageLinksTest : public QObject {

@@ -22,18 +22,14 @@
 #include "platform/testing.h"
 #include "../scratch_tables.h"
 #include "xbase/table.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::media;
 
 namespace {
 
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  QTest::qWait(400);
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true, .waitMs = 400}); }
 
 }  // namespace
 

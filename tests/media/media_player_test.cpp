@@ -22,6 +22,7 @@
 #include "platform/status.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::media;
@@ -48,15 +49,7 @@ QString writeWav(const QString& path, double seconds) {
 }
 
 // With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  QTest::qWait(300);
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-  // A video is drawn outside the widgets: the screen shows it.
-  if (QGuiApplication::platformName() == QLatin1String("xcb"))
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + "_screen.png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.waitMs = 300, .screen = true}); }
 
 bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
   QElapsedTimer t;

@@ -22,18 +22,14 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/testing.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::misc;
 
 namespace {
 
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  QCoreApplication::processEvents();
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true}); }
 
 // A data folder whose sharedfiles hold company (owner details given) and
 // prof (slide n reads "Slide n ..."); company is open, prof is not.

@@ -31,19 +31,13 @@
 #include "platform/screenhost.h"
 #include "platform/testing.h"
 #include "../sample_collection.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 
 namespace {
 
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  QTest::qWait(500);
-  const QDir out(qEnvironmentVariable("LUMIVEL_SCREENSHOTS"));
-  w->grab().save(out.filePath(name + ".png"));
-  if (QGuiApplication::platformName() == QLatin1String("xcb"))
-    QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(name + "_screen.png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.waitMs = 500, .screen = true}); }
 
 QString trimmedField(const char* name) {
   xbase::Table* t = data::area("object");

@@ -34,6 +34,7 @@
 #include "setup/labels.h"
 #include "setup/preferences.h"
 #include "setup/setup_register.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::setup;
@@ -52,10 +53,7 @@ int holdLock(const char* dbf) {
   return 0;
 }
 
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name); }
 
 template <class W>
 void showActive(W* w) {

@@ -27,6 +27,7 @@
 #include "spell/spellfields.h"
 #include "spell/undoadd.h"
 #include "xbase/table.h"
+#include "../screenshot.h"
 
 using namespace lumivel;
 using namespace lumivel::spell;
@@ -58,16 +59,7 @@ int occurrences(const QString& alias, const QString& word) {
 }
 
 // With LUMIVEL_SCREENSHOTS set, keeps a picture of `w` there for looking at.
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  QTest::qWait(50);
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-  // Under a window manager, with its title bar.
-  if (QGuiApplication::platformName() == QLatin1String("xcb"))
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + "_screen.png"));
-}
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true, .waitMs = 50, .screen = true}); }
 
 QStringList suspects(const QString& text) {
   Checker c(Dictionary::instance());

@@ -17,6 +17,9 @@ namespace dbfcheck {
 namespace fs = std::filesystem;
 using xbase::Err;
 using xbase::Status;
+using xbase::rd16be;
+using xbase::rd32be;
+using xbase::rd32le;
 
 namespace {
 
@@ -90,13 +93,6 @@ class Window {
   std::size_t len_ = 0;
 };
 
-std::uint32_t le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint32_t be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 std::string fmt(const char* f, auto... args) {
   char buf[512];
@@ -336,7 +332,7 @@ void walkMemos(const RawHeader& h, const Reader& dbf, const std::vector<int>& me
       const std::uint8_t* p = rec + layout.offsets[f];
       std::uint64_t block = 0;
       if (h.fields[f].length == 4) {
-        block = le32(p);
+        block = rd32le(p);
       } else {
         bool digits = true;
         for (int k = 0; k < 10; ++k) {
@@ -364,8 +360,8 @@ void walkMemos(const RawHeader& h, const Reader& dbf, const std::vector<int>& me
                    static_cast<unsigned long long>(m.fileBlocks)));
         continue;
       }
-      std::uint32_t type = be32(head);
-      std::uint32_t length = be32(head + 4);
+      std::uint32_t type = rd32be(head);
+      std::uint32_t length = rd32be(head + 4);
       if (type > 2) {
         report(fmt("record %u field %s: memo block %llu has type %u, not a memo block header", recno,
                    name, static_cast<unsigned long long>(block), type));
@@ -493,8 +489,8 @@ void checkMemos(const RawHeader& h, const Reader& dbf, const std::string& fptPat
                               static_cast<unsigned long long>(m.file.size())));
     return;
   }
-  m.nextFree = be32(head);
-  m.blockSize = be16(head + 6);
+  m.nextFree = rd32be(head);
+  m.blockSize = rd16be(head + 6);
   if (m.blockSize == 0) {
     r->findings.push_back("memo: block size is 0");
     return;

@@ -31,3 +31,13 @@ std::string decodeText(std::uint8_t mark, std::string_view bytes);
 bool encodeText(std::uint8_t mark, std::string_view utf8, std::string* out, std::string* unstorable = nullptr);
 
 }  // namespace xbase
+
+namespace xbase::keys {
+
+// Case mapping of Windows-1252 text in the machine collation UPPER(),
+// LOWER() and the index keys use: ASCII and the Latin-1 letters, and the
+// letter pairs of 0x80-0x9F (š Š, œ Œ, ž Ž, ÿ Ÿ).
+unsigned char upper1252(unsigned char c);
+unsigned char lower1252(unsigned char c);
+
+}  // namespace xbase::keys
