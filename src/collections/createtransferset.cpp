@@ -319,9 +319,8 @@ void CreateTransferSetDialog::create() {
 
   stage(QStringLiteral("Creating files to hold collection information......."), 1);
   STEP(p, QStringLiteral("CREATE TABLE transfer")) {
-    xbase::Status s = data::createTable("transfer", std8(from));
     std::unique_ptr<xbase::Table> t;
-    if (s.ok()) s = xbase::Table::open(std8(QDir(from).filePath("transfer.dbf")), xbase::OpenMode::Exclusive, &t);
+    xbase::Status s = data::createOwnTable("transfer", std8(from), &t);
     if (s.ok()) s = t->appendBlank();
     if (s.ok()) s = t->replace("date", tableDateTime(at));
     // The field holds at most 9999; a larger count is left blank rather

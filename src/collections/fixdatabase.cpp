@@ -89,8 +89,7 @@ void fixdatabase() {
   // The directory table: every entry of the data folder.
   std::unique_ptr<xbase::Table> dir;
   bool ok = STEP(p, QStringLiteral("CREATE TABLE dirtemp")) {
-    xbase::Status s = data::createTable("dirtemp", std8(shared));
-    return s.ok() ? xbase::Table::open(std8(dirtemp), xbase::OpenMode::Exclusive, &dir) : s;
+    return data::createOwnTable("dirtemp", std8(shared), &dir);
   };
   if (ok) {
     ok = STEP(p, QStringLiteral("ADIR data folder")) {

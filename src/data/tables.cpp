@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
+#include "data/schema.h"
 #include "platform/dbftext.h"
 #include "xbase/codepage.h"
 #include "platform/globals.h"
@@ -342,6 +344,19 @@ xbase::Status writeText(xbase::Table* t, std::string_view field, const QString& 
   xbase::Value v;
   xbase::Status s = tableBytes(t, text, &v);
   return s.ok() ? writeField(t, field, v) : s;
+}
+
+// ---- A subsystem's own tables ------------------------------------------------------
+
+xbase::Status createOwnTable(std::string_view name, const std::string& folder,
+                             std::unique_ptr<xbase::Table>* out) {
+  out->reset();
+  const TableSchema* s = schema(name);
+  if (!s) return {xbase::Err::InvalidArgument, "No table layout named " + std::string(name)};
+  xbase::Status st = createTable(name, folder);
+  if (!st.ok()) return st;
+  return xbase::Table::open((std::filesystem::path(folder) / (s->name + ".dbf")).string(),
+                            xbase::OpenMode::Exclusive, out);
 }
 
 // ---- TableEdit -------------------------------------------------------------------

@@ -225,6 +225,15 @@ class TableEdit {
   xbase::Status status_;
 };
 
+// ---- A subsystem's own tables ---------------------------------------------------
+
+// A table a subsystem makes for itself (the transfer set's summary, the
+// directory list of the database repair): made afresh in `folder` from the
+// table layout `name` (data/schema.h; a closed file of that name is
+// replaced) and opened exclusively in *out, to be filled and closed.
+[[nodiscard]] xbase::Status createOwnTable(std::string_view name, const std::string& folder,
+                                           std::unique_ptr<xbase::Table>* out);
+
 // ---- Numbering counters -------------------------------------------------------
 
 struct Counters {

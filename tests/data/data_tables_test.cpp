@@ -158,6 +158,26 @@ class DataTablesTest : public QObject {
     QCOMPARE(data::TableEdit("nosuch").status().code(), xbase::Err::AliasNotFound);
   }
 
+  // A subsystem's own table comes from its layout, empty and ours alone;
+  // one still open elsewhere is not replaced.
+  void ownTableIsMadeAfreshFromItsLayout() {
+    Areas a;
+    const std::string folder = a.dir.path().toStdString();
+    std::unique_ptr<xbase::Table> t;
+    QVERIFY(data::createOwnTable("dirtemp", folder, &t).ok());
+    QCOMPARE(t->mode(), xbase::OpenMode::Exclusive);
+    QVERIFY(t->hasField("filename") && t->hasField("attrib"));
+    MUST(t->appendBlank());
+    MUST(t->replace("filename", std::string("COINS")));
+    std::unique_ptr<xbase::Table> again;
+    QCOMPARE(data::createOwnTable("dirtemp", folder, &again).code(), xbase::Err::FileInUse);
+    QVERIFY(!again);
+    t.reset();
+    QVERIFY(data::createOwnTable("dirtemp", folder, &again).ok());
+    QCOMPARE(again->recordCount(), 0u);
+    QCOMPARE(data::createOwnTable("nosuch", folder, &t).code(), xbase::Err::InvalidArgument);
+  }
+
   void noRecordNoEdit() {
     Areas a;
     xbase::Table* t = a.items(0);
