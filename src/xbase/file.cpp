@@ -1,4 +1,5 @@
 #include "file.h"
+#include "file_counters.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,10 +31,7 @@ Status ioError(const std::string& path, const char* what, int err, std::int64_t 
   return Status(Err::IOError, std::string(what) + ": " + std::strerror(err), path, offset);
 }
 
-std::atomic<std::uint64_t> g_calls{0};
-void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
-std::atomic<std::uint64_t> g_syncs{0};
-std::atomic<std::uint64_t> g_refusals{0};
+void counted() { counts::call(); }
 
 std::atomic<std::uint64_t> g_passed{0};
 std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
@@ -184,9 +182,6 @@ void ignoreFileSizeSignal() {
 }
 }  // namespace
 
-std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
-std::uint64_t fileSyncs() { return g_syncs.load(std::memory_order_relaxed); }
-std::uint64_t lockRefusals() { return g_refusals.load(); }
 
 namespace faults {
 // n 0 arms nothing: the count starts again, for a run that counts its points.
@@ -356,7 +351,7 @@ Status File::truncate(std::uint64_t size) {
 Status File::sync() {
   if (faultPoint()) return ioError(path_, "Cannot flush file", ENOSPC);
   counted();
-  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  counts::sync();
   // Under a power-cut test what is durable is the simulation's to say.
   if (!trackSync(fd_) && !g_armed && ::fdatasync(fd_) != 0) return ioError(path_, "Cannot flush file", errno);
   unsynced_ = false;
@@ -375,7 +370,7 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
   if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return Status::OK();
   int err = errno;
   if (err == EAGAIN || err == EACCES) {
-    g_refusals.fetch_add(1);
+    counts::refusal();
     return Status(Err::RecordLocked, "Record is in use by another user", path_,
                   static_cast<std::int64_t>(offset));
   }

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "file.h"
+#include "file_counters.h"
 #include "sys.h"
 #include "winpath.h"
 
@@ -68,9 +69,7 @@ Status ioError(const std::string& path, const char* what, DWORD err, std::int64_
   }
 }
 
-std::atomic<std::uint64_t> g_calls{0};
-void counted() { g_calls.fetch_add(1, std::memory_order_relaxed); }
-std::atomic<std::uint64_t> g_refusals{0};
+void counted() { counts::call(); }
 
 std::atomic<std::uint64_t> g_passed{0};
 std::atomic<std::uint64_t> g_faultAt{0};  // 0: no fault armed
@@ -180,8 +179,6 @@ DWORD retryWhileLocked(Io io) {
 }
 }  // namespace
 
-std::uint64_t fileCalls() { return g_calls.load(std::memory_order_relaxed); }
-std::uint64_t lockRefusals() { return g_refusals.load(); }
 
 namespace faults {
 void arm(std::uint64_t n, Kind kind) {
@@ -339,6 +336,7 @@ Status File::truncate(std::uint64_t size) {
 Status File::sync() {
   if (faultPoint()) return ioError(path_, "Cannot flush file", ERROR_DISK_FULL);
   counted();
+  counts::sync();
   if (!::FlushFileBuffers(h(handle_))) return ioError(path_, "Cannot flush file", ::GetLastError());
   unsynced_ = false;
   return Status::OK();
@@ -355,7 +353,7 @@ Status File::lockRange(std::uint64_t offset, std::uint64_t length, bool exclusiv
   }
   const DWORD err = ::GetLastError();
   if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
-    ++g_refusals;
+    counts::refusal();
     return Status(Err::RecordLocked, "Record is in use by another user", path_, static_cast<std::int64_t>(offset));
   }
   return ioError(path_, "Cannot lock", err, static_cast<std::int64_t>(offset));
