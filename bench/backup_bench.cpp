@@ -28,7 +28,7 @@
 #include "errors/errhand.h"
 #include "platform/globals.h"
 #include "platform/scripted_interaction.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 using namespace lumivel;

@@ -27,7 +27,7 @@
 #include "objects/objectops.h"
 #include "objects/objects_register.h"
 #include "platform/scripted_interaction.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 using namespace lumivel;
 

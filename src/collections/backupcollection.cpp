@@ -31,7 +31,7 @@
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 #include "xbase/tablecopy.h"
 

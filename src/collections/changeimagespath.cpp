@@ -13,7 +13,7 @@
 #include "errors/errhand.h"
 #include "platform/interaction.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "collections/collectionlist.h"
-#include "collections/screenparts.h"
+#include "collections/collectionparts.h"
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
@@ -24,7 +24,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {

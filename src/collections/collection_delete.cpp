@@ -9,7 +9,7 @@
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
 #include "collections/restorecollection.h"
-#include "collections/screenparts.h"
+#include "collections/collectionparts.h"
 #include "data/collection.h"
 #include "data/tables.h"
 #include "errors/procedure.h"
@@ -17,7 +17,7 @@
 #include "platform/interaction.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {

@@ -5,14 +5,14 @@
 
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
-#include "collections/screenparts.h"
+#include "collections/collectionparts.h"
 #include "data/collection.h"
 #include "data/tables.h"
 #include "errors/procedure.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {

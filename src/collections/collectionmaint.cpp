@@ -1,5 +1,5 @@
 #include "collections/collectionmaint.h"
-#include "collections/screenparts.h"
+#include "collections/collectionparts.h"
 
 #include <QAbstractTableModel>
 #include <QEvent>

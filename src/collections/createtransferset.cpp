@@ -27,7 +27,7 @@
 #include "platform/paths.h"
 #include "platform/screenhost.h"
 #include "platform/shell.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {

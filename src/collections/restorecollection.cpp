@@ -19,7 +19,7 @@
 #include "check.h"
 #include "collections/backupcollection.h"
 #include "collections/collectionlist.h"
-#include "collections/screenparts.h"
+#include "collections/collectionparts.h"
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/seeding.h"
@@ -30,7 +30,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {

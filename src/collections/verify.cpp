@@ -14,7 +14,7 @@
 #include "errors/errhand.h"
 #include "platform/help.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "reports/context.h"
 #include "reports/report.h"
 #include "reports/route.h"

@@ -14,7 +14,7 @@
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::data {

@@ -13,7 +13,7 @@
 #include "platform/interaction.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::data {

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 #include "expenses/ledger.h"
 #include "expenses/money.h"
 #include "platform/help.h"

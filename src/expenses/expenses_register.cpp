@@ -3,7 +3,7 @@
 #include "expenses/entry.h"
 #include "expenses/grid.h"
 #include "expenses/lists.h"
-#include "expenses/report.h"
+#include "expenses/expensereport.h"
 #include "platform/registry.h"
 
 namespace lumivel::expenses {

@@ -9,9 +9,9 @@
 
 #include "data/tables.h"
 #include "errors/errhand.h"
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 #include "expenses/money.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 namespace lumivel::expenses {
 

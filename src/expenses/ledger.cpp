@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 
 namespace lumivel::expenses {
 

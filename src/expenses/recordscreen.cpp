@@ -17,7 +17,7 @@
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/screentitle.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 namespace lumivel::expenses {
 

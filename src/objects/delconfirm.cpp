@@ -8,7 +8,7 @@
 
 #include "objects/objectops.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 namespace lumivel::objects {
 

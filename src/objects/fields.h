@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "objects/captions.h"
+#include "objects/descriptivefields.h"
 
 namespace lumivel::objects {
 

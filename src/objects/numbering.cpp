@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 
 #include "errors/procedure.h"
-#include "objects/tables.h"
+#include "objects/objecttables.h"
 #include "platform/globals.h"
 #include "platform/help.h"
 #include "platform/interaction.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 namespace lumivel::objects {
 

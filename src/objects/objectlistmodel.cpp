@@ -3,7 +3,7 @@
 #include <QBrush>
 
 #include "data/sparserows.h"
-#include "objects/tables.h"
+#include "objects/objecttables.h"
 #include "xbase/cursor.h"
 
 namespace lumivel::objects {

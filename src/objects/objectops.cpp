@@ -4,7 +4,7 @@
 
 #include "errors/errhand.h"
 #include "errors/procedure.h"
-#include "objects/tables.h"
+#include "objects/objecttables.h"
 #include "platform/globals.h"
 
 namespace lumivel::objects {

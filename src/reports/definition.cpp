@@ -11,7 +11,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include "expression.h"
+#include "reportexpr.h"
 #include "platform/paths.h"
 
 namespace reports {

@@ -25,8 +25,8 @@
 
 #include "definition.h"
 #include "engine_p.h"
-#include "expression.h"
-#include "layout.h"
+#include "reportexpr.h"
+#include "bandlayout.h"
 
 namespace reports {
 

@@ -10,7 +10,7 @@
 #include "errors/procedure.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "reports/context.h"
 #include "reports/route.h"
 #include "reports/rowsource.h"

@@ -21,7 +21,7 @@
 #include "platform/interaction.h"
 #include "platform/paths.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "reports/route.h"
 
 #include <limits>

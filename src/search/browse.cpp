@@ -24,7 +24,7 @@
 #include "data/captions.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
-#include "objects/tables.h"
+#include "objects/objecttables.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "search/csv.h"

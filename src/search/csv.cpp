@@ -11,7 +11,7 @@
 #include "platform/dbftext.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 namespace lumivel::search {
 

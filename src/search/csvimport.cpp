@@ -32,7 +32,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/screentitle.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "search/gridmodel.h"
 #include "search/objectsearch.h"
 

@@ -12,7 +12,7 @@
 #include "data/captions.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "search/csv.h"
 #include "search/objectsearch.h"
 #include "xbase/cursor.h"

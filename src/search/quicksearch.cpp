@@ -19,7 +19,7 @@
 #include "platform/globals.h"
 #include "platform/help.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "search/csv.h"
 #include "search/gridmodel.h"
 

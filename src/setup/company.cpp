@@ -25,7 +25,7 @@
 #include "platform/screenhost.h"
 #include "platform/shell.h"
 #include "platform/screentitle.h"
-#include "setup/screenparts.h"
+#include "setup/setupparts.h"
 #include "xbase/table.h"
 
 namespace lumivel::setup {

@@ -16,9 +16,9 @@
 #include "errors/errhand.h"
 #include "platform/help.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/screentitle.h"
-#include "setup/screenparts.h"
+#include "setup/setupparts.h"
 
 namespace lumivel::setup {
 

@@ -20,8 +20,8 @@
 #include "platform/interaction.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
-#include "setup/screenparts.h"
+#include "platform/statusmessages.h"
+#include "setup/setupparts.h"
 
 namespace lumivel::setup {
 

@@ -10,7 +10,7 @@
 #include "data/schema.h"
 #include "data/tables.h"
 #include "platform/globals.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel::spell {

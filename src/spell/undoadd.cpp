@@ -8,7 +8,7 @@
 
 #include "data/tables.h"
 #include "platform/interaction.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "spell/dictionary.h"
 #include "xbase/table.h"
 

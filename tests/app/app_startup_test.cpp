@@ -22,7 +22,7 @@
 #include "errors/errhand.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../status_check.h"
 

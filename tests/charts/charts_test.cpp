@@ -15,7 +15,7 @@
 #include "data/schema.h"
 #include "data/tables.h"
 #include "platform/globals.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../scratch_tables.h"
 #include "reports/charts/charts.h"

@@ -22,7 +22,7 @@
 #include "data/tables.h"
 #include "errors/errhand.h"
 #include "platform/globals.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
 #include "../file_size_limit.h"

@@ -9,7 +9,7 @@
 #include "data/seeding.h"
 #include "data_support.h"
 #include "errors/errorlog.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../status_check.h"
 

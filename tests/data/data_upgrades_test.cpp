@@ -10,7 +10,7 @@
 #include "platform/interaction.h"
 #include "platform/registry.h"
 #include "platform/scripted_interaction.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "../status_check.h"
 
 using namespace lumivel;

@@ -15,10 +15,10 @@
 #include "data/schema.h"
 #include "data/tables.h"
 #include "errors/errhand.h"
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 #include "platform/dbftext.h"
 #include "platform/globals.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
 

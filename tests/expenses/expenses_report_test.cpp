@@ -10,10 +10,10 @@
 
 #include "errors/errhand.h"
 #include "expenses/expenses_register.h"
-#include "expenses/report.h"
+#include "expenses/expensereport.h"
 #include "expenses_fixture.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../screenshot.h"
 

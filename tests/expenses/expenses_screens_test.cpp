@@ -23,7 +23,7 @@
 #include "expenses_fixture.h"
 #include "platform/help.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../status_check.h"
 #include "../screenshot.h"

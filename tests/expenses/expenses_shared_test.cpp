@@ -15,7 +15,7 @@
 #include "expenses/grid.h"
 #include "expenses/ledger.h"
 #include "expenses_fixture.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../helper_process.h"
 

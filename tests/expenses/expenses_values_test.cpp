@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 #include "expenses/ledger.h"
 #include "expenses/money.h"
 #include "expenses_fixture.h"

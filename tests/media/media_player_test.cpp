@@ -19,7 +19,7 @@
 #include "media/mci_play.h"
 #include "media/mediadevice.h"
 #include "platform/globals.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
 #include "../screenshot.h"

@@ -10,7 +10,7 @@
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/globals.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "xbase/table.h"
 #include "../status_check.h"

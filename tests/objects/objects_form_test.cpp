@@ -23,7 +23,7 @@
 #include "objects/objects_register.h"
 #include "objects_fixture.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../status_check.h"
 #include "data/tables.h"

@@ -11,7 +11,7 @@
 #include "objects/images/record_tools.h"
 #include "objects/images/slot_view.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "../status_check.h"
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 using namespace lumivel;
 

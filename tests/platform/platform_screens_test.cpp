@@ -22,7 +22,7 @@
 #include "platform/globals.h"
 #include "platform/help.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 
 using namespace lumivel;

@@ -26,7 +26,7 @@
 #include "platform/globals.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "reports/objectreports.h"
 #include "xbase/table.h"

@@ -20,7 +20,7 @@
 #include "errors/errhand.h"
 #include "platform/dates.h"
 #include "platform/paths.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "engine_p.h"
 #include "reports/report.h"

@@ -13,7 +13,7 @@
 
 #include "platform/dbftext.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "search/browse.h"
 #include "search/csv.h"

@@ -19,7 +19,7 @@
 #include "data/objectimport.h"
 #include "data/tables.h"
 #include "platform/dbftext.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "search/csv.h"
 #include "search/csvimport.h"

@@ -15,7 +15,7 @@
 #include "platform/dbftext.h"
 #include "platform/help.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "search/gridmodel.h"
 #include "search/quicksearch.h"

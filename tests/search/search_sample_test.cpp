@@ -18,7 +18,7 @@
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "search/browse.h"
 #include "search/gridmodel.h"

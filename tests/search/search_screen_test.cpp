@@ -16,7 +16,7 @@
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "search/objectsearch.h"
 #include "search/search_register.h"

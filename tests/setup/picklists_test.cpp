@@ -21,7 +21,7 @@
 #include "platform/dbftext.h"
 #include "platform/globals.h"
 #include "platform/help.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "setup/picklists.h"
 #include "xbase/table.h"

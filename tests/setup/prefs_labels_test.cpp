@@ -28,7 +28,7 @@
 #include "platform/globals.h"
 #include "platform/help.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/screenhost.h"
 #include "platform/testing.h"
 #include "setup/labels.h"

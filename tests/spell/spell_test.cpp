@@ -19,7 +19,7 @@
 #include "data/tables.h"
 #include "platform/globals.h"
 #include "platform/registry.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "platform/testing.h"
 #include "spell/checker.h"
 #include "spell/dictionary.h"

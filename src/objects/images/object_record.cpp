@@ -1,7 +1,7 @@
 #include "objects/images/object_record.h"
 
 #include "errors/errhand.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "xbase/table.h"
 
 namespace lumivel {

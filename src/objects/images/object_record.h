@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "data/tables.h"
-#include "objects/tables.h"
+#include "objects/objecttables.h"
 
 namespace lumivel {
 

@@ -1,4 +1,4 @@
-#include "expenses/report.h"
+#include "expenses/expensereport.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -14,10 +14,10 @@
 
 #include "data/collection.h"
 #include "errors/errhand.h"
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 #include "platform/globals.h"
 #include "platform/screenhost.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 #include "reports/context.h"
 #include "reports/report.h"
 #include "reports/route.h"

@@ -1,4 +1,4 @@
-#include "expression.h"
+#include "reportexpr.h"
 
 #include <QDate>
 #include <QDateTime>

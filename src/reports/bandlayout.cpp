@@ -1,4 +1,4 @@
-#include "layout.h"
+#include "bandlayout.h"
 
 #include <QDir>
 #include <QFile>

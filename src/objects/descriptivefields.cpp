@@ -1,4 +1,4 @@
-#include "objects/captions.h"
+#include "objects/descriptivefields.h"
 
 namespace lumivel::objects {
 

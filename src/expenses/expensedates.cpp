@@ -1,4 +1,4 @@
-#include "expenses/dates.h"
+#include "expenses/expensedates.h"
 
 #include "platform/dates.h"
 

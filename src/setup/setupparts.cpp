@@ -1,4 +1,4 @@
-#include "setup/screenparts.h"
+#include "setup/setupparts.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "definition.h"
-#include "expression.h"
+#include "reportexpr.h"
 
 class QPainter;
 class QPaintDevice;

@@ -1,4 +1,4 @@
-#include "collections/screenparts.h"
+#include "collections/collectionparts.h"
 
 #include <QBoxLayout>
 #include <QFormLayout>
@@ -11,7 +11,7 @@
 #include "collections/collectionlist.h"
 #include "collections/collectionlist_combo.h"
 #include "data/tables.h"
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 namespace lumivel::collections {
 

@@ -1,4 +1,4 @@
-#include "platform/status.h"
+#include "platform/statusmessages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
