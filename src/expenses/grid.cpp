@@ -70,8 +70,7 @@ QString ExpenseGridModel::fieldAt(int column) {
 ExpenseGridModel::ExpenseGridModel(xbase::Table* expense, QObject* parent)
     : QAbstractTableModel(parent), table_(expense) {
   if (!table_) return;
-  const bool was = data::onRecord(table_);
-  const std::uint32_t here = table_->recno();
+  const data::Position here(table_);
   report(data::forEachRecord(table_, [this](xbase::Table& t) {
            recnos_ << t.recno();
            QStringList row;
@@ -80,7 +79,7 @@ ExpenseGridModel::ExpenseGridModel(xbase::Table* expense, QObject* parent)
            return true;
          }),
          QStringLiteral("scan expense"));
-  if (was) report(table_->go(here), QStringLiteral("go"));
+  report(here.restore(table_), QStringLiteral("go"));
 }
 
 int ExpenseGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
@@ -179,8 +178,7 @@ ExpenseGridDialog::ExpenseGridDialog(QWidget* parent)
   setModal(true);
   setSizeGripEnabled(true);
   xbase::Table* t = data::area("expense");
-  startOnRecord_ = data::onRecord(t);
-  startRecno_ = t ? t->recno() : 0;
+  start_ = data::Position(t);
 
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(6, 6, 6, 6);
@@ -237,8 +235,9 @@ ExpenseGridDialog::ExpenseGridDialog(QWidget* parent)
 ExpenseGridDialog::~ExpenseGridDialog() {
   // The entry screen goes on from the entry it showed.
   xbase::Table* t = data::area("expense");
-  if (t && startOnRecord_ && t->go(startRecno_).ok() && !t->deleted()) return;
-  if (t) (void)t->goTop();  // that entry is gone: the first one (or eof) is current
+  if (!t) return;
+  if (!start_.atEof() && start_.restore(t).ok() && !t->deleted()) return;
+  (void)t->goTop();  // that entry is gone: the first one (or eof) is current
 }
 
 }  // namespace lumivel::expenses

@@ -8,12 +8,10 @@
 #include <QVector>
 #include <vector>
 
+#include "data/tables.h"
+
 class QSplitter;
 class QTableView;
-
-namespace xbase {
-class Table;
-}
 
 namespace lumivel::expenses {
 
@@ -58,8 +56,7 @@ class ExpenseGridDialog : public QDialog {
   QSplitter* split_ = nullptr;
   QTableView* left_ = nullptr;
   QTableView* right_ = nullptr;
-  std::uint32_t startRecno_ = 0;
-  bool startOnRecord_ = false;
+  data::Position start_{nullptr};  // the entry the screen showed
 };
 
 }  // namespace lumivel::expenses

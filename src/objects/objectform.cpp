@@ -377,7 +377,6 @@ QWidget* ObjectForm::buildSideBar() {
   auto* v = new QVBoxLayout(side);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(6);
-
   pictureBox_ = new ObjectPictureBox(1, side);
   pictureBox_->setObjectName(QStringLiteral("imgPicture1"));
   pictureBox_->setFixedHeight(170);
@@ -388,6 +387,15 @@ QWidget* ObjectForm::buildSideBar() {
   pictureBox_->setSizePolicy(keep);
   v->addWidget(pictureBox_);
 
+  addObjectList(side, v);
+  v->addLayout(buildSideButtons(side));
+  addSideLinks(side, v);
+  return side;
+}
+
+// The read-only list of objects (one per numbering, the one in use shown)
+// with its heading and the arrows beside it.
+void ObjectForm::addObjectList(QWidget* side, QVBoxLayout* v) {
   auto* heading = new QLabel(QStringLiteral("Object List-Read Only-click to display"), side);
   heading->setObjectName(QStringLiteral("lblObjectList"));
   QFont bold = heading->font();
@@ -433,7 +441,11 @@ QWidget* ObjectForm::buildSideBar() {
   listRow->addWidget(lists_, 1);
   listRow->addLayout(arrows);
   v->addLayout(listRow, 1);
+}
 
+// The buttons under the list: search, spell check, multimedia, print, copy
+// and find by id.
+QGridLayout* ObjectForm::buildSideButtons(QWidget* side) {
   auto* buttons = new QGridLayout;
   buttons->setSpacing(4);
   auto addButton = [&](const char* caption, const char* tip, Target t, int r, int c) {
@@ -460,7 +472,6 @@ QWidget* ObjectForm::buildSideBar() {
   setTarget(find, {Target::Procedure, "find1"});
   pageButtons_.insert(QStringLiteral("find"), find);
   buttons->addWidget(find, 2, 1);
-  v->addLayout(buttons);
 
   connect(search, &QPushButton::clicked, this, &ObjectForm::search);
   connect(spell, &QPushButton::clicked, this, [this] {
@@ -477,35 +488,41 @@ QWidget* ObjectForm::buildSideBar() {
     commitPending();
     openScreen(QStringLiteral("printsingleobject"));
   });
-  connect(copy, &QPushButton::clicked, this, [this] {
-    commitPending();
-    const int row = currentRow_;
-    const int before = listModel()->rowCount();
-    runProcedure(QStringLiteral("cloneobject"));
-    currentRow_ = -1;
-    modelAuto_->reload();
-    modelOwn_->reload();
-    // The last copy is current. It has the highest automatic number (the last
-    // row), or the source's own number, where the copies follow the source.
-    const int count = listModel()->rowCount();
-    xbase::Table* t = objectTable();
-    if (t && !t->eof()) {
-      for (int guess : {count - 1, row < 0 ? -1 : row + count - before}) {
-        if (guess >= 0 && guess < count && listModel()->recnoAt(guess) == t->recno()) {
-          currentRow_ = guess;
-          break;
-        }
-      }
-    }
-    objectrefreshpages();
-  });
+  connect(copy, &QPushButton::clicked, this, &ObjectForm::copyToNewObject);
   connect(find, &QPushButton::clicked, this, [this] {
     commitPending();
     runProcedure(QStringLiteral("find1"));
     markCurrentRow();
     objectrefreshpages();
   });
+  return buttons;
+}
 
+void ObjectForm::copyToNewObject() {
+  commitPending();
+  const int row = currentRow_;
+  const int before = listModel()->rowCount();
+  runProcedure(QStringLiteral("cloneobject"));
+  currentRow_ = -1;
+  modelAuto_->reload();
+  modelOwn_->reload();
+  // The last copy is current. It has the highest automatic number (the last
+  // row), or the source's own number, where the copies follow the source.
+  const int count = listModel()->rowCount();
+  xbase::Table* t = objectTable();
+  if (t && !t->eof()) {
+    for (int guess : {count - 1, row < 0 ? -1 : row + count - before}) {
+      if (guess >= 0 && guess < count && listModel()->recnoAt(guess) == t->recno()) {
+        currentRow_ = guess;
+        break;
+      }
+    }
+  }
+  objectrefreshpages();
+}
+
+// The help link, the hint on larger windows and the appraisal link.
+void ObjectForm::addSideLinks(QWidget* side, QVBoxLayout* v) {
   auto* help = linkLabel(QStringLiteral("What is Object Information?"), side);
   help->setObjectName(QStringLiteral("lblHelp"));
   connect(help, &QLabel::linkActivated, this, [] { openHelp(kHelpTopic); });
@@ -520,7 +537,6 @@ QWidget* ObjectForm::buildSideBar() {
   connect(quistory, &QLabel::linkActivated, this,
           [] { openWebAddress(appraiserWebSite()); });
   v->addWidget(quistory);
-  return side;
 }
 
 QWidget* ObjectForm::buildPage2() {

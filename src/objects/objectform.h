@@ -16,6 +16,7 @@
 #include "objects/objectops.h"
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +24,7 @@ class QStackedWidget;
 class QTabWidget;
 class QTableView;
 class QToolButton;
+class QVBoxLayout;
 
 namespace lumivel {
 class ObjectPictureBox;
@@ -108,6 +110,10 @@ class ObjectForm : public QWidget {
   QWidget* buildPage3();
   QWidget* buildCommandBar();
   QWidget* buildSideBar();
+  void addObjectList(QWidget* side, QVBoxLayout* v);
+  QGridLayout* buildSideButtons(QWidget* side);
+  void addSideLinks(QWidget* side, QVBoxLayout* v);
+  void copyToNewObject();
   DescriptiveEdit* addDescriptive(const struct DescriptiveField& f, QWidget* page);
   void setTabOrders();
   void installHotKeys();
