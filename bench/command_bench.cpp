@@ -13,7 +13,7 @@
 #include "bench_util.h"
 #include "data/collection.h"
 #include "errors/errhand.h"
-#include "misc/commandexec.h"
+#include "command/commandexec.h"
 #include "platform/globals.h"
 #include "xbase/table.h"
 
@@ -49,7 +49,7 @@ void makeTable(const std::string& path, int n) {
   must(t->flush(), "flush");
 }
 
-struct Quiet : misc::CommandOutput {
+struct Quiet : command::CommandOutput {
   void line(const QString&) override {}
 };
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   Quiet out;
   double typedSeconds = 0, countSeconds = 0, listSeconds = 0, sharedReplaceSeconds = 0, sharedCountSeconds = 0;
   {
-    misc::Interpreter in(&out);
+    command::Interpreter in(&out);
     in.run(QStringLiteral("USE \"%1\" EXCLUSIVE").arg(QString::fromStdString(typed)));
     t0 = std::chrono::steady_clock::now();
     in.run(QStringLiteral("REPLACE value WITH value*1.1 FOR category = \"Coins\""));

@@ -1,7 +1,7 @@
 #include "misc/misc_register.h"
 
+#include "command/commandwindow.h"
 #include "misc/about.h"
-#include "misc/command.h"
 #include "misc/tutorial.h"
 #include "platform/registry.h"
 
@@ -11,7 +11,7 @@ void registerMiscScreens() {
   registerScreen(QStringLiteral("about"), [] { return new AboutDialog; });
   registerScreen(QStringLiteral("command"), []() -> QWidget* {
     // A top-level window of its own, beside the main window, not one of its screens.
-    CommandWindow::open();
+    command::CommandWindow::open();
     return nullptr;
   });
   registerScreen(QStringLiteral("prof_s1"), [] { return new TutorialDialog; });

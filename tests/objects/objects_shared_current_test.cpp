@@ -21,9 +21,9 @@
 #include "media/gallery.h"
 #include "reports/charts/charts.h"
 #include "media/imagemanager.h"
-#include "misc/command.h"
+#include "command/commandwindow.h"
 #include "misc/misc_register.h"
-#include "misc/tablebrowse.h"
+#include "command/tablebrowse.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/globals.h"
@@ -149,7 +149,7 @@ class SharedCurrentTest : public QObject {
 
   // GO, REPLACE and PACK in the command window, and rows of its grid.
   void commandWindowMovesAndChangesTheForm() {
-    auto* w = new misc::CommandWindow(&main_);
+    auto* w = new command::CommandWindow(&main_);
     w->show();
     w->runcommand("GO 7");
     formShowsTheCurrentObject();
@@ -163,7 +163,7 @@ class SharedCurrentTest : public QObject {
     QCOMPARE(form_->findChild<QTableView*>("grdObjects")->model()->rowCount(), before - 1);
     formShowsTheCurrentObject();
     w->runcommand("BROWSE");
-    auto* grid = mdi_->findChild<misc::TableBrowse*>();
+    auto* grid = mdi_->findChild<command::TableBrowse*>();
     QVERIFY(grid);
     grid->grid()->setCurrentIndex(grid->model()->index(8, 0));
     formShowsTheCurrentObject();
@@ -176,7 +176,7 @@ class SharedCurrentTest : public QObject {
   // that record (and whole-table rewrites) alone and say why; other records
   // change as usual, and after Save the edited one does too.
   void theEditedRecordIsRefused() {
-    auto* w = new misc::CommandWindow(&main_);
+    auto* w = new command::CommandWindow(&main_);
     w->show();
     w->runcommand("GO 2");
     form_->edit();
@@ -196,7 +196,7 @@ class SharedCurrentTest : public QObject {
     QCOMPARE(script_->asked().size(), 2);
     script_->answerMessage(MsgAnswer::Ok);
     w->runcommand("BROWSE");
-    auto* grid = mdi_->findChild<misc::TableBrowse*>();
+    auto* grid = mdi_->findChild<command::TableBrowse*>();
     QVERIFY(grid);
     const int column = grid->model()->table()->fieldIndex("descriptio");
     QVERIFY(!grid->model()->setData(grid->model()->index(1, column), "From the grid", Qt::EditRole));

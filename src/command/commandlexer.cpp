@@ -1,6 +1,6 @@
-#include "misc/commandlexer.h"
+#include "command/commandlexer.h"
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 namespace {
 bool wordStart(QChar c) { return c.isLetter() || c == '_'; }
@@ -63,4 +63,4 @@ LexResult lexCommand(const QString& s) {
   return r;
 }
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

@@ -12,7 +12,7 @@
 
 class QMimeData;
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 class Interpreter;
 class CommandWindow;
@@ -87,4 +87,4 @@ class CommandWindow : public QWidget {
   bool closing_ = false;
 };
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

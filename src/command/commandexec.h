@@ -20,11 +20,11 @@
 #include <memory>
 #include <string>
 
-#include "misc/commandparser.h"
+#include "command/commandparser.h"
 #include "xbase/status.h"
 #include "xbase/table.h"
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 class Expr;
 class SessionNames;
@@ -135,4 +135,4 @@ class Interpreter {
   SessionNames* session_ = nullptr;  // the names of the command running
 };
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

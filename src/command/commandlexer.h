@@ -9,7 +9,7 @@
 #include <QString>
 #include <vector>
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 struct Token {
   enum Kind { Word, Number, String, Punct, End } kind = End;
@@ -29,4 +29,4 @@ struct LexResult {
 
 LexResult lexCommand(const QString& text);
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

@@ -1,4 +1,4 @@
-#include "misc/commandexec.h"
+#include "command/commandexec.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +16,7 @@
 #include "platform/registry.h"
 #include "xbase/expression.h"
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 namespace {
 
@@ -1212,4 +1212,4 @@ bool Interpreter::doProcedure(const Command& c, Failure* f) {
   return false;
 }
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

@@ -1,4 +1,4 @@
-#include "misc/tablebrowse.h"
+#include "command/tablebrowse.h"
 
 #include <QBrush>
 #include <QDate>
@@ -12,11 +12,11 @@
 
 #include "data/tables.h"
 #include "errors/errhand.h"
-#include "misc/commandexec.h"
+#include "command/commandexec.h"
 #include "platform/interaction.h"
 #include "platform/screenhost.h"
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 namespace {
 bool memo(const xbase::FieldDef& f) {
@@ -237,4 +237,4 @@ void TableBrowse::fitFrame(QWidget* frame) {
   frame->move(at);
 }
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

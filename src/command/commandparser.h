@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 enum class Verb {
   Use, Select, Browse, List, Display, Print, Store, Go, Skip, Locate, Continue, Seek, SetOrder,
@@ -61,4 +61,4 @@ struct ParseResult {
 
 ParseResult parseCommand(const QString& text);
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

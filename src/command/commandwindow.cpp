@@ -1,4 +1,4 @@
-#include "misc/command.h"
+#include "command/commandwindow.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -14,13 +14,13 @@
 
 #include "data/tables.h"
 #include "errors/errhand.h"
-#include "misc/commandexec.h"
-#include "misc/tablebrowse.h"
+#include "command/commandexec.h"
+#include "command/tablebrowse.h"
 #include "platform/help.h"
 #include "platform/interaction.h"
 #include "platform/screenhost.h"
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 namespace {
 
@@ -328,4 +328,4 @@ bool CommandWindow::dropPath(const QString& path) {
   return false;
 }
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

@@ -22,10 +22,10 @@
 #include "data/tables.h"
 #include "data/upgrades.h"
 #include "errors/errhand.h"
-#include "misc/command.h"
-#include "misc/commandexec.h"
+#include "command/commandwindow.h"
+#include "command/commandexec.h"
 #include "misc/misc_register.h"
-#include "misc/tablebrowse.h"
+#include "command/tablebrowse.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/globals.h"
@@ -37,7 +37,7 @@
 #include "../status_check.h"
 
 using namespace lumivel;
-using namespace lumivel::misc;
+using namespace lumivel::command;
 
 namespace {
 
@@ -1019,4 +1019,4 @@ Blue stamp
 };
 
 QTEST_MAIN(MiscCommandTest)
-#include "misc_command_test.moc"
+#include "command_test.moc"

@@ -18,7 +18,7 @@ namespace xbase {
 class Table;
 }
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 class TableModel : public QAbstractTableModel {
   Q_OBJECT
@@ -63,4 +63,4 @@ class TableBrowse : public QWidget {
   QLabel* status_;
 };
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command

@@ -1,8 +1,8 @@
-#include "misc/commandparser.h"
+#include "command/commandparser.h"
 
-#include "misc/commandlexer.h"
+#include "command/commandlexer.h"
 
-namespace lumivel::misc {
+namespace lumivel::command {
 
 namespace {
 
@@ -427,4 +427,4 @@ ParseResult Parser::run() {
 
 ParseResult parseCommand(const QString& text) { return Parser(text).run(); }
 
-}  // namespace lumivel::misc
+}  // namespace lumivel::command
