@@ -331,15 +331,15 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
 
   if (from.isEmpty()) {
     STEP(p, "COPY FILE " + native(data::collectionFolder(global)) + "/*.*") {
-      Procedure::raise(1, "The folder of collection " + global + " cannot be found.");
+      Procedure::raise(xbase::Err::FileNotFound, "The folder of collection " + global + " cannot be found.");
     };
   }
   QTemporaryDir staging(QDir(target).filePath(QLatin1String(kNewBackup) + "XXXXXX"));
   const bool started = STEP(p, "MD " + native(staging.path())) {
     if (!staging.isValid())
-      Procedure::raise(1104, QStringLiteral("Cannot make a folder in %1: %2").arg(native(target), staging.errorString()));
+      Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot make a folder in %1: %2").arg(native(target), staging.errorString()));
     if (request.images && !QDir().mkpath(QDir(staging.path()).filePath(pictures)))
-      Procedure::raise(1104, QStringLiteral("Cannot make a folder in %1").arg(native(staging.path())));
+      Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot make a folder in %1").arg(native(staging.path())));
   };
   staging.setAutoRemove(false);  // removed below without following links
 
@@ -376,12 +376,12 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
   if (made) {
     made = STEP(p, "RENAME " + native(staging.path()) + " TO " + native(target)) {
       QString error;
-      if (!swapInto(staging.path(), target, request.images, &error)) Procedure::raise(1104, error);
+      if (!swapInto(staging.path(), target, request.images, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
   }
   if (started && failed > 0) {
     STEP(p, QStringLiteral("COPY FILE ... TO %1 (%2 of %3 failed)").arg(native(target)).arg(failed).arg(total)) {
-      Procedure::raise(1104, firstFailure);
+      Procedure::raise(xbase::Err::IOError, firstFailure);
     };
   }
   (void)removeTree(staging.path());

@@ -82,12 +82,12 @@ bool deleteCollectionFiles(const QString& name) {
     const QString pictures = restoredPicturesFolder(folder);
     STEP(p, QStringLiteral("DELETE FILE %1 / RD %1").arg(QDir::toNativeSeparators(folder))) {
       QString error;
-      if (!removeFolderFiles(folder, &error)) Procedure::raise(1104, error);
+      if (!removeFolderFiles(folder, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
     if (!pictures.isEmpty()) {
       STEP(p, QStringLiteral("DELETE FILE %1 / RD %1").arg(QDir::toNativeSeparators(pictures))) {
         QString error;
-        if (!removeFolderFiles(pictures, &error)) Procedure::raise(1104, error);
+        if (!removeFolderFiles(pictures, &error)) Procedure::raise(xbase::Err::IOError, error);
       };
     }
   }

@@ -131,7 +131,7 @@ bool saveList(Procedure& p) {
     const QString to = QDir(shared).filePath(QStringLiteral("temp.%1").arg(QLatin1String(ext)));
     ok = STEP(p, QStringLiteral("COPY FILE %1 TO %2").arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to))) {
       QString error;
-      if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
+      if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(xbase::Err::IOError, error);
     } && ok;
   }
   // Half a saved list could only be put back as half a list: none is kept,
@@ -146,7 +146,7 @@ bool restoreList(Procedure& p) {
     QString error;
     if (!replaceTableFiles(shared, QStringLiteral("temp"), QStringLiteral("database"),
                            {QStringLiteral("dbf"), QStringLiteral("cdx")}, &error))
-      Procedure::raise(1104, error);
+      Procedure::raise(xbase::Err::IOError, error);
   };
 }
 
@@ -327,10 +327,10 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   bool ok = STEP(p, QStringLiteral("MD %1").arg(name)) {
     QString error;
     staged = makeStagingFolder(name, &error);
-    if (staged.isEmpty()) Procedure::raise(1104, error);
+    if (staged.isEmpty()) Procedure::raise(xbase::Err::IOError, error);
     const QString markPath = QDir(staged).filePath(QLatin1String(kStagingMark));
     if (!mark.take(markPath, true))
-      Procedure::raise(1104, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), systemReason()));
+      Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), systemReason()));
   };
   for (const QString& f : files) {
     if (!ok) break;
@@ -341,7 +341,7 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   if (ok && prepare) {
     ok = STEP(p, QStringLiteral("prepare the tables of %1").arg(name)) {
       QString error;
-      if (!prepare(staged, &error)) Procedure::raise(1104, error);
+      if (!prepare(staged, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
   }
   if (ok && synced) {
@@ -358,7 +358,7 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   if (ok) {
     ok = STEP(p, QStringLiteral("RENAME %1 TO %2").arg(QDir::toNativeSeparators(staged), QDir::toNativeSeparators(target))) {
       QString error;
-      if (!commitStagingFolder(staged, target, &error)) Procedure::raise(1104, error);
+      if (!commitStagingFolder(staged, target, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
   }
   if (ok) {

@@ -67,7 +67,7 @@ void removeMatching(Procedure& p, const QString& folder, const QString& pattern)
 void copyStep(Procedure& p, const QString& from, const QString& to) {
   STEP(p, "COPY FILE " + native(from) + " TO " + native(to)) {
     QString error;
-    if (!copyFileQuickly(from, to, &error)) Procedure::raise(1104, error);
+    if (!copyFileQuickly(from, to, &error)) Procedure::raise(xbase::Err::IOError, error);
   };
 }
 
@@ -343,7 +343,7 @@ void CreateTransferSetDialog::create() {
     // A link there is removed as a link: what it points at is not ours.
     STEP(p, "RD " + native(pictures)) {
       QString error;
-      if (!removeTree(pictures, &error)) Procedure::raise(1104, error);
+      if (!removeTree(pictures, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
   }
   showStatus(QStringLiteral("Finished deleting any files the temporary folder....."), 1);

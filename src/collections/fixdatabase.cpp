@@ -165,7 +165,7 @@ void fixdatabase() {
     ok = STEP(p, QStringLiteral("replace the collection list")) {
       QString error;
       if (!replaceTableFiles(shared, staging, QStringLiteral("database"), {QStringLiteral("dbf"), QStringLiteral("cdx")}, &error))
-        Procedure::raise(1104, error);
+        Procedure::raise(xbase::Err::IOError, error);
     };
   }
   finish(ok);

@@ -320,13 +320,13 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
   bool listed = false;
   for (const QString& row : listNames(listPath())) listed = listed || sameName(row, name);
   bool fine = STEP(p, "CHECK BACKUP " + native(folder)) {
-    if (!check.ok) Procedure::raise(1, check.problem);
+    if (!check.ok) Procedure::raise(xbase::Err::FileNotFound, check.problem);
     if (!isShortName(name) || isSample(name) || isReservedFolder(name))
-      Procedure::raise(1, "\"" + name + "\" cannot name a restored collection.");
+      Procedure::raise(xbase::Err::FileNotFound, "\"" + name + "\" cannot name a restored collection.");
     if (!replace && (folderHoldsCollection(name) || !old.isEmpty() || listed))
-      Procedure::raise(1, "Collection " + name + " already exists; it is replaced only when you agree to it.");
+      Procedure::raise(xbase::Err::FileNotFound, "Collection " + name + " already exists; it is replaced only when you agree to it.");
     if (replace && old.isEmpty() && folderHoldsCollection(name))
-      Procedure::raise(1, "Collection " + name + " cannot be told apart from another folder of that name.");
+      Procedure::raise(xbase::Err::FileNotFound, "Collection " + name + " cannot be told apart from another folder of that name.");
   };
   if (!fine) return {};
   data::closeAll();
@@ -334,7 +334,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
     fine = STEP(p, "USE " + native(old) + "/*.dbf EXCLUSIVE") {
       const QStringList busy = tablesInUse(old);
       if (!busy.isEmpty())
-        Procedure::raise(1, "Collection " + name + " is open on another workstation (" + busy.join(", ") +
+        Procedure::raise(xbase::Err::FileNotFound, "Collection " + name + " is open on another workstation (" + busy.join(", ") +
                                 "), so it cannot be replaced now.");
     };
     if (!fine) return {};
@@ -361,7 +361,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
       const QString to = QDir(stagedPictures).filePath(pictureFiles[i].fileName());
       fine = STEP(p, "COPY FILE " + native(pictureFiles[i].filePath()) + " TO " + native(to)) {
         QString error;
-        if (!copyFileQuickly(pictureFiles[i].filePath(), to, &error)) Procedure::raise(1104, error);
+        if (!copyFileQuickly(pictureFiles[i].filePath(), to, &error)) Procedure::raise(xbase::Err::IOError, error);
       };
     }
     if (!fine) {
@@ -383,7 +383,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
     const QString aside = asideName(path);
     fine = STEP(p, "RENAME " + native(path) + " TO " + native(aside)) {
       QString error;
-      if (!renamePath(path, aside, &error)) Procedure::raise(1104, error);
+      if (!renamePath(path, aside, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
     if (fine) setAside << Aside{path, aside};
   }
@@ -437,7 +437,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
   for (const Aside& a : setAside) {
     STEP(p, "DELETE FILE " + native(a.aside) + "/*.* and RD " + native(a.aside)) {
       QString error;
-      if (!removeFolderFiles(a.aside, &error)) Procedure::raise(1104, error);
+      if (!removeFolderFiles(a.aside, &error)) Procedure::raise(xbase::Err::IOError, error);
     };
   }
 

@@ -30,7 +30,7 @@ QString ensureFolder(Procedure& p, const QString& parent, const QString& name) {
   const QString path = resolvePath(parent, name);
   if (!QFileInfo(path).isDir()) {
     STEP(p, "MD " + QDir::toNativeSeparators(path)) {
-      if (!QDir().mkpath(path)) Procedure::raise(1, "The folder " + QDir::toNativeSeparators(path) + " cannot be made.");
+      if (!QDir().mkpath(path)) Procedure::raise(xbase::Err::FileNotFound, "The folder " + QDir::toNativeSeparators(path) + " cannot be made.");
     };
   }
   return path;
@@ -58,7 +58,7 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
   STEP(p, "COPY FILE " + QDir::toNativeSeparators(resolvePath(from, name + ".dbf")) + " TO " +
               QDir::toNativeSeparators(to)) {
     if (files.isEmpty())
-      Procedure::raise(1, "File " + QDir::toNativeSeparators(resolvePath(from, name + ".dbf")) +
+      Procedure::raise(xbase::Err::FileNotFound, "File " + QDir::toNativeSeparators(resolvePath(from, name + ".dbf")) +
                               " does not exist.");
     // Every file of the table is written beside its target first and only
     // then put in place, so that a failure (a full disk) leaves no table
@@ -74,7 +74,7 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
       QString error;
       if (!copyFileReplacing(f, temporary, &error)) {
         discardStaged();
-        Procedure::raise(1104, error);
+        Procedure::raise(xbase::Err::IOError, error);
       }
       targets << target;
       staged << temporary;
@@ -83,7 +83,7 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
       if (std::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(targets[i]).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         discardStaged();
-        Procedure::raise(1104, "File " + QDir::toNativeSeparators(targets[i]) + " cannot be written: " + reason);
+        Procedure::raise(xbase::Err::IOError, "File " + QDir::toNativeSeparators(targets[i]) + " cannot be written: " + reason);
       }
     }
   };
@@ -92,7 +92,7 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
 void copyFileStep(Procedure& p, const QString& from, const QString& to) {
   STEP(p, "COPY FILE " + QDir::toNativeSeparators(from) + " TO " + QDir::toNativeSeparators(to)) {
     QString error;
-    if (!copyFileReplacing(from, to, &error)) Procedure::raise(1104, error);
+    if (!copyFileReplacing(from, to, &error)) Procedure::raise(xbase::Err::IOError, error);
   };
 }
 
@@ -174,7 +174,7 @@ bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {
   // would be stored with "?" in it and every picture link broken.
   if (!storable(folder)) {
     STEP(p, QStringLiteral("check the picture folder")) {
-      Procedure::raise(int(xbase::Err::InvalidArgument),
+      Procedure::raise(xbase::Err::InvalidArgument,
                        QStringLiteral("The pictures cannot be linked: the folder %1 has characters the "
                                       "collection's tables cannot hold (%2).")
                            .arg(QDir::toNativeSeparators(folder), unstorableCharacters(folder)));
@@ -207,7 +207,7 @@ bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {
 // happens to be current.
 static bool haveDataFolder(Procedure& p) {
   if (!globals()._datafolder.isEmpty()) return true;
-  STEP(p, QStringLiteral("check _datafolder")) { Procedure::raise(1, "The data folder is not known."); };
+  STEP(p, QStringLiteral("check _datafolder")) { Procedure::raise(xbase::Err::FileNotFound, "The data folder is not known."); };
   return false;
 }
 
@@ -237,7 +237,7 @@ void copydata() {
   if (!QFileInfo(g._datafolder).isDir()) {
     const bool made = STEP(p, "MD " + QDir::toNativeSeparators(g._datafolder)) {
       if (!QDir().mkpath(g._datafolder))
-        Procedure::raise(1, "The folder " + QDir::toNativeSeparators(g._datafolder) + " cannot be made.");
+        Procedure::raise(xbase::Err::FileNotFound, "The folder " + QDir::toNativeSeparators(g._datafolder) + " cannot be made.");
     };
     // Every later step writes into the data folder: without it there is nothing to do.
     if (!made) return;
@@ -279,11 +279,11 @@ void copydata3(const QString& na) {
   Procedure p(QStringLiteral("copydata3"));
   if (!haveDataFolder(p)) return;
   if (na.trimmed().isEmpty()) {
-    STEP(p, QStringLiteral("check na")) { Procedure::raise(1, "No collection name was given."); };
+    STEP(p, QStringLiteral("check na")) { Procedure::raise(xbase::Err::FileNotFound, "No collection name was given."); };
     return;
   }
   if (!isCollectionName(na)) {
-    STEP(p, QStringLiteral("check na")) { Procedure::raise(1, "\"" + na + "\" cannot name a collection folder."); };
+    STEP(p, QStringLiteral("check na")) { Procedure::raise(xbase::Err::FileNotFound, "\"" + na + "\" cannot name a collection folder."); };
     return;
   }
   const QString from = resolvePath(globals()._datafolder, kDefaultFolder);

@@ -165,7 +165,7 @@ void copyFolderFiles(Procedure& p, const QString& from, const QString& to) {
                 QDir::toNativeSeparators(to)) {
       QString error;
       if (!copyFileReplacing(f.filePath(), QDir(to).filePath(f.fileName()), &error))
-        Procedure::raise(1104, error);
+        Procedure::raise(xbase::Err::IOError, error);
     };
   }
 }
@@ -218,7 +218,7 @@ void upto206() {
   {
     std::unique_ptr<xbase::Table> t;
     STEP(p, "USE " + QDir::toNativeSeparators(oldShared + "/database.dbf") + " EXCLUSIVE") {
-      if (list.isEmpty()) Procedure::raise(1, "File '" + QDir::toNativeSeparators(oldShared + "/database.dbf") + "' does not exist.");
+      if (list.isEmpty()) Procedure::raise(xbase::Err::FileNotFound, "File '" + QDir::toNativeSeparators(oldShared + "/database.dbf") + "' does not exist.");
       return xbase::Table::open(std8(list), xbase::OpenMode::Exclusive, &t);
     };
     if (t) {
@@ -243,8 +243,8 @@ void upto206() {
 
   const QString aside = QFileInfo(oldFolder).absolutePath() + "/lumivelold";
   STEP(p, "RENAME " + QDir::toNativeSeparators(oldFolder) + " TO " + QDir::toNativeSeparators(aside)) {
-    if (!QFileInfo(oldFolder).isDir()) Procedure::raise(1, "Folder '" + QDir::toNativeSeparators(oldFolder) + "' does not exist.");
-    if (QFileInfo::exists(aside)) Procedure::raise(1, "Folder '" + QDir::toNativeSeparators(aside) + "' already exists.");
+    if (!QFileInfo(oldFolder).isDir()) Procedure::raise(xbase::Err::FileNotFound, "Folder '" + QDir::toNativeSeparators(oldFolder) + "' does not exist.");
+    if (QFileInfo::exists(aside)) Procedure::raise(xbase::Err::FileNotFound, "Folder '" + QDir::toNativeSeparators(aside) + "' already exists.");
     return QDir().rename(oldFolder, aside);
   };
   interaction().messageBox(

@@ -148,11 +148,8 @@ Procedure::~Procedure() {
   t_ending = false;
 }
 
-void Procedure::fail(int line, const QString& text, int number, const QString& message) {
-  ErrorInfo e;
-  e.number = number;
-  e.message = message;
-  fail(line, text, std::move(e));
+void Procedure::fail(int line, const QString& text, const xbase::Status& status) {
+  fail(line, text, ErrorInfo::fromStatus(status, text, name_, line));
 }
 
 void Procedure::fail(int line, const QString& text, ErrorInfo error) {

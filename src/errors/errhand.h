@@ -11,9 +11,7 @@
 #include <QString>
 #include <functional>
 
-namespace xbase {
-class Status;
-}
+#include "xbase/status.h"
 
 namespace lumivel {
 
@@ -87,7 +85,7 @@ void setShutdownHandler(std::function<void()> shutdown);
 void runShutdown();
 
 // The error number the mail interface's failures carry.
-inline constexpr int kMailErrorNumber = 1429;
+inline constexpr int kMailErrorNumber = static_cast<int>(xbase::Err::MailFailed);
 
 // The program version shown and mailed: the version compiled in.
 QString programVersion();

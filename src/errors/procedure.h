@@ -7,7 +7,7 @@
 //   Procedure p("copydata");
 //   STEP(p, "copy company.dbf") { return copyFile(a, b); };   // bool
 //   STEP(p, "open company")     { return Table::open(...); }; // xbase::Status
-//   STEP(p, "check folder")     { if (!ok) Procedure::raise(1, "No folder"); };
+//   STEP(p, "check folder")     { if (!ok) Procedure::raise(xbase::Err::FileNotFound, "No folder"); };
 //
 // A step fails when its body returns false, returns a failed xbase::Status,
 // throws a std::exception (number 1098, its what()), or calls raise().
@@ -27,11 +27,9 @@ namespace lumivel {
 
 // What raise() throws; caught by the step that runs it.
 struct StepError : std::exception {
-  int number;
-  QString message;
-  QByteArray what_;
-  StepError(int n, QString m) : number(n), message(std::move(m)), what_(message.toUtf8()) {}
-  const char* what() const noexcept override { return what_.constData(); }
+  xbase::Status status;
+  explicit StepError(xbase::Status s) : status(std::move(s)) {}
+  const char* what() const noexcept override { return status.message().c_str(); }
 };
 
 // Run as the last step of every procedure (when it goes out of scope): the
@@ -55,13 +53,14 @@ class Procedure {
   template <class F>
   bool step(int line, const QString& text, F&& body);
 
-  // Fails the running step with `number` and `message`.
-  [[noreturn]] static void raise(int number, const QString& message) {
-    throw StepError(number, message);
+  // Fails the running step with an error of `kind` and `message`.
+  [[noreturn]] static void raise(xbase::Err kind, const QString& message) {
+    throw StepError(xbase::Status(kind, message.toStdString()));
   }
+  [[noreturn]] static void raise(xbase::Status status) { throw StepError(std::move(status)); }
 
   // Hands a failure of the step at `line` to the handler (used by step()).
-  void fail(int line, const QString& text, int number, const QString& message);
+  void fail(int line, const QString& text, const xbase::Status& status);
   // The same for an error that carries more (file, column): its code line,
   // program and line become the step's.
   void fail(int line, const QString& text, ErrorInfo error);
@@ -82,7 +81,7 @@ class Procedure {
 };
 
 // Error number of an exception that carries no number of its own.
-inline constexpr int kExceptionErrorNumber = 1098;
+inline constexpr int kExceptionErrorNumber = static_cast<int>(xbase::Err::StepFailed);
 
 template <class F>
 bool Procedure::step(int line, const QString& text, F&& body) {
@@ -94,19 +93,19 @@ bool Procedure::step(int line, const QString& text, F&& body) {
     } else if constexpr (std::is_same_v<std::decay_t<R>, xbase::Status>) {
       xbase::Status s = body();
       if (s.ok()) return true;
-      fail(line, text, ErrorInfo::fromStatus(s, text, name_, line));
+      fail(line, text, s);
       return false;
     } else {
       if (static_cast<bool>(body())) return true;
-      fail(line, text, kExceptionErrorNumber, QStringLiteral("The step did not succeed."));
+      fail(line, text, xbase::Status(xbase::Err::StepFailed, "The step did not succeed."));
       return false;
     }
   } catch (const StepError& e) {
-    fail(line, text, e.number, e.message);
+    fail(line, text, e.status);
   } catch (const std::exception& e) {
-    fail(line, text, kExceptionErrorNumber, QString::fromUtf8(e.what()));
+    fail(line, text, xbase::Status(xbase::Err::StepFailed, e.what()));
   } catch (...) {
-    fail(line, text, kExceptionErrorNumber, QStringLiteral("Unknown error."));
+    fail(line, text, xbase::Status(xbase::Err::StepFailed, "Unknown error."));
   }
   return false;
 }

@@ -37,9 +37,11 @@ namespace {
 void openPage(const QString& address) {
   QString why;
   if (openWebAddress(address, &why)) return;
-  reportError(ErrorInfo(1426, QStringLiteral("No web browser could be started to open %1: %2")
-                                  .arg(address, why.isEmpty() ? QStringLiteral("no program took it") : why),
-                        QStringLiteral("oShell.ShellExecute(\"%1\")").arg(address), QStringLiteral("company")));
+  reportError(xbase::Status(xbase::Err::ShellFailed,
+                            QStringLiteral("No web browser could be started to open %1: %2")
+                                .arg(address, why.isEmpty() ? QStringLiteral("no program took it") : why)
+                                .toStdString()),
+              QStringLiteral("oShell.ShellExecute(\"%1\")").arg(address), QStringLiteral("company"), 0);
 }
 
 

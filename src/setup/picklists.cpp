@@ -68,12 +68,8 @@ bool report(const xbase::Status& s, const QString& step) {
 }
 
 void reportMissingTable(const PickList& list) {
-  ErrorInfo e;
-  e.number = 52;  // "No table is open in the current work area."
-  e.message = QStringLiteral("No table is open in the current work area.");
-  e.codeLine = QStringLiteral("select %1").arg(QLatin1String(list.alias));
-  e.program = QLatin1String(list.alias);
-  reportError(e);
+  reportError(xbase::Status(xbase::Err::NoTableOpen, "No table is open in the current work area."),
+              QStringLiteral("select %1").arg(QLatin1String(list.alias)), QLatin1String(list.alias), 0);
 }
 
 bool sameName(const QString& a, const QString& b) {

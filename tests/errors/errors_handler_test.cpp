@@ -47,7 +47,7 @@ class ErrorsHandlerTest : public QObject {
     STEP(p, "copy company.dbf") { ran << "1"; };
     STEP(p, "copy database.dbf") { ran << "2"; return true; };
     failingLine = __LINE__ + 1;
-    STEP(p, "copy category.dbf") { ran << "3"; Procedure::raise(1705, "File access is denied."); };
+    STEP(p, "copy category.dbf") { ran << "3"; Procedure::raise(xbase::Err::AccessDenied, "File access is denied."); };
     STEP(p, "copy scategory.dbf") { ran << "4"; return xbase::Status(); };
     STEP(p, "copy location.dbf") { ran << "5"; };
 
@@ -84,7 +84,7 @@ class ErrorsHandlerTest : public QObject {
     STEP(p, "returns false") { return false; };
     STEP(p, "failed status") { return xbase::Status(xbase::Err::FileInUse, "File is in use.", "company.dbf"); };
     STEP(p, "throws") { throw std::runtime_error("bad value"); };
-    STEP(p, "raises") { Procedure::raise(1, "File does not exist."); };
+    STEP(p, "raises") { Procedure::raise(xbase::Err::FileNotFound, "File does not exist."); };
     STEP(p, "succeeds") { return xbase::Status(); };
     QCOMPARE(seen.size(), 4);
     QCOMPARE(p.failures(), 4);

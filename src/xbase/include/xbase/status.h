@@ -46,6 +46,14 @@ enum class Err : int {
   Corrupted = 2091,        // "Table has become corrupted."
   IOError = 1104,          // "Error reading file." / writing
   AccessDenied = 1705,     // "File access is denied."
+
+  // Numbers the program above the store reports with the same value.
+  NoTableOpen = 52,        // "No table is open in the current work area."
+  PrinterNotReady = 125,   // "Printer is not ready."
+  WriteError = 1105,       // "Error writing to file."
+  StepFailed = 1098,       // a step that threw or returned false (user-defined error)
+  ShellFailed = 1426,      // the desktop shell could not open a document or address
+  MailFailed = 1429,       // a failure reported by the mail interface
 };
 
 class [[nodiscard]] Status {
