@@ -1059,6 +1059,8 @@ struct CompoundIndex::Impl {
       if (ix_) ix_->release();
     }
     void hold(Impl* ix) { ix_ = ix; }
+    // The hold outlives the Guard: Impl::release() ends it.
+    void keep() { ix_ = nullptr; }
 
    private:
     Impl* ix_ = nullptr;
@@ -2239,6 +2241,15 @@ Status CompoundIndex::checkCandidates(std::uint32_t recno, const std::uint8_t* o
   }
   return Status::OK();
 }
+
+Status CompoundIndex::holdForChange() {
+  Impl::Guard g;
+  Status s = impl_->beginChange(&g);
+  if (s.ok()) g.keep();
+  return s;
+}
+
+void CompoundIndex::letGo() { impl_->release(); }
 
 Status CompoundIndex::update(std::uint32_t recno, const std::uint8_t* oldRecord,
                              const std::uint8_t* newRecord) {

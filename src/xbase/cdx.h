@@ -142,6 +142,12 @@ class CompoundIndex {
   // tag a key another record has; tags whose key stays that of `oldRecord`
   // (may be null) are not checked.
   Status checkCandidates(std::uint32_t recno, const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
+  // Shared mode: holds the index's write lock until letGo(), so that a check
+  // of candidate keys and the change it allows are one step to every other
+  // writer (the calls made meanwhile nest inside it). Nothing to hold in
+  // Exclusive mode; an index open read-only refuses.
+  Status holdForChange();
+  void letGo();
   // Takes out the keys of `record` as record recno; keys not there are no error.
   Status erase(std::uint32_t recno, const std::uint8_t* record);
 

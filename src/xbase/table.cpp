@@ -36,8 +36,9 @@
 //     while another process holds the table lock), write the blank record and
 //     the 0x1A end mark, write the count and date, release the header lock.
 //     The new record stays locked; the values filled in afterwards are
-//     buffered as in 3, and its keys go into the index once, at its commit,
-//     from the values written then (the blank's, when it is committed
+//     buffered as in 3, and (but under candidate tags, 13) its keys go
+//     into the index once, at its commit, from the values written then
+//     (the blank's, when it is committed
 //     unchanged, discarded or its lock goes first). Until that commit other
 //     processes see a blank record that no tag lists yet, under our lock,
 //     and the writer mark (11) stays up from before the append, so a crash
@@ -142,6 +143,18 @@
 //     open and lock the new DBF, and only then swap them in through the
 //     replacement journal; on any failure the new files are removed and the
 //     open table is untouched.
+// 13. Candidate tags (no two records share a key). replace() refuses a key
+//     another record has, as soon as it is given. In Shared mode another
+//     writer may take the key before our change is committed, so the commit
+//     checks again while it holds the index's write lock, and keeps the
+//     lock until the record is written and its keys are in; a key taken
+//     meanwhile refuses the commit (UniqueViolated), which then writes
+//     nothing - the record on file, its keys and the mark stay as they
+//     were, and the change is kept (or dropped, as in 3) like a failed
+//     write. An append under candidate tags checks the blank record and
+//     adds its keys in one hold of that lock, under the header lock, instead
+//     of leaving them for its commit (4), so that two writers' blank records
+//     cannot both pass the check.
 
 #include <algorithm>
 #include <cassert>
@@ -174,6 +187,25 @@ bool hasExtension(const std::string& p) {
   fs::path fp(p);
   return fp.has_extension();
 }
+
+// The index's write lock (CompoundIndex::holdForChange) for a scope.
+class IndexHold {
+ public:
+  IndexHold() = default;
+  IndexHold(const IndexHold&) = delete;
+  IndexHold& operator=(const IndexHold&) = delete;
+  ~IndexHold() {
+    if (ix_) ix_->letGo();
+  }
+  Status take(CompoundIndex& ix) {
+    Status s = ix.holdForChange();
+    if (s.ok()) ix_ = &ix;
+    return s;
+  }
+
+ private:
+  CompoundIndex* ix_ = nullptr;
+};
 
 }  // namespace
 
@@ -892,6 +924,19 @@ Status Table::Impl::commit() {
     // needed (invariant 8).
     if (cdx && unindexedFrom == 0) unindexedFrom = recno;
     return Status::OK();
+  }
+  // Others may have taken one of the record's candidate keys since
+  // replace() checked it: the check is made again under the index's write
+  // lock, which stays until the keys are in (invariant 13). A refused
+  // change writes nothing.
+  IndexHold hold;
+  if (rec != orig && shared() && cdx && cdx->hasCandidateTags()) {
+    s = hold.take(*cdx);
+    if (s.ok()) s = cdx->checkCandidates(recno, keysPending == recno ? nullptr : orig.data(), rec.data());
+    if (!s.ok()) {
+      changeFailed = true;
+      return s;
+    }
   }
   if (rec != orig && !writer.busy()) {
     s = mark();
@@ -1853,6 +1898,7 @@ Status Table::appendBlank() {
     s = d.dbf.tryLock(recordLockByte(n), 1, true);
     if (!s.ok() && s.is(Err::RecordLocked)) s = Status(Err::TableLocked, "File is in use by another user", d.path);
   }
+  const bool numberLocked = s.ok() && !d.tableLocked;
   // Autoincrement values: the next ones as the file holds them, read under
   // the header lock, written back after the record and before the count
   // (a crash between leaves a value unused, never one given twice).
@@ -1863,15 +1909,18 @@ Status Table::appendBlank() {
     s = d.dbf.readAt(0, descriptors.data(), descriptors.size());
     if (s.ok()) d.autoIncrement(reinterpret_cast<std::uint8_t*>(descriptors.data()), buf.data());
   }
-  // Refused by a candidate key, the record is not written and no value is
-  // taken; nothing is left to undo but the lock on its number.
-  bool refused = false;
-  if (s.ok()) {
-    s = d.checkAppended(n, buf.data());
-    refused = !s.ok();
-    if (refused && !d.tableLocked) (void)d.dbf.unlock(recordLockByte(n), 1);
-  }
-  if (s.ok()) {
+  // Refused by a candidate key (or failing before the record is written),
+  // the record is not written and no value is taken; nothing is left to
+  // undo but the lock on its number. Under candidate tags the blank
+  // record's keys go in at once, under the index's write lock taken for
+  // the check, so that no other writer can take them in between
+  // (invariant 13).
+  IndexHold hold;
+  const bool candidates = d.cdx && d.cdx->hasCandidateTags();
+  if (s.ok() && candidates) s = hold.take(*d.cdx);
+  if (s.ok()) s = d.checkAppended(n, buf.data());
+  const bool writing = s.ok();
+  if (writing) {
     buf.push_back(kEofMark);
     s = d.dbf.writeAt(d.offsetOf(n), buf.data(), buf.size());
     buf.pop_back();
@@ -1892,11 +1941,11 @@ Status Table::appendBlank() {
         d.trimAfter(n - 1);
       }
     }
-    // Releasing a byte range of an open descriptor cannot fail in a way we could mend.
-    if (!s.ok() && !d.tableLocked) (void)d.dbf.unlock(recordLockByte(n), 1);
   }
+  // Releasing a byte range of an open descriptor cannot fail in a way we could mend.
+  if (!s.ok() && numberLocked) (void)d.dbf.unlock(recordLockByte(n), 1);
   (void)d.dbf.unlock(kHeaderLockByte, 1);
-  if (refused) d.settled();
+  if (!writing) d.settled();
   if (!s.ok()) return s;
   d.locks.insert(n);
   d.count = n;
@@ -1905,6 +1954,13 @@ Status Table::appendBlank() {
   d.atBof = d.atEof = false;
   d.dirty = false;
   d.curAt = false;
+  if (candidates) {
+    s = d.cdx->insert(n, buf.data());
+    // A counted record without (all of) its keys: the next open rebuilds them.
+    if (s.ok()) d.settled();
+    else d.writeFailed = true;
+    return s;
+  }
   // Its keys go in at its commit, with the values it is given: the mark
   // stays up until then (invariant 4).
   if (d.cdx) d.keysPending = n;

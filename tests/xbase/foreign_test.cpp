@@ -475,6 +475,95 @@ TEST(ForeignIndex, OptionBitsSurviveRebuildsAndACandidateKeyRefusesADuplicate) {
   }
 }
 
+// Two writers in Shared mode give one candidate key at once: both pass the
+// check when they give it, the second commit is refused and writes nothing
+// (table, memo file and index stay byte for byte), its change is kept for
+// the caller to mend, or dropped with the lock. Two blank records under a
+// candidate key are refused the same way, and an appended record refused
+// at its commit stays the blank record it was, with its blank keys.
+TEST(ForeignIndex, ACandidateKeyTakenByAnotherWriterRefusesTheCommitAndWritesNothing) {
+  TempDir dir;
+  const std::string dbf = dir.file("people.dbf"), fpt = dir.file("people.fpt"), cdx = dir.file("people.cdx");
+  ASSERT_TRUE(Table::create(dbf, {{"NAME", FieldType::Character, 10}, {"NOTES", FieldType::Memo, 4}}).ok());
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    for (const char* name : {"Ada", "Bob"}) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("NAME", std::string(name)).ok());
+    }
+    ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+  }
+  setTagOptions(cdx, "NAME", 0x64);
+  auto files = [&] { return readFile(dbf) + "|" + readFile(fpt) + "|" + readFile(cdx); };
+  auto onFile = [&](std::uint32_t n) {
+    std::unique_ptr<Table> r;
+    EXPECT_TRUE(Table::open(dbf, OpenMode::Shared, &r).ok());
+    return r && r->go(n).ok() ? r->trimmed("NAME") : std::string("?");
+  };
+  std::unique_ptr<Table> a, b;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Shared, &a).ok());
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Shared, &b).ok());
+
+  // A change of a record already there.
+  ASSERT_TRUE(a->go(1).ok() && a->lockRecord(1).ok());
+  ASSERT_TRUE(b->go(2).ok() && b->lockRecord(2).ok());
+  ASSERT_TRUE(a->replace("NAME", std::string("Cy")).ok());
+  ASSERT_TRUE(b->replace("NAME", std::string("Cy")).ok()) << "nobody has it yet";
+  ASSERT_TRUE(b->replace("NOTES", std::string(300, 'n')).ok());
+  ASSERT_TRUE(a->unlockRecord(1).ok());
+  std::string before = files();
+  Status s = b->unlockRecord(2);
+  EXPECT_TRUE(s.is(Err::UniqueViolated)) << s.message();
+  EXPECT_EQ(s.message(), "Uniqueness of index NAME is violated");
+  EXPECT_TRUE(files() == before) << "the refused commit wrote nothing";
+  EXPECT_TRUE(b->isLocked(2)) << "the lock stays with the change";
+  EXPECT_EQ(b->trimmed("NAME"), "Cy");
+  EXPECT_EQ(onFile(2), "Bob");
+  ASSERT_TRUE(b->replace("NAME", std::string("Dee")).ok());
+  ASSERT_TRUE(b->unlockRecord(2).ok());
+  EXPECT_EQ(onFile(2), "Dee");
+  EXPECT_EQ(findings(dbf), "");
+
+  // Appends: the first blank key is taken by the first append at once.
+  ASSERT_TRUE(a->appendBlank().ok());
+  EXPECT_EQ(a->recno(), 3u);
+  before = files();
+  s = b->appendBlank();
+  EXPECT_TRUE(s.is(Err::UniqueViolated)) << s.message();
+  EXPECT_TRUE(files() == before) << "the refused append wrote nothing";
+  EXPECT_EQ(b->recordCount(), 3u);
+  ASSERT_TRUE(a->replace("NAME", std::string("Eve")).ok());
+  ASSERT_TRUE(a->unlockRecord(3).ok());
+  ASSERT_TRUE(b->appendBlank().ok()) << "no blank key left";
+  EXPECT_EQ(b->recno(), 4u);
+  EXPECT_TRUE(b->replace("NAME", std::string("Eve")).is(Err::UniqueViolated)) << "record 3 has it";
+  ASSERT_TRUE(b->replace("NAME", std::string("Fay")).ok());
+  ASSERT_TRUE(b->unlockRecord(4).ok());
+  // Two appended records given one key before either commits.
+  ASSERT_TRUE(a->appendBlank().ok());
+  ASSERT_TRUE(b->lockRecord(4).ok() && b->go(4).ok());
+  for (const char* name : {"Gus", "Hal", "Ida"}) ASSERT_TRUE(a->replace("NAME", std::string(name)).ok());
+  ASSERT_TRUE(b->replace("NAME", std::string("Ida")).ok());
+  ASSERT_TRUE(b->unlockRecord(4).ok());
+  before = files();
+  s = a->unlockAll();
+  EXPECT_TRUE(s.is(Err::UniqueViolated)) << s.message();
+  EXPECT_TRUE(files() == before) << "the refused commit of the appended record wrote nothing";
+  EXPECT_FALSE(a->isLocked(5)) << "dropped with the lock";
+  EXPECT_EQ(onFile(5), "");
+  a.reset();
+  b.reset();
+  EXPECT_EQ(findings(dbf), "");
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+  EXPECT_EQ(t->repairNote(), "");
+  ASSERT_TRUE(t->setOrder("NAME").ok());
+  std::string order;
+  for (Status w = t->goTop(); w.ok() && !t->eof(); w = t->skip(1)) order += std::to_string(t->recno()) + t->trimmed("NAME") + ";";
+  EXPECT_EQ(order, "5;1Cy;2Dee;3Eve;4Ida;") << "one key a record";
+}
+
 // ---- Autoincrement fields -------------------------------------------------------
 
 // A table as Visual FoxPro writes one with an autoincrement field (version

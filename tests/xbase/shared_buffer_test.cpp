@@ -214,7 +214,8 @@ TEST(SharedBuffer, AppendedRecordIsCountedAtOnceAndFilledAtTheUnlock) {
     ASSERT_TRUE(w->appendBlank().ok());
     const std::uint32_t n = w->recno();
     EXPECT_EQ(r->recordCount(), n);
-    ASSERT_TRUE(w->replace("id", double(100 + k)).ok());
+    // The key changes on the way; only the last one reaches the index.
+    for (double id : {900.0 + k, 700.0 + k, 100.0 + k}) ASSERT_TRUE(w->replace("id", id).ok());
     ASSERT_TRUE(w->replace("notes", std::string(std::size_t(10 + k * 37), 'a')).ok());
     ASSERT_TRUE(w->replace("notes", std::string(std::size_t(5 + k * 11), 'b')).ok());
     ASSERT_TRUE(w->replace("who", "k" + std::to_string(k)).ok());
@@ -224,6 +225,8 @@ TEST(SharedBuffer, AppendedRecordIsCountedAtOnceAndFilledAtTheUnlock) {
     ASSERT_TRUE(w->unlockRecord(n).ok());
     EXPECT_EQ(look(*r, n), std::to_string(100 + k) + " k" + std::to_string(k) + " " + std::to_string(5 + k * 11));
     EXPECT_TRUE(seekFinds(*r, 100 + k, n));
+    EXPECT_FALSE(r->seek(900.0 + k));
+    EXPECT_FALSE(r->seek(700.0 + k));
   }
   w.reset();
   r.reset();
