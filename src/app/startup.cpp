@@ -228,7 +228,7 @@ void atest() {
 void prepareCompany() {
   Procedure p(QStringLiteral("start"));
   const QString path = data::sharedTablePath("company");
-  data::workspace().close("company");
+  data::closeArea("company");
   // Read the structure without taking the table for ourselves: other
   // workstations keep it open shared, and an exclusive open would fail at
   // every start of a shared installation.
@@ -253,8 +253,8 @@ void prepareCompany() {
     }
   }
   STEP(p, "USE " + QDir::toNativeSeparators(path) + " SHARED") {
-    xbase::Status s = data::workspace().use(std8(path), xbase::OpenMode::Shared, "company");
-    return s.ok() ? data::workspace().current()->goTop() : s;
+    xbase::Status s = data::useTable(path, xbase::OpenMode::Shared, "company");
+    return s.ok() ? data::selected()->goTop() : s;
   };
 }
 
@@ -406,9 +406,8 @@ namespace {
 // to the error handler and the others are still written.
 void flushAllTables() {
   Procedure p(QStringLiteral("shutdown"));
-  xbase::Workspace& ws = data::workspace();
-  for (const std::string& alias : ws.aliases())
-    if (xbase::Table* t = ws.area(alias))
+  for (const std::string& alias : data::aliases())
+    if (xbase::Table* t = data::area(alias))
       STEP(p, QStringLiteral("FLUSH IN %1").arg(QString::fromStdString(alias))) { return t->flush(); };
 }
 
@@ -444,7 +443,7 @@ void closeDown() {
   closeAllScreens();
   if (QWidget* help = helpWindow()) help->window()->close();
   // 4. Every table.
-  data::workspace().closeAll();
+  data::closeAll();
 }
 
 }  // namespace
@@ -581,7 +580,7 @@ int start(const QStringList& arguments) {
   const int rc = qApp->exec();
   mainLoopRunning() = false;
   // However the loop ended, no table stays open behind it.
-  data::workspace().closeAll();
+  data::closeAll();
   setScreenHost(nullptr, nullptr);
   delete window;
   return rc;

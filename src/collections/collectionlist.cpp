@@ -156,16 +156,15 @@ void dropSavedList() {
 }
 
 xbase::Table* openListExclusive(Procedure& p) {
-  xbase::Workspace& ws = data::workspace();
-  ws.close("database");
+  data::closeArea("database");
   const QString path = listPath();
   const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") {
-    xbase::Status s = ws.use(std8(path), xbase::OpenMode::Exclusive, "database");
+    xbase::Status s = data::useTable(path, xbase::OpenMode::Exclusive, "database");
     if (!s.ok()) return s;
-    s = ws.area("database")->setOrder("database");
-    return s.ok() ? ws.area("database")->goTop() : s;
+    s = data::area("database")->setOrder("database");
+    return s.ok() ? data::area("database")->goTop() : s;
   };
-  return opened ? ws.area("database") : nullptr;
+  return opened ? data::area("database") : nullptr;
 }
 
 xbase::Status deleteListRows(xbase::Table* list, const NameTest& drop) {

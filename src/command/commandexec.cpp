@@ -366,7 +366,7 @@ bool Interpreter::startIn(const QString& alias) {
 }
 
 Interpreter::~Interpreter() {
-  for (const QString& alias : owned_) data::workspace().close(std8(alias));
+  for (const QString& alias : owned_) data::closeArea(std8(alias));
 }
 
 QString Interpreter::currentAlias() const {
@@ -534,7 +534,7 @@ bool Interpreter::use(const Command& c, Failure* f) {
       f->message = QStringLiteral("%1 is kept open by the program; it is not closed from here").arg(alias);
       return false;
     }
-    data::workspace().close(std8(alias));
+    data::closeArea(std8(alias));
     owned_.remove(alias);
     areas_.erase(area);
     return true;
@@ -571,7 +571,7 @@ bool Interpreter::use(const Command& c, Failure* f) {
     if (!owned_.contains(alias)) {
       area = freeArea();  // a program table stays open; the new table goes to a free area
     } else {
-      data::workspace().close(std8(alias));
+      data::closeArea(std8(alias));
       owned_.remove(alias);
       areas_.erase(area);
     }
@@ -579,7 +579,7 @@ bool Interpreter::use(const Command& c, Failure* f) {
   const QString canonical = QFileInfo(path).canonicalFilePath();
 
   // A table the workspace has open already is selected, unless AGAIN.
-  for (const std::string& a : data::workspace().aliases()) {
+  for (const std::string& a : data::aliases()) {
     xbase::Table* t = data::area(a);
     if (!t || QFileInfo(qs(t->path())).canonicalFilePath() != canonical) continue;
     if (!c.again) {
@@ -607,8 +607,8 @@ bool Interpreter::use(const Command& c, Failure* f) {
   else if (c.mode == Command::ReadOnly) mode = xbase::OpenMode::ReadOnly;
   else if (c.mode == Command::DefaultMode && data::isShared(data::area("object")))
     mode = xbase::OpenMode::Shared;  // a multi-user installation
-  const std::string previous = data::workspace().currentAlias();
-  if (!fromStatus(data::workspace().use(std8(path), mode, std8(alias)), f)) {
+  const std::string previous = data::selectedAlias();
+  if (!fromStatus(data::useTable(path, mode, std8(alias)), f)) {
     if (!previous.empty()) (void)data::select(previous);  // it was open a moment ago
     return false;
   }
@@ -658,7 +658,7 @@ bool Interpreter::select(const Command& c, Failure* f) {
 }
 
 bool Interpreter::closeTables(const Command&, Failure*) {
-  for (const QString& alias : owned_) data::workspace().close(std8(alias));
+  for (const QString& alias : owned_) data::closeArea(std8(alias));
   owned_.clear();
   for (auto it = areas_.begin(); it != areas_.end();) {
     if (!data::area(it->second)) it = areas_.erase(it);

@@ -18,7 +18,8 @@ class Workspace;
 
 namespace lumivel::data {
 
-// The program's one set of work areas (also reachable as globals().workspace).
+// The program's one set of work areas (globals().workspace), for the data
+// layer: subsystems reach them through data/tables.h.
 xbase::Workspace& workspace();
 void closeAll();
 

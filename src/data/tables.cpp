@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "data/collection.h"
 #include "data/schema.h"
 #include "platform/dbftext.h"
 #include "xbase/codepage.h"
@@ -46,6 +47,59 @@ xbase::Table* area(std::string_view alias) {
 bool select(std::string_view alias) {
   xbase::Workspace* ws = globals().workspace;
   return ws && ws->select(alias).ok();
+}
+
+// ---- The work areas ----------------------------------------------------------------
+
+namespace {
+// The work areas in use: the program's, or the ones a test set up instead.
+xbase::Workspace& areas() { return globals().workspace ? *globals().workspace : workspace(); }
+
+// Runs `open` and selects again the work area that was selected before.
+template <typename Open>
+auto keepingSelection(Open open) {
+  xbase::Workspace& ws = areas();
+  const std::string was = ws.currentAlias();
+  auto result = open(ws);
+  if (!was.empty()) (void)ws.select(was);  // it was open a moment ago
+  return result;
+}
+}  // namespace
+
+std::string storePath(const QString& path) { return path.toStdString(); }
+
+xbase::Status useTable(const QString& path, xbase::OpenMode mode, std::string_view alias) {
+  return areas().use(storePath(path), mode, std::string(alias));
+}
+
+xbase::Status openBeside(const QString& path, xbase::OpenMode mode, std::string_view alias) {
+  return keepingSelection([&](xbase::Workspace& ws) { return ws.use(storePath(path), mode, std::string(alias)); });
+}
+
+void adoptBeside(std::string_view alias, std::unique_ptr<xbase::Table> t) {
+  keepingSelection([&](xbase::Workspace& ws) {
+    ws.adopt(std::string(alias), std::move(t));
+    return true;
+  });
+}
+
+void closeArea(std::string_view alias) {
+  if (xbase::Workspace* ws = globals().workspace) ws->close(alias);
+}
+
+xbase::Table* selected() {
+  xbase::Workspace* ws = globals().workspace;
+  return ws ? ws->current() : nullptr;
+}
+
+std::string selectedAlias() {
+  xbase::Workspace* ws = globals().workspace;
+  return ws ? ws->currentAlias() : std::string();
+}
+
+std::vector<std::string> aliases() {
+  xbase::Workspace* ws = globals().workspace;
+  return ws ? ws->aliases() : std::vector<std::string>();
 }
 
 bool isShared(const xbase::Table* t) { return t && t->mode() == xbase::OpenMode::Shared; }

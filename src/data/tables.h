@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/cursor.h"
 #include "xbase/table.h"
@@ -39,6 +40,31 @@ bool select(std::string_view alias);
 bool isShared(const xbase::Table* t);
 // True when `t` stands on a record (not at bof/eof, not empty).
 bool onRecord(const xbase::Table* t);
+
+// ---- The work areas --------------------------------------------------------------
+//
+// The program's tables open under an alias (the collection's, the
+// dictionaries, the command window's, query results). Subsystems open and
+// close them here, never on the work areas themselves.
+
+// The file name `path` as the table store takes it.
+std::string storePath(const QString& path);
+// Opens the table at `path` in the work area `alias` (the table open there
+// is closed first) and selects it.
+[[nodiscard]] xbase::Status useTable(const QString& path, xbase::OpenMode mode, std::string_view alias);
+// The same for a table a procedure opens for itself: the work area that was
+// selected stays selected.
+[[nodiscard]] xbase::Status openBeside(const QString& path, xbase::OpenMode mode, std::string_view alias);
+// Puts `t` (a query's result) in the work area `alias`, the table open there
+// closed first; the selected work area stays selected.
+void adoptBeside(std::string_view alias, std::unique_ptr<xbase::Table> t);
+// Closes the table open under `alias` (nothing when none is).
+void closeArea(std::string_view alias);
+// The selected work area's table and alias (nullptr, "" when none).
+xbase::Table* selected();
+std::string selectedAlias();
+// The aliases of every open work area.
+std::vector<std::string> aliases();
 
 // ---- The current object, shared by the screens ---------------------------------
 //

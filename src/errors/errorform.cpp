@@ -76,13 +76,12 @@ QLineEdit* readOnlyLine(const QString& value, QWidget* parent) {
 }
 
 QString organisationName() {
-  if (!globals().workspace) return {};
-  xbase::Table* company = globals().workspace->area("company");
+  const xbase::Table* company = openCompanyTable();
   if (!company) return {};
   return company->eof() ? QString() : fromDbf(company->trimmed("orgname"));
 }
 
-bool companyOpen() { return globals().workspace && globals().workspace->area("company"); }
+bool companyOpen() { return openCompanyTable() != nullptr; }
 
 }  // namespace
 

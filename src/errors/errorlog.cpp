@@ -48,6 +48,8 @@ QString text(const Table& t, const char* field) { return fromDbf(t.trimmed(field
 
 }  // namespace
 
+const Table* openCompanyTable() { return globals().workspace ? globals().workspace->area("company") : nullptr; }
+
 // ---- ErrorLog -----------------------------------------------------------------
 
 ErrorLog::ErrorLog() = default;
@@ -290,12 +292,10 @@ void ErrorLogDialog::emailLog() {
     const QString folder = QDir::currentPath();
 
     QString first, last, org;
-    if (globals().workspace) {
-      if (Table* company = globals().workspace->area("company"); company && !company->eof()) {
-        first = text(*company, "firstname");
-        last = text(*company, "lastname");
-        org = text(*company, "orgname");
-      }
+    if (const Table* company = openCompanyTable(); company && !company->eof()) {
+      first = text(*company, "firstname");
+      last = text(*company, "lastname");
+      org = text(*company, "orgname");
     }
     MailMessage m;
     m.subject = QStringLiteral("Error log from ") + first + ' ' + last + '-' + org;

@@ -108,4 +108,10 @@ class ErrorLogDialog : public QDialog {
 // Registers the screen "errorlog" with the registry (platform/registry.h).
 void registerErrorsScreens();
 
+// The owner's table (company) when the program has it open, else nullptr,
+// for the names an error report or a mailed log carries. The error
+// subsystem sits below the data layer and its lookups; this is its one look
+// at the work areas.
+const xbase::Table* openCompanyTable();
+
 }  // namespace lumivel

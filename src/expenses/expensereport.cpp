@@ -15,7 +15,6 @@
 #include "data/collection.h"
 #include "errors/errhand.h"
 #include "expenses/expensedates.h"
-#include "platform/globals.h"
 #include "platform/screenhost.h"
 #include "platform/statusmessages.h"
 #include "reports/context.h"
@@ -88,10 +87,7 @@ bool printExpenseReport(const QDate& from, const QDate& to) {
     return false;
   // The cursor replaces the previous one and stays open; the work area that
   // was current stays current.
-  xbase::Workspace* ws = globals().workspace;  // set, since expense is open in it
-  const std::string current = ws->currentAlias();
-  ws->adopt("qury031d", std::move(result));
-  if (!current.empty()) (void)ws->select(current);  // it was open a moment ago
+  data::adoptBeside("qury031d", std::move(result));
   xbase::Table* cursor = data::area("qury031d");
   if (!cursor || cursor->liveCount() == 0) {
     showStatus(QStringLiteral("No Items Meet the Selection Criteria"), 3);

@@ -71,12 +71,12 @@ RecordScreen::RecordScreen(QString alias, QString caption, QWidget* parent)
   // The screen's table becomes the current one again whenever the screen
   // gets the focus. Selecting cannot fail for a table that is open.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    if (now && isAncestorOf(now) && table()) (void)globals().workspace->select(alias_.toStdString());
+    if (now && isAncestorOf(now) && table()) (void)data::select(alias_.toStdString());
   });
 
   // The screen works on its table, current, from the first entry.
   if (xbase::Table* t = table()) {
-    (void)globals().workspace->select(alias_.toStdString());  // open, so it can be selected
+    (void)data::select(alias_.toStdString());  // open, so it can be selected
     report(t->goTop(), QStringLiteral("go top"));
   }
 }

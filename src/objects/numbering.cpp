@@ -8,7 +8,6 @@
 
 #include "errors/procedure.h"
 #include "objects/objecttables.h"
-#include "platform/globals.h"
 #include "platform/help.h"
 #include "platform/interaction.h"
 #include "platform/registry.h"
@@ -28,18 +27,17 @@ class ExclusiveObjectTable {
  public:
   explicit ExclusiveObjectTable(Procedure& p) : p_(p) {
     xbase::Table* t = objectTable();
-    xbase::Workspace* ws = globals().workspace;
-    if (!t || !ws) return;
+    if (!t) return;
     if (t->mode() == xbase::OpenMode::Exclusive) {
       ok_ = true;
       return;
     }
     path_ = t->path();
     order_ = t->order();
-    ws->close("object");
+    data::closeArea("object");
     reopened_ = true;
     ok_ = STEP(p_, "USE object EXCLUSIVE") {
-      return ws->use(path_, xbase::OpenMode::Exclusive, "object");
+      return data::useTable(QString::fromStdString(path_), xbase::OpenMode::Exclusive, "object");
     };
     // Refused (another workstation has the collection open): the table comes
     // back as the form had it, in its number order.
@@ -49,15 +47,16 @@ class ExclusiveObjectTable {
     if (!reopened_ || !ok_) return;
     xbase::Table* t = objectTable();
     const std::string order = t ? t->order() : order_;
-    globals().workspace->close("object");
+    data::closeArea("object");
     reopenShared(order);
   }
   bool ok() const { return ok_; }
 
  private:
   void reopenShared(const std::string& order) {
-    xbase::Workspace* ws = globals().workspace;
-    STEP(p_, "USE object SHARED") { return ws->use(path_, xbase::OpenMode::Shared, "object"); };
+    STEP(p_, "USE object SHARED") {
+      return data::useTable(QString::fromStdString(path_), xbase::OpenMode::Shared, "object");
+    };
     if (xbase::Table* back = objectTable()) {
       STEP(p_, "SET ORDER TO " + QString::fromStdString(order)) { return back->setOrder(order); };
       STEP(p_, "GO TOP") { return back->goTop(); };

@@ -11,7 +11,6 @@
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
-#include "platform/globals.h"
 
 namespace lumivel::objects {
 
@@ -20,7 +19,6 @@ namespace {
 constexpr const char* kAlias = "valuation";
 
 // The work areas the screens use (a test may put its own in place).
-xbase::Workspace& areas() { return globals().workspace ? *globals().workspace : data::workspace(); }
 
 std::string serialKey(double serialno) {
   char buf[16];
@@ -78,13 +76,11 @@ xbase::Table* valuationTable(xbase::Status* why) {
     else if (!QFileInfo::exists(path))
       s = data::createTable(kAlias, folder.toStdString());
   }
-  const std::string selected = areas().currentAlias();
-  if (s.ok()) s = areas().use(path.toStdString(), object->mode(), kAlias);
-  // Opening selects the new area; the work area the user had stays selected.
-  if (!selected.empty()) (void)areas().select(selected);
+  // The work area the user had stays selected.
+  if (s.ok()) s = data::openBeside(path, object->mode(), kAlias);
   if (s.ok()) s = data::area(kAlias)->setOrder("serdate");
   if (!s.ok()) {
-    areas().close(kAlias);
+    data::closeArea(kAlias);
     if (why) *why = s;
     return nullptr;
   }

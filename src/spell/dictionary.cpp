@@ -9,7 +9,6 @@
 #include "data/collection.h"
 #include "data/schema.h"
 #include "data/tables.h"
-#include "platform/globals.h"
 #include "platform/statusmessages.h"
 #include "xbase/table.h"
 
@@ -20,7 +19,6 @@ namespace {
 constexpr int kWidths[3] = {data::kWords1Width, data::kWords2Width, data::kWords3Width};
 
 // The work areas the screens use (a test may put its own in place).
-xbase::Workspace& areas() { return globals().workspace ? *globals().workspace : data::workspace(); }
 
 // Where Hunspell's dictionaries live; LUMIVEL_HUNSPELL_DIR overrides it.
 QString hunspellFolder() {
@@ -55,7 +53,7 @@ Dictionary::Dictionary() : d_(std::make_unique<Impl>()) {}
 Dictionary::~Dictionary() = default;
 
 void Dictionary::reset() {
-  for (int n = 1; n <= 3; ++n) areas().close(tableAlias(n).toStdString());
+  for (int n = 1; n <= 3; ++n) data::closeArea(tableAlias(n).toStdString());
   d_->damaged = {false, false, false};
   d_->noticeShown = false;
 }
@@ -74,7 +72,7 @@ bool Dictionary::hasBaseDictionary() const {
 
 void Dictionary::markDamaged(int n, const QString& why) {
   d_->damaged[size_t(n - 1)] = true;
-  areas().close(tableAlias(n).toStdString());
+  data::closeArea(tableAlias(n).toStdString());
   if (d_->noticeShown) return;
   d_->noticeShown = true;
   showStatus(QStringLiteral("The spell check dictionary %1 cannot be used (%2): words are checked "
@@ -89,10 +87,8 @@ xbase::Table* Dictionary::table(int n) {
   if (xbase::Table* t = data::area(alias)) return t;
   // Every workstation of a data folder shares these tables: always opened shared.
   const QString path = data::sharedTablePath(tableAlias(n));
-  const std::string selected = areas().currentAlias();
-  xbase::Status s = areas().use(path.toStdString(), xbase::OpenMode::Shared, alias);
-  // Opening selects the new area; the work area the user had stays selected.
-  if (!selected.empty()) (void)areas().select(selected);
+  // The work area the user had stays selected.
+  xbase::Status s = data::openBeside(path, xbase::OpenMode::Shared, alias);
   if (s.ok()) s = data::area(alias)->setOrder("TEXT");
   if (!s.ok()) {
     markDamaged(n, QString::fromStdString(s.message()));

@@ -4,6 +4,9 @@
 # whole-table operations called on a table directly. The files that still do
 # are listed in seam_allowed.txt; a file not listed that does fails here.
 # A listed file that no longer does is named, so that it can leave the list.
+# The work areas are reached through the seam as well (data::area,
+# data::useTable, data::closeArea...): outside src/data only the error log,
+# which sits below the data layer, looks at them itself.
 # usage: seam_check.sh SOURCE_DIR
 set -eu
 root=$1
@@ -26,4 +29,11 @@ for f in $(grep -v '^#' "$allowed"); do
     *) echo "note: $f no longer goes around the seam; take it off $allowed" ;;
   esac
 done
+areas='globals\(\)\.workspace|data::workspace\(\)'
+if (cd "$root" && grep -rEn "$areas" src --include='*.cpp' --include='*.h' |
+    grep -v '^src/data/' | grep -v '^src/errors/errorlog.cpp:' |
+    grep -Ev '^[^:]+:[0-9]+:[[:space:]]*//') >&2; then
+  echo "the lines above reach the work areas around data/tables.h" >&2
+  status=1
+fi
 exit $status
