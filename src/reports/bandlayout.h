@@ -69,7 +69,7 @@ class BandLayouter {
       : device_(device), unit_(unit), bodyWidthMm_(bodyWidthMm) {}
 
   // Evaluates and measures. `currentLine` is set to the definition line being
-  // evaluated so that an EvalError can be reported there.
+  // evaluated so that a failed evaluation can be reported there.
   LaidBand layout(const BoundBand& band, int* currentLine) const;
 
   // The highest position in (from, limit] at which the band can be cut

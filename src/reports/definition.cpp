@@ -33,15 +33,10 @@ struct Token {
   bool hasValue = false;
 };
 
-// A line that cannot be read: a syntax error unless said otherwise.
-class LineError {
- public:
-  explicit LineError(QString m, int n = errnum::kSyntax, int c = 0)
-      : message(std::move(m)), number(n), column(c) {}
-  QString message;
-  int number;
-  int column;
-};
+// A line that cannot be read is thrown as a syntax error.
+xbase::Status syntaxError(const QString& message) {
+  return xbase::Status(xbase::Err::BadExpression, message.toStdString());
+}
 
 QString readQuoted(const QString& s, qsizetype* pos) {
   // *pos is at the opening quote.
@@ -60,7 +55,7 @@ QString readQuoted(const QString& s, qsizetype* pos) {
     }
     out += c;
   }
-  throw LineError(QStringLiteral("a quoted text is not closed"));
+  throw syntaxError(QStringLiteral("a quoted text is not closed"));
 }
 
 std::vector<Token> tokenize(const QString& line) {
@@ -77,7 +72,7 @@ std::vector<Token> tokenize(const QString& line) {
     } else if (c == QLatin1Char('=')) {
       t.type = Token::Expr;
       t.value = line.mid(i + 1).trimmed();
-      if (t.value.isEmpty()) throw LineError(QStringLiteral("an expression is missing after \"=\""));
+      if (t.value.isEmpty()) throw syntaxError(QStringLiteral("an expression is missing after \"=\""));
       out.push_back(t);
       break;
     } else {
@@ -96,7 +91,7 @@ std::vector<Token> tokenize(const QString& line) {
           t.value = line.mid(i, v - i);
           i = v;
           if (t.value.isEmpty())
-            throw LineError(QStringLiteral("\"%1=\" has no value").arg(t.key));
+            throw syntaxError(QStringLiteral("\"%1=\" has no value").arg(t.key));
         }
       }
     }
@@ -109,21 +104,23 @@ double number(const Token& t) {
   bool ok = false;
   const double v = t.value.toDouble(&ok);
   if (!ok || v < 0 || v > 2000)
-    throw LineError(QStringLiteral("\"%1\" needs a size in millimetres, not \"%2\"").arg(t.key, t.value));
+    throw syntaxError(QStringLiteral("\"%1\" needs a size in millimetres, not \"%2\"").arg(t.key, t.value));
   return v;
 }
 
 QColor color(const Token& t) {
   const QColor c = QColor::fromString(t.value);
-  if (!c.isValid()) throw LineError(QStringLiteral("\"%1\" is not a colour").arg(t.value));
+  if (!c.isValid()) throw syntaxError(QStringLiteral("\"%1\" is not a colour").arg(t.value));
   return c;
 }
 
 void checkExpression(const QString& text) {
-  QString error;
-  int column = 0;
-  if (!Expression::parse(text, &error, &column))
-    throw LineError(QStringLiteral("bad expression: %1").arg(error), errnum::kSyntax, column);
+  std::unique_ptr<Expression> e;
+  if (const xbase::Status s = Expression::parse(text, &e); !s.ok()) {
+    xbase::Status error = syntaxError(QStringLiteral("bad expression: %1").arg(QString::fromStdString(s.message())));
+    error.setColumn(s.column());
+    throw error;
+  }
 }
 
 class DefinitionParser {
@@ -141,8 +138,8 @@ class DefinitionParser {
       if (t.isEmpty() || t.startsWith(QLatin1Char('#'))) continue;
       try {
         parseLine(tokenize(t));
-      } catch (const LineError& e) {
-        return ReportStatus::error(e.number, file_, line_, e.message, e.column);
+      } catch (const xbase::Status& e) {
+        return ReportStatus::at(e, file_, line_);
       }
     }
     line_ = 0;
@@ -153,7 +150,7 @@ class DefinitionParser {
   void parseLine(std::vector<Token> toks) {
     const Token head = toks.front();
     if (head.type != Token::Word || head.hasValue)
-      throw LineError(QStringLiteral("a line must start with a word such as \"band\" or \"field\""));
+      throw syntaxError(QStringLiteral("a line must start with a word such as \"band\" or \"field\""));
     toks.erase(toks.begin());
     const QString& w = head.key;
     if (w == QLatin1String("report")) return parseReport(toks);
@@ -166,7 +163,7 @@ class DefinitionParser {
     if (w == QLatin1String("text") || w == QLatin1String("field") || w == QLatin1String("line") ||
         w == QLatin1String("box") || w == QLatin1String("image"))
       return parseElement(w, toks);
-    throw LineError(QStringLiteral("unknown word \"%1\"").arg(w));
+    throw syntaxError(QStringLiteral("unknown word \"%1\"").arg(w));
   }
 
   void parseReport(const std::vector<Token>& toks) {
@@ -177,35 +174,35 @@ class DefinitionParser {
                (t.value == QLatin1String("restart") || t.value == QLatin1String("continue")))
         def_->restartPageNumbers = t.value == QLatin1String("restart");
       else if (t.key == QLatin1String("pagenumbers"))
-        throw LineError(QStringLiteral("pagenumbers is restart or continue, not \"%1\"").arg(t.value));
+        throw syntaxError(QStringLiteral("pagenumbers is restart or continue, not \"%1\"").arg(t.value));
       else
-        throw LineError(QStringLiteral("unknown setting \"%1\" for report").arg(t.key));
+        throw syntaxError(QStringLiteral("unknown setting \"%1\" for report").arg(t.key));
     }
   }
 
   void parsePage(const std::vector<Token>& toks) {
     for (const Token& t : toks) {
-      if (t.type != Token::Word) throw LineError(QStringLiteral("page takes settings only"));
+      if (t.type != Token::Word) throw syntaxError(QStringLiteral("page takes settings only"));
       if (t.key == QLatin1String("orientation")) {
         if (t.value.compare(QLatin1String("portrait"), Qt::CaseInsensitive) == 0)
           def_->orientation = QPageLayout::Portrait;
         else if (t.value.compare(QLatin1String("landscape"), Qt::CaseInsensitive) == 0)
           def_->orientation = QPageLayout::Landscape;
         else
-          throw LineError(QStringLiteral("orientation is portrait or landscape, not \"%1\"").arg(t.value));
+          throw syntaxError(QStringLiteral("orientation is portrait or landscape, not \"%1\"").arg(t.value));
       } else if (t.key == QLatin1String("portrait") || t.key == QLatin1String("landscape")) {
         def_->orientation = t.key == QLatin1String("portrait") ? QPageLayout::Portrait
                                                                : QPageLayout::Landscape;
       } else if (t.key == QLatin1String("margins")) {
         const QStringList parts = t.value.split(QLatin1Char(','));
         if (parts.size() != 4)
-          throw LineError(QStringLiteral("margins are left,top,right,bottom in millimetres"));
+          throw syntaxError(QStringLiteral("margins are left,top,right,bottom in millimetres"));
         double m[4];
         for (int i = 0; i < 4; ++i) {
           bool ok = false;
           m[i] = parts[i].toDouble(&ok);
           if (!ok || m[i] < 0 || m[i] > 100)
-            throw LineError(QStringLiteral("margin \"%1\" is not a size in millimetres").arg(parts[i]));
+            throw syntaxError(QStringLiteral("margin \"%1\" is not a size in millimetres").arg(parts[i]));
         }
         def_->marginLeft = m[0];
         def_->marginTop = m[1];
@@ -214,9 +211,9 @@ class DefinitionParser {
       } else if (t.key == QLatin1String("printer") || t.key == QLatin1String("paper")) {
         // Definitions keep no printer setup: every report prints on the
         // printer the user picks, so such settings are refused outright.
-        throw LineError(QStringLiteral("a definition keeps no printer or paper; only the orientation"));
+        throw syntaxError(QStringLiteral("a definition keeps no printer or paper; only the orientation"));
       } else {
-        throw LineError(QStringLiteral("unknown page setting \"%1\"").arg(t.key));
+        throw syntaxError(QStringLiteral("unknown page setting \"%1\"").arg(t.key));
       }
     }
   }
@@ -230,7 +227,7 @@ class DefinitionParser {
     } else if (t.key == QLatin1String("size") && t.hasValue) {
       bool ok = false;
       const double s = t.value.toDouble(&ok);
-      if (!ok || s < 3 || s > 200) throw LineError(QStringLiteral("font size \"%1\" is not usable").arg(t.value));
+      if (!ok || s < 3 || s > 200) throw syntaxError(QStringLiteral("font size \"%1\" is not usable").arg(t.value));
       f->size = s;
     } else if (t.key == QLatin1String("bold") && !t.hasValue) {
       f->bold = true;
@@ -244,7 +241,7 @@ class DefinitionParser {
       f->color = color(t);
     } else if (t.key == QLatin1String("style") && t.hasValue) {
       auto it = styles_.constFind(t.value.toLower());
-      if (it == styles_.constEnd()) throw LineError(QStringLiteral("unknown style \"%1\"").arg(t.value));
+      if (it == styles_.constEnd()) throw syntaxError(QStringLiteral("unknown style \"%1\"").arg(t.value));
       *f = *it;
     } else {
       return false;
@@ -255,14 +252,14 @@ class DefinitionParser {
   void parseFont(const std::vector<Token>& toks, FontSpec* f, bool isDefault) {
     for (const Token& t : toks) {
       if (!fontSetting(t, f))
-        throw LineError(QStringLiteral("unknown font setting \"%1\"").arg(t.key.isEmpty() ? t.value : t.key));
+        throw syntaxError(QStringLiteral("unknown font setting \"%1\"").arg(t.key.isEmpty() ? t.value : t.key));
     }
     if (isDefault) styles_.insert(QStringLiteral("normal"), *f);
   }
 
   void parseStyle(std::vector<Token> toks) {
     if (toks.empty() || toks.front().type != Token::Word || toks.front().hasValue)
-      throw LineError(QStringLiteral("style needs a name"));
+      throw syntaxError(QStringLiteral("style needs a name"));
     const QString name = toks.front().key;
     toks.erase(toks.begin());
     FontSpec f = def_->font;
@@ -272,18 +269,18 @@ class DefinitionParser {
 
   void parseVariable(std::vector<Token> toks) {
     if (toks.size() < 2 || toks[0].type != Token::Word || toks[0].hasValue || toks[1].type != Token::Word)
-      throw LineError(QStringLiteral("variable needs a name and a kind (sum, count, avg, min, max, first, last, calc)"));
+      throw syntaxError(QStringLiteral("variable needs a name and a kind (sum, count, avg, min, max, first, last, calc)"));
     Variable v;
     v.line = line_;
     v.name = toks[0].key;
-    if (!validName(v.name)) throw LineError(QStringLiteral("\"%1\" is not a usable variable name").arg(v.name));
+    if (!validName(v.name)) throw syntaxError(QStringLiteral("\"%1\" is not a usable variable name").arg(v.name));
     static const QHash<QString, VarKind> kinds = {
         {QStringLiteral("sum"), VarKind::Sum},     {QStringLiteral("count"), VarKind::Count},
         {QStringLiteral("avg"), VarKind::Avg},     {QStringLiteral("min"), VarKind::Min},
         {QStringLiteral("max"), VarKind::Max},     {QStringLiteral("first"), VarKind::First},
         {QStringLiteral("last"), VarKind::Last},   {QStringLiteral("calc"), VarKind::Calc}};
     auto k = kinds.constFind(toks[1].key);
-    if (k == kinds.constEnd()) throw LineError(QStringLiteral("unknown variable kind \"%1\"").arg(toks[1].key));
+    if (k == kinds.constEnd()) throw syntaxError(QStringLiteral("unknown variable kind \"%1\"").arg(toks[1].key));
     v.kind = *k;
     for (size_t i = 2; i < toks.size(); ++i) {
       const Token& t = toks[i];
@@ -303,28 +300,28 @@ class DefinitionParser {
       } else if (t.key == QLatin1String("global") && !t.hasValue) {
         v.global = true;
       } else {
-        throw LineError(QStringLiteral("unknown variable setting \"%1\"").arg(t.key.isEmpty() ? t.value : t.key));
+        throw syntaxError(QStringLiteral("unknown variable setting \"%1\"").arg(t.key.isEmpty() ? t.value : t.key));
       }
     }
     if (v.expr.empty() && v.kind != VarKind::Count)
-      throw LineError(QStringLiteral("variable \"%1\" needs \"= expression\"").arg(v.name));
+      throw syntaxError(QStringLiteral("variable \"%1\" needs \"= expression\"").arg(v.name));
     if (v.global && v.reset != VarReset::Never) v.reset = VarReset::Never;
     for (const Variable& o : def_->variables)
-      if (o.name == v.name) throw LineError(QStringLiteral("variable \"%1\" is declared twice").arg(v.name));
+      if (o.name == v.name) throw syntaxError(QStringLiteral("variable \"%1\" is declared twice").arg(v.name));
     def_->variables.push_back(std::move(v));
   }
 
   void parseGroup(std::vector<Token> toks) {
     if (toks.size() != 2 || toks[0].type != Token::Word || toks[0].hasValue || toks[1].type != Token::Expr)
-      throw LineError(QStringLiteral("a group is written \"group NAME = expression\""));
+      throw syntaxError(QStringLiteral("a group is written \"group NAME = expression\""));
     if (!def_->details.empty() || currentBand_)
-      throw LineError(QStringLiteral("groups are declared before the bands"));
+      throw syntaxError(QStringLiteral("groups are declared before the bands"));
     Group g;
     g.name = toks[0].key;
     g.line = line_;
     checkExpression(toks[1].value);
     g.expr = {toks[1].value, line_};
-    if (groupIndex(g.name) >= 0) throw LineError(QStringLiteral("group \"%1\" is declared twice").arg(g.name));
+    if (groupIndex(g.name) >= 0) throw syntaxError(QStringLiteral("group \"%1\" is declared twice").arg(g.name));
     def_->groups.push_back(std::move(g));
   }
 
@@ -336,7 +333,7 @@ class DefinitionParser {
 
   void parseBand(std::vector<Token> toks) {
     if (toks.empty() || toks[0].type != Token::Word || toks[0].hasValue)
-      throw LineError(QStringLiteral("band needs a kind: title, pageheader, groupheader, detail, groupfooter, pagefooter, summary or continued"));
+      throw syntaxError(QStringLiteral("band needs a kind: title, pageheader, groupheader, detail, groupfooter, pagefooter, summary or continued"));
     static const QHash<QString, BandKind> kinds = {
         {QStringLiteral("title"), BandKind::Title},
         {QStringLiteral("pageheader"), BandKind::PageHeader},
@@ -347,16 +344,16 @@ class DefinitionParser {
         {QStringLiteral("summary"), BandKind::Summary},
         {QStringLiteral("continued"), BandKind::Continued}};
     auto k = kinds.constFind(toks[0].key);
-    if (k == kinds.constEnd()) throw LineError(QStringLiteral("unknown band kind \"%1\"").arg(toks[0].key));
+    if (k == kinds.constEnd()) throw syntaxError(QStringLiteral("unknown band kind \"%1\"").arg(toks[0].key));
     Band b;
     b.kind = *k;
     b.line = line_;
     size_t i = 1;
     if (b.kind == BandKind::GroupHeader || b.kind == BandKind::GroupFooter) {
       if (toks.size() < 2 || toks[1].type != Token::Word || toks[1].hasValue)
-        throw LineError(QStringLiteral("a group band names its group: \"band %1 NAME\"").arg(toks[0].key));
+        throw syntaxError(QStringLiteral("a group band names its group: \"band %1 NAME\"").arg(toks[0].key));
       b.group = groupIndex(toks[1].key);
-      if (b.group < 0) throw LineError(QStringLiteral("unknown group \"%1\"").arg(toks[1].key));
+      if (b.group < 0) throw syntaxError(QStringLiteral("unknown group \"%1\"").arg(toks[1].key));
       i = 2;
     }
     bool haveHeight = false;
@@ -373,10 +370,10 @@ class DefinitionParser {
         checkExpression(t.value);
         b.when = {t.value, line_};
       } else {
-        throw LineError(QStringLiteral("unknown band setting \"%1\"").arg(t.key.isEmpty() ? t.value : t.key));
+        throw syntaxError(QStringLiteral("unknown band setting \"%1\"").arg(t.key.isEmpty() ? t.value : t.key));
       }
     }
-    if (!haveHeight) throw LineError(QStringLiteral("band needs height=<millimetres>"));
+    if (!haveHeight) throw syntaxError(QStringLiteral("band needs height=<millimetres>"));
     std::vector<Band>* list = nullptr;
     switch (b.kind) {
       case BandKind::Title: list = &def_->titleBands; break;
@@ -393,7 +390,7 @@ class DefinitionParser {
   }
 
   void parseElement(const QString& kindWord, const std::vector<Token>& toks) {
-    if (!currentBand_) throw LineError(QStringLiteral("\"%1\" comes before any band").arg(kindWord));
+    if (!currentBand_) throw syntaxError(QStringLiteral("\"%1\" comes before any band").arg(kindWord));
     Element e;
     e.line = line_;
     e.font = def_->font;
@@ -408,21 +405,21 @@ class DefinitionParser {
     for (const Token& t : toks) {
       if (t.type == Token::Quoted) {
         if (e.kind != ElementKind::Text || haveText)
-          throw LineError(QStringLiteral("unexpected quoted text \"%1\"").arg(t.value));
+          throw syntaxError(QStringLiteral("unexpected quoted text \"%1\"").arg(t.value));
         e.text = t.value;
         haveText = true;
         continue;
       }
       if (t.type == Token::Expr) {
         if (e.kind != ElementKind::Field && e.kind != ElementKind::Image)
-          throw LineError(QStringLiteral("only fields and images take \"= expression\""));
+          throw syntaxError(QStringLiteral("only fields and images take \"= expression\""));
         checkExpression(t.value);
         e.expr = {t.value, line_};
         continue;
       }
       if (textual && fontSetting(t, &e.font)) continue;
       const QString& k = t.key;
-      if (seen.contains(k)) throw LineError(QStringLiteral("\"%1\" is given twice").arg(k));
+      if (seen.contains(k)) throw syntaxError(QStringLiteral("\"%1\" is given twice").arg(k));
       seen.insert(k);
       if ((k == QLatin1String("x") || k == QLatin1String("y")) && t.hasValue) {
         (k == QLatin1String("x") ? e.x : e.y) = number(t);
@@ -439,21 +436,21 @@ class DefinitionParser {
         else if (a == QLatin1String("right")) h = Qt::AlignRight;
         else if (a == QLatin1String("center") || a == QLatin1String("centre")) h = Qt::AlignHCenter;
         else if (a == QLatin1String("justify")) h = Qt::AlignJustify;
-        else throw LineError(QStringLiteral("align is left, right, center or justify, not \"%1\"").arg(t.value));
+        else throw syntaxError(QStringLiteral("align is left, right, center or justify, not \"%1\"").arg(t.value));
         e.align = (e.align & Qt::AlignVertical_Mask) | h;
       } else if (k == QLatin1String("align") && t.hasValue && e.kind == ElementKind::Image) {
         const QString a = t.value.toLower();
         if (a == QLatin1String("left")) e.align = Qt::AlignLeft | Qt::AlignTop;
         else if (a == QLatin1String("center") || a == QLatin1String("centre")) e.align = Qt::AlignCenter;
         else if (a == QLatin1String("right")) e.align = Qt::AlignRight | Qt::AlignTop;
-        else throw LineError(QStringLiteral("align is left, right or center, not \"%1\"").arg(t.value));
+        else throw syntaxError(QStringLiteral("align is left, right or center, not \"%1\"").arg(t.value));
       } else if (k == QLatin1String("valign") && t.hasValue && textual) {
         const QString a = t.value.toLower();
         Qt::Alignment v;
         if (a == QLatin1String("top")) v = Qt::AlignTop;
         else if (a == QLatin1String("middle") || a == QLatin1String("center")) v = Qt::AlignVCenter;
         else if (a == QLatin1String("bottom")) v = Qt::AlignBottom;
-        else throw LineError(QStringLiteral("valign is top, middle or bottom, not \"%1\"").arg(t.value));
+        else throw syntaxError(QStringLiteral("valign is top, middle or bottom, not \"%1\"").arg(t.value));
         e.align = (e.align & Qt::AlignHorizontal_Mask) | v;
       } else if (k == QLatin1String("stretch") && !t.hasValue && textual) {
         e.stretch = true;
@@ -473,24 +470,24 @@ class DefinitionParser {
       } else if (k == QLatin1String("fill") && t.hasValue) {
         e.fill = color(t);
       } else {
-        throw LineError(QStringLiteral("unknown setting \"%1\" for %2").arg(k.isEmpty() ? t.value : k, kindWord));
+        throw syntaxError(QStringLiteral("unknown setting \"%1\" for %2").arg(k.isEmpty() ? t.value : k, kindWord));
       }
     }
-    if (e.kind == ElementKind::Text && !haveText) throw LineError(QStringLiteral("text needs a \"quoted text\""));
+    if (e.kind == ElementKind::Text && !haveText) throw syntaxError(QStringLiteral("text needs a \"quoted text\""));
     if ((e.kind == ElementKind::Field || e.kind == ElementKind::Image) && e.expr.empty())
-      throw LineError(QStringLiteral("%1 needs \"= expression\"").arg(kindWord));
+      throw syntaxError(QStringLiteral("%1 needs \"= expression\"").arg(kindWord));
     if (textual && e.h <= 0 && !e.bandHeight)
       e.h = e.font.size * 0.3528 * 1.25;  // one line of the font, in mm
     if (!e.fillWidth && e.w <= 0 && e.kind != ElementKind::Line)
-      throw LineError(QStringLiteral("%1 needs w=<millimetres> (or w=*)").arg(kindWord));
+      throw syntaxError(QStringLiteral("%1 needs w=<millimetres> (or w=*)").arg(kindWord));
     if (e.kind == ElementKind::Image && e.h <= 0 && !e.bandHeight)
-      throw LineError(QStringLiteral("image needs h=<millimetres>"));
+      throw syntaxError(QStringLiteral("image needs h=<millimetres>"));
     if (e.kind == ElementKind::Box && e.h <= 0 && !e.bandHeight)
-      throw LineError(QStringLiteral("box needs h=<millimetres> (or h=*)"));
-    if (e.stretch && e.fit) throw LineError(QStringLiteral("a field either stretches or fits its text on one line, not both"));
-    if (e.stretch && e.bandHeight) throw LineError(QStringLiteral("a stretching field cannot also take h=*"));
+      throw syntaxError(QStringLiteral("box needs h=<millimetres> (or h=*)"));
+    if (e.stretch && e.fit) throw syntaxError(QStringLiteral("a field either stretches or fits its text on one line, not both"));
+    if (e.stretch && e.bandHeight) throw syntaxError(QStringLiteral("a stretching field cannot also take h=*"));
     if (!e.bandHeight && e.y + e.h > currentBand_->height + 0.01)
-      throw LineError(QStringLiteral("%1 reaches below its band (y+h = %2 mm, band height %3 mm)")
+      throw syntaxError(QStringLiteral("%1 reaches below its band (y+h = %2 mm, band height %3 mm)")
                           .arg(kindWord).arg(e.y + e.h).arg(currentBand_->height));
     currentBand_->elements.push_back(std::move(e));
   }
@@ -499,11 +496,11 @@ class DefinitionParser {
     for (const PendingReset& p : pendingResets_) {
       const int g = groupIndex(p.group);
       if (g < 0)
-        return ReportStatus::error(errnum::kSyntax, file_, p.line, QStringLiteral("reset names no group \"%1\"").arg(p.group));
+        return ReportStatus::error(xbase::Err::BadExpression, file_, p.line, QStringLiteral("reset names no group \"%1\"").arg(p.group));
       def_->variables[p.variable].group = g;
     }
     if (def_->details.empty() && def_->titleBands.empty() && def_->summaries.empty())
-      return ReportStatus::error(errnum::kSyntax, file_, 0, QStringLiteral("the definition has no bands"));
+      return ReportStatus::error(xbase::Err::BadExpression, file_, 0, QStringLiteral("the definition has no bands"));
     return {};
   }
 
@@ -551,12 +548,12 @@ ReportStatus loadDefinition(const QString& nameOrPath, const QString& dir,
     path = QDir(dir.isEmpty() ? definitionsFolder() : dir).filePath(nameOrPath + QStringLiteral(".rpt"));
   QFile f(path);
   if (!f.exists())
-    return ReportStatus::error(errnum::kFileNotFound, path, 0, QStringLiteral("the report definition file does not exist"));
+    return ReportStatus::error(xbase::Err::FileNotFound, path, 0, QStringLiteral("the report definition file does not exist"));
   if (!f.open(QIODevice::ReadOnly))
-    return ReportStatus::error(errnum::kReadError, path, 0, QStringLiteral("the report definition cannot be read: %1").arg(f.errorString()));
+    return ReportStatus::error(xbase::Err::IOError, path, 0, QStringLiteral("the report definition cannot be read: %1").arg(f.errorString()));
   const QByteArray bytes = f.readAll();
   if (bytes.contains('\0'))
-    return ReportStatus::error(errnum::kSyntax, path, 0, QStringLiteral("the file is not a report definition (it holds binary data)"));
+    return ReportStatus::error(xbase::Err::BadExpression, path, 0, QStringLiteral("the file is not a report definition (it holds binary data)"));
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8.decode(bytes);
   if (utf8.hasError()) {
@@ -568,7 +565,7 @@ ReportStatus loadDefinition(const QString& nameOrPath, const QString& dir,
       if (probe.hasError()) break;
       ++line;
     }
-    return ReportStatus::error(errnum::kSyntax, path, line, QStringLiteral("the line is not UTF-8 text"));
+    return ReportStatus::error(xbase::Err::BadExpression, path, line, QStringLiteral("the line is not UTF-8 text"));
   }
   return parseDefinition(text, path, out);
 }

@@ -237,8 +237,8 @@ class Run : public NameScope {
     job_ = &job;
     try {
       run(eject);
-    } catch (const EvalError& e) {
-      return ReportStatus::error(e.number, def_.file, line_, QString::fromStdString(e.what()), e.column);
+    } catch (const xbase::Status& e) {
+      return ReportStatus::at(e, def_.file, line_);
     }
     return {};
   }
@@ -249,8 +249,8 @@ class Run : public NameScope {
     job_ = &job;
     try {
       if (job.pageOpen) closePage();
-    } catch (const EvalError& e) {
-      return ReportStatus::error(e.number, def_.file, line_, QString::fromStdString(e.what()), e.column);
+    } catch (const xbase::Status& e) {
+      return ReportStatus::at(e, def_.file, line_);
     }
     return {};
   }
@@ -336,27 +336,22 @@ class Run : public NameScope {
 
  private:
   ReportStatus bind(const ExprText& text, std::unique_ptr<Expression>* out) {
-    QString error;
-    int column = 0;
-    *out = Expression::parse(text.text, &error, &column);
-    if (!*out)
-      return ReportStatus::error(errnum::kSyntax, def_.file, text.line,
-                                 QStringLiteral("bad expression: %1").arg(error), column);
-    BindError e;
-    if (!(*out)->bind(*this, &e)) {
-      if (e.name.isEmpty()) return ReportStatus::error(e.number, def_.file, text.line, e.message, e.column);
-      const QString& unknown = e.name;
-      const qsizetype dot = unknown.indexOf(QLatin1Char('.'));
-      QString why;
-      if (dot > 0 && unknown.left(dot) != alias_ && !context_.records.contains(unknown.left(dot)) &&
-          !hasRecord(unknown.left(dot)))
-        why = QStringLiteral("unknown table or record \"%1\" in \"%2\"").arg(unknown.left(dot), unknown);
-      else
-        why = QStringLiteral("unknown field or variable \"%1\"").arg(unknown);
-      return ReportStatus::error(e.number, def_.file, text.line,
-                                 QStringLiteral("Variable '%1' is not found: %2").arg(unknown, why), e.column);
-    }
-    return {};
+    if (xbase::Status s = Expression::parse(text.text, out); !s.ok())
+      return ReportStatus::error(xbase::Err::BadExpression, def_.file, text.line,
+                                 QStringLiteral("bad expression: %1").arg(QString::fromStdString(s.message())), s.column());
+    const xbase::Status s = (*out)->bind(*this);
+    if (s.ok()) return {};
+    const QString unknown = s.is(xbase::Err::FieldNotFound) ? (*out)->unknownName(*this) : QString();
+    if (unknown.isEmpty()) return ReportStatus::at(s, def_.file, text.line);
+    const qsizetype dot = unknown.indexOf(QLatin1Char('.'));
+    QString why;
+    if (dot > 0 && unknown.left(dot) != alias_ && !context_.records.contains(unknown.left(dot)) &&
+        !hasRecord(unknown.left(dot)))
+      why = QStringLiteral("unknown table or record \"%1\" in \"%2\"").arg(unknown.left(dot), unknown);
+    else
+      why = QStringLiteral("unknown field or variable \"%1\"").arg(unknown);
+    return ReportStatus::error(xbase::Err::FieldNotFound, def_.file, text.line,
+                               QStringLiteral("Variable '%1' is not found: %2").arg(unknown, why), s.column());
   }
 
   bool hasRecord(const QString& name) const {
@@ -695,15 +690,15 @@ class Run : public NameScope {
     try {
       if (from.phase == Mark::Start) {
         job.load(from.job);
-        if (!source_.rewind()) throw EvalError(errnum::kReadError, "the data cannot be read a second time");
+        if (!source_.rewind()) throw xbase::Status(xbase::Err::IOError, "the data cannot be read a second time");
         run(eject);
       } else {
         loadMark(from, true);
         if (from.phase == Mark::Row) rows();
         finish(eject);
       }
-    } catch (const EvalError& e) {
-      return ReportStatus::error(e.number, def_.file, line_, QString::fromStdString(e.what()), e.column);
+    } catch (const xbase::Status& e) {
+      return ReportStatus::at(e, def_.file, line_);
     }
     return {};
   }
@@ -754,7 +749,7 @@ class Run : public NameScope {
       ok = source_.rewind();
       for (qint64 k = 0; ok && k < n; ++k) ok = source_.next();
     }
-    if (!ok) throw EvalError(errnum::kReadError, "the data cannot be read a second time");
+    if (!ok) throw xbase::Status(xbase::Err::IOError, "the data cannot be read a second time");
     readRow(row);
   }
 
@@ -960,11 +955,11 @@ QSet<QString> globalNamesOf(const std::vector<ReportRun>& runs, const ReportGlob
 }
 
 ReportStatus checkRuns(const std::vector<ReportRun>& runs) {
-  if (runs.empty()) return ReportStatus::error(errnum::kInvalidArgument, {}, 0, QStringLiteral("no report to print"));
+  if (runs.empty()) return ReportStatus::error(xbase::Err::InvalidArgument, {}, 0, QStringLiteral("no report to print"));
   for (const ReportRun& r : runs) {
-    if (!r.definition) return ReportStatus::error(errnum::kInvalidArgument, {}, 0, QStringLiteral("a report definition is missing"));
+    if (!r.definition) return ReportStatus::error(xbase::Err::InvalidArgument, {}, 0, QStringLiteral("a report definition is missing"));
     if (!r.source)
-      return ReportStatus::error(errnum::kInvalidArgument, r.definition->file, 0, QStringLiteral("the report has no data to run over"));
+      return ReportStatus::error(xbase::Err::InvalidArgument, r.definition->file, 0, QStringLiteral("the report has no data to run over"));
   }
   return {};
 }
@@ -1066,7 +1061,7 @@ ReportStatus paintRuns(const std::vector<ReportRun>& runs, QPagedPaintDevice* de
     pageCount = dry.pageNo;
     for (const ReportRun& r : runs)
       if (!r.source->rewind())
-        return ReportStatus::error(errnum::kReadError, r.definition->file, 0,
+        return ReportStatus::error(xbase::Err::IOError, r.definition->file, 0,
                                    QStringLiteral("the data cannot be read a second time for the page count"));
   }
   // A printer set to a page range paints only those pages; the others are
@@ -1092,7 +1087,7 @@ ReportStatus countPages(const std::vector<ReportRun>& runs, QPagedPaintDevice* d
   out->complete = true;
   for (const ReportRun& r : runs)
     if (!r.source->rewind())
-      return ReportStatus::error(errnum::kReadError, r.definition->file, 0, QStringLiteral("the data cannot be read a second time"));
+      return ReportStatus::error(xbase::Err::IOError, r.definition->file, 0, QStringLiteral("the data cannot be read a second time"));
   return {};
 }
 
@@ -1156,7 +1151,7 @@ ReportStatus renderToDevice(const std::vector<ReportRun>& runs, QPagedPaintDevic
   setUpDevice(device, *runs.front().definition);
   QPainter painter;
   if (!painter.begin(device))
-    return ReportStatus::error(errnum::kPrinterNotReady, runs.front().definition->file, 0, QStringLiteral("the printer cannot be used"));
+    return ReportStatus::error(xbase::Err::PrinterNotReady, runs.front().definition->file, 0, QStringLiteral("the printer cannot be used"));
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   ReportStatus st = paintRuns(runs, device, &painter, context, globals);
@@ -1169,7 +1164,7 @@ ReportStatus renderToPdf(const std::vector<ReportRun>& runs, const QString& pdfP
   if (auto st = checkRuns(runs); !st) return st;
   QSaveFile file(pdfPath);
   if (!file.open(QIODevice::WriteOnly))
-    return ReportStatus::error(errnum::kWriteError, pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
+    return ReportStatus::error(xbase::Err::WriteError, pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
   ReportStatus st;
   {
     QPdfWriter writer(&file);
@@ -1184,7 +1179,7 @@ ReportStatus renderToPdf(const std::vector<ReportRun>& runs, const QString& pdfP
     return st;
   }
   if (!file.commit())
-    return ReportStatus::error(errnum::kWriteError, pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
+    return ReportStatus::error(xbase::Err::WriteError, pdfPath, 0, QStringLiteral("the PDF file cannot be written: %1").arg(file.errorString()));
   return {};
 }
 

@@ -116,7 +116,7 @@ void objectTableReport(const QString& definition, const QString& program) {
     TableRowSource rows(*obj, TableRowSource::Scope::All, QStringLiteral("object"));
     routeIfFailed(previewReport(definition, rows, objectReportContext()), program);
   } else {
-    routeIfFailed(ReportStatus::error(errnum::kNoTable, definition, 0, QStringLiteral("Table object is not open")), program);
+    routeIfFailed(ReportStatus::error(xbase::Err::NoTableOpen, definition, 0, QStringLiteral("Table object is not open")), program);
   }
   restoreObjectOrder();
   releaseReportGlobals();
@@ -127,7 +127,7 @@ bool printSingle(const char* field, const QString& name, const QString& definiti
                  const QString& alias, const QString& noData) {
   xbase::Table* obj = ldata::area("object");
   if (!obj) {
-    routeIfFailed(ReportStatus::error(errnum::kNoTable, definition, 0, QStringLiteral("Table object is not open")), alias);
+    routeIfFailed(ReportStatus::error(xbase::Err::NoTableOpen, definition, 0, QStringLiteral("Table object is not open")), alias);
     return false;
   }
   // The chosen name is compared as a value; it never becomes part of an
@@ -278,7 +278,7 @@ void summary() {
     routeIfFailed(previewReport(QStringLiteral("objectsummary"), rows, objectReportContext()),
                   QStringLiteral("summary"));
   } else {
-    routeIfFailed(ReportStatus::error(errnum::kNoTable, QStringLiteral("objectsummary"), 0, QStringLiteral("Table object is not open")),
+    routeIfFailed(ReportStatus::error(xbase::Err::NoTableOpen, QStringLiteral("objectsummary"), 0, QStringLiteral("Table object is not open")),
                   QStringLiteral("summary"));
   }
   releaseReportGlobals();
@@ -292,7 +292,7 @@ void summary_totals_report() {
   xbase::Table* sub = ldata::area("scategory");
   lumivel::Procedure p("summary_totals_report");
   if (!obj || !cat || (ldata::preference("use_sub") && !sub)) {
-    routeIfFailed(ReportStatus::error(errnum::kNoTable, QStringLiteral("objectdetail1summary"), 0,
+    routeIfFailed(ReportStatus::error(xbase::Err::NoTableOpen, QStringLiteral("objectdetail1summary"), 0,
                                       QStringLiteral("Tables object, category and scategory must be open")),
                   program);
   } else if (ldata::preference("use_sub")) {
@@ -349,7 +349,7 @@ bool printSingleLocation(const QString& name, bool withImages) {
 void printCurrentObject(const QString& definition) {
   xbase::Table* obj = ldata::area("object");
   if (!obj || !ldata::onRecord(obj)) {
-    routeIfFailed(ReportStatus::error(errnum::kEndOfFile, definition, 0, QStringLiteral("There is no current object to print")),
+    routeIfFailed(ReportStatus::error(xbase::Err::EndOfFile, definition, 0, QStringLiteral("There is no current object to print")),
                   QStringLiteral("printsingleobject"));
     return;
   }

@@ -55,9 +55,10 @@ double numberOf(const QVariant& v) {
   if (v.isNull()) return 0;
   if (isNumber(v)) return v.toDouble();
   if (isBool(v)) return v.toBool() ? 1 : 0;
-  throw EvalError(static_cast<int>(xbase::Err::TypeMismatch),
-                  QStringLiteral("Operator/operand type mismatch: a number is needed here, not a %1 value")
-                      .arg(typeName(v)));
+  throw xbase::Status(xbase::Err::TypeMismatch,
+                      QStringLiteral("Operator/operand type mismatch: a number is needed here, not a %1 value")
+                          .arg(typeName(v))
+                          .toStdString());
 }
 
 bool isBlank(const QVariant& v) {
@@ -172,6 +173,13 @@ enum ReportFunction { Money };
 
 QString fromCore(const std::string& s) { return lumivel::fromDbf(s); }
 
+// The core's status with its message (in the tables' code page) as UTF-8.
+xbase::Status fromCore(const xbase::Status& s) {
+  xbase::Status out(s.code(), fromCore(s.message()).toStdString(), s.file(), s.offset());
+  out.setColumn(s.column());
+  return out;
+}
+
 }  // namespace
 
 class Expression::Binding : public xbase::Names {
@@ -228,16 +236,14 @@ class Expression::Binding : public xbase::Names {
 Expression::Expression() = default;
 Expression::~Expression() = default;
 
-std::unique_ptr<Expression> Expression::parse(const QString& text, QString* error, int* column) {
+xbase::Status Expression::parse(const QString& text, std::unique_ptr<Expression>* out) {
   std::unique_ptr<Expression> e(new Expression);
   e->text_ = text;
+  out->reset();
   const xbase::Status s = xbase::Expression::parse(lumivel::toDbf(text), &e->core_);
-  if (!s.ok()) {
-    *error = fromCore(s.message());  // names the position
-    if (column) *column = s.column();
-    return nullptr;
-  }
-  return e;
+  if (!s.ok()) return fromCore(s);  // names the position
+  *out = std::move(e);
+  return {};
 }
 
 std::vector<QString> Expression::names() const {
@@ -246,38 +252,25 @@ std::vector<QString> Expression::names() const {
   return out;
 }
 
-bool Expression::bind(const NameScope& scope, BindError* error) {
+xbase::Status Expression::bind(const NameScope& scope) {
   binding_ = std::make_unique<Binding>(scope);
   const xbase::Status s = core_->bind(*binding_);
-  if (s.ok()) return true;
-  error->number = s.number();
-  error->message = fromCore(s.message());
-  error->column = s.column();
-  error->name.clear();
-  if (s.is(xbase::Err::FieldNotFound)) {
-    // The name as written at that column.
-    for (const QString& n : names()) {
-      NameRef r;
-      if (!scope.resolve(n, &r)) {
-        error->name = n;
-        break;
-      }
-    }
-  }
-  return false;
+  if (s.ok()) return s;
+  return fromCore(s);
 }
 
-bool Expression::bind(const NameScope& scope, QString* unknown) {
-  BindError e;
-  if (bind(scope, &e)) return true;
-  *unknown = e.name.isEmpty() ? e.message : e.name;
-  return false;
+QString Expression::unknownName(const NameScope& scope) const {
+  for (const QString& n : names()) {
+    NameRef r;
+    if (!scope.resolve(n, &r)) return n;
+  }
+  return {};
 }
 
 QVariant Expression::evaluate() const {
   xbase::Value v;
   const xbase::Status s = core_->evaluate(&v);
-  if (!s.ok()) throw EvalError(s.number(), fromCore(s.message()), s.column());
+  if (!s.ok()) throw fromCore(s);
   return toQt(v);
 }
 

@@ -2,6 +2,11 @@
 // xbase/expression.h for operators, functions and error numbers), plus
 // money(n[, decimals]) for amounts with thousands separators.
 //
+// Failures are xbase::Status values whose messages are UTF-8 text (they quote
+// the expression as written); evaluation throws the failed Status (type
+// mismatch, bad argument, division by zero), and the engine adds the
+// definition's file and line.
+//
 // Names are resolved once, when a report starts, against the row source, the
 // report's variables and the context; evaluation then only indexes. Values
 // are QVariants: QString, double, bool, QDate, QDateTime, or null for blank.
@@ -12,10 +17,10 @@
 #include <QVariant>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "xbase/expression.h"
+#include "xbase/status.h"
 
 namespace reports {
 
@@ -34,43 +39,26 @@ class NameScope {
   virtual QVariant valueOf(const NameRef& ref) const = 0;
 };
 
-// Raised while evaluating (type mismatch, bad argument, division by zero);
-// the engine turns it into a status with the definition's file and line.
-struct EvalError : std::runtime_error {
-  EvalError(int n, const QString& m, int c = 0) : std::runtime_error(m.toStdString()), number(n), column(c) {}
-  explicit EvalError(const QString& m) : EvalError(107, m) {}
-  int number;  // xBase error number
-  int column;  // 1-based column in the expression, 0 when not known
-};
-
-// Why an expression could not be bound: unknown name (12, with the name),
-// unknown function (1), argument count (11), operands that never fit (107).
-struct BindError {
-  int number = 0;
-  QString message;
-  int column = 0;
-  QString name;  // the unknown name, lower case, for 12
-};
-
 // An expression of a definition, parsed and evaluated by the one expression
 // core of the table store (xbase/expression.h); this binds its names to the
 // report's rows, variables and context, and carries values as QVariants.
 class Expression {
  public:
-  // Parses `text`. On a syntax error returns null and sets *error (with the
-  // column, 1-based, where it was noticed; also in *column when given).
-  static std::unique_ptr<Expression> parse(const QString& text, QString* error, int* column = nullptr);
+  // Parses `text` into *out. On a syntax error *out is null and the status
+  // names the position (its column, 1-based, is where it was noticed).
+  static xbase::Status parse(const QString& text, std::unique_ptr<Expression>* out);
   ~Expression();
 
   const QString& text() const { return text_; }
   // Every name the expression uses, lower case, as written.
   std::vector<QString> names() const;
-  // Resolves every name and function; false with the reason otherwise.
-  bool bind(const NameScope& scope, BindError* error);
-  // The same; *unknown gets the first unknown name (or the reason's text).
-  bool bind(const NameScope& scope, QString* unknown);
+  // Resolves every name and function: an unknown name (12), an unknown
+  // function (1), an argument count (11), operands that never fit (107).
+  xbase::Status bind(const NameScope& scope);
+  // The first name `scope` does not know, lower case as written; "" when none.
+  QString unknownName(const NameScope& scope) const;
   // REQUIRES: bind() succeeded with a scope that is still alive.
-  // Throws EvalError.
+  // Throws the failed xbase::Status.
   QVariant evaluate() const;
 
   class Binding;
@@ -86,7 +74,7 @@ class Expression {
 bool isBlank(const QVariant& v);  // null, blank string, zero, empty date, false
 bool truthOf(const QVariant& v);  // logical value for "print when" and iif()
 QString displayText(const QVariant& v);  // how a field prints a value by default
-double numberOf(const QVariant& v);
+double numberOf(const QVariant& v);  // throws a failed xbase::Status (107) for text or dates
 QString moneyText(double v, int decimals = 2);  // 1,234,567.89
 
 }  // namespace reports

@@ -20,24 +20,12 @@
 #include <vector>
 
 #include "reports/rowsource.h"
+#include "xbase/status.h"
 
 class QPagedPaintDevice;
 class QWidget;
 
 namespace reports {
-
-// The xBase error numbers of report failures.
-namespace errnum {
-inline constexpr int kSyntax = 10;            // a definition line or expression that cannot be read
-inline constexpr int kFileNotFound = 1;       // "File does not exist."
-inline constexpr int kInvalidArgument = 11;   // a run without definition or data
-inline constexpr int kVariableNotFound = 12;  // "Variable '...' is not found."
-inline constexpr int kReadError = 1104;       // "Error reading file."
-inline constexpr int kWriteError = 1105;      // "Error writing to file."
-inline constexpr int kPrinterNotReady = 125;  // "Printer is not ready."
-inline constexpr int kNoTable = 52;           // "No table is open in the current work area."
-inline constexpr int kEndOfFile = 4;          // "End of file encountered." (no current record)
-}  // namespace errnum
 
 // What went wrong, and where: the definition file and its line (0 when the
 // problem is not about a line, such as a missing file or an unwritable PDF),
@@ -53,8 +41,13 @@ struct ReportStatus {
   explicit operator bool() const { return ok(); }
   // "file, line N: message" (or "file: message").
   QString toString() const;
-  static ReportStatus error(int number, QString file, int line, QString message, int column = 0) {
-    return {std::move(file), line, std::move(message), number, column};
+  static ReportStatus error(xbase::Err kind, QString file, int line, QString message, int column = 0) {
+    return {std::move(file), line, std::move(message), static_cast<int>(kind), column};
+  }
+  // A failed status of the expressions or the definition parser (its message
+  // UTF-8), seen in `file` at `line`.
+  static ReportStatus at(const xbase::Status& status, QString file, int line) {
+    return {std::move(file), line, QString::fromStdString(status.message()), status.number(), status.column()};
   }
 };
 
