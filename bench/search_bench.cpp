@@ -59,11 +59,11 @@ double runTableBench(long n, const fs::path& dir) {
 }
 
 double timeSearch(const char* name, const Query& q, double scan, std::size_t* found) {
-  std::unique_ptr<xbase::Table> results;
+  std::unique_ptr<SearchResult> results;
   const auto t0 = Clock::now();
   must(name, runSearch(q, &results));
   const double s = since(t0);
-  *found = results ? results->recordCount() : 0;
+  *found = results ? std::size_t(results->count()) : 0;
   std::printf("%s %.3f\n", name, s);
   std::printf("%s_ratio_to_scan %.2f\n", name, s / scan);
   return s;
@@ -149,12 +149,12 @@ int main(int argc, char** argv) {
     xbase::Table* t = ws.area("object");
     const auto t0 = Clock::now();
     SearchRun run(t, Matcher(quickSearchFields(), QStringLiteral("zyxmarker"), *t), std::string());
-    std::unique_ptr<xbase::Table> results;
+    std::unique_ptr<SearchResult> results;
     must("quick_text_search", run.finish(&results));
     const double s = since(t0);
     std::printf("quick_text_search_1pct %.3f\n", s);
     std::printf("quick_text_search_1pct_ratio_to_scan %.2f\n", s / scan);
-    if (!results || results->recordCount() != marked) die("quick text search", "wrong count");
+    if (!results || std::size_t(results->count()) != marked) die("quick text search", "wrong count");
   }
   lumivel::globals().workspace = nullptr;
   ws.closeAll();

@@ -43,15 +43,6 @@ QString wholeText(const xbase::Cursor* t, const QString& field) {
 
 // ---- Row sources -------------------------------------------------------------------
 
-int SnapshotRows::count() const { return t_ ? int(t_->recordCount()) : 0; }
-
-bool SnapshotRows::go(int row) { return t_ && row >= 0 && t_->go(std::uint32_t(row + 1)).ok(); }
-
-bool SnapshotRows::read(int row) {
-  xbase::Cursor* c = reader();
-  return c && row >= 0 && c->go(std::uint32_t(row + 1)).ok();
-}
-
 OrderedRows::OrderedRows(xbase::Table* t) : t_(t) { reset(); }
 
 void OrderedRows::reset() {
@@ -78,6 +69,25 @@ int RecnoRows::rowOf(std::uint32_t recno) const {
   for (std::size_t i = 0; i < recnos_.size(); ++i)
     if (recnos_[i] == recno) return int(i);
   return -1;
+}
+
+bool ResultRows::go(int row) {
+  xbase::Table* t = table();
+  const std::uint32_t n = result_ ? result_->recno(row) : 0;
+  return t && n && t->go(n).ok();
+}
+
+bool ResultRows::read(int row) {
+  xbase::Cursor* c = reader();
+  const std::uint32_t n = result_ ? result_->recno(row) : 0;
+  return c && n && c->go(n).ok();
+}
+
+int ResultRows::rowOf(std::uint32_t recno) const {
+  if (!result_) return -1;
+  const auto& r = result_->recnos();
+  const auto it = std::find(r.begin(), r.end(), recno);
+  return it == r.end() ? -1 : int(it - r.begin());
 }
 
 // ---- The model ---------------------------------------------------------------------

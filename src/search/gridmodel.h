@@ -22,6 +22,7 @@
 #include "data/readrows.h"
 #include "data/sparserows.h"
 #include "data/tables.h"
+#include "search/query.h"
 
 class QTableView;
 
@@ -68,20 +69,6 @@ class RowSource {
   data::TableCursor reader_{[this] { return table(); }};
 };
 
-// The rows of a private snapshot, in record order (row r = record r + 1).
-class SnapshotRows : public RowSource {
- public:
-  explicit SnapshotRows(xbase::Table* t) : t_(t) {}
-  xbase::Table* table() const override { return t_; }
-  int count() const override;
-  bool go(int row) override;
-  bool read(int row) override;
-  int rowOf(std::uint32_t recno) const override { return int(recno) - 1; }
-
- private:
-  xbase::Table* t_;
-};
-
 // The live records of a table in its current order: a row is reached by
 // skipping from the nearest row whose record is known (top, bottom, or a
 // row read before), never by reading the whole table.
@@ -115,6 +102,21 @@ class RecnoRows : public RowSource {
  private:
   xbase::Table* t_;
   std::vector<std::uint32_t> recnos_;
+};
+
+// The rows of a search result, in its order. A row found by the search
+// stays readable when its record has been marked deleted since.
+class ResultRows : public RowSource {
+ public:
+  explicit ResultRows(SearchResult* result) : result_(result) {}
+  xbase::Table* table() const override { return result_ ? result_->table() : nullptr; }
+  int count() const override { return result_ ? result_->count() : 0; }
+  bool go(int row) override;
+  bool read(int row) override;
+  int rowOf(std::uint32_t recno) const override;
+
+ private:
+  SearchResult* result_;
 };
 
 class GridModel;

@@ -78,30 +78,28 @@ std::vector<FieldEntry> createfieldcursor() {
 class ResultsModel : public QAbstractTableModel {
  public:
   explicit ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
-  void setTable(xbase::Table* t) {
+  void setResult(SearchResult* r) {
     beginResetModel();
-    table_ = t;
+    result_ = r;
     endResetModel();
   }
-  int rowCount(const QModelIndex& p = {}) const override {
-    return p.isValid() || !table_ ? 0 : int(table_->recordCount());
-  }
+  int rowCount(const QModelIndex& p = {}) const override { return p.isValid() || !result_ ? 0 : result_->count(); }
   int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 2; }
   QVariant headerData(int s, Qt::Orientation o, int role) const override {
     if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
     return s == 0 ? QStringLiteral("Category") : QStringLiteral("ID");
   }
   QVariant data(const QModelIndex& i, int role) const override {
-    if (!i.isValid() || !table_) return {};
+    if (!i.isValid() || !result_) return {};
     if (role == Qt::TextAlignmentRole && i.column() == 1) return int(Qt::AlignCenter);
     if (role != Qt::DisplayRole) return {};
-    if (!table_->go(std::uint32_t(i.row() + 1)).ok()) return {};
-    return i.column() == 0 ? data::fieldText(table_, "category")
-                           : QString::number(qint64(table_->getNumber("id")));
+    const xbase::Cursor* c = result_->read(i.row());
+    if (!c) return {};
+    return i.column() == 0 ? data::fieldText(c, "category") : QString::number(qint64(c->getNumber("id")));
   }
 
  private:
-  xbase::Table* table_ = nullptr;
+  SearchResult* result_ = nullptr;
 };
 
 // ---- The screen -------------------------------------------------------------
@@ -161,7 +159,9 @@ ObjectSearchDialog::ObjectSearchDialog(QWidget* parent)
   startOver();
 }
 
-ObjectSearchDialog::~ObjectSearchDialog() = default;
+ObjectSearchDialog::~ObjectSearchDialog() {
+  model_->setResult(nullptr);  // the list lets go of the result before it goes
+}
 
 void ObjectSearchDialog::buildConditions(QWidget* area) {
   auto* grid = new QGridLayout(area);
@@ -507,7 +507,7 @@ void ObjectSearchDialog::cancelSearch() {
 void ObjectSearchDialog::searchFinished() {
   std::unique_ptr<SearchRun> run = std::move(run_);
   setBusy(false);
-  std::unique_ptr<xbase::Table> results;
+  std::unique_ptr<SearchResult> results;
   const xbase::Status s = run->finish(&results);
   reportIfFailed(logQuery(running_, started_), QStringLiteral("INSERT INTO sql_log"), kProgram, __LINE__);
   if (!s.ok()) {
@@ -517,15 +517,15 @@ void ObjectSearchDialog::searchFinished() {
   // A damaged memo did not stop the search; it is reported once.
   if (!run->error().ok())
     reportIfFailed(run->error(), QStringLiteral("SELECT * FROM object INTO CURSOR results"), kProgram, __LINE__);
-  if (!results || results->recordCount() == 0) {
+  if (!results || results->count() == 0) {
     interaction().messageBox(QStringLiteral("No results match the search, please try again"), MsgIcon::Exclamation,
                              MsgButtons::Ok, QStringLiteral("No Search Results"), 3000);
     startOver();
     return;
   }
-  model_->setTable(nullptr);
+  model_->setResult(nullptr);
   results_ = std::move(results);
-  model_->setTable(results_.get());
+  model_->setResult(results_.get());
   enterResultsStage();
   setCurrentResult(0);
 }
@@ -554,7 +554,7 @@ void ObjectSearchDialog::enterConditionStage() {
 
 void ObjectSearchDialog::startOver() {
   cancelSearch();
-  model_->setTable(nullptr);
+  model_->setResult(nullptr);
   results_.reset();
   updating_ = true;
   for (int r = 1; r <= 4; ++r) {
@@ -604,9 +604,8 @@ void ObjectSearchDialog::stepUp() {
 }
 
 void ObjectSearchDialog::showCurrent() {
-  xbase::Table* t = results_.get();
-  const int row = currentResult();
-  if (!t || row < 0 || !t->go(std::uint32_t(row + 1)).ok()) {
+  const xbase::Cursor* t = results_ ? results_->read(currentResult()) : nullptr;
+  if (!t) {
     preview_->setPicture({});
     return;
   }
@@ -615,7 +614,7 @@ void ObjectSearchDialog::showCurrent() {
     const std::string f = field.toStdString();
     if (auto* box = qobject_cast<QPlainTextEdit*>(w)) {
       QString text;
-      (void)data::memoText(t, f, &text);  // the snapshot was read whole by the search
+      (void)data::memoText(t, f, &text);  // a damaged memo shows empty; verification reports it
       box->setPlainText(text);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       edit->setText(field == QLatin1String("value") || field == QLatin1String("cost") ? moneyText(t->getNumber(f))
@@ -631,9 +630,8 @@ void ObjectSearchDialog::showCurrent() {
 }
 
 void ObjectSearchDialog::previewClicked() {
-  xbase::Table* t = results_.get();
-  const int row = currentResult();
-  if (!t || row < 0 || !t->go(std::uint32_t(row + 1)).ok()) return;
+  const xbase::Cursor* t = results_ ? results_->read(currentResult()) : nullptr;
+  if (!t) return;
   QString image;
   (void)data::memoText(t, "image1", &image);
   image = image.trimmed();
@@ -652,10 +650,10 @@ void ObjectSearchDialog::previewClicked() {
 }
 
 void ObjectSearchDialog::saveResults() {
-  if (!results_) return;
+  if (!results_ || !results_->table()) return;
   // The same file as the quick search saves: every field of each object
   // found (the detail panel shows them one object at a time).
-  GridModel model(quickSearchColumns(*results_), std::make_unique<SnapshotRows>(results_.get()));
+  GridModel model(quickSearchColumns(*results_->table()), std::make_unique<ResultRows>(results_.get()));
   saveModelAsCsv(model, QStringLiteral("search results.csv"));
 }
 
@@ -665,8 +663,7 @@ void ObjectSearchDialog::closeScreen() {
   cancelSearch();
   int sn = 0;
   if (results_) {
-    const int row = std::max(0, currentResult());
-    if (results_->go(std::uint32_t(row + 1)).ok()) sn = int(results_->getNumber("serialno"));
+    sn = results_->serialno(std::max(0, currentResult()));
   } else if (xbase::Table* t = data::area("object")) {
     reportIfFailed(t->goTop(), QStringLiteral("GO TOP"), kProgram, __LINE__);
   }
@@ -676,7 +673,7 @@ void ObjectSearchDialog::closeScreen() {
     v->setParent(mainWindow(), v->windowFlags());
     v->show();
   }
-  model_->setTable(nullptr);
+  model_->setResult(nullptr);
   results_.reset();
   entries_.clear();
   accept();

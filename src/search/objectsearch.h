@@ -4,8 +4,8 @@
 //
 // The screen is modal over the object form. "Search" runs the query a slice
 // at a time (the screen stays usable and the run can be cancelled) over the
-// open `object` table; the matches are a private snapshot (`results`) that
-// nothing writes back.
+// open `object` table; the matches (`results`, a SearchResult) are only
+// read, never written back.
 #pragma once
 
 #include <QDialog>
@@ -70,7 +70,7 @@ class ObjectSearchDialog : public QDialog {
   Query query() const;
   bool inResultsStage() const { return resultsStage_; }
   bool searching() const { return run_ != nullptr; }
-  xbase::Table* results() const { return results_.get(); }
+  SearchResult* results() const { return results_.get(); }
   QTableView* resultsList() const { return list_; }
   int currentResult() const;
   void setCurrentResult(int row);
@@ -129,7 +129,7 @@ class ObjectSearchDialog : public QDialog {
   Query running_;
   QDateTime started_;
   QTimer slice_;
-  std::unique_ptr<xbase::Table> results_;
+  std::unique_ptr<SearchResult> results_;
   ResultsModel* model_ = nullptr;
 
   QPushButton* search_ = nullptr;

@@ -206,7 +206,7 @@ SearchRun::SearchRun(xbase::Table* object, Matcher matcher, std::string orderBy)
 SearchRun::~SearchRun() = default;
 
 bool SearchRun::step(std::uint32_t records) {
-  if (!table_ || stopped_) return true;
+  if (!table_ || stopped_ || !cursor_) return true;  // no cursor: finish() passed it on
   if (!cursor_->attached()) {
     // The collection was closed under the search.
     if (error_.ok()) error_ = xbase::Status(xbase::Err::AliasNotFound, "No collection is open");
@@ -230,7 +230,7 @@ bool SearchRun::step(std::uint32_t records) {
   return stopped_ || next_ > total_;
 }
 
-xbase::Status SearchRun::finish(std::unique_ptr<xbase::Table>* results) {
+xbase::Status SearchRun::finish(std::unique_ptr<SearchResult>* results) {
   results->reset();
   if (!table_) return error_;
   while (!step(50000)) {
@@ -238,10 +238,55 @@ xbase::Status SearchRun::finish(std::unique_ptr<xbase::Table>* results) {
   // A failed move means the scan is incomplete: no result is better than
   // a partial one passed off as the answer.
   if (stopped_) return error_;
-  // Only the matches are read again, to be copied with their memos.
-  xbase::Status s = xbase::selectRecords(*table_, matches_, orderBy_, results);
-  if (!s.ok()) results->reset();
+  if (table_->mode() == xbase::OpenMode::Exclusive) {
+    // Nobody else can change the records: the result reads them where
+    // they are, through the scan's cursor.
+    std::vector<std::uint32_t> ordered;
+    xbase::Status s = xbase::orderRecords(*cursor_, matches_, orderBy_, &ordered);
+    if (s.ok()) *results = std::make_unique<SearchResult>(table_, std::move(cursor_), std::move(ordered));
+    return s;
+  }
+  // Shared: the matches are copied as they are now, with their memos.
+  std::unique_ptr<xbase::Table> snapshot;
+  xbase::Status s = xbase::selectRecords(*table_, matches_, orderBy_, &snapshot);
+  if (s.ok()) *results = std::make_unique<SearchResult>(std::move(snapshot));
   return s;
+}
+
+// ---- SearchResult ----------------------------------------------------------------
+
+SearchResult::SearchResult(xbase::Table* source, std::unique_ptr<xbase::Cursor> reader,
+                           std::vector<std::uint32_t> recnos)
+    : table_(source), reader_(std::move(reader)), recnos_(std::move(recnos)) {}
+
+SearchResult::SearchResult(std::unique_ptr<xbase::Table> snapshot)
+    : table_(snapshot.get()), snapshot_(std::move(snapshot)) {
+  if (!table_) return;
+  recnos_.resize(table_->recordCount());
+  for (std::size_t i = 0; i < recnos_.size(); ++i) recnos_[i] = std::uint32_t(i + 1);
+  (void)table_->openCursor(&reader_);  // a failure shows when a row is read
+}
+
+SearchResult::~SearchResult() {
+  reader_.reset();  // before the snapshot it reads
+}
+
+xbase::Table* SearchResult::table() const { return reader_ && reader_->attached() ? table_ : nullptr; }
+
+std::uint32_t SearchResult::recno(int row) const {
+  return row >= 0 && row < count() ? recnos_[std::size_t(row)] : 0;
+}
+
+const xbase::Cursor* SearchResult::read(int row) {
+  const std::uint32_t n = recno(row);
+  if (!n || !table()) return nullptr;
+  if (reader_->recno() == n && !reader_->eof()) return reader_.get();
+  return reader_->go(n).ok() ? reader_.get() : nullptr;
+}
+
+int SearchResult::serialno(int row) {
+  const xbase::Cursor* c = read(row);
+  return c ? int(c->getNumber("serialno")) : 0;
 }
 
 // ---- Labels and the query log ----------------------------------------------------
@@ -352,7 +397,7 @@ xbase::Status logQuery(const Query& q, const QDateTime& started) {
   return s;
 }
 
-xbase::Status runSearch(const Query& q, std::unique_ptr<xbase::Table>* results) {
+xbase::Status runSearch(const Query& q, std::unique_ptr<SearchResult>* results) {
   results->reset();
   xbase::Table* object = data::area("object");
   if (!object) return xbase::Status(xbase::Err::AliasNotFound, "No collection is open");

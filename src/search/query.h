@@ -12,8 +12,9 @@
 //   Query q;
 //   q.rows = {{"material", "Contains", "silver"}, {"value", ">", {}, 100}};
 //   q.joins = {"AND"};
-//   std::unique_ptr<xbase::Table> results;
+//   std::unique_ptr<SearchResult> results;
 //   xbase::Status s = runSearch(q, &results);   // ordered by app_id
+//   int sn = results->serialno(0);
 #pragma once
 
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 namespace lumivel::search {
@@ -84,13 +86,53 @@ class Matcher {
   mutable std::string folded_;
 };
 
+// What a search found: the matching objects, in the order of the search.
+//
+// Where the collection is open exclusively (no other workstation can change
+// it, and the screens that hold a result are modal) the result is the
+// matches' record numbers in `object`, read through a cursor of the
+// result's own: nothing is copied, and a record marked deleted since the
+// search is still shown as it was found. Where the collection is shared,
+// another workstation may change an object while its result is on screen,
+// so the matches are copied with all their fields into a private snapshot
+// that shows them as they were found until the next search.
+class SearchResult {
+ public:
+  // The records `recnos` of `source`, in that order, read through `reader`
+  // (a cursor on `source`).
+  SearchResult(xbase::Table* source, std::unique_ptr<xbase::Cursor> reader, std::vector<std::uint32_t> recnos);
+  // A private copy, in its record order.
+  explicit SearchResult(std::unique_ptr<xbase::Table> snapshot);
+  ~SearchResult();
+  SearchResult(const SearchResult&) = delete;
+  SearchResult& operator=(const SearchResult&) = delete;
+
+  int count() const { return int(recnos_.size()); }
+  bool isSnapshot() const { return snapshot_ != nullptr; }
+  // The table whose records the rows are (`object`, or the snapshot);
+  // nullptr once `object` has been closed.
+  xbase::Table* table() const;
+  // The record number in table() of `row` (0 = the first), 0 when out of range.
+  std::uint32_t recno(int row) const;
+  const std::vector<std::uint32_t>& recnos() const { return recnos_; }
+  // The result's own cursor on `row`; nullptr when that row cannot be read.
+  const xbase::Cursor* read(int row);
+  // serialno of `row`, 0 when it cannot be read.
+  int serialno(int row);
+
+ private:
+  xbase::Table* table_;
+  std::unique_ptr<xbase::Table> snapshot_;
+  std::unique_ptr<xbase::Cursor> reader_;
+  std::vector<std::uint32_t> recnos_;
+};
+
 // A search over `object` that runs a slice at a time, so a screen stays
 // responsive: step() tests up to `records` more records and returns true
-// once every record has been tested; finish() copies the matches, with all
-// their fields, into a private temporary table ordered by `orderBy`.
-// The scan reads through a cursor of its own: the table's record pointer,
-// and a change the screens have not saved, stay as they are; finish() reads
-// again only the matches it copies.
+// once every record has been tested; finish() gives the matches ordered by
+// `orderBy` (a SearchResult). The scan reads through a cursor of its own:
+// the table's record pointer, and a change the screens have not saved,
+// stay as they are.
 class SearchRun {
  public:
   SearchRun(xbase::Table* object, Matcher matcher, std::string orderBy = "app_id");
@@ -106,7 +148,7 @@ class SearchRun {
   // The first failure (a move or a memo read); the scan goes on past a
   // damaged memo but stops at a failed move.
   const xbase::Status& error() const { return error_; }
-  [[nodiscard]] xbase::Status finish(std::unique_ptr<xbase::Table>* results);
+  [[nodiscard]] xbase::Status finish(std::unique_ptr<SearchResult>* results);
 
  private:
   xbase::Table* table_;
@@ -138,6 +180,6 @@ QStringList valueTypes(const Query& q);
 // The whole search over the open `object` table: the matches ordered by
 // app_id in `results`, and the query log written when it is open. Not found
 // when no collection is open.
-[[nodiscard]] xbase::Status runSearch(const Query& q, std::unique_ptr<xbase::Table>* results);
+[[nodiscard]] xbase::Status runSearch(const Query& q, std::unique_ptr<SearchResult>* results);
 
 }  // namespace lumivel::search

@@ -221,7 +221,7 @@ void QuickSearchDialog::slice() {
   }
   slice_.stop();
   std::unique_ptr<SearchRun> run = std::move(run_);
-  std::unique_ptr<xbase::Table> results;
+  std::unique_ptr<SearchResult> results;
   const xbase::Status s = run->finish(&results);
   reportIfFailed(s.ok() ? run->error() : s, QStringLiteral("SELECT * FROM object INTO CURSOR results"), kProgram,
                  __LINE__);
@@ -230,8 +230,8 @@ void QuickSearchDialog::slice() {
 }
 
 // While the search runs, the objects found so far are shown from the
-// collection itself; the finished search replaces them by its snapshot,
-// row for row, so a highlighted row stays highlighted.
+// collection itself; the finished search replaces them by its result, row
+// for row, so a highlighted row stays highlighted.
 void QuickSearchDialog::showFirstMatches() {
   xbase::Table* object = data::area("object");
   if (!run_ || !object || run_->found() == 0) return;
@@ -276,15 +276,15 @@ void QuickSearchDialog::finished() {
   grid_->setModel(nullptr);
   frozen_->setModel(nullptr);
   model_.reset();
-  if (!results_ || results_->recordCount() == 0) {
+  if (!results_ || results_->count() == 0 || !results_->table()) {
     results_.reset();
     showResults(false);
     showStatus(QStringLiteral("No Objects Found that Match........"), 3);
     text_->setFocus();
     return;
   }
-  model_ = std::make_unique<GridModel>(quickSearchColumns(*results_),
-                                       std::make_unique<SnapshotRows>(results_.get()));
+  model_ = std::make_unique<GridModel>(quickSearchColumns(*results_->table()),
+                                       std::make_unique<ResultRows>(results_.get()));
   attachModel();
   grid_->setCurrentIndex(model_->index(std::clamp(highlighted, 0, model_->rowCount() - 1), 0));
   grid_->setFocus();
@@ -304,10 +304,7 @@ void QuickSearchDialog::closeScreen() {
     if (object && rec && object->go(rec).ok()) globals()._sn = int(object->getNumber("serialno"));
   }
   run_.reset();
-  if (results_ && model_ && !globals()._sn) {
-    const int row = std::max(0, grid_->currentIndex().row());
-    if (results_->go(std::uint32_t(row + 1)).ok()) globals()._sn = int(results_->getNumber("serialno"));
-  }
+  if (results_ && model_ && !globals()._sn) globals()._sn = results_->serialno(std::max(0, grid_->currentIndex().row()));
   grid_->setModel(nullptr);
   frozen_->setModel(nullptr);
   model_.reset();

@@ -35,7 +35,7 @@ class QuickSearchDialog : public QDialog {
   GridModel* model() const { return model_.get(); }
   bool resultsShown() const;
   bool searching() const { return run_ != nullptr; }
-  xbase::Table* results() const { return results_.get(); }
+  SearchResult* results() const { return results_.get(); }
   QLabel* heading(int n) const { return n == 1 ? heading1_ : heading2_; }
   QLabel* helpLink() const { return help_; }
 
@@ -67,8 +67,8 @@ class QuickSearchDialog : public QDialog {
   QLabel* heading2_;
   QTableView* grid_;
   QTableView* frozen_;
+  std::unique_ptr<SearchResult> results_;  // before model_, whose rows may be its rows
   std::unique_ptr<GridModel> model_;
-  std::unique_ptr<xbase::Table> results_;
   std::unique_ptr<SearchRun> run_;
   QTimer slice_;
 };

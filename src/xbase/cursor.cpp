@@ -522,6 +522,9 @@ Status Table::openCursor(std::unique_ptr<Cursor>* out) {
 }
 
 Cursor::Cursor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Table::Impl* CursorAccess::table(const Cursor& c) { return c.impl_->d; }
+const std::vector<std::uint8_t>& CursorAccess::record(const Cursor& c) { return c.impl_->rec; }
 Cursor::~Cursor() = default;  // owns nothing of the Table's
 
 bool Cursor::attached() const { return !impl_->gone(); }

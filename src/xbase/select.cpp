@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "expr.h"
+#include "xbase/cursor.h"
 #include "sys.h"
 #include "table_impl.h"
 
@@ -169,6 +170,29 @@ Status selectRecords(Table& source, const std::vector<std::uint32_t>& recnos, co
   }
   sortMatches(order.get(), &matches);
   return writeSelection(src, matches, result);
+}
+
+Status orderRecords(Cursor& at, const std::vector<std::uint32_t>& recnos, const std::string& orderBy,
+                    std::vector<std::uint32_t>* ordered) {
+  ordered->clear();
+  if (!at.attached()) return Status(Err::InvalidArgument, "The table of this cursor is closed");
+  std::unique_ptr<Expression> order;
+  Status s = compileOrder(*CursorAccess::table(at), orderBy, &order);
+  if (!s.ok()) return s;
+  std::vector<Match> matches;
+  matches.reserve(recnos.size());
+  const std::uint32_t count = at.recordCount();
+  for (std::uint32_t n : recnos) {
+    if (n < 1 || n > count) continue;  // gone with a pack since it was found
+    s = at.go(n);
+    if (!s.ok()) return s;
+    if (at.deleted()) continue;  // deleted since it was found
+    matches.push_back({orderKey(order.get(), CursorAccess::record(at).data()), n});
+  }
+  sortMatches(order.get(), &matches);
+  ordered->reserve(matches.size());
+  for (const Match& m : matches) ordered->push_back(m.recno);
+  return Status::OK();
 }
 
 }  // namespace xbase

@@ -289,4 +289,11 @@ struct TableAccess {
   }
 };
 
+// The table a cursor reads and the record under it, as last fetched
+// (cursor.cpp).
+struct CursorAccess {
+  static Table::Impl* table(const Cursor& c);
+  static const std::vector<std::uint8_t>& record(const Cursor& c);
+};
+
 }  // namespace xbase

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "search/query.h"
 #include "xbase/table.h"
 #include "../objects/objects_fixture.h"
 
@@ -105,6 +106,14 @@ inline QList<QStringList> readCsvWithPython(const QString& path) {
     rows << row;
   }
   return rows;
+}
+
+// serialno of every row of a search result, in its order.
+inline std::vector<int> serials(lumivel::search::SearchResult* r) {
+  std::vector<int> out;
+  if (!r) return out;
+  for (int row = 0; row < r->count(); ++row) out.push_back(r->serialno(row));
+  return out;
 }
 
 // serialno of every record of `t` from the top, in its order.

@@ -20,7 +20,7 @@ Condition text(const char* field, const QString& value) { return {field, "Contai
 Condition amount(const char* field, const char* op, double v) { return {field, op, {}, v}; }
 
 std::vector<int> found(const Query& q) {
-  std::unique_ptr<xbase::Table> results;
+  std::unique_ptr<SearchResult> results;
   const xbase::Status s = runSearch(q, &results);
   if (!s.ok()) qWarning("%s", s.toString().c_str());
   return searchfixture::serials(results.get());
@@ -218,13 +218,16 @@ class SearchQueryTest : public QObject {
     Collection c;
     c.add({{{"material", "silver"}, {"descriptio", "A long description"}, {"category", "Coins"}},
            {{"value", 12.5}}});
-    std::unique_ptr<xbase::Table> results;
+    std::unique_ptr<SearchResult> results;
     QVERIFY(runSearch(single(text("material", "silver")), &results).ok());
-    QVERIFY(results->goTop().ok());
-    QCOMPARE(results->fields().size(), c.object()->fields().size());
-    QCOMPARE(results->getMemo("descriptio"), std::string("A long description"));
-    QCOMPARE(results->trimmed("category"), std::string("Coins"));
-    QCOMPARE(results->getNumber("value"), 12.5);
+    const xbase::Cursor* r = results->read(0);
+    QVERIFY(r);
+    QCOMPARE(r->fields().size(), c.object()->fields().size());
+    std::string memo;
+    QVERIFY(r->readMemo("descriptio", &memo).ok());
+    QCOMPARE(memo, std::string("A long description"));
+    QCOMPARE(r->trimmed("category"), std::string("Coins"));
+    QCOMPARE(r->getNumber("value"), 12.5);
   }
 
   void subcaseLabels_data() {
@@ -297,7 +300,7 @@ class SearchQueryTest : public QObject {
 
   void noCollection() {
     globals().workspace = nullptr;
-    std::unique_ptr<xbase::Table> results;
+    std::unique_ptr<SearchResult> results;
     QVERIFY(!runSearch(single(text("material", "x")), &results).ok());
     QVERIFY(!results);
   }
@@ -321,7 +324,7 @@ class SearchQueryTest : public QObject {
     c.open();
     xbase::Table* t = c.object();
     SearchRun run(t, Matcher(single(text("material", "silver")), *t));
-    std::unique_ptr<xbase::Table> results;
+    std::unique_ptr<SearchResult> results;
     QVERIFY(run.finish(&results).ok());
     QCOMPARE(searchfixture::serials(results.get()), std::vector<int>{2});
     QVERIFY(run.error().is(xbase::Err::MemoDamaged));
@@ -342,7 +345,7 @@ class SearchQueryTest : public QObject {
     }
     QCOMPARE(slices, 3);
     QCOMPARE(run.found(), std::size_t(4));
-    std::unique_ptr<xbase::Table> results;
+    std::unique_ptr<SearchResult> results;
     QVERIFY(run.finish(&results).ok());
     QCOMPARE(searchfixture::serials(results.get()), (std::vector<int>{1, 4, 7, 10}));
   }

@@ -34,7 +34,7 @@ std::vector<int> serialsShown(QuickSearchDialog& d) {
   std::vector<int> out;
   if (!d.model()) return out;
   for (int r = 0; r < d.model()->rowCount(); ++r) {
-    xbase::Table* t = d.results();
+    xbase::Table* t = d.results()->table();
     searchfixture::check(t->go(d.model()->recnoAt(r)));
     out.push_back(int(t->getNumber("serialno")));
   }

@@ -107,17 +107,12 @@ class SearchSampleTest : public QObject {
       d->amountValue(2)->setValue(100);
       QVERIFY(testing::clickButton(d, "Search"));
       QTRY_VERIFY(d->inResultsStage());
-      std::vector<int> got;
-      for (std::uint32_t r = 1; r <= d->results()->recordCount(); ++r) {
-        searchfixture::check(d->results()->go(r));
-        got.push_back(int(d->results()->getNumber("serialno")));
-      }
+      std::vector<int> got = searchfixture::serials(d->results());
       std::sort(got.begin(), got.end());
       QCOMPARE(got, expected);
       d->stepDown();
       screenshot(d, "sample_search_results");
-      searchfixture::check(d->results()->go(2));
-      chosen = int(d->results()->getNumber("serialno"));
+      chosen = d->results()->serialno(1);
       QVERIFY(testing::clickButton(d, "Close"));
     });
     form.pageButton("Search")->click();
@@ -135,7 +130,7 @@ class SearchSampleTest : public QObject {
       grid.closeScreen();
     }
     QCOMPARE(object->order(), std::string("CATEGORY"));
-    std::unique_ptr<xbase::Table> results;
+    std::unique_ptr<SearchResult> results;
     QVERIFY(runSearch(Query{{{"all", "Contains", "silver", 0}}, {}}, &results).ok());
     QCOMPARE(object->order(), std::string("CATEGORY"));
     ObjectSearchDialog d;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "testdir.h"
+#include "xbase/cursor.h"
 #include "xbase/table.h"
 
 using namespace xbase;
@@ -138,6 +139,37 @@ TEST(Select, ChosenRecordsInKeyOrderWithTheSourceLeftWhereItWas) {
   EXPECT_EQ(res->getMemo("notes"), "note 2");
   EXPECT_EQ(selectRecords(*src, {1}, "NOSUCHFIELD", &res).code(), Err::FieldNotFound);
   EXPECT_FALSE(res);
+}
+
+// The records stay where they are: only their order is worked out, read
+// through a cursor, which shows the source's change not written yet.
+TEST(Select, OrderRecordsThroughACursorLeavesTheSourceAlone) {
+  TempDir dir;
+  std::string p = makeObjects(dir, 10, {{"ID", "ID"}});
+  std::unique_ptr<Table> src;
+  ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &src).ok());
+  std::unique_ptr<Cursor> at;
+  ASSERT_TRUE(src->openCursor(&at).ok());
+  ASSERT_TRUE(src->go(8).ok());
+  ASSERT_TRUE(src->markDeleted().ok());  // deleted after it was found: left out
+  ASSERT_TRUE(src->setOrder("ID").ok());
+  ASSERT_TRUE(src->go(3).ok());
+  ASSERT_TRUE(src->replace("id", 9.0).ok());  // 2 -> 9, not written yet
+  std::vector<std::uint32_t> ordered;
+  // Ids 5, 9 (pending), 6 for records 2, 3, 5; 99 is past the end.
+  ASSERT_TRUE(orderRecords(*at, {2, 3, 5, 8, 99}, "ID", &ordered).ok());
+  EXPECT_EQ(ordered, (std::vector<std::uint32_t>{2, 5, 3}));
+  EXPECT_EQ(src->recno(), 3u);
+  EXPECT_EQ(src->order(), "ID");
+  EXPECT_EQ(src->getNumber("id"), 9.0);
+  // Equal keys keep the order given ("coins" for 6 and 1, after "Medals"
+  // and "Vases"); no key keeps it all.
+  ASSERT_TRUE(orderRecords(*at, {6, 1, 2, 4, 8}, "CATEGORY", &ordered).ok());
+  EXPECT_EQ(ordered, (std::vector<std::uint32_t>{4, 2, 6, 1}));
+  ASSERT_TRUE(orderRecords(*at, {6, 1, 2, 4, 8}, "", &ordered).ok());
+  EXPECT_EQ(ordered, (std::vector<std::uint32_t>{6, 1, 2, 4}));
+  EXPECT_EQ(orderRecords(*at, {1}, "NOSUCHFIELD", &ordered).code(), Err::FieldNotFound);
+  EXPECT_TRUE(ordered.empty());
 }
 
 TEST(Select, EmptyResultWithEveryRecordOrder) {

@@ -91,6 +91,7 @@ class Cursor {
 
  private:
   friend class Table;
+  friend struct CursorAccess;
   explicit Cursor(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

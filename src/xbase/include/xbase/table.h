@@ -293,6 +293,13 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
 // first, so the copy holds what the file holds.
 Status selectRecords(Table& source, const std::vector<std::uint32_t>& recnos, const std::string& orderBy,
                      std::unique_ptr<Table>* result);
+// The same records left where they are: `ordered` gets the numbers of those
+// of `recnos` that are not marked deleted, in the order selectRecords would
+// copy them (by `orderBy`; equal keys, and an empty `orderBy`, in the order
+// given). Each is read through `at`, a cursor on the source, so a change
+// not saved yet counts as the cursor shows it; the source does not move.
+Status orderRecords(Cursor& at, const std::vector<std::uint32_t>& recnos, const std::string& orderBy,
+                    std::vector<std::uint32_t>* ordered);
 
 // ---- Work areas -------------------------------------------------------------
 
