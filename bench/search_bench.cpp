@@ -5,7 +5,8 @@
 // scan_memo_silver over the same table in the same run. The table is made by
 // running xbase_bench N --keep DIR; every hundredth object then gets the
 // word "zyxmarker" at the end of flex8, so a term found in 1% of objects is
-// known. Prints "name seconds" lines and each search's ratio to the scan.
+// known. Prints "name seconds" lines and each search's ratio to the scan;
+// the last line runs the broad search again on the table opened shared.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
              {"AND", "OR", "AND"}};
   timeSearch("search_four_conditions", four, scan, &found);
   std::printf("search_four_conditions_found %zu\n", found);
-  // The same four conditions joined so that half the collection matches:
-  // most of the time goes into copying the matches with their memos.
+  // The same four conditions joined so that three quarters of the
+  // collection match: the result refers to the matches, nothing is copied.
   four.joins = {"OR", "OR", "AND"};
   timeSearch("search_four_conditions_broad", four, scan, &found);
   std::printf("search_four_conditions_broad_found %zu\n", found);
@@ -156,6 +157,11 @@ int main(int argc, char** argv) {
     std::printf("quick_text_search_1pct_ratio_to_scan %.2f\n", s / scan);
     if (!results || std::size_t(results->count()) != marked) die("quick text search", "wrong count");
   }
+  // Shared, the result is a snapshot: the matches are copied with their memos.
+  must("opening shared", ws.use(path, xbase::OpenMode::Shared, "object"));
+  must("opening shared", ws.area("object")->setOrder("id"));
+  timeSearch("search_four_conditions_broad_shared", four, scan, &found);
+  std::printf("search_four_conditions_broad_shared_found %zu\n", found);
   lumivel::globals().workspace = nullptr;
   ws.closeAll();
   std::error_code ec;

@@ -230,6 +230,77 @@ class SearchQueryTest : public QObject {
     QCOMPARE(r->getNumber("value"), 12.5);
   }
 
+  // What a result shows when objects change after the search. Open
+  // exclusively, nobody else can change them while a screen shows the
+  // result, which reads the records where they are: the rows stay the same
+  // objects in the same order, an object deleted since is still there as
+  // it was, an object added since is not, and an edit shows. Shared,
+  // another workstation may change them: the result is a snapshot that
+  // shows every object as the search found it.
+  void resultAfterObjectsChange_data() {
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("exclusive: the records themselves") << false;
+    QTest::newRow("shared: a snapshot") << true;
+  }
+  void resultAfterObjectsChange() {
+    QFETCH(bool, shared);
+    Collection c;
+    c.add({{{"app_id", "B"}, {"material", "silver"}, {"category", "Coins"}}, {}});
+    c.add({{{"app_id", "A"}, {"material", "silver"}, {"category", "Art"}}, {}});
+    c.add({{{"material", "gold"}}, {}});
+    c.add({{{"app_id", "A"}, {"material", "silver"}, {"category", "Coins"}}, {}});
+    if (shared) c.reopen(xbase::OpenMode::Shared);
+    std::unique_ptr<SearchResult> results;
+    QVERIFY(runSearch(single(text("material", "silver")), &results).ok());
+    QCOMPARE(results->isSnapshot(), shared);
+    QCOMPARE(searchfixture::serials(results.get()), (std::vector<int>{2, 4, 1}));
+
+    // Object 4 is edited, object 2 deleted and a silver object added, by
+    // this program (exclusive) or another workstation (shared).
+    std::unique_ptr<xbase::Table> other;
+    xbase::Table* t = c.object();
+    if (shared) {
+      MUST(xbase::Table::open(c.folder() + "object.dbf", xbase::OpenMode::Shared, &other));
+      t = other.get();
+    }
+    MUST(t->setOrder(""));
+    MUST(t->go(4));
+    if (shared) MUST(t->lockCurrent());
+    MUST(t->replace("material", std::string("silver, now gilt")));
+    MUST(t->replace("category", std::string("Art")));
+    MUST(t->go(2));
+    if (shared) MUST(t->lockCurrent());
+    MUST(t->markDeleted());
+    MUST(t->appendBlank());
+    MUST(t->replace("serialno", 5.0));
+    MUST(t->replace("material", std::string("silver")));
+    if (shared) MUST(t->unlockAll());
+    MUST(t->flush());
+
+    QCOMPARE(searchfixture::serials(results.get()), (std::vector<int>{2, 4, 1}));
+    const xbase::Cursor* deleted = results->read(0);
+    QVERIFY(deleted);
+    std::string memo;
+    MUST(deleted->readMemo("material", &memo));
+    QCOMPARE(memo, std::string("silver"));
+    QCOMPARE(deleted->trimmed("category"), std::string("Art"));
+    const xbase::Cursor* edited = results->read(1);
+    QVERIFY(edited);
+    MUST(edited->readMemo("material", &memo));
+    QCOMPARE(memo, shared ? std::string("silver") : std::string("silver, now gilt"));
+    QCOMPARE(edited->trimmed("category"), shared ? std::string("Coins") : std::string("Art"));
+    // The next search sees the changes.
+    QCOMPARE(found(single(text("material", "silver"))), (std::vector<int>{5, 4, 1}));  // 5 has no app_id
+
+    // A collection closed under an exclusive result takes its rows away
+    // (the snapshot keeps its own).
+    c.close();
+    QCOMPARE(results->count(), 3);
+    QCOMPARE(results->table() != nullptr, shared);
+    QCOMPARE(results->read(1) != nullptr, shared);
+    QCOMPARE(results->serialno(2), shared ? 1 : 0);
+  }
+
   void subcaseLabels_data() {
     QTest::addColumn<QString>("kinds");
     QTest::addColumn<QString>("label");

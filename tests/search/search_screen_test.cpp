@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "objects/images/picture_box.h"
@@ -221,6 +222,63 @@ class SearchScreenTest : public QObject {
     QVERIFY(testing::clickButton(&d, "Close"));
     QCOMPARE(globals()._sn, 108);
     QVERIFY(!d.results());
+  }
+
+  // The found objects in the search's order (by app_id, record order
+  // among equals) in the list, the detail panel, the CSV file of the found
+  // set and the hand-back alike; a long description is saved whole.
+  void foundSetInSearchOrderEverywhere() {
+    Collection c;
+    fillSample(c);
+    xbase::Table* t = c.object();
+    MUST(t->setOrder(""));
+    const std::string longText = "Engraved " + std::string(300, 'x') + " end";
+    const struct {
+      std::uint32_t rec;
+      const char* appId;
+    } ids[] = {{1, "C"}, {2, "B"}, {5, "A"}, {8, "B"}};  // ids 7, 2, 5, 8; record 7 (id 3) keeps none
+    for (const auto& r : ids) {
+      MUST(t->go(r.rec));
+      MUST(t->replace("app_id", std::string(r.appId)));
+    }
+    MUST(t->go(8));
+    MUST(t->replace("descriptio", longText));
+    MUST(t->flush());
+    MUST(t->setOrder("id"));
+    ObjectSearchDialog d;
+    d.show();
+    choose(d.fieldList(1), "Material");
+    d.textValue(1)->setText("silver");
+    d.ignoreBox(2)->setChecked(false);
+    choose(d.fieldList(2), "Value");
+    choose(d.operatorList(2), ">");
+    d.amountValue(2)->setValue(100);
+    QVERIFY(testing::clickButton(&d, "Search"));
+    QTRY_VERIFY(d.inResultsStage());
+    const QStringList expected{"3", "5", "2", "8", "7"};
+    QStringList listed;
+    QAbstractItemModel* list = d.resultsList()->model();
+    for (int r = 0; r < list->rowCount(); ++r) listed << list->index(r, 1).data().toString();
+    QCOMPARE(listed, expected);
+    d.setCurrentResult(3);
+    QCOMPARE(static_cast<QLineEdit*>(d.detail("id"))->text(), QString("8"));
+    QCOMPARE(static_cast<QPlainTextEdit*>(d.detail("descriptio"))->toPlainText(), QString::fromStdString(longText));
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/found.csv";
+    script_->answerFile(path);
+    QVERIFY(testing::clickButton(&d, "Save as CSV..."));
+    const QList<QStringList> rows = searchfixture::readCsvWithPython(path);
+    QCOMPARE(rows.size(), 1 + expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+      QCOMPARE(rows[r + 1][1], expected[r]);  // Object ID
+      QCOMPARE(rows[r + 1][0], QString(r == 0 ? "" : r == 1 ? "A" : r < 4 ? "B" : "C"));
+    }
+    QCOMPARE(rows[4][8], QString::fromStdString(longText));  // Description, whole
+    // The table's pointer and order were not moved by any of it.
+    QCOMPARE(c.object()->order(), std::string("ID"));
+    QVERIFY(testing::clickButton(&d, "Close"));
+    QCOMPARE(globals()._sn, 108);
   }
 
   void noResultsResets() {
