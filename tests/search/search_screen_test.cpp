@@ -76,6 +76,18 @@ void fillSample(Collection& c) {
   searchfixture::check(c.object()->goTop());
 }
 
+// Material contains `typed` AND Value > 100, searched until the run ends.
+void searchSilverOver100(ObjectSearchDialog& d, const QString& typed) {
+  choose(d.fieldList(1), "Material");
+  d.textValue(1)->setText(typed);
+  d.ignoreBox(2)->setChecked(false);
+  choose(d.fieldList(2), "Value");
+  choose(d.operatorList(2), ">");
+  d.amountValue(2)->setValue(100);
+  QVERIFY(testing::clickButton(&d, "Search"));
+  QTRY_VERIFY(!d.searching());
+}
+
 }  // namespace
 
 class SearchScreenTest : public QObject {
@@ -186,14 +198,8 @@ class SearchScreenTest : public QObject {
     fillSample(c);
     ObjectSearchDialog d;
     d.show();
-    choose(d.fieldList(1), "Material");
-    d.textValue(1)->setText("  silver ");
-    d.ignoreBox(2)->setChecked(false);
-    choose(d.fieldList(2), "Value");
-    choose(d.operatorList(2), ">");
-    d.amountValue(2)->setValue(100);
-    QVERIFY(testing::clickButton(&d, "Search"));
-    QTRY_VERIFY(d.inResultsStage());
+    searchSilverOver100(d, "  silver ");
+    QVERIFY(d.inResultsStage());
     QCOMPARE(d.windowTitle(), QString("Search Results"));
     QTableView* list = d.resultsList();
     QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QString("Category"));
@@ -247,14 +253,8 @@ class SearchScreenTest : public QObject {
     MUST(t->setOrder("id"));
     ObjectSearchDialog d;
     d.show();
-    choose(d.fieldList(1), "Material");
-    d.textValue(1)->setText("silver");
-    d.ignoreBox(2)->setChecked(false);
-    choose(d.fieldList(2), "Value");
-    choose(d.operatorList(2), ">");
-    d.amountValue(2)->setValue(100);
-    QVERIFY(testing::clickButton(&d, "Search"));
-    QTRY_VERIFY(d.inResultsStage());
+    searchSilverOver100(d, "silver");
+    QVERIFY(d.inResultsStage());
     const QStringList expected{"3", "5", "2", "8", "7"};
     QStringList listed;
     QAbstractItemModel* list = d.resultsList()->model();
