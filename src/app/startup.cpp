@@ -17,16 +17,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "data/collection.h"
 #include "data/schema.h"
@@ -43,6 +39,7 @@
 #include "platform/registry.h"
 #include "platform/screenhost.h"
 #include "platform/statusmessages.h"
+#include "platform/systemend.h"
 #include "xbase/table.h"
 
 namespace lumivel::app {
@@ -417,16 +414,6 @@ void saveWork() {
   flushAllTables();
 }
 
-// SIGTERM (the system ending the program, a session manager that does not
-// ask first) ends the program the way closing its window does. The handler
-// only writes a byte; the event loop does the rest.
-int g_terminationPipe[2] = {-1, -1};
-
-void onTermination(int) {
-  const char c = 1;
-  (void)!::write(g_terminationPipe[1], &c, 1);
-}
-
 // Steps 1 to 4 of shutdown: everything but ending the process.
 void closeDown() {
   Globals& g = globals();
@@ -449,20 +436,7 @@ void closeDown() {
 }  // namespace
 
 void installTerminationHandler() {
-  if (g_terminationPipe[0] >= 0 || !qApp) return;
-  if (::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(g_terminationPipe[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
-    char c[16];
-    while (::read(g_terminationPipe[0], c, sizeof c) > 0) {
-    }
-    QTimer::singleShot(0, [] { shutdown(); });
-  });
-  struct sigaction sa {};
-  sa.sa_handler = onTermination;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
+  onSystemEnd([] { QTimer::singleShot(0, [] { shutdown(); }); });
 }
 
 void shutdown() {

@@ -16,10 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "collections/collectionlist.h"
@@ -32,6 +29,7 @@
 #include "platform/interaction.h"
 #include "platform/screenhost.h"
 #include "platform/statusmessages.h"
+#include "xbase/files.h"
 #include "xbase/table.h"
 #include "xbase/tablecopy.h"
 
@@ -84,70 +82,18 @@ QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFol
 }  // namespace
 
 bool copyFileQuickly(const QString& from, const QString& to, QString* error) {
-  const QByteArray src = QFile::encodeName(from);
-  const QFileInfo target(to);
-  const QByteArray dst = QFile::encodeName(to);
-  const QByteArray tmp = QFile::encodeName(target.path() + "/." + target.fileName() + ".part" +
-                                           QString::number(QCoreApplication::applicationPid()));
-  auto failed = [&](const QString& what, int code) {
-    if (error) *error = what + ": " + QString::fromLocal8Bit(std::strerror(code));
-    return false;
-  };
-  const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return failed("File " + native(from) + " cannot be read", errno);
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int code = errno;
-    ::close(in);
-    return failed("File " + native(from) + " cannot be read", code);
-  }
-  const int out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
-  if (out < 0) {
-    const int code = errno;
-    ::close(in);
-    return failed("File " + native(to) + " cannot be written", code);
-  }
-  int code = 0;
-  off_t done = 0;
-  bool plain = false;  // copy_file_range is not offered between these files
-  while (done < st.st_size && code == 0) {
-    if (!plain) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(st.st_size - done), 0);
-      if (n > 0) {
-        done += n;
-        continue;
-      }
-      if (n == 0) break;  // the source got shorter meanwhile
-      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-        plain = true;
-        continue;
-      }
-      code = errno;
-      break;
+  xbase::CopyStep step = xbase::CopyStep::Copy;
+  const xbase::Status s = xbase::copyFileOver(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), &step);
+  if (s.ok()) return true;
+  if (error) {
+    const QString reason = QString::fromStdString(s.message());
+    switch (step) {
+      case xbase::CopyStep::ReadSource: *error = "File " + native(from) + " cannot be read: " + reason; break;
+      case xbase::CopyStep::WriteCopy: *error = "File " + native(to) + " cannot be written: " + reason; break;
+      case xbase::CopyStep::Copy: *error = "Copying " + native(from) + " to " + native(to) + " failed: " + reason; break;
     }
-    static thread_local std::vector<char> buf(1 << 20);
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n < 0) {
-      code = errno;
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t put = 0; put < n && code == 0;) {
-      const ssize_t w = ::write(out, buf.data() + put, std::size_t(n - put));
-      if (w < 0) code = errno;
-      else put += w;
-    }
-    done += n;
   }
-  ::close(in);
-  if (::close(out) != 0 && code == 0) code = errno;
-  if (code == 0 && done != st.st_size) code = EIO;
-  if (code == 0 && ::rename(tmp.constData(), dst.constData()) != 0) code = errno;
-  if (code != 0) {
-    ::unlink(tmp.constData());
-    return failed("Copying " + native(from) + " to " + native(to) + " failed", code);
-  }
-  return true;
+  return false;
 }
 
 qint64 freeBytes(const QString& folder) {
@@ -247,8 +193,9 @@ bool swapInto(const QString& staged, const QString& target, bool hasPictures, QS
   const QString pictures = QStringLiteral("transfer_pictures");
   QStringList movedAside, placed;
   auto rename = [&](const QString& from, const QString& to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
-    *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(native(from), native(to), QString::fromLocal8Bit(std::strerror(errno)));
+    const xbase::Status s = xbase::renameFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString());
+    if (s.ok()) return true;
+    *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(native(from), native(to), QString::fromStdString(s.message()));
     return false;
   };
   auto undo = [&] {

@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/screenhost.h"
+#include "xbase/files.h"
 #include "xbase/table.h"
 #include "xbase/tablecopy.h"
 
@@ -34,47 +33,14 @@ namespace {
 
 std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
 bool renameFile(const QString& from, const QString& to, QString* error) {
-  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
-  if (error) *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, systemReason());
+  const xbase::Status s = xbase::renameFile(std8(from), std8(to));
+  if (s.ok()) return true;
+  if (error) *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromStdString(s.message()));
   return false;
 }
 
 QString dataFolder() { return globals()._datafolder; }
-
-// A lock on byte 0 of a file, held for as long as the object lives (an
-// open-file-description lock: no other descriptor, in this process or any
-// other, takes it meanwhile).
-class FileMark {
- public:
-  FileMark() = default;
-  FileMark(const FileMark&) = delete;
-  FileMark& operator=(const FileMark&) = delete;
-  ~FileMark() { release(); }
-  // Creates the file when `create`; false when it cannot be opened or
-  // someone else holds the lock.
-  bool take(const QString& path, bool create) {
-    release();
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-    if (fd_ < 0) return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
-    release();
-    return false;
-  }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -305,8 +271,8 @@ void removeLeftStagingFolders() {
     if (QFileInfo::exists(mark)) {
       // The builder holds the mark locked while it works: a lock we can
       // take means it is gone.
-      FileMark m;
-      left = m.take(mark, false);
+      xbase::FileMark m;
+      left = m.take(std8(mark), false).ok();
     } else {
       // Made and left before its mark was written.
       left = fi.lastModified().toUTC() < old;
@@ -322,14 +288,14 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   const xbase::CopyOptions copying{synced};
   removeLeftStagingFolders();
   QString staged;
-  FileMark mark;  // locked while we build: the folder is ours
+  xbase::FileMark mark;  // locked while we build: the folder is ours
   bool ok = STEP(p, QStringLiteral("MD %1").arg(name)) {
     QString error;
     staged = makeStagingFolder(name, &error);
     if (staged.isEmpty()) Procedure::raise(xbase::Err::IOError, error);
     const QString markPath = QDir(staged).filePath(QLatin1String(kStagingMark));
-    if (!mark.take(markPath, true))
-      Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), systemReason()));
+    if (const xbase::Status s = mark.take(std8(markPath), true); !s.ok())
+      Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), QString::fromStdString(s.message())));
   };
   for (const QString& f : files) {
     if (!ok) break;

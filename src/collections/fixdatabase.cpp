@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <memory>
-#include <unistd.h>
 
 #include "collections/collectionlist.h"
 #include "data/collection.h"
@@ -16,6 +15,7 @@
 #include "platform/globals.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
+#include "xbase/files.h"
 #include "xbase/table.h"
 
 namespace lumivel::collections {
@@ -29,7 +29,7 @@ constexpr int kNameWidth = 50;
 bool cannotWrite(const QFileInfo& fi) {
   // The mode bits, not what this user may do: root may write everywhere.
   const QFile::Permissions any = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-  return (fi.permissions() & any) == 0 || ::access(QFile::encodeName(fi.filePath()).constData(), W_OK) != 0;
+  return (fi.permissions() & any) == 0 || !xbase::isWritable(std8(fi.filePath()));
 }
 
 // Entries the list never takes, whatever they hold.

@@ -6,10 +6,8 @@
 #include <QSaveFile>
 #include <limits>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "data/tables.h"
+#include "xbase/files.h"
 #include "xbase/tablecopy.h"
 
 namespace lumivel::data {
@@ -58,17 +56,7 @@ class Journal {
   // Takes the lock of a journal found on the disk; false while its process runs.
   bool lock(const QString& path) {
     path_ = path;
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return false;
-    struct flock l{};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_OFD_SETLK, &l) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return false;
-    }
-    return true;
+    return mark_.take(QFile::encodeName(path).toStdString(), false).ok();
   }
 
   // Removes the journal (the commit point, or the end of an undo).
@@ -81,12 +69,9 @@ class Journal {
   }
 
  private:
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void release() { mark_.release(); }
   QString path_;
-  int fd_ = -1;
+  xbase::FileMark mark_;
 };
 
 bool readJournal(const QString& path, JournalFacts* f) {

@@ -16,6 +16,7 @@
 #include "errors/procedure.h"
 #include "platform/globals.h"
 #include "platform/paths.h"
+#include "xbase/files.h"
 #include "xbase/table.h"
 
 namespace lumivel::data {
@@ -80,8 +81,9 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
       staged << temporary;
     }
     for (qsizetype i = 0; i < staged.size(); ++i) {
-      if (std::rename(QFile::encodeName(staged[i]).constData(), QFile::encodeName(targets[i]).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+      const xbase::Status renamed = xbase::renameFile(QFile::encodeName(staged[i]).toStdString(), QFile::encodeName(targets[i]).toStdString());
+      if (!renamed.ok()) {
+        const QString reason = QString::fromStdString(renamed.message());
         discardStaged();
         Procedure::raise(xbase::Err::IOError, "File " + QDir::toNativeSeparators(targets[i]) + " cannot be written: " + reason);
       }

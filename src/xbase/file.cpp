@@ -1,5 +1,6 @@
 #include "file.h"
 #include "file_counters.h"
+#include "xbase/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -449,6 +450,108 @@ Status renameInto(const std::string& from, const std::string& to) {
     ::close(dfd);
   }
   return Status::OK();
+}
+
+// ---- The program's own files (files.h) -------------------------------------
+
+namespace {
+// The store's number for the failure, the system's own words for it.
+Status systemFailure(const std::string& path, int err) {
+  return Status(ioError(path, "", err).code(), std::strerror(err), path);
+}
+}  // namespace
+
+Status copyFileOver(const std::string& from, const std::string& to, CopyStep* failedAt) {
+  const std::string tmp = partFileBeside(to);
+  auto failed = [&](CopyStep step, const std::string& path, int err) {
+    if (failedAt) *failedAt = step;
+    return systemFailure(path, err);
+  };
+  ignoreFileSizeSignal();  // a write past a file-size limit fails as a full disk
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed(CopyStep::ReadSource, from, errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return failed(CopyStep::ReadSource, from, err);
+  }
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, (st.st_mode & 0777) | S_IWUSR | S_IRUSR);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return failed(CopyStep::WriteCopy, to, err);
+  }
+  int err = 0;
+  off_t done = 0;
+  bool plain = false;  // copy_file_range is not offered between these files
+  while (done < st.st_size && err == 0) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(st.st_size - done), 0);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (n == 0) break;  // the source got shorter meanwhile
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        plain = true;
+        continue;
+      }
+      err = errno;
+      break;
+    }
+    static thread_local std::vector<char> buf(1 << 20);
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t put = 0; put < n && err == 0;) {
+      const ssize_t w = ::write(out, buf.data() + put, std::size_t(n - put));
+      if (w < 0) err = errno;
+      else put += w;
+    }
+    done += n;
+  }
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err == 0 && done != st.st_size) err = EIO;
+  if (err == 0 && ::rename(tmp.c_str(), to.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return failed(CopyStep::Copy, to, err);
+  }
+  return Status::OK();
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemFailure(to, errno);
+  return Status::OK();
+}
+
+bool isWritable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+Status FileMark::take(const std::string& path, bool create) {
+  release();
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  if (fd < 0) return systemFailure(path, errno);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;  // from byte 0 to the end, whatever the end
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) return Status(Err::RecordLocked, std::strerror(err), path);
+    return systemFailure(path, err);
+  }
+  handle_ = fd;
+  return Status::OK();
+}
+
+void FileMark::release() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 }  // namespace xbase

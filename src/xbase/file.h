@@ -102,6 +102,10 @@ std::string resolveCaseInsensitive(const std::string& path);
 // over `path`: a crash leaves either the old or the new file, whole.
 Status replaceFileAtomically(const std::string& path, const std::string& data);
 
+// The temporary file beside `path` that copyFileOver (xbase/files.h) writes
+// first: ".<name>.part<process id>" in the same folder.
+std::string partFileBeside(const std::string& path);
+
 // Renames `from` over `to` and syncs the folder.
 Status renameInto(const std::string& from, const std::string& to);
 

@@ -57,4 +57,14 @@ Status replaceFileAtomically(const std::string& path, const std::string& data) {
   return s;
 }
 
+std::string partFileBeside(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t cut = path.find_last_of("/\\");
+#else
+  const std::size_t cut = path.find_last_of('/');
+#endif
+  const std::size_t name = cut == std::string::npos ? 0 : cut + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".part" + std::to_string(sys::processId());
+}
+
 }  // namespace xbase

@@ -40,6 +40,7 @@
 
 #include "file.h"
 #include "file_counters.h"
+#include "xbase/files.h"
 #include "sys.h"
 #include "winpath.h"
 
@@ -494,9 +495,7 @@ DWORD renameByHandle(const std::wstring& from, const std::wstring& to, bool writ
   return err;
 }
 
-Status moveOver(const std::string& from, const std::string& to, bool writeThrough, const char* what) {
-  faultPoint();
-  counted();
+DWORD moveOverFile(const std::string& from, const std::string& to, bool writeThrough) {
   const std::wstring wf = widePath(from), wt = widePath(to);
   closeHandlesOn(to);
   DWORD err = renameByHandle(wf, wt, writeThrough);
@@ -506,8 +505,15 @@ Status moveOver(const std::string& from, const std::string& to, bool writeThroug
               ? DWORD(ERROR_SUCCESS)
               : ::GetLastError();
   }
+  if (err == ERROR_SUCCESS) renameRegistrations(from, to);
+  return err;
+}
+
+Status moveOver(const std::string& from, const std::string& to, bool writeThrough, const char* what) {
+  faultPoint();
+  counted();
+  const DWORD err = moveOverFile(from, to, writeThrough);
   if (err != ERROR_SUCCESS) return ioError(to, what, err);
-  renameRegistrations(from, to);
   return Status::OK();
 }
 }  // namespace
@@ -520,6 +526,113 @@ Status renameQuietly(const std::string& from, const std::string& to) {
 // POSIX.
 Status renameInto(const std::string& from, const std::string& to) {
   return moveOver(from, to, true, "Cannot replace file");
+}
+
+// ---- The program's own files (files.h) -------------------------------------
+
+namespace {
+// The system's own words for `err`, without the closing full stop.
+std::string systemReason(DWORD err) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
+  if (text) ::LocalFree(text);
+  while (!w.empty() && (std::iswspace(w.back()) || w.back() == L'.')) w.pop_back();
+  return w.empty() ? "system error " + std::to_string(err) : narrowPath(w);
+}
+
+// The store's number for the failure, the system's own words for it.
+Status systemFailure(const std::string& path, DWORD err) {
+  return Status(ioError(path, "", err).code(), systemReason(err), path);
+}
+
+constexpr std::uint64_t kMarkByte = 0x7FFFFFFE;  // past any data of a mark file
+constexpr DWORD kCopyBlock = 1u << 20;
+}  // namespace
+
+Status copyFileOver(const std::string& from, const std::string& to, CopyStep* failedAt) {
+  const std::string tmp = partFileBeside(to);
+  auto failed = [&](CopyStep step, const std::string& path, DWORD err) {
+    if (failedAt) *failedAt = step;
+    return systemFailure(path, err);
+  };
+  HANDLE in = ::CreateFileW(widePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return failed(CopyStep::ReadSource, from, ::GetLastError());
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(in, &size)) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(in);
+    return failed(CopyStep::ReadSource, from, err);
+  }
+  // The copy is writable whatever the source is, as on POSIX.
+  HANDLE out = ::CreateFileW(widePath(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(in);
+    return failed(CopyStep::WriteCopy, to, err);
+  }
+  DWORD err = ERROR_SUCCESS;
+  std::uint64_t done = 0;
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  std::vector<char> buf(kCopyBlock);
+  while (done < total && err == ERROR_SUCCESS) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(total - done, kCopyBlock));
+    DWORD got = 0;
+    if (!::ReadFile(in, buf.data(), want, &got, nullptr)) {
+      err = ::GetLastError();
+      break;
+    }
+    if (got == 0) break;  // the source got shorter meanwhile
+    for (DWORD put = 0; put < got && err == ERROR_SUCCESS;) {
+      DWORD w = 0;
+      if (!::WriteFile(out, buf.data() + put, got - put, &w, nullptr)) err = ::GetLastError();
+      else put += w;
+    }
+    done += got;
+  }
+  ::CloseHandle(in);
+  if (!::CloseHandle(out) && err == ERROR_SUCCESS) err = ::GetLastError();
+  if (err == ERROR_SUCCESS && done != total) err = ERROR_HANDLE_EOF;
+  if (err == ERROR_SUCCESS) err = moveOverFile(tmp, to, false);
+  if (err != ERROR_SUCCESS) {
+    ::DeleteFileW(widePath(tmp).c_str());
+    return failed(CopyStep::Copy, to, err);
+  }
+  return Status::OK();
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  const DWORD err = moveOverFile(from, to, false);
+  return err == ERROR_SUCCESS ? Status::OK() : systemFailure(to, err);
+}
+
+bool isWritable(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(widePath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_READONLY);
+}
+
+Status FileMark::take(const std::string& path, bool create) {
+  release();
+  HANDLE f = ::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return systemFailure(path, ::GetLastError());
+  OVERLAPPED o = at(kMarkByte);
+  if (!::LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(f);
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return Status(Err::RecordLocked, systemReason(err), path);
+    return systemFailure(path, err);
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(f);
+  return Status::OK();
+}
+
+void FileMark::release() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));  // the lock goes with the handle
+  handle_ = -1;
 }
 
 }  // namespace xbase

@@ -3,14 +3,26 @@
 // another xBase reader of the index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "check.h"
 #include "testdir.h"
+#include "xbase/files.h"
 #include "xbase/table.h"
 #include "xbase/tablecopy.h"
 
@@ -273,4 +285,127 @@ TEST(TagBuild, RunsOfEqualKeysThenOthers) {
     ASSERT_TRUE(dbfcheck::check(dbf, &report).ok());
     EXPECT_TRUE(report.findings.empty()) << (report.findings.empty() ? "" : report.findings.front());
   }
+}
+
+// ---- The program's own files (xbase/files.h) ---------------------------------
+
+namespace {
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+// A copy replaces its target only once it is whole; each failure leaves
+// the target as it was, no temporary file behind, says which step failed
+// and quotes the system's own reason.
+TEST(OwnFiles, CopyFileOverReplacesWholeOrNotAtAll) {
+  TempDir dir;
+  std::string data(3 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+  writeFile(dir.file("a.bin"), data);
+  writeFile(dir.file("b.bin"), "old");
+  ASSERT_TRUE(copyFileOver(dir.file("a.bin"), dir.file("b.bin")).ok());
+  EXPECT_EQ(readFile(dir.file("b.bin")), data);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+  EXPECT_TRUE(copyFileOver(dir.file("a.bin"), dir.file("empty.bin")).ok());  // a new target
+  writeFile(dir.file("zero.bin"), "");
+  ASSERT_TRUE(copyFileOver(dir.file("zero.bin"), dir.file("b.bin")).ok());
+  EXPECT_EQ(readFile(dir.file("b.bin")), "");
+
+  struct Case {
+    const char* name;
+    std::string from, to;
+    CopyStep step;
+    Err code;
+  } cases[] = {
+      {"no source", dir.file("none.bin"), dir.file("a.bin"), CopyStep::ReadSource, Err::FileNotFound},
+      {"no target folder", dir.file("a.bin"), dir.file("gone/a.bin"), CopyStep::WriteCopy, Err::FileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyStep step = CopyStep::Copy;
+    const Status s = copyFileOver(c.from, c.to, &step);
+    EXPECT_TRUE(s.is(c.code)) << s.toString();
+    EXPECT_EQ(step, c.step);
+#ifdef _WIN32
+    EXPECT_FALSE(s.message().empty());
+#else
+    EXPECT_EQ(s.message(), std::strerror(ENOENT));
+#endif
+    EXPECT_EQ(readFile(dir.file("a.bin")), data);
+  }
+}
+
+// A disk that fills up during the copy (a file-size limit stands in).
+TEST(OwnFiles, CopyFileOverOntoAFullDiskLeavesTheTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no file-size limit to stand in for a full disk on Windows";
+#else
+  TempDir dir;
+  writeFile(dir.file("a.bin"), std::string(3 << 20, 'a'));
+  writeFile(dir.file("b.bin"), "old");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1 << 20;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  CopyStep step = CopyStep::ReadSource;
+  const Status s = copyFileOver(dir.file("a.bin"), dir.file("b.bin"), &step);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(s.is(Err::DiskFull)) << s.toString();
+  EXPECT_EQ(s.message(), std::strerror(EFBIG));
+  EXPECT_EQ(step, CopyStep::Copy);
+  EXPECT_EQ(readFile(dir.file("b.bin")), "old");
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+#endif
+}
+
+TEST(OwnFiles, RenameFileReplacesAndSaysWhy) {
+  TempDir dir;
+  writeFile(dir.file("a"), "new");
+  writeFile(dir.file("b"), "old");
+  ASSERT_TRUE(renameFile(dir.file("a"), dir.file("b")).ok());
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"b"});
+  EXPECT_EQ(readFile(dir.file("b")), "new");
+  const Status s = renameFile(dir.file("a"), dir.file("c"));
+  EXPECT_TRUE(s.is(Err::FileNotFound)) << s.toString();
+  EXPECT_FALSE(s.message().empty());
+}
+
+TEST(OwnFiles, IsWritableAsTheSystemSays) {
+  TempDir dir;
+  writeFile(dir.file("b"), "old");
+  EXPECT_TRUE(isWritable(dir.file("b")));
+  EXPECT_FALSE(isWritable(dir.file("c")));
+  std::filesystem::permissions(dir.file("b"), std::filesystem::perms::owner_read);
+#ifndef _WIN32
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+#endif
+  EXPECT_FALSE(isWritable(dir.file("b")));
+}
+
+// One mark at a time on a file, in this process as in another; the file
+// stays readable while marked (Windows locks are mandatory).
+TEST(OwnFiles, FileMarkIsHeldByOneAtATime) {
+  TempDir dir;
+  const std::string path = dir.file("mark");
+  FileMark first, second;
+  EXPECT_TRUE(first.take(path, false).is(Err::FileNotFound));
+  EXPECT_FALSE(first.held());
+  ASSERT_TRUE(first.take(path, true).ok());
+  EXPECT_TRUE(first.held());
+  const Status refused = second.take(path, false);
+  EXPECT_TRUE(refused.is(Err::RecordLocked)) << refused.toString();
+  EXPECT_FALSE(second.held());
+  writeFile(dir.file("journal"), "serial 1\n");
+  ASSERT_TRUE(first.take(dir.file("journal"), false).ok());  // takes the other, lets the first go
+  EXPECT_EQ(readFile(dir.file("journal")), "serial 1\n");
+  ASSERT_TRUE(second.take(path, false).ok());
+  EXPECT_TRUE(second.take(dir.file("journal"), false).is(Err::RecordLocked));
+  first.release();
+  EXPECT_TRUE(second.take(dir.file("journal"), false).ok());
 }
