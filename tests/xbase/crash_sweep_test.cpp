@@ -400,10 +400,14 @@ std::string checkTableOps(Table& t, const Workload& w, const Outcome& o) {
     got.push_back(r);
   }
   // The first operation marks two records and flushes: the first may be
-  // written alone before the kill.
-  std::vector<Rec> half = tableAfter(w, -1);
-  half[1].deleted = true;
-  const bool halfDone = o.acked < 0 && got == half;
+  // written alone before a kill, and either alone may reach the disk before
+  // a power cut (the writes of one flush are not ordered among themselves).
+  bool halfDone = false;
+  for (std::size_t marked : {1, 4}) {
+    std::vector<Rec> half = tableAfter(w, -1);
+    half[marked].deleted = true;
+    halfDone = halfDone || (o.acked < 0 && got == half);
+  }
   if (halfDone || got == tableAfter(w, o.acked) || (o.started > o.acked && got == tableAfter(w, o.started))) {
     const bool tagged = t.tags().size() == kTags.size() + (o.acked >= 2 ? 1 : 0) - (o.acked >= 4 ? 1 : 0);
     const bool tagUnderWay = o.started == 2 || o.started == 4;
