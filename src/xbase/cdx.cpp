@@ -962,15 +962,19 @@ struct CompoundIndex::Impl {
   // Shared mode: pages as they are on file, kept and dropped with the nodes
   // by the same rules: each page read or written under the lock, and those
   // read along with one that was needed (the pages after it, which for a tag
-  // built in one go are its neighbouring leaves). Between holds only these
-  // and the decoded interior nodes are kept, not the decoded leaves: a leaf
-  // decoded takes its keys at full length, often ten times its page, and
-  // the memory of a table open in many programs at once stays small. The
+  // built in one go are its neighbouring leaves). Between holds these and
+  // the decoded interior nodes are kept, and the decoded leaves only while
+  // all decoded nodes take at most kKeptBytes: a leaf decoded takes its keys
+  // at full length, often ten times its page, and the memory of a table
+  // open in many programs at once stays small (the leaves a change or two
+  // walks, such as the last ones of a tag that appends go to, are what
+  // that keeps from being decoded again at each commit). The
   // store's block takes memory only as pages come, so the limit costs a
   // small index nothing; at a million records (an index of some 45 MB) it
   // keeps the paths a shared change walks from being read again.
   static constexpr std::size_t kAheadLimit = 16384;    // pages (eight MB at most)
   static constexpr std::size_t kInteriorLimit = 512;   // decoded interior nodes
+  static constexpr std::size_t kKeptBytes = 256u << 10;  // decoded leaves are kept between holds within it
   mutable PageStore ahead{kAheadLimit};
   mutable std::vector<std::uint8_t> aheadBuf;
   int held = 0;            // Shared mode: nesting depth of the CDX lock we hold
@@ -1113,8 +1117,9 @@ struct CompoundIndex::Impl {
   void release() {
     if (held <= 0 || --held > 0) return;
     heldExclusive = false;
-    // For the next hold: the pages, and the interior nodes on every path down.
-    cache.eraseLeaves();
+    // For the next hold: the pages, the interior nodes on every path down,
+    // and the leaves while they are few.
+    if (cache.bytes() > kKeptBytes) cache.eraseLeaves();
     if (cache.size() > kInteriorLimit) cache.clear();
     (void)file.unlock(kLockByte, 1);  // releasing a held range cannot fail usefully
   }
