@@ -45,8 +45,6 @@
 namespace lumivel::app {
 namespace {
 
-std::string std8(const QString& s) { return s.toStdString(); }
-
 constexpr int kCsidlPersonal = 5;
 constexpr int kCsidlMyPictures = 39;
 constexpr int kCsidlCommonAppData = 35;
@@ -190,7 +188,7 @@ DataFolder resolveDataFolder() {
     Procedure p(QStringLiteral("start"));
     std::unique_ptr<xbase::Table> t;
     const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(config) + " EXCLUSIVE") {
-      return xbase::Table::open(std8(config), xbase::OpenMode::Exclusive, &t);
+      return data::openTable(config, xbase::OpenMode::Exclusive, &t);
     };
     if (opened && t->hasField("location") && data::goFirstRecord(t.get()))
       location = data::fieldText(t.get(), "location").trimmed();
@@ -233,7 +231,7 @@ void prepareCompany() {
   {
     std::unique_ptr<xbase::Table> t;
     const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(path) + " SHARED") {
-      return xbase::Table::open(std8(path), xbase::OpenMode::Shared, &t);
+      return data::openTable(path, xbase::OpenMode::Shared, &t);
     };
     if (!opened) return;  // reported; neither of the steps below could succeed
     hasMulti = t->hasField("multi");
@@ -241,11 +239,11 @@ void prepareCompany() {
   if (!hasMulti) {
     std::unique_ptr<xbase::Table> t;
     const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") {
-      return xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &t);
+      return data::openTable(path, xbase::OpenMode::Exclusive, &t);
     };
     if (opened && !t->hasField("multi")) {
       STEP(p, QStringLiteral("ALTER TABLE company ADD COLUMN multi L")) {
-        return t->addField({"multi", xbase::FieldType::Logical, 0, 0, 0});
+        return data::addField(t.get(), {"multi", xbase::FieldType::Logical, 0, 0, 0});
       };
     }
   }

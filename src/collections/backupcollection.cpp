@@ -60,9 +60,8 @@ QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFol
   QMap<QString, QString> byName;
   std::unique_ptr<xbase::Table> object;
   const bool opened = STEP(p, QStringLiteral("USE object EXCLUSIVE ORDER id")) {
-    xbase::Status s = xbase::Table::open(
-        QFile::encodeName(QDir(collectionFolder).filePath(QStringLiteral("object.dbf"))).toStdString(),
-        xbase::OpenMode::Exclusive, &object);
+    xbase::Status s =
+        data::openTable(QDir(collectionFolder).filePath(QStringLiteral("object.dbf")), xbase::OpenMode::Exclusive, &object);
     return s.ok() ? object->setOrder("id") : s;
   };
   if (!opened) return byName;

@@ -74,7 +74,7 @@ bool deleteCollectionFiles(const QString& name) {
   std::unique_ptr<xbase::Table> list;
   const QString path = listPath();
   const bool listOpen = STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") {
-        return xbase::Table::open(QFile::encodeName(path).toStdString(), xbase::OpenMode::Exclusive, &list);
+        return data::openTable(path, xbase::OpenMode::Exclusive, &list);
       };
   if (!listOpen) return false;
   if (hasFolder) {
@@ -96,7 +96,7 @@ bool deleteCollectionFiles(const QString& name) {
   STEP(p, QStringLiteral("DELETE FOR database = \"%1\"").arg(name)) {
     return deleteListRows(list.get(), [&](const QString& row) { return sameName(row, name); });
   };
-  STEP(p, QStringLiteral("PACK")) { return list->pack(); };
+  STEP(p, QStringLiteral("PACK")) { return data::pack(list.get()); };
   return true;
 }
 

@@ -41,7 +41,7 @@ CollectionOpenDialog::CollectionOpenDialog(QWidget* parent)
       return deleteListRows(list, [](const QString& row) { return row.isEmpty(); });
     };
     // Deleted rows of earlier screens go too.
-    STEP(p, QStringLiteral("PACK")) { return list->pack(); };
+    STEP(p, QStringLiteral("PACK")) { return data::pack(list); };
     STEP(p, QStringLiteral("SET ORDER TO TAG database")) {
       xbase::Status s = list->setOrder("database");
       return s.ok() ? list->goTop() : s;

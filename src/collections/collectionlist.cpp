@@ -79,7 +79,7 @@ QString savedListPath() { return data::sharedTablePath(QStringLiteral("temp")); 
 QStringList listNames(const QString& dbfPath) {
   QStringList out;
   std::unique_ptr<xbase::Table> t;
-  if (!xbase::Table::open(std8(dbfPath), xbase::OpenMode::ReadOnly, &t).ok()) return out;
+  if (!data::openTable(dbfPath, xbase::OpenMode::ReadOnly, &t).ok()) return out;
   (void)data::forEachRecord(t.get(), [&](xbase::Table& r) {  // a list cut short is still a list
     out << data::fieldText(&r, "database");
     return true;
@@ -228,7 +228,7 @@ QStringList tablesInUse(const QString& folder, std::vector<std::unique_ptr<xbase
   if (folder.isEmpty()) return busy;
   for (const QFileInfo& fi : QDir(folder).entryInfoList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF")}, QDir::Files)) {
     std::unique_ptr<xbase::Table> t;
-    const xbase::Status s = xbase::Table::open(std8(fi.filePath()), xbase::OpenMode::Exclusive, &t);
+    const xbase::Status s = data::openTable(fi.filePath(), xbase::OpenMode::Exclusive, &t);
     if (s.is(xbase::Err::FileInUse) || s.is(xbase::Err::TableLocked) || s.is(xbase::Err::RecordLocked))
       busy << fi.fileName();
     else if (held && t)
@@ -374,13 +374,13 @@ bool indexLost(const QString& dbfPath, const xbase::Status& opened, const xbase:
 xbase::Status openRepairingIndex(const QString& dbfPath, std::string_view name, std::unique_ptr<xbase::Table>* out,
                                  bool* rebuilt) {
   if (rebuilt) *rebuilt = false;
-  xbase::Status s = xbase::Table::open(std8(dbfPath), xbase::OpenMode::Exclusive, out);
+  xbase::Status s = data::openTable(dbfPath, xbase::OpenMode::Exclusive, out);
   if (!indexLost(dbfPath, s, out->get())) return s;
   out->reset();
   s = data::rebuildIndex(name, std8(dbfPath));
   if (!s.ok()) return s;
   if (rebuilt) *rebuilt = true;
-  return xbase::Table::open(std8(dbfPath), xbase::OpenMode::Exclusive, out);
+  return data::openTable(dbfPath, xbase::OpenMode::Exclusive, out);
 }
 
 bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,

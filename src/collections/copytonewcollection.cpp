@@ -61,11 +61,11 @@ bool prepareClone(const QString& source, const QString& staged, const QString& n
   const QString prefsDbf = resolvePath(staged, QStringLiteral("preferences.dbf"));
   if (QFileInfo::exists(prefsDbf)) {
     std::unique_ptr<xbase::Table> t;
-    s = xbase::Table::open(std8(prefsDbf), xbase::OpenMode::Exclusive, &t);
+    s = data::openTable(prefsDbf, xbase::OpenMode::Exclusive, &t);
     if (!s.ok()) return fail(s, error);
     if (data::goFirstRecord(t.get())) {
       for (const char* field : {"show_prof", "p_newpage"})
-        if (t->hasField(field) && !(s = t->replace(field, false)).ok()) return fail(s, error);
+        if (t->hasField(field) && !(s = data::setField(t.get(), field, false)).ok()) return fail(s, error);
       if (!(s = t->flush()).ok()) return fail(s, error);
     }
   }

@@ -321,14 +321,14 @@ void CreateTransferSetDialog::create() {
   STEP(p, QStringLiteral("CREATE TABLE transfer")) {
     std::unique_ptr<xbase::Table> t;
     xbase::Status s = data::createOwnTable("transfer", std8(from), &t);
-    if (s.ok()) s = t->appendBlank();
-    if (s.ok()) s = t->replace("date", tableDateTime(at));
+    data::FieldValues fields = {{"date", tableDateTime(at)}};
     // The field holds at most 9999; a larger count is left blank rather
     // than written wrong (the object table itself travels with the set).
-    if (s.ok() && count <= 9999) s = t->replace("objects", double(count));
-    if (s.ok()) s = t->replace("appraisal", xbase::Value(data::toTableText(global)));
-    if (s.ok()) s = t->replace("desc", xbase::Value(data::toTableText(desc)));
-    if (s.ok()) s = t->replace("pict", xbase::Value(data::toTableText(pictloc_)));
+    if (count <= 9999) fields.push_back({"objects", double(count)});
+    fields.push_back({"appraisal", xbase::Value(data::toTableText(global))});
+    fields.push_back({"desc", xbase::Value(data::toTableText(desc))});
+    fields.push_back({"pict", xbase::Value(data::toTableText(pictloc_))});
+    if (s.ok()) s = data::appendRecord(t.get(), fields);
     if (s.ok()) s = t->flush();
     return s;
   };

@@ -99,14 +99,14 @@ void fixdatabase() {
       for (const QFileInfo& fi : entries) {
         // A name the table cannot hold names no collection either.
         if (fi.fileName().size() > kNameWidth || !data::storable(fi.fileName())) continue;
-        xbase::Status s = dir->appendBlank();
         const QDateTime when = fi.lastModified();
-        if (s.ok()) s = dir->replace("filename", xbase::Value(data::toTableText(fi.fileName())));
-        if (s.ok()) s = dir->replace("size", double(fi.isDir() ? 0 : qMin<qint64>(fi.size(), 999999999)));
-        if (s.ok())
-          s = dir->replace("date", xbase::Value(xbase::Date::fromYmd(when.date().year(), when.date().month(), when.date().day())));
-        if (s.ok()) s = dir->replace("time", xbase::Value(when.time().toString(QStringLiteral("HH:mm:ss")).toStdString()));
-        if (s.ok()) s = dir->replace("attrib", xbase::Value(attributeText(fi).toStdString()));
+        const xbase::Status s = data::appendRecord(
+            dir.get(),
+            {{"filename", xbase::Value(data::toTableText(fi.fileName()))},
+             {"size", double(fi.isDir() ? 0 : qMin<qint64>(fi.size(), 999999999))},
+             {"date", xbase::Value(xbase::Date::fromYmd(when.date().year(), when.date().month(), when.date().day()))},
+             {"time", xbase::Value(when.time().toString(QStringLiteral("HH:mm:ss")).toStdString())},
+             {"attrib", xbase::Value(attributeText(fi).toStdString())}});
         if (!s.ok()) return s;
       }
       return dir->flush();
@@ -147,14 +147,13 @@ void fixdatabase() {
   if (ok) {
     ok = STEP(p, QStringLiteral("build the collection list")) {
       const data::TableSchema* s = data::schema("database");
-      const std::string target = std8(QDir(shared).filePath(staging + ".dbf"));
-      xbase::Status st = xbase::Table::create(target, s->fields, s->tags);
+      const QString target = QDir(shared).filePath(staging + ".dbf");
+      xbase::Status st = xbase::Table::create(data::storePath(target), s->fields, s->tags);
       std::unique_ptr<xbase::Table> fresh;
-      if (st.ok()) st = xbase::Table::open(target, xbase::OpenMode::Exclusive, &fresh);
+      if (st.ok()) st = data::openTable(target, xbase::OpenMode::Exclusive, &fresh);
       for (const QString& n : names) {
         if (!st.ok()) break;
-        st = fresh->appendBlank();
-        if (st.ok()) st = fresh->replace("database", xbase::Value(data::toTableText(n)));
+        st = data::appendRecord(fresh.get(), {{"database", xbase::Value(data::toTableText(n))}});
       }
       if (st.ok()) st = fresh->flush();
       return st;

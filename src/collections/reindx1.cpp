@@ -44,8 +44,6 @@ const std::vector<ReindexEntry>& entries() {
   return e;
 }
 
-std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
-
 xbase::TagDef tagDef(const char* table, const char* tag) {
   if (const data::TableSchema* s = data::schema(table))
     for (const xbase::TagDef& t : s->tags)
@@ -77,7 +75,7 @@ bool reindexTables(const ReindexProgress& progress) {
   std::vector<size_t> lost;  // tables whose index cannot be opened or is missing
   for (size_t i = 0; i < entries().size(); ++i) {
     const QString path = tablePath(entries()[i]);
-    xbase::Status s = xbase::Table::open(std8(path), xbase::OpenMode::Exclusive, &tables[i]);
+    xbase::Status s = data::openTable(path, xbase::OpenMode::Exclusive, &tables[i]);
     if (s.is(xbase::Err::FileInUse) || s.is(xbase::Err::TableLocked)) busy << QString::fromLatin1(entries()[i].table);
     else if (indexLost(path, s, tables[i].get())) lost.push_back(i);
     else if (!s.ok()) STEP(p, "USE " + QDir::toNativeSeparators(path) + " EXCLUSIVE") { return s; };
@@ -129,13 +127,13 @@ bool reindexTables(const ReindexProgress& progress) {
         const xbase::TagDef* want = findTag(wanted, tag.name);
         const bool keep = want ? want->expression == tag.expression && want->forExpr == tag.forExpr : !e.dropTags;
         if (keep) continue;
-        xbase::Status s = t->deleteTag(tag.name);
+        xbase::Status s = data::deleteTag(t, tag.name);
         if (!s.ok()) return s;
       }
       return xbase::Status::OK();
     };
     STEP(p, QStringLiteral("PACK %1").arg(name)) {
-      return t->pack([&](int walk, std::uint32_t n, std::uint32_t of) {
+      return data::pack(t, [&](int walk, std::uint32_t n, std::uint32_t of) {
         tell(walk == 0 ? QStringLiteral("Packing %1: record %2 of %3...").arg(name).arg(n).arg(of)
                        : QStringLiteral("Indexing %1 (tag %2): record %3 of %4...").arg(name).arg(walk).arg(n).arg(of));
       });
@@ -146,7 +144,7 @@ bool reindexTables(const ReindexProgress& progress) {
       STEP(p, QStringLiteral("INDEX ON %1 TAG %2 OF %3").arg(QString::fromStdString(want.expression), QString::fromStdString(want.name), name)) {
         // Kept through the pack, which built it again.
         if (findTag(t->tags(), want.name)) return xbase::Status::OK();
-        return t->addTag(want);
+        return data::addTag(t, want);
       };
       ++done;
     }

@@ -85,7 +85,7 @@ QString tableProblem(const QString& dbf) {
   if (!s.ok()) return QString::fromStdString(s.toString());
   if (!report.findings.empty()) return QString::fromStdString(report.findings.front());
   std::unique_ptr<xbase::Table> t;
-  s = xbase::Table::open(std8(dbf), xbase::OpenMode::ReadOnly, &t);
+  s = data::openTable(dbf, xbase::OpenMode::ReadOnly, &t);
   if (!s.ok()) return QString::fromStdString(s.toString());
   if (!t->warnings().empty()) return QString::fromStdString(t->warnings().front());
   return {};
@@ -175,8 +175,8 @@ void mergeTable(Procedure& p, const QString& backup, const MergeSpec& spec, cons
   STEP(p, QStringLiteral("APPEND FROM %1 (missing entries)").arg(native(from))) {
     std::unique_ptr<xbase::Table> src;
     std::unique_ptr<xbase::Table> dst;
-    xbase::Status s = xbase::Table::open(std8(from), xbase::OpenMode::ReadOnly, &src);
-    if (s.ok()) s = xbase::Table::open(std8(to), xbase::OpenMode::Shared, &dst);
+    xbase::Status s = data::openTable(from, xbase::OpenMode::ReadOnly, &src);
+    if (s.ok()) s = data::openTable(to, xbase::OpenMode::Shared, &dst);
     if (!s.ok()) return s;
     QSet<QString> present;
     s = data::forEachRecord(dst.get(), [&](xbase::Table& t) {
@@ -216,8 +216,7 @@ void mergeTable(Procedure& p, const QString& backup, const MergeSpec& spec, cons
 // Gives every object of the staged collection the new name.
 bool renameObjects(const QString& staged, const QString& name, QString* error) {
   std::unique_ptr<xbase::Table> t;
-  xbase::Status s = xbase::Table::open(std8(resolvePath(staged, QStringLiteral("object.dbf"))),
-                                       xbase::OpenMode::Exclusive, &t);
+  xbase::Status s = data::openTable(resolvePath(staged, QStringLiteral("object.dbf")), xbase::OpenMode::Exclusive, &t);
   xbase::Status written;
   if (s.ok()) s = t->setOrder("");
   if (s.ok())
@@ -274,7 +273,7 @@ BackupCheck checkBackup(const QString& folder) {
         (void)copyFileQuickly(dbf, readable, &error);
         (void)clearIndexFlag(readable);
       }
-      if (xbase::Table::open(std8(readable), xbase::OpenMode::ReadOnly, &t).ok()) {
+      if (data::openTable(readable, xbase::OpenMode::ReadOnly, &t).ok()) {
         out.objects = int(t->recordCount());
         if (data::goFirstRecord(t.get())) {
           const QString own = data::fieldText(t.get(), "app_id");
@@ -294,8 +293,7 @@ BackupCheck checkBackup(const QString& folder) {
 QString restoredPicturesFolder(const QString& collectionFolder) {
   if (collectionFolder.isEmpty()) return {};
   std::unique_ptr<xbase::Table> prefs;
-  if (!xbase::Table::open(std8(resolvePath(collectionFolder, QStringLiteral("preferences.dbf"))), xbase::OpenMode::ReadOnly,
-                          &prefs)
+  if (!data::openTable(resolvePath(collectionFolder, QStringLiteral("preferences.dbf")), xbase::OpenMode::ReadOnly, &prefs)
            .ok() ||
       !data::goFirstRecord(prefs.get()))
     return {};
@@ -414,10 +412,10 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
     }
     // The collection's picture folder is now the restored one.
     std::unique_ptr<xbase::Table> prefs;
-    xbase::Status s = xbase::Table::open(std8(resolvePath(staged, QStringLiteral("preferences.dbf"))),
-                                         xbase::OpenMode::Exclusive, &prefs);
+    xbase::Status s =
+        data::openTable(resolvePath(staged, QStringLiteral("preferences.dbf")), xbase::OpenMode::Exclusive, &prefs);
     if (s.ok() && data::goFirstRecord(prefs.get()))
-      s = prefs->replace("img_loc", xbase::Value(data::toTableText(native(pictures))));
+      s = data::setField(prefs.get(), "img_loc", xbase::Value(data::toTableText(native(pictures))));
     if (s.ok()) s = prefs->flush();
     if (!s.ok()) *error = QString::fromStdString(s.toString());
     return s.ok();

@@ -1112,15 +1112,15 @@ bool Interpreter::wholeTable(const Command& c, Failure* f) {
   if (!t) return false;
   if (editedOnTheForm(t, 0, f)) return false;
   if (c.verb == Verb::Pack) {
-    if (!fromStatus(t->pack(), f)) return false;
+    if (!fromStatus(data::pack(t), f)) return false;
     out_->line(QStringLiteral("%1 records in the table").arg(t->recordCount()));
     return fromStatus(t->goTop(), f);
   }
-  if (c.verb == Verb::Reindex) return fromStatus(t->reindex(), f);
+  if (c.verb == Verb::Reindex) return fromStatus(data::reindex(t), f);
   // INDEX ON: the key must compile before the store is asked.
   std::unique_ptr<Expr> key;
   if (!fromStatus(Expr::compile(c.expr, c.exprColumn, t, nullptr, &key), f)) return false;
-  if (!fromStatus(t->addTag({std8(c.target), data::toTableText(c.expr), data::toTableText(c.forExpr), false}), f))
+  if (!fromStatus(data::addTag(t, {std8(c.target), data::toTableText(c.expr), data::toTableText(c.forExpr), false}), f))
     return false;
   return fromStatus(t->setOrder(std8(c.target)), f);
 }

@@ -413,6 +413,63 @@ xbase::Status createOwnTable(std::string_view name, const std::string& folder,
                             xbase::OpenMode::Exclusive, out);
 }
 
+// ---- Tables beside the work areas --------------------------------------------------
+
+xbase::Status openTable(const QString& path, xbase::OpenMode mode, std::unique_ptr<xbase::Table>* out) {
+  return xbase::Table::open(storePath(path), mode, out);
+}
+
+namespace {
+xbase::Status ownedAlone(const xbase::Table* t) {
+  if (!t) return noTable();
+  if (isShared(t)) return {xbase::Err::InvalidArgument, "A shared table is changed under its locks", t->path()};
+  return xbase::Status::OK();
+}
+}  // namespace
+
+xbase::Status appendRecord(xbase::Table* t, const FieldValues& fields) {
+  xbase::Status s = ownedAlone(t);
+  if (s.ok()) s = t->appendBlank();
+  for (const auto& [field, value] : fields) {
+    if (!s.ok()) break;
+    s = t->replace(field, value);
+  }
+  return s;
+}
+
+xbase::Status setField(xbase::Table* t, std::string_view field, const xbase::Value& v) {
+  xbase::Status s = ownedAlone(t);
+  return s.ok() ? t->replace(field, v) : s;
+}
+
+// ---- Whole-table operations ---------------------------------------------------------
+
+xbase::Status pack(xbase::Table* t, const xbase::Table::Progress& progress) {
+  return t ? t->pack(progress) : noTable();
+}
+xbase::Status reindex(xbase::Table* t) { return t ? t->reindex() : noTable(); }
+xbase::Status addTag(xbase::Table* t, const xbase::TagDef& tag) { return t ? t->addTag(tag) : noTable(); }
+xbase::Status deleteTag(xbase::Table* t, std::string_view name) { return t ? t->deleteTag(name) : noTable(); }
+xbase::Status addField(xbase::Table* t, const xbase::FieldDef& field) { return t ? t->addField(field) : noTable(); }
+
+// ---- Record locks held past an edit -------------------------------------------------
+
+xbase::Status holdRecord(xbase::Table* t) {
+  if (!t) return noTable();
+  if (!onRecord(t)) return noRecord(t);
+  if (!isShared(t) || t->isLocked(t->recno())) return xbase::Status::OK();
+  return t->lockCurrent(lockRetrySeconds());
+}
+
+xbase::Status releaseRecord(xbase::Table* t, std::uint32_t recno) { return t ? t->unlockRecord(recno) : noTable(); }
+xbase::Status releaseAll(xbase::Table* t) { return t ? t->unlockAll() : noTable(); }
+
+bool awaitRecord(xbase::Table* t, std::uint32_t recno) {
+  if (!t || !t->lockRecord(recno, lockRetrySeconds()).ok()) return false;
+  (void)t->unlockRecord(recno);  // nothing of ours is pending on it
+  return true;
+}
+
 // ---- TableEdit -------------------------------------------------------------------
 
 TableEdit::TableEdit(std::string alias) : alias_(std::move(alias)) {

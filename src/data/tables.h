@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xbase/cursor.h"
@@ -259,6 +260,53 @@ class TableEdit {
 // replaced) and opened exclusively in *out, to be filled and closed.
 [[nodiscard]] xbase::Status createOwnTable(std::string_view name, const std::string& folder,
                                            std::unique_ptr<xbase::Table>* out);
+
+// ---- Tables beside the work areas ----------------------------------------------
+//
+// A collection operation (backup, restore, copy, reindex, the collection
+// list, the start) opens the tables it works on here, outside the work areas,
+// and closes them by releasing *out.
+[[nodiscard]] xbase::Status openTable(const QString& path, xbase::OpenMode mode,
+                                      std::unique_ptr<xbase::Table>* out);
+// Changing a table open for this program alone (a subsystem's own table,
+// one opened exclusively): nothing is locked and nothing waits for the disk;
+// the change is written at the next move, flush or close. A shared table is
+// refused (InvalidArgument): RecordEdit and TableEdit change those.
+//
+// Adds a record with `fields`, stopping at the first field that cannot be
+// written.
+using FieldValues = std::vector<std::pair<std::string_view, xbase::Value>>;
+[[nodiscard]] xbase::Status appendRecord(xbase::Table* t, const FieldValues& fields);
+// Writes a field of the current record.
+[[nodiscard]] xbase::Status setField(xbase::Table* t, std::string_view field, const xbase::Value& v);
+
+// ---- Whole-table operations -----------------------------------------------------
+//
+// Operations that rewrite a table or its index as a whole. The table must be
+// open for this program alone; the store refuses a shared one before anything
+// is touched.
+[[nodiscard]] xbase::Status pack(xbase::Table* t, const xbase::Table::Progress& progress = {});
+[[nodiscard]] xbase::Status reindex(xbase::Table* t);
+[[nodiscard]] xbase::Status addTag(xbase::Table* t, const xbase::TagDef& tag);
+[[nodiscard]] xbase::Status deleteTag(xbase::Table* t, std::string_view name);
+[[nodiscard]] xbase::Status addField(xbase::Table* t, const xbase::FieldDef& field);
+
+// ---- Record locks held past an edit ---------------------------------------------
+//
+// The object form keeps the lock of the record it edits from Edit or Add New
+// until Save (RecordEdit::commitKeepingLock hands a lock over).
+
+// Takes the lock of the current record, retrying lockRetrySeconds(); a lock
+// held already is kept, and a table not open shared needs none.
+[[nodiscard]] xbase::Status holdRecord(xbase::Table* t);
+// Release a lock (all of them): the change pending on a record is written
+// first, as the store's unlock does.
+[[nodiscard]] xbase::Status releaseRecord(xbase::Table* t, std::uint32_t recno);
+[[nodiscard]] xbase::Status releaseAll(xbase::Table* t);
+// Waits, at most lockRetrySeconds(), until no other workstation holds the
+// lock of record `recno`, by taking it and giving it back at once; true when
+// the lock was had, and the record then read afresh.
+bool awaitRecord(xbase::Table* t, std::uint32_t recno);
 
 // ---- Numbering counters -------------------------------------------------------
 

@@ -56,10 +56,7 @@ xbase::Status addExpense(xbase::Table* t, std::optional<data::RecordEdit>* sessi
       if (id == 0 && shared && !t->deleted() && !t->isLocked(r)) {
         // Taking its lock waits until the other workstation has numbered it
         // (and re-reads it); a blank entry nobody holds is just blank.
-        if (t->lockRecord(r, data::lockRetrySeconds()).ok()) {
-          id = t->getNumber("expenseid");
-          (void)t->unlockRecord(r);  // nothing of ours is pending on it
-        }
+        if (data::awaitRecord(t, r)) id = t->getNumber("expenseid");
       }
       top = std::max(top, id);
     }

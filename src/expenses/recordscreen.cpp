@@ -336,7 +336,8 @@ void RecordScreen::cancelEntry() {
   if (before_) {
     // A new entry is not kept: marked deleted, it is hidden from every
     // screen and report, and the entry shown before Add is current again.
-    report(session_->markDeleted(), QStringLiteral("delete"));
+    data::RecordEdit& edit = *session_;
+    report(edit.markDeleted(), QStringLiteral("delete"));
     report(session_->commit(), QStringLiteral("flush"));
     session_.reset();
     if (t) report(before_->restore(t), QStringLiteral("go"));

@@ -42,7 +42,7 @@ QStringList tutorialSlides() {
   if (xbase::Table* open = data::area("prof")) return readSlides(open);
   std::unique_ptr<xbase::Table> prof;
   const xbase::Status s =
-      xbase::Table::open(data::sharedTablePath(QStringLiteral("prof")).toStdString(), xbase::OpenMode::Shared, &prof);
+      data::openTable(data::sharedTablePath(QStringLiteral("prof")), xbase::OpenMode::Shared, &prof);
   if (!reportIfFailed(s, QStringLiteral("USE prof SHARED"), kProgram, 0)) return readSlides(nullptr);
   return readSlides(prof.get());
 }

@@ -88,15 +88,15 @@ int renumberObjects() {
   if (!exclusive.ok()) return -1;
   xbase::Table* t = objectTable();
   data::select("object");
-  STEP(p, "PACK") { return t->pack(); };
+  STEP(p, "PACK") { return data::pack(t); };
   if (preference("use_sub")) {
     STEP(p, "INDEX ON category+subcat TAG catsub") {
       for (const xbase::TagDef& tag : t->tags())
         if (QString::fromStdString(tag.name).compare(QLatin1String("catsub"), Qt::CaseInsensitive) == 0) {
-          xbase::Status s = t->deleteTag("catsub");
+          xbase::Status s = data::deleteTag(t, "catsub");
           if (!s.ok()) return s;
         }
-      return t->addTag({"catsub", "category+subcat", {}, false});
+      return data::addTag(t, {"catsub", "category+subcat", {}, false});
     };
     STEP(p, "SET ORDER TO catsub") { return t->setOrder("catsub"); };
   } else {
@@ -105,7 +105,7 @@ int renumberObjects() {
   int counter = 1;
   STEP(p, "GO TOP") { return t->goTop(); };
   while (!t->eof()) {
-    STEP(p, "REPLACE id WITH counter") { return t->replace("id", double(counter)); };
+    STEP(p, "REPLACE id WITH counter") { return data::setField(t, "id", double(counter)); };
     ++counter;
     const bool moved = STEP(p, "SKIP") { return t->skip(1); };
     if (!moved) break;

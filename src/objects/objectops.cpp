@@ -150,16 +150,15 @@ void dropBlankObject(std::uint32_t recno) {
     if (s.ok()) s = edit.markDeleted();
     return s.ok() ? edit.commit() : s;
   };
-  if (heldLock) STEP(p, "UNLOCK") { return t->unlockRecord(recno); };
+  if (heldLock) STEP(p, "UNLOCK") { return data::releaseRecord(t, recno); };
 }
 
 bool lockCurrentObject() {
   xbase::Table* t = objectTable();
   if (!onRecord(t)) return false;
-  if (!isShared(t) || t->isLocked(t->recno())) return true;
   // Editing without the lock would lose every change at Save: refused, the
   // user is told and the form stays as it was.
-  return report(t->lockCurrent(data::lockRetrySeconds()), "RLOCK()", __LINE__);
+  return report(data::holdRecord(t), "RLOCK()", __LINE__);
 }
 
 bool saveObjects() {
@@ -167,7 +166,7 @@ bool saveObjects() {
   for (const char* alias : {"object", "preferences", "labels"})
     if (xbase::Table* t = area(alias))
       STEP(p, QStringLiteral("FLUSH IN %1").arg(QLatin1String(alias))) { return t->flush(); };
-  if (xbase::Table* t = objectTable()) STEP(p, "UNLOCK IN object") { return t->unlockAll(); };
+  if (xbase::Table* t = objectTable()) STEP(p, "UNLOCK IN object") { return data::releaseAll(t); };
   return p.allOk();
 }
 

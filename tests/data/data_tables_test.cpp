@@ -167,15 +167,37 @@ class DataTablesTest : public QObject {
     QVERIFY(data::createOwnTable("dirtemp", folder, &t).ok());
     QCOMPARE(t->mode(), xbase::OpenMode::Exclusive);
     QVERIFY(t->hasField("filename") && t->hasField("attrib"));
-    MUST(t->appendBlank());
-    MUST(t->replace("filename", std::string("COINS")));
+    MUST(data::appendRecord(t.get(), {{"filename", std::string("COINS")}, {"size", 12.0}}));
+    // A field that is not there stops the record at it.
+    QCOMPARE(data::appendRecord(t.get(), {{"filename", std::string("STAMPS")}, {"nosuch", 1.0}}).ok(), false);
     std::unique_ptr<xbase::Table> again;
     QCOMPARE(data::createOwnTable("dirtemp", folder, &again).code(), xbase::Err::FileInUse);
     QVERIFY(!again);
     t.reset();
+    {  // what was added is there once the table is closed
+      std::unique_ptr<xbase::Table> read;
+      MUST(data::openTable(QString::fromStdString(folder + "/dirtemp.dbf"), xbase::OpenMode::ReadOnly, &read));
+      QCOMPARE(read->recordCount(), 2u);
+      MUST(read->go(1));
+      QCOMPARE(data::fieldText(read.get(), "filename"), QString("COINS"));
+      QCOMPARE(read->getNumber("size"), 12.0);
+    }
     QVERIFY(data::createOwnTable("dirtemp", folder, &again).ok());
     QCOMPARE(again->recordCount(), 0u);
     QCOMPARE(data::createOwnTable("nosuch", folder, &t).code(), xbase::Err::InvalidArgument);
+  }
+
+  // Changes without locks are for tables open for this program alone: a
+  // shared table is refused and left as it was.
+  void sharedTableIsNotChangedWithoutLocks() {
+    Areas a;
+    xbase::Table* t = a.items(1, xbase::OpenMode::Shared);
+    QCOMPARE(data::appendRecord(t, {{"name", std::string("Extra")}}).code(), xbase::Err::InvalidArgument);
+    QCOMPARE(t->recordCount(), 1u);
+    MUST(t->goTop());
+    QCOMPARE(data::setField(t, "name", std::string("Changed")).code(), xbase::Err::InvalidArgument);
+    QCOMPARE(a.onDisk(1), std::string("Item 100001"));
+    QCOMPARE(data::appendRecord(nullptr, {}).code(), xbase::Err::AliasNotFound);
   }
 
   void noRecordNoEdit() {

@@ -54,7 +54,7 @@ const char* const kFileNames[3] = {"value-by-category", "value-by-location", "va
 // Opens `dbf` for reading; when this process holds it alone, a copy of its
 // files is opened instead (kept in `copies`).
 xbase::Status openForReading(const QString& dbf, QTemporaryDir* copies, std::unique_ptr<xbase::Table>* out) {
-  xbase::Status s = xbase::Table::open(dbf.toStdString(), xbase::OpenMode::ReadOnly, out);
+  xbase::Status s = data::openTable(dbf, xbase::OpenMode::ReadOnly, out);
   if (s.ok() || !s.is(xbase::Err::FileInUse)) return s;
   if (!copies->isValid()) return {xbase::Err::IOError, "No folder for a copy of the table", dbf.toStdString()};
   const QFileInfo info(dbf);
@@ -72,7 +72,7 @@ xbase::Status openForReading(const QString& dbf, QTemporaryDir* copies, std::uni
     if (!QFile::copy(source, target))
       return {xbase::Err::IOError, "Cannot copy the table for the charts", source.toStdString()};
   }
-  return xbase::Table::open(copies->filePath(base.toLower() + ".dbf").toStdString(), xbase::OpenMode::ReadOnly, out);
+  return data::openTable(copies->filePath(base.toLower() + ".dbf"), xbase::OpenMode::ReadOnly, out);
 }
 
 // Round steps for an amount axis, labelled in the money pattern.
