@@ -13,9 +13,6 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <vector>
 

@@ -9,9 +9,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "data/collection.h"
