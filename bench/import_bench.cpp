@@ -134,9 +134,8 @@ int main(int argc, char** argv) {
     QDir(dir.path()).mkdir("import");
     auto ws2 = openCollection(dir.filePath("import").toStdString() + "/");
     lumivel::search::ImportPlan plan;
-    QString error;
     const double read = timed([&] {
-      if (!plan.load(csv, &error)) die("read", error.toStdString());
+      if (const xbase::Status s = plan.load(csv); !s.ok()) die("read", s.message());
     });
     line("csv_read", read);
     double check = timed([&] {

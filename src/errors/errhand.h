@@ -39,6 +39,13 @@ struct ErrorInfo {
                               const QString& program, int lineNo);
 };
 
+// A failed status with a text of the program (carried as UTF-8), and a
+// status's text back as shown: the values above the store fail with.
+inline xbase::Status failure(xbase::Err kind, const QString& message) {
+  return xbase::Status(kind, message.toStdString());
+}
+inline QString messageOf(const xbase::Status& status) { return QString::fromStdString(status.message()); }
+
 using ErrorHandler = std::function<void(const ErrorInfo&)>;
 
 // The standard handler: appends a row to the log (creating the table when

@@ -55,7 +55,7 @@ class Procedure {
 
   // Fails the running step with an error of `kind` and `message`.
   [[noreturn]] static void raise(xbase::Err kind, const QString& message) {
-    throw StepError(xbase::Status(kind, message.toStdString()));
+    throw StepError(failure(kind, message));
   }
   [[noreturn]] static void raise(xbase::Status status) { throw StepError(std::move(status)); }
 

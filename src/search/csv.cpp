@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <array>
 
+#include "errors/errhand.h"
 #include "platform/dbftext.h"
 #include "platform/interaction.h"
 #include "platform/paths.h"
@@ -68,12 +69,9 @@ QString csvRecord(const QStringList& fields) {
   return out.join(QLatin1Char(','));
 }
 
-bool writeCsv(const QAbstractItemModel& model, const QString& path, QString* error) {
+xbase::Status writeCsv(const QAbstractItemModel& model, const QString& path) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
+  if (!file.open(QIODevice::WriteOnly)) return failure(xbase::Err::WriteError, file.errorString());
   const int columns = model.columnCount();
   QStringList fields;
   for (int c = 0; c < columns; ++c) {
@@ -98,15 +96,12 @@ bool writeCsv(const QAbstractItemModel& model, const QString& path, QString* err
     }
   }
   if (!out.isEmpty() && file.write(out) != out.size()) {
-    if (error) *error = file.errorString();
+    const QString why = file.errorString();
     file.cancelWriting();
-    return false;
+    return failure(xbase::Err::WriteError, why);
   }
-  if (file.error() != QFileDevice::NoError || !file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  if (file.error() != QFileDevice::NoError || !file.commit()) return failure(xbase::Err::WriteError, file.errorString());
+  return {};
 }
 
 bool saveModelAsCsv(const QAbstractItemModel& model, const QString& defaultName) {
@@ -119,10 +114,9 @@ bool saveModelAsCsv(const QAbstractItemModel& model, const QString& defaultName)
   QString path = interaction().chooseFile(request);
   if (path.isEmpty()) return false;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
-  QString error;
-  if (!writeCsv(model, path, &error)) {
+  if (const xbase::Status s = writeCsv(model, path); !s.ok()) {
     interaction().messageBox(QStringLiteral("The file %1 could not be written: %2")
-                                 .arg(QDir::toNativeSeparators(path), error),
+                                 .arg(QDir::toNativeSeparators(path), messageOf(s)),
                              MsgIcon::Exclamation, MsgButtons::Ok, QStringLiteral("Save as CSV"));
     return false;
   }
@@ -154,7 +148,7 @@ QChar guessSeparator(const QString& text) {
 
 }  // namespace
 
-bool parseCsv(const QByteArray& bytes, CsvFile* out, QString* error) {
+xbase::Status parseCsv(const QByteArray& bytes, CsvFile* out) {
   *out = CsvFile{};
   QByteArrayView view(bytes);
   if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
@@ -168,10 +162,7 @@ bool parseCsv(const QByteArray& bytes, CsvFile* out, QString* error) {
       out->encoding = CsvEncoding::Windows1252;
     }
   }
-  if (text.trimmed().isEmpty()) {
-    if (error) *error = QStringLiteral("The file is empty.");
-    return false;
-  }
+  if (text.trimmed().isEmpty()) return failure(xbase::Err::EndOfFile, QStringLiteral("The file is empty."));
   out->separator = guessSeparator(text);
   const QChar sep = out->separator;
   QStringList record;
@@ -223,27 +214,19 @@ bool parseCsv(const QByteArray& bytes, CsvFile* out, QString* error) {
       field += c;
     }
   }
-  if (quoted) {
-    if (error) *error = QStringLiteral("A quote opened on line %1 is never closed.").arg(quoteLine);
-    return false;
-  }
+  if (quoted)
+    return failure(xbase::Err::BadExpression, QStringLiteral("A quote opened on line %1 is never closed.").arg(quoteLine));
   if (!field.isEmpty() || !record.isEmpty()) endRecord();
   for (QString& h : out->headings) h = h.trimmed();
-  return true;
+  return {};
 }
 
-bool readCsv(const QString& path, CsvFile* out, QString* error) {
+xbase::Status readCsv(const QString& path, CsvFile* out) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    if (error) *error = f.errorString();
-    return false;
-  }
+  if (!f.open(QIODevice::ReadOnly)) return failure(xbase::Err::IOError, f.errorString());
   const QByteArray bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) {
-    if (error) *error = f.errorString();
-    return false;
-  }
-  return parseCsv(bytes, out, error);
+  if (f.error() != QFileDevice::NoError) return failure(xbase::Err::IOError, f.errorString());
+  return parseCsv(bytes, out);
 }
 
 }  // namespace lumivel::search

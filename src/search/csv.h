@@ -23,6 +23,8 @@
 #include <functional>
 #include <vector>
 
+#include "xbase/status.h"
+
 class QAbstractItemModel;
 
 namespace lumivel::search {
@@ -40,8 +42,8 @@ QString csvProtect(const QString& text);
 QString csvUnprotect(const QString& text);
 
 // Writes `model`'s columns and rows to `path` through a temporary file that
-// replaces it only when complete. False with the reason in `error`.
-bool writeCsv(const QAbstractItemModel& model, const QString& path, QString* error);
+// replaces it only when complete. A failure says why.
+xbase::Status writeCsv(const QAbstractItemModel& model, const QString& path);
 
 // Asks for a file name through the interaction service (proposing
 // `defaultName` in the Documents folder) and writes the model there; a
@@ -64,9 +66,9 @@ struct CsvFile {
 // its bytes are valid UTF-8, else Windows-1252; the separator is the one
 // of comma, semicolon and tab found most often outside quotes in the first
 // line; quoted fields may hold separators, doubled quotes and line breaks.
-// False with the reason in `error` (unreadable, empty, a quote left open).
-bool readCsv(const QString& path, CsvFile* out, QString* error);
+// A failure says why (unreadable, empty, a quote left open).
+xbase::Status readCsv(const QString& path, CsvFile* out);
 // The same over bytes already read.
-bool parseCsv(const QByteArray& bytes, CsvFile* out, QString* error);
+xbase::Status parseCsv(const QByteArray& bytes, CsvFile* out);
 
 }  // namespace lumivel::search

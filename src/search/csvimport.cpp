@@ -127,11 +127,11 @@ QStringList matchColumns(const QStringList& headings) {
 
 // ---- The plan ---------------------------------------------------------------------
 
-bool ImportPlan::load(const QString& path, QString* error) {
+xbase::Status ImportPlan::load(const QString& path) {
   CsvFile f;
-  if (!readCsv(path, &f, error)) return false;
+  if (xbase::Status s = readCsv(path, &f); !s.ok()) return s;
   setFile(std::move(f), QFileInfo(path).absolutePath());
-  return true;
+  return {};
 }
 
 void ImportPlan::setFile(CsvFile file, const QString& folder) {
@@ -369,10 +369,9 @@ void ImportObjectsDialog::chooseFile() {
 }
 
 bool ImportObjectsDialog::openFile(const QString& path) {
-  QString error;
   ImportPlan plan;
-  if (!plan.load(path, &error)) {
-    interaction().messageBox(QStringLiteral("The file %1 cannot be imported: %2").arg(QDir::toNativeSeparators(path), error),
+  if (const xbase::Status s = plan.load(path); !s.ok()) {
+    interaction().messageBox(QStringLiteral("The file %1 cannot be imported: %2").arg(QDir::toNativeSeparators(path), messageOf(s)),
                              MsgIcon::Exclamation, MsgButtons::Ok, windowTitle());
     return false;
   }

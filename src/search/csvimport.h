@@ -47,8 +47,8 @@ struct ImportProblem {
 
 class ImportPlan {
  public:
-  // Reads the file and matches its columns. False with the reason.
-  bool load(const QString& path, QString* error);
+  // Reads the file and matches its columns; a failure says why.
+  xbase::Status load(const QString& path);
   // The same over a file read already; `folder` resolves relative picture names.
   void setFile(CsvFile file, const QString& folder);
 

@@ -18,6 +18,7 @@
 
 #include "data/objectimport.h"
 #include "data/tables.h"
+#include "errors/errhand.h"
 #include "platform/dbftext.h"
 #include "platform/statusmessages.h"
 #include "platform/testing.h"
@@ -128,8 +129,8 @@ class SearchImportTest : public QObject {
     QFETCH(QStringList, headings);
     QFETCH(QStringList, lastRow);
     CsvFile f;
-    QString error;
-    QVERIFY2(parseCsv(bytes, &f, &error), qPrintable(error));
+    const xbase::Status s = parseCsv(bytes, &f);
+    QVERIFY2(s.ok(), s.message().c_str());
     QCOMPARE(int(f.encoding), encoding);
     QCOMPARE(QString(f.separator), separator);
     QCOMPARE(f.headings, headings);
@@ -144,11 +145,12 @@ class SearchImportTest : public QObject {
 
   void unreadableFiles() {
     CsvFile f;
-    QString error;
-    QVERIFY(!parseCsv("Type,Maker\n\"never closed,x\n", &f, &error));
-    QVERIFY2(error.contains("line 2"), qPrintable(error));
-    QVERIFY(!parseCsv("\xEF\xBB\xBF \r\n", &f, &error));
-    QVERIFY(error.contains("empty"));
+    xbase::Status s = parseCsv("Type,Maker\n\"never closed,x\n", &f);
+    QVERIFY(!s.ok());
+    QVERIFY2(lumivel::messageOf(s).contains("line 2"), s.message().c_str());
+    s = parseCsv("\xEF\xBB\xBF \r\n", &f);
+    QVERIFY(!s.ok());
+    QVERIFY(lumivel::messageOf(s).contains("empty"));
   }
 
   // Columns go to fields by name, caption or default caption, without
