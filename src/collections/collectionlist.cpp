@@ -93,8 +93,7 @@ bool saveList(Procedure& p) {
     const QString from = resolvePath(shared, QStringLiteral("database.%1").arg(QLatin1String(ext)));
     const QString to = QDir(shared).filePath(QStringLiteral("temp.%1").arg(QLatin1String(ext)));
     ok = STEP(p, QStringLiteral("COPY FILE %1 TO %2").arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to))) {
-      QString error;
-      if (!data::copyFileReplacing(from, to, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return data::copyFileReplacing(from, to);
     } && ok;
   }
   // Half a saved list could only be put back as half a list: none is kept,

@@ -40,9 +40,9 @@ xbase::Status restoreCollectionTable(const QString& folder, const QString& name)
     for (const auto& ext : s->extensions()) {
       const QString from = resolvePath(templ, name + "." + QString::fromStdString(ext));
       if (!QFileInfo::exists(from)) continue;
-      QString error;
-      if (!copyFileReplacing(from, QDir(folder).filePath(name + "." + QString::fromStdString(ext)), &error))
-        return {xbase::Err::IOError, std8(error)};
+      if (xbase::Status c = copyFileReplacing(from, QDir(folder).filePath(name + "." + QString::fromStdString(ext)));
+          !c.ok())
+        return c;
     }
     return {};
   }

@@ -72,10 +72,9 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
       // Same name, lower case, as the program names its own files.
       const QString target = resolvePath(to, QFileInfo(f).fileName().toLower());
       const QString temporary = target + ".seed";
-      QString error;
-      if (!copyFileReplacing(f, temporary, &error)) {
+      if (xbase::Status s = copyFileReplacing(f, temporary); !s.ok()) {
         discardStaged();
-        Procedure::raise(xbase::Err::IOError, error);
+        Procedure::raise(std::move(s));
       }
       targets << target;
       staged << temporary;
@@ -93,8 +92,7 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
 
 void copyFileStep(Procedure& p, const QString& from, const QString& to) {
   STEP(p, "COPY FILE " + QDir::toNativeSeparators(from) + " TO " + QDir::toNativeSeparators(to)) {
-    QString error;
-    if (!copyFileReplacing(from, to, &error)) Procedure::raise(xbase::Err::IOError, error);
+    return copyFileReplacing(from, to);
   };
 }
 
@@ -115,17 +113,13 @@ QString fileNamePart(const QString& path) {
 
 }  // namespace
 
-bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
+xbase::Status copyFileReplacing(const QString& from, const QString& to) {
   QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) {
-    if (error) *error = "File " + QDir::toNativeSeparators(from) + " cannot be read: " + in.errorString();
-    return false;
-  }
+  if (!in.open(QIODevice::ReadOnly))
+    return failure(xbase::Err::IOError, "File " + QDir::toNativeSeparators(from) + " cannot be read: " + in.errorString());
   QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString();
-    return false;
-  }
+  if (!out.open(QIODevice::WriteOnly))
+    return failure(xbase::Err::IOError, "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString());
   char buf[1 << 16];
   for (;;) {
     const qint64 n = in.read(buf, sizeof buf);
@@ -140,8 +134,7 @@ bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
         reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
                                   : QStringLiteral("the file could not be written in full");
       out.cancelWriting();
-      if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason;
-      return false;
+      return failure(xbase::Err::IOError, "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason);
     }
     if (n == 0) break;
   }
@@ -154,15 +147,12 @@ bool copyFileReplacing(const QString& from, const QString& to, QString* error) {
     const QString reason = systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
                                             : QStringLiteral("the file could not be written in full");
     out.cancelWriting();
-    if (error) *error = "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason;
-    return false;
+    return failure(xbase::Err::IOError, "Copying " + QDir::toNativeSeparators(from) + " failed: " + reason);
   }
-  if (!out.commit()) {
-    if (error) *error = "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString();
-    return false;
-  }
+  if (!out.commit())
+    return failure(xbase::Err::IOError, "File " + QDir::toNativeSeparators(to) + " cannot be written: " + out.errorString());
   QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-  return true;
+  return {};
 }
 
 bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "xbase/status.h"
+
 namespace lumivel::data {
 
 // Builds the data folder from the installation folder (installationFolder()):
@@ -34,7 +36,7 @@ void copydata3(const QString& na);
 bool rewritePicturePaths(const QString& objectDbf, const QString& folder);
 
 // Copies `from` over `to` through a temporary file and a rename, so that a
-// failed copy leaves `to` as it was.
-bool copyFileReplacing(const QString& from, const QString& to, QString* error = nullptr);
+// failed copy leaves `to` as it was. A failure (1104) names the file and why.
+xbase::Status copyFileReplacing(const QString& from, const QString& to);
 
 }  // namespace lumivel::data

@@ -163,9 +163,7 @@ void copyFolderFiles(Procedure& p, const QString& from, const QString& to) {
   for (const QFileInfo& f : files) {
     STEP(p, "COPY FILE " + QDir::toNativeSeparators(f.filePath()) + " TO " +
                 QDir::toNativeSeparators(to)) {
-      QString error;
-      if (!copyFileReplacing(f.filePath(), QDir(to).filePath(f.fileName()), &error))
-        Procedure::raise(xbase::Err::IOError, error);
+      return copyFileReplacing(f.filePath(), QDir(to).filePath(f.fileName()));
     };
   }
 }

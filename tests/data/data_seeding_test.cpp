@@ -16,6 +16,7 @@
 #include "data/seeding.h"
 #include "data/tables.h"
 #include "data_support.h"
+#include "errors/errhand.h"
 #include "../status_check.h"
 
 using namespace lumivel;
@@ -294,9 +295,10 @@ class DataSeedingTest : public QObject {
     QVERIFY(target.open(QIODevice::WriteOnly));
     target.write("keep me");
     target.close();
-    QString error;
-    QVERIFY(!data::copyFileReplacing(dir.filePath("missing.dbf"), target.fileName(), &error));
-    QVERIFY(error.contains("missing.dbf"));
+    const xbase::Status s = data::copyFileReplacing(dir.filePath("missing.dbf"), target.fileName());
+    QVERIFY(!s.ok());
+    QCOMPARE(s.number(), 1104);
+    QVERIFY(messageOf(s).contains("missing.dbf"));
     QCOMPARE(datatest::digest(target.fileName()), QCryptographicHash::hash("keep me", QCryptographicHash::Sha1));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.dbf"});
   }
@@ -353,8 +355,9 @@ class DataSeedingTest : public QObject {
     // cut short rather than refused, as on a disk that fills up.
     small.rlim_cur = 100 * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString error;
-    const bool copied = data::copyFileReplacing(source.fileName(), target.fileName(), &error);
+    const xbase::Status s = data::copyFileReplacing(source.fileName(), target.fileName());
+    const QString error = messageOf(s);
+    const bool copied = s.ok();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
 
