@@ -1736,6 +1736,20 @@ struct CompoundIndex::Impl {
   bool included(const TagInfo& t, const std::uint8_t* rec) const {
     return !t.filter || t.forFilter()->test(rec);
   }
+  // The walk insert and erase share: under one hold of the index for a
+  // change, change(tag, key) for each tag whose filter takes `rec`; the first
+  // failure, or a tag whose expression did not compile, ends it.
+  template <typename Change>
+  Status changeEachTag(const std::uint8_t* rec, Change change) {
+    Guard g;
+    Status s = beginChange(&g);
+    for (TagInfo& t : tags) {
+      if (!s.ok()) break;
+      if (!t.exprStatus.ok()) return t.exprStatus;
+      if (included(t, rec)) s = change(t, keyOf(t, rec));
+    }
+    return s;
+  }
 
   // ---- Loading
 
@@ -2196,30 +2210,13 @@ FieldType CompoundIndex::keyType(int tag) const {
 
 Status CompoundIndex::insert(std::uint32_t recno, const std::uint8_t* record) {
   Impl& ix = *impl_;
-  Impl::Guard g;
-  Status s = ix.beginChange(&g);
-  if (!s.ok()) return s;
-  for (TagInfo& t : ix.tags) {
-    if (!t.exprStatus.ok()) return t.exprStatus;
-    if (!ix.included(t, record)) continue;
-    s = ix.insertEntry(t, ix.keyOf(t, record), recno);
-    if (!s.ok()) return s;
-  }
-  return Status::OK();
+  return ix.changeEachTag(record, [&](TagInfo& t, const std::string& key) { return ix.insertEntry(t, key, recno); });
 }
 
 Status CompoundIndex::erase(std::uint32_t recno, const std::uint8_t* record) {
   Impl& ix = *impl_;
-  Impl::Guard g;
-  Status s = ix.beginChange(&g);
-  if (!s.ok()) return s;
-  for (TagInfo& t : ix.tags) {
-    if (!t.exprStatus.ok()) return t.exprStatus;
-    if (!ix.included(t, record)) continue;
-    s = ix.eraseKey(t, ix.keyOf(t, record), record, recno);
-    if (!s.ok()) return s;
-  }
-  return Status::OK();
+  return ix.changeEachTag(record,
+                          [&](TagInfo& t, const std::string& key) { return ix.eraseKey(t, key, record, recno); });
 }
 
 bool CompoundIndex::hasCandidateTags() const {
