@@ -109,14 +109,14 @@ int main(int argc, char** argv) {
      "/transfer_pictures/");
   sh("cat " + work + "/*.* " + work + "/transfer_pictures/* > /dev/null");
   double zip0 = 1e9, zip1 = 1e9, ours = 1e9;
-  QString error;
   for (int round = 0; round < 3; ++round) {
     QFile::remove(dir.filePath("z0.zip"));
     QFile::remove(dir.filePath("z1.zip"));
     zip0 = std::min(zip0, timed([&] { sh("cd " + work + " && zip -q -r -0 " + dir.filePath("z0.zip") + " ."); }));
     zip1 = std::min(zip1, timed([&] { sh("cd " + work + " && zip -q -r -1 " + dir.filePath("z1.zip") + " ."); }));
     ours = std::min(ours, timed([&] {
-      if (!collections::zipFolder(work, dir.filePath("ours.zip"), &error)) std::fprintf(stderr, "%s\n", qPrintable(error));
+      if (const xbase::Status s = collections::zipFolder(work, dir.filePath("ours.zip")); !s.ok())
+        std::fprintf(stderr, "%s\n", s.message().c_str());
     }));
   }
   line("zip_r_0", zip0);

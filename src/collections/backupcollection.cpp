@@ -77,19 +77,17 @@ QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFol
 }
 }  // namespace
 
-bool copyFileQuickly(const QString& from, const QString& to, QString* error) {
+xbase::Status copyFileQuickly(const QString& from, const QString& to) {
   xbase::CopyStep step = xbase::CopyStep::Copy;
   const xbase::Status s = xbase::copyFileOver(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), &step);
-  if (s.ok()) return true;
-  if (error) {
-    const QString reason = QString::fromStdString(s.message());
-    switch (step) {
-      case xbase::CopyStep::ReadSource: *error = "File " + native(from) + " cannot be read: " + reason; break;
-      case xbase::CopyStep::WriteCopy: *error = "File " + native(to) + " cannot be written: " + reason; break;
-      case xbase::CopyStep::Copy: *error = "Copying " + native(from) + " to " + native(to) + " failed: " + reason; break;
-    }
+  if (s.ok()) return s;
+  const QString reason = messageOf(s);
+  switch (step) {
+    case xbase::CopyStep::ReadSource: return failure(xbase::Err::IOError, "File " + native(from) + " cannot be read: " + reason);
+    case xbase::CopyStep::WriteCopy: return failure(xbase::Err::IOError, "File " + native(to) + " cannot be written: " + reason);
+    case xbase::CopyStep::Copy: break;
   }
-  return false;
+  return failure(xbase::Err::IOError, "Copying " + native(from) + " to " + native(to) + " failed: " + reason);
 }
 
 qint64 freeBytes(const QString& folder) {
@@ -138,19 +136,17 @@ void ProgressWindow::update(const QString& step, int done, int total) {
 
 bool ProgressWindow::cancelled() const { return dialog_->wasCanceled(); }
 
-bool removeTree(const QString& path, QString* error) {
+xbase::Status removeTree(const QString& path) {
   const QFileInfo info(path);
-  auto failed = [&](const QString& what) {
-    if (error && error->isEmpty()) *error = QStringLiteral("Cannot remove %1").arg(native(what));
-    return false;
-  };
+  auto failed = [&] { return failure(xbase::Err::IOError, QStringLiteral("Cannot remove %1").arg(native(path))); };
   // A link goes as a link, whatever it points at (a dangling one too).
-  if (info.isSymLink() || (info.exists() && !info.isDir())) return QFile::remove(path) || failed(path);
-  if (!info.exists()) return true;
-  bool ok = true;
+  if (info.isSymLink() || (info.exists() && !info.isDir())) return QFile::remove(path) ? xbase::Status() : failed();
+  if (!info.exists()) return {};
+  xbase::Status first;
   for (const QFileInfo& fi : QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-    ok = removeTree(fi.filePath(), error) && ok;
-  return (QDir().rmdir(path) || failed(path)) && ok;
+    if (xbase::Status s = removeTree(fi.filePath()); !s.ok() && first.ok()) first = std::move(s);
+  if (!QDir().rmdir(path) && first.ok()) return failed();
+  return first;
 }
 
 bool isPictureOrMediaFile(const QString& path) {
@@ -178,26 +174,25 @@ struct BackupFile {
 // Puts the staged backup in place of the target's files of the same names
 // (and of an earlier transfer_pictures) by renames; what it replaces is
 // moved aside first and comes back when a rename fails.
-bool swapInto(const QString& staged, const QString& target, bool hasPictures, QString* error) {
+xbase::Status swapInto(const QString& staged, const QString& target, bool hasPictures) {
   QTemporaryDir aside(QDir(target).filePath(QLatin1String(kOldBackup) + "XXXXXX"));
-  if (!aside.isValid()) {
-    *error = QStringLiteral("Cannot make a folder in %1: %2").arg(native(target), aside.errorString());
-    return false;
-  }
+  if (!aside.isValid())
+    return failure(xbase::Err::IOError, QStringLiteral("Cannot make a folder in %1: %2").arg(native(target), aside.errorString()));
   aside.setAutoRemove(false);
   QStringList names = QDir(staged).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   const QString pictures = QStringLiteral("transfer_pictures");
   QStringList movedAside, placed;
+  xbase::Status error;
   auto rename = [&](const QString& from, const QString& to) {
     const xbase::Status s = xbase::renameFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString());
     if (s.ok()) return true;
-    *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(native(from), native(to), QString::fromStdString(s.message()));
+    error = failure(xbase::Err::IOError, QStringLiteral("Cannot rename %1 to %2: %3").arg(native(from), native(to), messageOf(s)));
     return false;
   };
   auto undo = [&] {
     for (const QString& n : placed) (void)rename(QDir(target).filePath(n), QDir(staged).filePath(n));
     for (const QString& n : movedAside) (void)rename(aside.filePath(n), QDir(target).filePath(n));
-    return false;
+    return error;
   };
   QStringList replaced = names;
   if (!hasPictures) replaced << pictures;  // an earlier backup's pictures go too
@@ -212,9 +207,8 @@ bool swapInto(const QString& staged, const QString& target, bool hasPictures, QS
     placed << n;
   }
   (void)xbase::syncFiles({QFile::encodeName(target).toStdString()});
-  QString ignored;
-  (void)removeTree(aside.path(), &ignored);  // links in it are removed, never followed
-  return true;
+  (void)removeTree(aside.path());  // links in it are removed, never followed
+  return {};
 }
 }  // namespace
 
@@ -294,13 +288,13 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
     for (std::size_t i = begin; started && i < end; ++i) {
       if (progress) progress(step, int(i), total);
       const QString to = QDir(staging.path()).filePath(files[i].name);
-      QString error;
-      if (copyFileQuickly(files[i].from, to, &error)) {
+      const xbase::Status copied = copyFileQuickly(files[i].from, to);
+      if (copied.ok()) {
         written.push_back(QFile::encodeName(to).toStdString());
         continue;
       }
       // The count and the first reason are told once, at the end.
-      if (failed++ == 0) firstFailure = error;
+      if (failed++ == 0) firstFailure = messageOf(copied);
     }
   };
   copyRange(0, ownCount, QStringLiteral("Copying collection files to backup folder......."));
@@ -318,8 +312,7 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
   }
   if (made) {
     made = STEP(p, "RENAME " + native(staging.path()) + " TO " + native(target)) {
-      QString error;
-      if (!swapInto(staging.path(), target, request.images, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return swapInto(staging.path(), target, request.images);
     };
   }
   if (started && failed > 0) {

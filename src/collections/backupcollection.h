@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+#include "xbase/status.h"
+
 class QCheckBox;
 class QLabel;
 class QProgressDialog;
@@ -22,14 +24,14 @@ void setFreeSpaceProbe(FreeSpaceProbe probe);
 
 // Copies `from` over `to` through a temporary file beside `to` and a rename
 // (the kernel copies the data where it can), so a failed copy leaves `to` as
-// it was and no temporary behind. False with *error naming the file and why.
-bool copyFileQuickly(const QString& from, const QString& to, QString* error);
+// it was and no temporary behind. A failure (1104) names the file and why.
+xbase::Status copyFileQuickly(const QString& from, const QString& to);
 
 // Removes `path` and everything under it without ever following a symbolic
 // link: a link (to a folder or a file, in `path` or anywhere under it) is
 // removed itself and its target is left alone. Nothing there is no error.
-// False with *error naming what stayed.
-bool removeTree(const QString& path, QString* error = nullptr);
+// A failure (1104) names the first thing that stayed; the rest is removed.
+xbase::Status removeTree(const QString& path);
 
 // Picture files (the transfer set's extensions) and media files (those the
 // media player attaches): what a backup takes along from the image links.

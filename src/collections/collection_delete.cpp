@@ -81,13 +81,11 @@ bool deleteCollectionFiles(const QString& name) {
     // The picture folder a restore made for the collection goes with it.
     const QString pictures = restoredPicturesFolder(folder);
     STEP(p, QStringLiteral("DELETE FILE %1 / RD %1").arg(QDir::toNativeSeparators(folder))) {
-      QString error;
-      if (!removeFolderFiles(folder, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return removeFolderFiles(folder);
     };
     if (!pictures.isEmpty()) {
       STEP(p, QStringLiteral("DELETE FILE %1 / RD %1").arg(QDir::toNativeSeparators(pictures))) {
-        QString error;
-        if (!removeFolderFiles(pictures, &error)) Procedure::raise(xbase::Err::IOError, error);
+        return removeFolderFiles(pictures);
       };
     }
   }

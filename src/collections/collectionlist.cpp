@@ -30,11 +30,10 @@ namespace {
 
 std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-bool renameFile(const QString& from, const QString& to, QString* error) {
+xbase::Status renameFile(const QString& from, const QString& to) {
   const xbase::Status s = xbase::renameFile(std8(from), std8(to));
-  if (s.ok()) return true;
-  if (error) *error = QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, QString::fromStdString(s.message()));
-  return false;
+  if (s.ok()) return s;
+  return failure(xbase::Err::IOError, QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, messageOf(s)));
 }
 
 QString dataFolder() { return globals()._datafolder; }
@@ -105,10 +104,8 @@ bool saveList(Procedure& p) {
 bool restoreList(Procedure& p) {
   const QString shared = data::sharedFolder();
   return STEP(p, QStringLiteral("restore the collection list from temp")) {
-    QString error;
-    if (!replaceTableFiles(shared, QStringLiteral("temp"), QStringLiteral("database"),
-                           {QStringLiteral("dbf"), QStringLiteral("cdx")}, &error))
-      Procedure::raise(xbase::Err::IOError, error);
+    return replaceTableFiles(shared, QStringLiteral("temp"), QStringLiteral("database"),
+                             {QStringLiteral("dbf"), QStringLiteral("cdx")});
   };
 }
 
@@ -233,22 +230,22 @@ QStringList tablesInUse(const QString& folder, std::vector<std::unique_ptr<xbase
   return busy;
 }
 
-QString makeStagingFolder(const QString& name, QString* error) {
+xbase::Status makeStagingFolder(const QString& name, QString* staging) {
   // Hidden, so that a repair of the list never takes a folder half made
   // for a collection.
   QTemporaryDir dir(QDir(dataFolder()).filePath(QStringLiteral(".%1-XXXXXX").arg(name.trimmed())));
-  if (!dir.isValid()) {
-    if (error) *error = QStringLiteral("Cannot make a folder in %1: %2").arg(QDir::toNativeSeparators(dataFolder()), dir.errorString());
-    return {};
-  }
+  if (!dir.isValid())
+    return failure(xbase::Err::IOError,
+                   QStringLiteral("Cannot make a folder in %1: %2").arg(QDir::toNativeSeparators(dataFolder()), dir.errorString()));
   dir.setAutoRemove(false);
-  return dir.path();
+  *staging = dir.path();
+  return {};
 }
 
-bool commitStagingFolder(const QString& staging, const QString& finalPath, QString* error) {
+xbase::Status commitStagingFolder(const QString& staging, const QString& finalPath) {
   // rename() puts a folder in place of an empty folder of the same name and
   // refuses one that holds anything.
-  return renameFile(staging, finalPath, error);
+  return renameFile(staging, finalPath);
 }
 
 bool isStagingName(const QString& fileName) {
@@ -274,7 +271,7 @@ void removeLeftStagingFolders() {
       left = fi.lastModified().toUTC() < old;
     }
     // Files only, links unlinked: what a failed removal leaves is tried again next time.
-    if (left) (void)removeFolderFiles(fi.filePath(), nullptr);
+    if (left) (void)removeFolderFiles(fi.filePath());
   }
 }
 
@@ -286,9 +283,7 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   QString staged;
   xbase::FileMark mark;  // locked while we build: the folder is ours
   bool ok = STEP(p, QStringLiteral("MD %1").arg(name)) {
-    QString error;
-    staged = makeStagingFolder(name, &error);
-    if (staged.isEmpty()) Procedure::raise(xbase::Err::IOError, error);
+    if (xbase::Status s = makeStagingFolder(name, &staged); !s.ok()) Procedure::raise(std::move(s));
     const QString markPath = QDir(staged).filePath(QLatin1String(kStagingMark));
     if (const xbase::Status s = mark.take(std8(markPath), true); !s.ok())
       Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), QString::fromStdString(s.message())));
@@ -301,8 +296,8 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   }
   if (ok && prepare) {
     ok = STEP(p, QStringLiteral("prepare the tables of %1").arg(name)) {
-      QString error;
-      if (!prepare(staged, &error)) Procedure::raise(xbase::Err::IOError, error);
+      // Whatever stops it, a folder that cannot be prepared fails the build as an I/O error.
+      if (const xbase::Status s = prepare(staged); !s.ok()) Procedure::raise(xbase::Err::IOError, messageOf(s));
     };
   }
   if (ok && synced) {
@@ -318,8 +313,7 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   if (target.isEmpty()) target = QDir(dataFolder()).filePath(name.trimmed());
   if (ok) {
     ok = STEP(p, QStringLiteral("RENAME %1 TO %2").arg(QDir::toNativeSeparators(staged), QDir::toNativeSeparators(target))) {
-      QString error;
-      if (!commitStagingFolder(staged, target, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return commitStagingFolder(staged, target);
     };
   }
   if (ok) {
@@ -337,27 +331,25 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   return {};
 }
 
-bool removeFolderFiles(const QString& folder, QString* error) {
+xbase::Status removeFolderFiles(const QString& folder) {
   QFileInfo info(folder);
   if (info.isSymLink()) {
     // A linked folder is not ours: only the link goes.
-    if (QFile::remove(folder)) return true;
-    if (error) *error = QStringLiteral("Cannot remove %1").arg(QDir::toNativeSeparators(folder));
-    return false;
+    if (QFile::remove(folder)) return {};
+    return failure(xbase::Err::IOError, QStringLiteral("Cannot remove %1").arg(QDir::toNativeSeparators(folder)));
   }
-  if (!info.isDir()) return true;
+  if (!info.isDir()) return {};
   QStringList failed;
   for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
     if (fi.isDir() && !fi.isSymLink()) continue;  // sub-folders are kept
     // QFile::remove unlinks a symbolic link itself, never its target.
     if (!QFile::remove(fi.filePath())) failed << fi.fileName();
   }
-  if (QDir().rmdir(folder)) return true;
-  if (error)
-    *error = failed.isEmpty()
-                 ? QStringLiteral("Cannot remove the folder %1: it still holds folders.").arg(QDir::toNativeSeparators(folder))
-                 : QStringLiteral("Cannot remove %1 from %2").arg(failed.join(", "), QDir::toNativeSeparators(folder));
-  return false;
+  if (QDir().rmdir(folder)) return {};
+  return failure(xbase::Err::IOError,
+                 failed.isEmpty()
+                     ? QStringLiteral("Cannot remove the folder %1: it still holds folders.").arg(QDir::toNativeSeparators(folder))
+                     : QStringLiteral("Cannot remove %1 from %2").arg(failed.join(", "), QDir::toNativeSeparators(folder)));
 }
 
 bool indexLost(const QString& dbfPath, const xbase::Status& opened, const xbase::Table* t) {
@@ -379,8 +371,8 @@ xbase::Status openRepairingIndex(const QString& dbfPath, std::string_view name, 
   return data::openTable(dbfPath, xbase::OpenMode::Exclusive, out);
 }
 
-bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
-                       const QStringList& extensions, QString* error) {
+xbase::Status replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
+                                const QStringList& extensions) {
   QDir dir(folder);
   // Every file there must have its replacement staged before anything
   // moves: a table put back without its index would lose the index.
@@ -388,13 +380,10 @@ bool replaceTableFiles(const QString& folder, const QString& stagingBase, const 
   for (const QString& ext : extensions)
     if (QFileInfo::exists(resolvePath(folder, base + "." + ext)) && !QFileInfo::exists(resolvePath(folder, stagingBase + "." + ext)))
       missing << stagingBase + "." + ext.toLower();
-  if (!missing.isEmpty()) {
-    if (error)
-      *error = QStringLiteral("Cannot replace %1 in %2: %3 %4 missing; nothing was changed")
-                   .arg(base + ".*", QDir::toNativeSeparators(folder), missing.join(", "),
-                        missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
-    return false;
-  }
+  if (!missing.isEmpty())
+    return failure(xbase::Err::IOError, QStringLiteral("Cannot replace %1 in %2: %3 %4 missing; nothing was changed")
+                                            .arg(base + ".*", QDir::toNativeSeparators(folder), missing.join(", "),
+                                                 missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
   struct Move {
     QString ext, original, target, aside;  // original: the file as it was spelled ("" when none)
     bool replaced = false;
@@ -405,7 +394,7 @@ bool replaceTableFiles(const QString& folder, const QString& stagingBase, const 
     // once); a new file with no original of its spelling is taken away.
     for (const Move& m : moves) {
       if (m.replaced && m.target != m.original) QFile::remove(m.target);
-      if (!m.aside.isEmpty()) (void)renameFile(m.aside, m.original, nullptr);  // best effort: the original comes back
+      if (!m.aside.isEmpty()) (void)renameFile(m.aside, m.original);  // best effort: the original comes back
     }
   };
   const QString tag = QStringLiteral(".old%1").arg(QCoreApplication::applicationPid());
@@ -417,9 +406,9 @@ bool replaceTableFiles(const QString& folder, const QString& stagingBase, const 
     if (QFileInfo::exists(there)) {
       m.original = there;
       m.aside = there + tag;
-      if (!renameFile(there, m.aside, error)) {
+      if (xbase::Status s = renameFile(there, m.aside); !s.ok()) {
         undo();
-        return false;
+        return s;
       }
     }
     moves << m;
@@ -427,16 +416,16 @@ bool replaceTableFiles(const QString& folder, const QString& stagingBase, const 
   for (Move& m : moves) {
     const QString from = resolvePath(folder, stagingBase + "." + m.ext);
     if (!QFileInfo::exists(from)) continue;
-    if (!renameFile(from, m.target, error)) {
+    if (xbase::Status s = renameFile(from, m.target); !s.ok()) {
       undo();
-      return false;
+      return s;
     }
     m.replaced = true;
   }
   // Only what has its replacement in place goes.
   for (const Move& m : moves)
     if (!m.aside.isEmpty() && m.replaced) QFile::remove(m.aside);
-  return true;
+  return {};
 }
 
 // ---- Owner table, caption, screens ----------------------------------------------------------

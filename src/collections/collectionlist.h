@@ -97,15 +97,15 @@ bool isReservedFolder(const QString& name);
 QStringList tablesInUse(const QString& folder, std::vector<std::unique_ptr<xbase::Table>>* held = nullptr);
 
 // A new, hidden folder in the data folder to build a collection in before it
-// is given its name; "" (with `error`) when it cannot be made.
-QString makeStagingFolder(const QString& name, QString* error);
+// is given its name, in *staging; a failure (1104) when it cannot be made.
+xbase::Status makeStagingFolder(const QString& name, QString* staging);
 // Gives the staging folder its final name. Fails when a folder of that name
 // holds anything.
-bool commitStagingFolder(const QString& staging, const QString& finalPath, QString* error);
+xbase::Status commitStagingFolder(const QString& staging, const QString& finalPath);
 // Removes a folder and the plain files directly in it (links are removed, never
-// followed); sub-folders stay, and then so does the folder. False when the
-// folder is still there afterwards.
-bool removeFolderFiles(const QString& folder, QString* error);
+// followed); sub-folders stay, and then so does the folder. A failure (1104)
+// when the folder is still there afterwards.
+xbase::Status removeFolderFiles(const QString& folder);
 
 // The file in a staging folder that its builder holds locked for as long
 // as it works there; never copied into a collection.
@@ -132,7 +132,7 @@ enum class Durability { Synced, Unsynced };
 // the folder reach the disk before the rename, and the rename before the
 // return. Every failure goes to the error handler through `p`, and no
 // folder is left behind. Returns the collection folder, or "".
-using PrepareFolder = std::function<bool(const QString& staged, QString* error)>;
+using PrepareFolder = std::function<xbase::Status(const QString& staged)>;
 QString buildCollectionFolder(Procedure& p, const QString& name, const QStringList& files,
                               const PrepareFolder& prepare, Durability durability = Durability::Synced);
 
@@ -149,8 +149,8 @@ xbase::Status openRepairingIndex(const QString& dbfPath, std::string_view name, 
 
 // Replaces <folder>/<base>.<ext> by <folder>/<stagingBase>.<ext> for every
 // extension, by renames: either every file is replaced or none is.
-bool replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
-                       const QStringList& extensions, QString* error);
+xbase::Status replaceTableFiles(const QString& folder, const QString& stagingBase, const QString& base,
+                                const QStringList& extensions);
 
 // ---- Owner table, caption, screens ----------------------------------------------------------
 

@@ -35,10 +35,6 @@ const char* kProgram = "copytonewcollection";
 
 std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-bool fail(const xbase::Status& s, QString* error) {
-  if (error) *error = QString::fromStdString(s.toString());
-  return false;
-}
 }  // namespace
 
 bool isObjectTableFile(const QString& fileName) {
@@ -47,29 +43,28 @@ bool isObjectTableFile(const QString& fileName) {
   return false;
 }
 
-bool prepareClone(const QString& source, const QString& staged, const QString& name, Durability durability,
-                  QString* error) {
+xbase::Status prepareClone(const QString& source, const QString& staged, const QString& name, Durability durability) {
   // The object table is copied with the new app_id written into every
   // record on the way, and its app_id tag built from the copy.
-  if (!data::storable(name)) return fail({xbase::Err::InvalidArgument, "The name cannot be stored"}, error);
+  if (!data::storable(name)) return spelledOut({xbase::Err::InvalidArgument, "The name cannot be stored"});
   xbase::CopyOptions copying;
   copying.startWriteback = durability == Durability::Synced;
   xbase::Status s = xbase::copyTableSettingField(std8(resolvePath(source, QStringLiteral("object.dbf"))),
                                                  std8(QDir(staged).filePath(QStringLiteral("object.dbf"))), "app_id",
                                                  xbase::Value(data::toTableText(name)), copying);
-  if (!s.ok()) return fail(s, error);
+  if (!s.ok()) return spelledOut(s);
   const QString prefsDbf = resolvePath(staged, QStringLiteral("preferences.dbf"));
   if (QFileInfo::exists(prefsDbf)) {
     std::unique_ptr<xbase::Table> t;
     s = data::openTable(prefsDbf, xbase::OpenMode::Exclusive, &t);
-    if (!s.ok()) return fail(s, error);
+    if (!s.ok()) return spelledOut(s);
     if (data::goFirstRecord(t.get())) {
       for (const char* field : {"show_prof", "p_newpage"})
-        if (t->hasField(field) && !(s = data::setField(t.get(), field, false)).ok()) return fail(s, error);
-      if (!(s = t->flush()).ok()) return fail(s, error);
+        if (t->hasField(field) && !(s = data::setField(t.get(), field, false)).ok()) return spelledOut(s);
+      if (!(s = t->flush()).ok()) return spelledOut(s);
     }
   }
-  return true;
+  return {};
 }
 
 CopyToNewCollectionDialog::CopyToNewCollectionDialog(QWidget* parent)
@@ -187,12 +182,10 @@ void CopyToNewCollectionDialog::copy() {
         files << fi.filePath();
   const QString folder = buildCollectionFolder(
       p, na, files,
-      [&](const QString& staged, QString* error) {
-        if (from.isEmpty()) {
-          if (error) *error = QStringLiteral("The folder of collection %1 is not found").arg(source_);
-          return false;
-        }
-        return prepareClone(from, staged, na, durability_, error);
+      [&](const QString& staged) {
+        if (from.isEmpty())
+          return failure(xbase::Err::FileNotFound, QStringLiteral("The folder of collection %1 is not found").arg(source_));
+        return prepareClone(from, staged, na, durability_);
       },
       durability_);
   held.clear();

@@ -58,8 +58,7 @@ bool isObjectTableFile(const QString& fileName);
 // Copies the object table of the collection folder `source` into the
 // staging folder `staged` with the app_id `name` in every object, and
 // switches off show_prof and p_newpage in the preferences already copied
-// there (tables closed).
-bool prepareClone(const QString& source, const QString& staged, const QString& name, Durability durability,
-                  QString* error);
+// there (tables closed). A failure names the table and why.
+xbase::Status prepareClone(const QString& source, const QString& staged, const QString& name, Durability durability);
 
 }  // namespace lumivel::collections

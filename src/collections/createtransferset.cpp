@@ -66,8 +66,7 @@ void removeMatching(Procedure& p, const QString& folder, const QString& pattern)
 
 void copyStep(Procedure& p, const QString& from, const QString& to) {
   STEP(p, "COPY FILE " + native(from) + " TO " + native(to)) {
-    QString error;
-    if (!copyFileQuickly(from, to, &error)) Procedure::raise(xbase::Err::IOError, error);
+    return copyFileQuickly(from, to);
   };
 }
 
@@ -120,21 +119,21 @@ const QStringList& transferPictureExtensions() {
   return list;
 }
 
-bool zipFolder(const QString& folder, const QString& zipPath, QString* error,
-               const std::function<void(double)>& progress) {
+xbase::Status zipFolder(const QString& folder, const QString& zipPath,
+                        const std::function<void(double)>& progress) {
   int code = 0;
   zip_t* za = zip_open(std8(zipPath).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!za) {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
-    if (error) *error = "The archive " + native(zipPath) + " cannot be started: " + QString::fromLocal8Bit(zip_error_strerror(&e));
+    const QString why = "The archive " + native(zipPath) + " cannot be started: " + QString::fromLocal8Bit(zip_error_strerror(&e));
     zip_error_fini(&e);
-    return false;
+    return failure(xbase::Err::WriteError, why);
   }
   auto fail = [&](const QString& why) {
-    if (error) *error = why + ": " + QString::fromLocal8Bit(zip_strerror(za));
+    const xbase::Status s = failure(xbase::Err::WriteError, why + ": " + QString::fromLocal8Bit(zip_strerror(za)));
     zip_discard(za);  // nothing is written; the temporary goes too
-    return false;
+    return s;
   };
   QStringList entries;
   QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -166,16 +165,15 @@ bool zipFolder(const QString& folder, const QString& zipPath, QString* error,
   ZipProgress state{&progress};
   zip_register_progress_callback_with_state(za, 0.01, zipProgress, nullptr, &state);
   if (zip_close(za) < 0) return fail("The archive " + native(zipPath) + " cannot be written");
-  return true;
+  return {};
 }
 
 bool ziptransferset(const QString& zipFolder, const QString& global, const QDateTime& at,
                     const std::function<void(double)>& progress) {
   const QString name = transferSetName(zipFolder, global, at);
-  QString error;
   // An archive of the same name is replaced only once the new one is whole.
-  if (!lumivel::collections::zipFolder(transferFolder(), name, &error, progress)) {
-    interaction().messageBox(error, MsgIcon::Stop, MsgButtons::Ok, QStringLiteral("Transfer Set Zip File"));
+  if (const xbase::Status s = lumivel::collections::zipFolder(transferFolder(), name, progress); !s.ok()) {
+    interaction().messageBox(messageOf(s), MsgIcon::Stop, MsgButtons::Ok, QStringLiteral("Transfer Set Zip File"));
     return false;
   }
   interaction().messageBox(QStringLiteral("Transfer Set Zip Created!"), MsgIcon::None, MsgButtons::Ok,
@@ -342,8 +340,7 @@ void CreateTransferSetDialog::create() {
   if (QFileInfo::exists(pictures) || QFileInfo(pictures).isSymLink()) {
     // A link there is removed as a link: what it points at is not ours.
     STEP(p, "RD " + native(pictures)) {
-      QString error;
-      if (!removeTree(pictures, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return removeTree(pictures);
     };
   }
   showStatus(QStringLiteral("Finished deleting any files the temporary folder....."), 1);

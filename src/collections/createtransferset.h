@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "xbase/status.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,9 +29,9 @@ const QStringList& transferPictureExtensions();
 // beside `zipPath` and renamed over it only when complete, so a failure
 // leaves no half archive (and an older archive of that name as it was).
 // Pictures that are compressed already are stored, other files deflated.
-// `progress` gets the share done (0..1). On failure *error holds why.
-bool zipFolder(const QString& folder, const QString& zipPath, QString* error,
-               const std::function<void(double done)>& progress = {});
+// `progress` gets the share done (0..1). A failure says why.
+xbase::Status zipFolder(const QString& folder, const QString& zipPath,
+                        const std::function<void(double done)>& progress = {});
 
 // The procedure `ziptransferset`: the archive of the working folder in
 // `zipFolder`, named for `global` and the moment `at`, with the messages

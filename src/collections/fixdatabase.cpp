@@ -162,9 +162,7 @@ void fixdatabase() {
   if (ok) {
     list.reset();
     ok = STEP(p, QStringLiteral("replace the collection list")) {
-      QString error;
-      if (!replaceTableFiles(shared, staging, QStringLiteral("database"), {QStringLiteral("dbf"), QStringLiteral("cdx")}, &error))
-        Procedure::raise(xbase::Err::IOError, error);
+      return replaceTableFiles(shared, staging, QStringLiteral("database"), {QStringLiteral("dbf"), QStringLiteral("cdx")});
     };
   }
   finish(ok);

@@ -97,30 +97,26 @@ bool onlyTheIndexIsDamaged(const QString& dbf, const std::string& table) {
   QTemporaryDir scratch;
   if (!scratch.isValid()) return false;
   const QString copy = scratch.filePath(QString::fromStdString(table) + ".dbf");
-  QString error;
-  if (!copyFileQuickly(dbf, copy, &error) || !clearIndexFlag(copy)) return false;
+  if (!copyFileQuickly(dbf, copy).ok() || !clearIndexFlag(copy)) return false;
   const QString fpt = resolvePath(QFileInfo(dbf).path(), QString::fromStdString(table) + ".fpt");
-  if (QFileInfo(fpt).isFile() && !copyFileQuickly(fpt, scratch.filePath(QString::fromStdString(table) + ".fpt"), &error))
+  if (QFileInfo(fpt).isFile() && !copyFileQuickly(fpt, scratch.filePath(QString::fromStdString(table) + ".fpt")).ok())
     return false;
   return tableProblem(copy).isEmpty();
 }
 
 // Builds the index of a staged table anew from its records: the tags its
 // layout defines (a table whose layout has none loses the index file).
-bool rebuildIndex(const QString& staged, const std::string& table, QString* error) {
+xbase::Status rebuildIndex(const QString& staged, const std::string& table) {
   const QString dbf = resolvePath(staged, QString::fromStdString(table) + ".dbf");
   const data::TableSchema* layout = data::schema(table);
   if (layout && !layout->tags.empty()) {
     const xbase::Status s = xbase::Table::rebuildIndex(std8(dbf), layout->tags);
-    if (!s.ok()) *error = QString::fromStdString(s.toString());
-    return s.ok();
+    return s.ok() ? s : spelledOut(s);
   }
   const QString cdx = resolvePath(staged, QString::fromStdString(table) + ".cdx");
-  if ((QFileInfo::exists(cdx) && !QFile::remove(cdx)) || !clearIndexFlag(dbf)) {
-    *error = QStringLiteral("Cannot rebuild the index of %1").arg(native(dbf));
-    return false;
-  }
-  return true;
+  if ((QFileInfo::exists(cdx) && !QFile::remove(cdx)) || !clearIndexFlag(dbf))
+    return failure(xbase::Err::IOError, QStringLiteral("Cannot rebuild the index of %1").arg(native(dbf)));
+  return {};
 }
 
 // The table of the backup a file belongs to, when it is one the collection
@@ -149,10 +145,9 @@ QString indexFiles(const QStringList& tables) {
   return files.join(QStringLiteral(", "));
 }
 
-bool renamePath(const QString& from, const QString& to, QString* error) {
-  if (QDir().rename(from, to)) return true;
-  if (error) *error = QStringLiteral("Cannot rename %1 to %2").arg(native(from), native(to));
-  return false;
+xbase::Status renamePath(const QString& from, const QString& to) {
+  if (QDir().rename(from, to)) return {};
+  return failure(xbase::Err::IOError, QStringLiteral("Cannot rename %1 to %2").arg(native(from), native(to)));
 }
 
 QString keyOf(const xbase::Table& t, const std::vector<const char*>& fields) {
@@ -214,7 +209,7 @@ void mergeTable(Procedure& p, const QString& backup, const MergeSpec& spec, cons
 }
 
 // Gives every object of the staged collection the new name.
-bool renameObjects(const QString& staged, const QString& name, QString* error) {
+xbase::Status renameObjects(const QString& staged, const QString& name) {
   std::unique_ptr<xbase::Table> t;
   xbase::Status s = data::openTable(resolvePath(staged, QStringLiteral("object.dbf")), xbase::OpenMode::Exclusive, &t);
   xbase::Status written;
@@ -226,8 +221,7 @@ bool renameObjects(const QString& staged, const QString& name, QString* error) {
     });
   if (s.ok()) s = written;
   if (s.ok()) s = t->flush();
-  if (!s.ok() && error) *error = QString::fromStdString(s.toString());
-  return s.ok();
+  return s.ok() ? s : spelledOut(s);
 }
 }  // namespace
 
@@ -269,8 +263,7 @@ BackupCheck checkBackup(const QString& folder) {
       if (out.rebuilt.contains(QStringLiteral("object")) && scratch.isValid()) {
         // Read without the damaged index.
         readable = scratch.filePath(QStringLiteral("object.dbf"));
-        QString error;
-        (void)copyFileQuickly(dbf, readable, &error);
+        (void)copyFileQuickly(dbf, readable);
         (void)clearIndexFlag(readable);
       }
       if (data::openTable(readable, xbase::OpenMode::ReadOnly, &t).ok()) {
@@ -347,7 +340,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
   for (const QFileInfo& fi : files)
     if (!fi.isSymLink() && fi.fileName() != QLatin1String(kPicturesMark)) pictureFiles << fi;
   if (!pictureFiles.isEmpty()) {
-    removeTree(stagedPictures);
+    (void)removeTree(stagedPictures);
     fine = STEP(p, "MD " + native(stagedPictures)) {
       if (!QDir().mkpath(stagedPictures)) return false;
       QFile mark(QDir(stagedPictures).filePath(QLatin1String(kPicturesMark)));
@@ -358,12 +351,11 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
       window.update(QStringLiteral("Copying pictures....."), int(i), int(pictureFiles.size()));
       const QString to = QDir(stagedPictures).filePath(pictureFiles[i].fileName());
       fine = STEP(p, "COPY FILE " + native(pictureFiles[i].filePath()) + " TO " + native(to)) {
-        QString error;
-        if (!copyFileQuickly(pictureFiles[i].filePath(), to, &error)) Procedure::raise(xbase::Err::IOError, error);
+        return copyFileQuickly(pictureFiles[i].filePath(), to);
       };
     }
     if (!fine) {
-      removeTree(stagedPictures);
+      (void)removeTree(stagedPictures);
       return {};
     }
   }
@@ -374,20 +366,19 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
   };
   QList<Aside> setAside;
   auto putBack = [&] {
-    for (const Aside& a : setAside) (void)renamePath(a.aside, a.path, nullptr);
+    for (const Aside& a : setAside) (void)renamePath(a.aside, a.path);
   };
   for (const QString& path : {old, oldPictures}) {
     if (path.isEmpty() || !fine) continue;
     const QString aside = asideName(path);
     fine = STEP(p, "RENAME " + native(path) + " TO " + native(aside)) {
-      QString error;
-      if (!renamePath(path, aside, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return renamePath(path, aside);
     };
     if (fine) setAside << Aside{path, aside};
   }
   if (!fine) {
     putBack();
-    removeTree(stagedPictures);
+    (void)removeTree(stagedPictures);
     return {};
   }
 
@@ -401,15 +392,13 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
       continue;
     tables << fi.filePath();
   }
-  const QString made = buildCollectionFolder(p, name, tables, [&](const QString& staged, QString* error) {
+  const QString made = buildCollectionFolder(p, name, tables, [&](const QString& staged) {
     for (const QString& table : check.rebuilt)
-      if (!rebuildIndex(staged, table.toStdString(), error)) return false;
-    if (!renameObjects(staged, name, error)) return false;
-    if (pictureFiles.isEmpty()) return true;
-    if (!data::rewritePicturePaths(resolvePath(staged, QStringLiteral("object.dbf")), pictures)) {
-      *error = QStringLiteral("The picture links cannot be pointed at %1").arg(native(pictures));
-      return false;
-    }
+      if (xbase::Status s = rebuildIndex(staged, table.toStdString()); !s.ok()) return s;
+    if (xbase::Status s = renameObjects(staged, name); !s.ok()) return s;
+    if (pictureFiles.isEmpty()) return xbase::Status();
+    if (!data::rewritePicturePaths(resolvePath(staged, QStringLiteral("object.dbf")), pictures))
+      return failure(xbase::Err::IOError, QStringLiteral("The picture links cannot be pointed at %1").arg(native(pictures)));
     // The collection's picture folder is now the restored one.
     std::unique_ptr<xbase::Table> prefs;
     xbase::Status s =
@@ -417,12 +406,11 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
     if (s.ok() && data::goFirstRecord(prefs.get()))
       s = data::setField(prefs.get(), "img_loc", xbase::Value(data::toTableText(native(pictures))));
     if (s.ok()) s = prefs->flush();
-    if (!s.ok()) *error = QString::fromStdString(s.toString());
-    return s.ok();
+    return s.ok() ? s : spelledOut(s);
   });
   if (made.isEmpty()) {
     putBack();
-    removeTree(stagedPictures);
+    (void)removeTree(stagedPictures);
     return {};
   }
   if (!pictureFiles.isEmpty()) {
@@ -434,8 +422,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
   // put inside stay, hidden).
   for (const Aside& a : setAside) {
     STEP(p, "DELETE FILE " + native(a.aside) + "/*.* and RD " + native(a.aside)) {
-      QString error;
-      if (!removeFolderFiles(a.aside, &error)) Procedure::raise(xbase::Err::IOError, error);
+      return removeFolderFiles(a.aside);
     };
   }
 

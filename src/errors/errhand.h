@@ -45,6 +45,11 @@ inline xbase::Status failure(xbase::Err kind, const QString& message) {
   return xbase::Status(kind, message.toStdString());
 }
 inline QString messageOf(const xbase::Status& status) { return QString::fromStdString(status.message()); }
+// The same failure with its file and offset written into the message, as
+// Status::toString() gives them, for a text shown as it stands.
+inline xbase::Status spelledOut(const xbase::Status& status) {
+  return xbase::Status(status.code(), status.toString());
+}
 
 using ErrorHandler = std::function<void(const ErrorInfo&)>;
 

@@ -576,9 +576,9 @@ class CollectionsTest : public QObject {
     put("database.dbf", "old table");
     put("database.cdx", "old index");
     put("temp.dbf", "new table");
-    QString error;
-    QVERIFY(!replaceTableFiles(dir.path(), "temp", "database", {"dbf", "cdx"}, &error));
-    QVERIFY2(error.contains("temp.cdx is missing"), qPrintable(error));
+    xbase::Status s = replaceTableFiles(dir.path(), "temp", "database", {"dbf", "cdx"});
+    QVERIFY(!s.ok());
+    QVERIFY2(messageOf(s).contains("temp.cdx is missing"), s.message().c_str());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"database.cdx", "database.dbf", "temp.dbf"}));
     QFile cdx(dir.filePath("database.cdx"));
     QVERIFY(cdx.open(QIODevice::ReadOnly));
@@ -586,7 +586,8 @@ class CollectionsTest : public QObject {
     cdx.close();
 
     put("temp.cdx", "new index");
-    QVERIFY2(replaceTableFiles(dir.path(), "temp", "database", {"dbf", "cdx"}, &error), qPrintable(error));
+    s = replaceTableFiles(dir.path(), "temp", "database", {"dbf", "cdx"});
+    QVERIFY2(s.ok(), s.message().c_str());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"database.cdx", "database.dbf"}));
     QVERIFY(cdx.open(QIODevice::ReadOnly));
     QCOMPARE(cdx.readAll(), QByteArray("new index"));
@@ -696,13 +697,13 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     for (const char* name : {"TRANSFER", "TRANSFERS", ".hidden", "readonly", "Viewer", "archive"}) inst.plantFolder(name);
     // A Create cut short by a crash: its staging folder, its mark unlocked;
     // and an older one from before the mark was written.
-    QString error;
-    const QString stale = makeStagingFolder("STAMPS", &error);
+    QString stale, unmarked;
+    QVERIFY(makeStagingFolder("STAMPS", &stale).ok());
     QVERIFY2(isStagingName(QFileInfo(stale).fileName()), qPrintable(stale));
     QFile staleMark(QDir(stale).filePath(kStagingMark));
     QVERIFY(staleMark.open(QIODevice::WriteOnly));
     staleMark.close();
-    const QString unmarked = makeStagingFolder("GLASS", &error);
+    QVERIFY(makeStagingFolder("GLASS", &unmarked).ok());
     const struct timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
     QVERIFY(::utimes(QFile::encodeName(unmarked).constData(), hourAgo) == 0);
     QDir().mkpath(inst.path("STAMPS"));
