@@ -3,7 +3,6 @@
 // and the ";" continuation, the history, QUIT, BROWSE, drops and the
 // error-handler swap around each command.
 #include <QApplication>
-#include <QScreen>
 #include <QScrollBar>
 #include <QDir>
 #include <QMdiArea>
@@ -17,15 +16,15 @@
 #include <memory>
 #include <tuple>
 
+#include "command/commandexec.h"
+#include "command/commandwindow.h"
+#include "command/tablebrowse.h"
 #include "data/collection.h"
 #include "data/seeding.h"
 #include "data/tables.h"
 #include "data/upgrades.h"
 #include "errors/errhand.h"
-#include "command/commandwindow.h"
-#include "command/commandexec.h"
 #include "misc/misc_register.h"
-#include "command/tablebrowse.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/globals.h"
@@ -34,6 +33,7 @@
 #include "platform/scripted_interaction.h"
 #include "platform/testing.h"
 #include "../sample_collection.h"
+#include "../screenshot.h"
 #include "../status_check.h"
 
 using namespace lumivel;
@@ -41,18 +41,8 @@ using namespace lumivel::command;
 
 namespace {
 
-void keepShot(QWidget* w, const QString& name) {
-  if (!qEnvironmentVariableIsSet("LUMIVEL_SCREENSHOTS")) return;
-  w->show();
-  QCoreApplication::processEvents();
-  w->grab().save(QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + ".png"));
-  // Under a window manager, the whole screen as the user sees it too.
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-    QTest::qWait(300);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(
-        QDir(qEnvironmentVariable("LUMIVEL_SCREENSHOTS")).filePath(name + "_screen.png"));
-  }
-}
+// Shows the window first; under a window manager the whole screen too.
+void keepShot(QWidget* w, const QString& name) { shots::keepShot(w, name, {.show = true, .waitMs = 300, .screen = true}); }
 
 // A data folder with the collection "shop" holding the table stock:
 //   1 Silver dollar  Coins   150.00  1921-05-01  sold
@@ -151,7 +141,7 @@ void runScript(const QString& script, Interpreter* in = nullptr, Transcript* out
 
 }  // namespace
 
-class MiscCommandTest : public QObject {
+class CommandTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() {
@@ -1018,5 +1008,5 @@ Blue stamp
   }
 };
 
-QTEST_MAIN(MiscCommandTest)
+QTEST_MAIN(CommandTest)
 #include "command_test.moc"

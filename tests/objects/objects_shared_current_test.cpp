@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "command/commandwindow.h"
+#include "command/tablebrowse.h"
 #include "data/collection.h"
 #include "data/seeding.h"
 #include "data/tables.h"
@@ -21,9 +23,7 @@
 #include "media/gallery.h"
 #include "reports/charts/charts.h"
 #include "media/imagemanager.h"
-#include "command/commandwindow.h"
 #include "misc/misc_register.h"
-#include "command/tablebrowse.h"
 #include "objects/objectform.h"
 #include "objects/objects_register.h"
 #include "platform/globals.h"
