@@ -33,6 +33,31 @@ std::string withoutStop(std::string m) {
   return m;
 }
 
+// A failure of a command: its number, what is wrong and, when known, the
+// 1-based column in the command line.
+xbase::Status failure(xbase::Err number, const QString& message, int column = 0) {
+  xbase::Status s(number, std8(message));
+  if (column > 0) s.setColumn(column);
+  return s;
+}
+
+// `s` at `column` when one is given, else at its own.
+xbase::Status at(xbase::Status s, int column) {
+  if (!s.ok() && column > 0) s.setColumn(column);
+  return s;
+}
+
+// `s` with its message between `before` and `after`.
+xbase::Status reworded(const xbase::Status& s, const QString& before, const QString& after) {
+  return xbase::Status(s.code(), std8(before) + s.message() + std8(after), s.file(), s.offset())
+      .setColumn(s.column());
+}
+
+// A change of one record that failed: the failure names the record.
+xbase::Status atRecord(const xbase::Status& s, std::uint32_t recno) {
+  return reworded(s, QStringLiteral("record %1: ").arg(recno), QString());
+}
+
 }  // namespace
 
 // The names a command reaches beyond the fields of the selected table:
@@ -210,7 +235,7 @@ class Expr {
   // False when the result is known not to be logical (else test() finds out).
   bool logical() const { return !expr_->typed() || expr_->resultType() == xbase::FieldType::Logical; }
   xbase::Status notLogical() const {
-    return xbase::Status(xbase::Err{9}, "The FOR expression is not logical").setColumn(column_);
+    return xbase::Status(xbase::Err::DataTypeMismatch, "The FOR expression is not logical").setColumn(column_);
   }
   bool typed() const { return expr_->typed(); }
   xbase::FieldType type() const { return expr_->resultType(); }
@@ -346,14 +371,13 @@ QString Interpreter::show(const xbase::Value& v, std::uint8_t mark) {
 
 Interpreter::Interpreter(CommandOutput* output) : out_(output) {}
 
-bool Interpreter::editedOnTheForm(const xbase::Table* t, std::uint32_t recno, Failure* f) {
+xbase::Status Interpreter::refuseEditedRecord(const xbase::Table* t, std::uint32_t recno) {
   const std::uint32_t edited = data::objectInEdit(t);
-  if (!edited || (recno != 0 && recno != edited)) return false;
-  f->number = 109;
-  f->message = QStringLiteral("Record %1 is being edited on the object form; click Save there first, then run "
-                              "the command again")
-                   .arg(edited);
-  return true;
+  if (!edited || (recno != 0 && recno != edited)) return {};
+  return failure(xbase::Err::RecordLocked,
+                 QStringLiteral("Record %1 is being edited on the object form; click Save there first, then run "
+                                "the command again")
+                     .arg(edited));
 }
 
 bool Interpreter::startIn(const QString& alias) {
@@ -391,34 +415,10 @@ int Interpreter::areaOf(const std::string& alias) const {
   return 0;
 }
 
-bool Interpreter::fromStatus(const xbase::Status& s, Failure* f, int column) {
-  if (s.ok()) return true;
-  f->number = s.number();
-  f->message = qs(s.message());
-  f->column = column ? column : s.column();
-  return false;
-}
-
-bool Interpreter::failedAt(const xbase::Status& s, std::uint32_t recno, Failure* f) {
-  fromStatus(s, f);
-  f->message = QStringLiteral("record %1: %2").arg(recno).arg(f->message);
-  return false;
-}
-
-xbase::Table* Interpreter::table(const Command&, Failure* f, bool mustBeOnRecord) {
-  const auto it = areas_.find(current_);
-  xbase::Table* t = it == areas_.end() ? nullptr : data::area(it->second);
-  if (!t) {
-    f->number = 52;
-    f->message = QStringLiteral("No table is open in the current work area");
-    return nullptr;
-  }
-  if (mustBeOnRecord && !data::onRecord(t)) {
-    f->number = 4;
-    f->message = QStringLiteral("End of file encountered");
-    return nullptr;
-  }
-  return t;
+xbase::Status Interpreter::table(xbase::Table** out) {
+  *out = currentTable();
+  if (!*out) return failure(xbase::Err::NoTableOpen, QStringLiteral("No table is open in the current work area"));
+  return {};
 }
 
 xbase::Table* Interpreter::currentTable() const {
@@ -426,10 +426,15 @@ xbase::Table* Interpreter::currentTable() const {
   return it == areas_.end() ? nullptr : data::area(it->second);
 }
 
-bool Interpreter::forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond, Failure* f) {
-  if (c.forExpr.isEmpty()) return true;
-  if (!fromStatus(Expr::compile(c.forExpr, c.forColumn, t, session_, cond), f)) return false;
-  return (*cond)->logical() || fromStatus((*cond)->notLogical(), f);
+xbase::Status Interpreter::forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond) {
+  if (c.forExpr.isEmpty()) return {};
+  if (xbase::Status s = Expr::compile(c.forExpr, c.forColumn, t, session_, cond); !s.ok()) return s;
+  return (*cond)->logical() ? xbase::Status{} : (*cond)->notLogical();
+}
+
+xbase::Status Interpreter::tableFor(const Command& c, xbase::Table** t, std::unique_ptr<Expr>* cond) {
+  if (xbase::Status s = table(t); !s.ok()) return s;
+  return forClause(c, *t, cond);
 }
 
 QString Interpreter::variableName(const QString& written) {
@@ -443,104 +448,75 @@ QString Interpreter::variableName(const QString& written) {
 bool Interpreter::run(const QString& text) {
   const QString command = text.trimmed();
   if (command.isEmpty()) return true;
-  const ParseResult p = parseCommand(command);
-  Failure f;
-  QString verb = p.command.verbName;
-  bool ok;
-  if (!p.ok) {
-    f.number = 10;
-    f.message = p.error;
-    f.column = p.column;
-    ok = false;
+  Command c;
+  xbase::Status s = parseCommand(command, &c);
+  QString verb = c.verbName;
+  if (!s.ok()) {
     if (verb.isEmpty()) verb = command.section(' ', 0, 0).toUpper();
   } else {
     SessionNames names(vars_, areas_);
     session_ = &names;
-    ok = execute(p.command, &f);
+    s = execute(c);
     session_ = nullptr;
   }
-  if (ok) return true;
+  if (s.ok()) return true;
+  const QString message = qs(s.message());
   ErrorInfo e;
-  e.number = f.number;
-  e.message = f.column > 0 ? QStringLiteral("%1, column %2: %3").arg(verb).arg(f.column).arg(f.message)
-                           : QStringLiteral("%1: %2").arg(verb, f.message);
+  e.number = s.number();
+  e.message = s.column() > 0 ? QStringLiteral("%1, column %2: %3").arg(verb).arg(s.column()).arg(message)
+                             : QStringLiteral("%1: %2").arg(verb, message);
   e.codeLine = command;
   e.program = QStringLiteral("command");
-  e.lineNo = f.column;
+  e.lineNo = s.column();
   reportError(e);
   return false;
 }
 
-bool Interpreter::execute(const Command& c, Failure* f) {
+xbase::Status Interpreter::execute(const Command& c) {
   switch (c.verb) {
-    case Verb::Use: return use(c, f);
-    case Verb::Select: return select(c, f);
+    case Verb::Use: return use(c);
+    case Verb::Select: return select(c);
     case Verb::Browse: {
-      xbase::Table* t = table(c, f);
-      if (!t) return false;
+      xbase::Table* t = nullptr;
+      if (xbase::Status s = table(&t); !s.ok()) return s;
       if (browse_) browse_(currentAlias());
-      return true;
+      return {};
     }
-    case Verb::List: case Verb::Display: return list(c, f);
-    case Verb::Print: return print(c, f);
-    case Verb::Store: return store(c, f);
-    case Verb::Go: return go(c, f);
-    case Verb::Skip: return skip(c, f);
-    case Verb::Locate: return locate(c, f, false);
-    case Verb::Continue: return locate(c, f, true);
-    case Verb::Seek: return seek(c, f);
-    case Verb::SetOrder: return setOrder(c, f);
-    case Verb::AppendBlank: return appendBlank(c, f);
-    case Verb::Replace: return replace(c, f);
-    case Verb::Delete: case Verb::Recall: return deleteRecall(c, f);
-    case Verb::Pack: case Verb::Reindex: case Verb::IndexOn: return wholeTable(c, f);
-    case Verb::Count: case Verb::Sum: return countSum(c, f);
-    case Verb::CloseTables: return closeTables(c, f);
-    case Verb::Do: case Verb::DoForm: return doProcedure(c, f);
-    case Verb::Help: openHelp(kCommandHelpContext); return true;
-    case Verb::Quit: return true;
+    case Verb::List: case Verb::Display: return list(c);
+    case Verb::Print: return print(c);
+    case Verb::Store: return store(c);
+    case Verb::Go: return go(c);
+    case Verb::Skip: return skip(c);
+    case Verb::Locate: return locate(c, false);
+    case Verb::Continue: return locate(c, true);
+    case Verb::Seek: return seek(c);
+    case Verb::SetOrder: return setOrder(c);
+    case Verb::AppendBlank: return appendBlank();
+    case Verb::Replace: return replace(c);
+    case Verb::Delete: case Verb::Recall: return deleteRecall(c);
+    case Verb::Pack: case Verb::Reindex: case Verb::IndexOn: return wholeTable(c);
+    case Verb::Count: case Verb::Sum: return countSum(c);
+    case Verb::CloseTables: return closeTables();
+    case Verb::Do: case Verb::DoForm: return doProcedure(c);
+    case Verb::Help: openHelp(kCommandHelpContext); return {};
+    case Verb::Quit: return {};
     case Verb::OpenDatabase:
-      f->number = 1;
-      f->message = QStringLiteral("%1 is a database container; this program has none of its own and "
-                                  "opens free tables only: USE a .dbf file instead")
-                       .arg(QDir::toNativeSeparators(c.target));
-      return false;
+      return failure(xbase::Err::Refused,
+                     QStringLiteral("%1 is a database container; this program has none of its own and "
+                                    "opens free tables only: USE a .dbf file instead")
+                         .arg(QDir::toNativeSeparators(c.target)));
   }
-  return true;
+  return {};
 }
 
 // ---- Work areas ---------------------------------------------------------------
 
-bool Interpreter::use(const Command& c, Failure* f) {
-  int area = current_;
-  if (!c.in.isEmpty()) {
-    bool number = false;
-    area = c.in.toInt(&number);
-    if (!number) area = areaOf(std8(c.in));
-    if (c.in == QLatin1String("0")) area = freeArea();
-    if (area <= 0) {
-      f->number = 13;
-      f->message = QStringLiteral("Alias %1 is not found").arg(c.in);
-      return false;
-    }
-  }
-  // USE alone closes the table of the area (only one this window opened).
-  if (c.target.isEmpty()) {
-    const auto it = areas_.find(area);
-    if (it == areas_.end() || !data::area(it->second)) return true;
-    const QString alias = qs(it->second).toUpper();
-    if (!owned_.contains(alias)) {
-      f->number = 1;
-      f->message = QStringLiteral("%1 is kept open by the program; it is not closed from here").arg(alias);
-      return false;
-    }
-    data::closeArea(std8(alias));
-    owned_.remove(alias);
-    areas_.erase(area);
-    return true;
-  }
-  // Find the file: a bare name in the open collection, then in sharedfiles.
-  QString name = QDir::fromNativeSeparators(c.target.trimmed());
+namespace {
+
+// The file USE names: a path as written; a bare name in the open
+// collection, then in sharedfiles, then in the current folder.
+xbase::Status findTable(const QString& target, QString* found) {
+  QString name = QDir::fromNativeSeparators(target.trimmed());
   if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".dbf");
   QString path;
   if (QDir::isAbsolutePath(name) || name.contains('/')) {
@@ -560,57 +536,111 @@ bool Interpreter::use(const Command& c, Failure* f) {
     }
     if (path.isEmpty()) path = QDir::current().absoluteFilePath(name);
   }
-  if (!QFileInfo(path).isFile()) {
-    f->number = 1;
-    f->message = QStringLiteral("File '%1' does not exist").arg(QDir::toNativeSeparators(name));
-    return false;
-  }
-  // What the area holds now: closed when it is ours, kept when the program's.
-  if (const auto it = areas_.find(area); it != areas_.end() && data::area(it->second)) {
-    const QString alias = qs(it->second).toUpper();
-    if (!owned_.contains(alias)) {
-      area = freeArea();  // a program table stays open; the new table goes to a free area
-    } else {
-      data::closeArea(std8(alias));
-      owned_.remove(alias);
-      areas_.erase(area);
-    }
-  }
-  const QString canonical = QFileInfo(path).canonicalFilePath();
+  if (!QFileInfo(path).isFile())
+    return failure(xbase::Err::FileNotFound,
+                   QStringLiteral("File '%1' does not exist").arg(QDir::toNativeSeparators(name)));
+  *found = path;
+  return {};
+}
 
-  // A table the workspace has open already is selected, unless AGAIN.
+// The mode USE opens in: as the command says; by default shared in a
+// multi-user installation (the object table is open shared), else exclusive.
+xbase::OpenMode openMode(const Command& c) {
+  if (c.mode == Command::Shared) return xbase::OpenMode::Shared;
+  if (c.mode == Command::ReadOnly) return xbase::OpenMode::ReadOnly;
+  if (c.mode == Command::DefaultMode && data::isShared(data::area("object"))) return xbase::OpenMode::Shared;
+  return xbase::OpenMode::Exclusive;
+}
+
+}  // namespace
+
+xbase::Status Interpreter::use(const Command& c) {
+  int area = current_;
+  if (xbase::Status s = useArea(c, &area); !s.ok()) return s;
+  if (c.target.isEmpty()) return closeWorkArea(area);
+  QString path;
+  if (xbase::Status s = findTable(c.target, &path); !s.ok()) return s;
+  vacate(&area);
+  if (selectOpen(c, area, path)) return {};
+  return open(c, area, path);
+}
+
+// The area USE works in: the current one, or the one IN names (by number,
+// by alias; 0 is the lowest free one).
+xbase::Status Interpreter::useArea(const Command& c, int* area) const {
+  if (c.in.isEmpty()) return {};
+  bool number = false;
+  *area = c.in.toInt(&number);
+  if (!number) *area = areaOf(std8(c.in));
+  if (c.in == QLatin1String("0")) *area = freeArea();
+  if (*area <= 0) return failure(xbase::Err::AliasNotFound, QStringLiteral("Alias %1 is not found").arg(c.in));
+  return {};
+}
+
+// USE alone closes the table of the area (only one this window opened).
+xbase::Status Interpreter::closeWorkArea(int area) {
+  const auto it = areas_.find(area);
+  if (it == areas_.end() || !data::area(it->second)) return {};
+  const QString alias = qs(it->second).toUpper();
+  if (!owned_.contains(alias))
+    return failure(xbase::Err::Refused,
+                   QStringLiteral("%1 is kept open by the program; it is not closed from here").arg(alias));
+  data::closeArea(std8(alias));
+  owned_.remove(alias);
+  areas_.erase(area);
+  return {};
+}
+
+// What the area holds now: closed when it is ours; a program table stays
+// open and the new table goes to a free area.
+void Interpreter::vacate(int* area) {
+  const auto it = areas_.find(*area);
+  if (it == areas_.end() || !data::area(it->second)) return;
+  const QString alias = qs(it->second).toUpper();
+  if (!owned_.contains(alias)) {
+    *area = freeArea();
+    return;
+  }
+  data::closeArea(std8(alias));
+  owned_.remove(alias);
+  areas_.erase(*area);
+}
+
+// A table the workspace has open already is selected, unless AGAIN: true
+// when it was.
+bool Interpreter::selectOpen(const Command& c, int area, const QString& path) {
+  if (c.again) return false;
+  const QString canonical = QFileInfo(path).canonicalFilePath();
   for (const std::string& a : data::aliases()) {
     xbase::Table* t = data::area(a);
     if (!t || QFileInfo(qs(t->path())).canonicalFilePath() != canonical) continue;
-    if (!c.again) {
-      int n = areaOf(a);
-      if (!n) {
-        n = c.in.isEmpty() ? area : freeArea();
-        areas_[n] = a;
-      }
-      if (c.in.isEmpty()) {
-        current_ = n;
-        (void)data::select(a);  // open: the selection cannot fail
-      }
-      return true;
+    int n = areaOf(a);
+    if (!n) {
+      n = c.in.isEmpty() ? area : freeArea();
+      areas_[n] = a;
     }
+    if (c.in.isEmpty()) {
+      current_ = n;
+      (void)data::select(a);  // open: the selection cannot fail
+    }
+    return true;
   }
+  return false;
+}
+
+// Opens `path` in `area` under its alias (the file's name, ALIAS, or the
+// area's letter for a second copy), tells what the store noticed, and
+// selects it unless IN named another area.
+xbase::Status Interpreter::open(const Command& c, int area, const QString& path) {
   QString alias = c.alias.isEmpty() ? QFileInfo(path).completeBaseName() : c.alias;
   if (c.again && c.alias.isEmpty() && data::area(std8(alias))) alias = areaLetterAlias(area);
-  if (data::area(std8(alias))) {
-    f->number = 24;
-    f->message = QStringLiteral("Alias name %1 is already in use").arg(alias.toUpper());
-    return false;
-  }
-  xbase::OpenMode mode = xbase::OpenMode::Exclusive;
-  if (c.mode == Command::Shared) mode = xbase::OpenMode::Shared;
-  else if (c.mode == Command::ReadOnly) mode = xbase::OpenMode::ReadOnly;
-  else if (c.mode == Command::DefaultMode && data::isShared(data::area("object")))
-    mode = xbase::OpenMode::Shared;  // a multi-user installation
+  if (data::area(std8(alias)))
+    return failure(xbase::Err::AliasInUse, QStringLiteral("Alias name %1 is already in use").arg(alias.toUpper()));
+  const xbase::OpenMode mode = openMode(c);
   const std::string previous = data::selectedAlias();
-  if (!fromStatus(data::useTable(path, mode, std8(alias)), f)) {
+  if (xbase::Status s = data::useTable(path, mode, std8(alias)); !s.ok()) {
     if (!previous.empty()) (void)data::select(previous);  // it was open a moment ago
-    return false;
+    return s;
   }
   xbase::Table* t = data::area(std8(alias));
   owned_.insert(alias.toUpper());
@@ -619,34 +649,26 @@ bool Interpreter::use(const Command& c, Failure* f) {
   if (!t->repairNote().empty()) out_->line(QStringLiteral("Repaired: ") + qs(t->repairNote()));
   if (t->mode() == xbase::OpenMode::ReadOnly && mode != xbase::OpenMode::ReadOnly)
     out_->line(QStringLiteral("%1 is open read-only").arg(alias.toUpper()));
-  if (!fromStatus(t->goTop(), f)) return false;
+  if (xbase::Status s = t->goTop(); !s.ok()) return s;
   if (c.in.isEmpty()) current_ = area;
   else if (!previous.empty()) (void)data::select(previous);  // was open before this USE
   if (c.in.isEmpty()) (void)data::select(std8(alias));        // just opened
-  return true;
+  return {};
 }
 
-bool Interpreter::select(const Command& c, Failure* f) {
+xbase::Status Interpreter::select(const Command& c) {
   bool number = false;
   const int n = c.target.toInt(&number);
   if (number) {
     current_ = n == 0 ? freeArea() : n;
-    if (n < 0) {
-      f->number = 17;
-      f->message = QStringLiteral("Invalid work area %1").arg(n);
-      return false;
-    }
+    if (n < 0) return failure(xbase::Err::InvalidWorkArea, QStringLiteral("Invalid work area %1").arg(n));
     const auto it = areas_.find(current_);
     if (it != areas_.end() && data::area(it->second)) (void)data::select(it->second);  // open
-    return true;
+    return {};
   }
   const std::string alias = std8(c.target);
-  if (!data::area(alias)) {
-    f->number = 13;
-    f->message = QStringLiteral("Alias %1 is not found").arg(c.target.toUpper());
-    f->column = 8;
-    return false;
-  }
+  if (!data::area(alias))
+    return failure(xbase::Err::AliasNotFound, QStringLiteral("Alias %1 is not found").arg(c.target.toUpper()), 8);
   int a = areaOf(alias);
   if (!a) {
     a = freeArea();
@@ -654,10 +676,10 @@ bool Interpreter::select(const Command& c, Failure* f) {
   }
   current_ = a;
   (void)data::select(alias);  // open: checked above
-  return true;
+  return {};
 }
 
-bool Interpreter::closeTables(const Command&, Failure*) {
+xbase::Status Interpreter::closeTables() {
   for (const QString& alias : owned_) data::closeArea(std8(alias));
   owned_.clear();
   for (auto it = areas_.begin(); it != areas_.end();) {
@@ -665,181 +687,196 @@ bool Interpreter::closeTables(const Command&, Failure*) {
     else ++it;
   }
   current_ = 1;
-  return true;
+  return {};
 }
 
 // ---- Walking records -----------------------------------------------------------
 
-bool Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo,
-                       const Visit& visit, Failure* f) {
+xbase::Status Interpreter::poll(int* polled) {
+  if (++*polled % 256 == 0) QCoreApplication::processEvents();
+  if (out_->interrupted()) return failure(xbase::Err::Refused, QStringLiteral("Interrupted"));
+  return {};
+}
+
+xbase::Status Interpreter::walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo,
+                                const Visit& visit) {
   // Where the pointer ends, as in the dialect: on the last record of a NEXT
   // scope, on the first record that fails WHILE, on the RECORD named, on the
   // current record without a scope; at the end of the table after ALL, REST
   // and a FOR that ran to the end.
-  int polled = 0;
-  auto stop = [&] {
-    if (++polled % 256 == 0) QCoreApplication::processEvents();
-    if (out_->interrupted()) {
-      f->number = 1;
-      f->message = QStringLiteral("Interrupted");
-      return true;
-    }
-    return false;
-  };
   std::unique_ptr<Expr> whileCond;
   if (!c.whileExpr.isEmpty()) {
-    if (!fromStatus(Expr::compile(c.whileExpr, c.whileColumn, t, session_, &whileCond), f)) return false;
+    if (xbase::Status s = Expr::compile(c.whileExpr, c.whileColumn, t, session_, &whileCond); !s.ok()) return s;
     if (!whileCond->logical())
-      return fromStatus(xbase::Status(xbase::Err{9}, "The WHILE expression is not logical").setColumn(c.whileColumn), f);
+      return failure(xbase::Err::DataTypeMismatch, QStringLiteral("The WHILE expression is not logical"),
+                     c.whileColumn);
   }
-  if (!c.record.isEmpty()) {
-    const long long n = c.record.toLongLong();
-    if (n < 1 || n > t->recordCount()) {
-      f->number = 5;
-      f->message = QStringLiteral("Record %1 is out of range").arg(c.record);
-      f->column = int(c.text.indexOf(c.record, c.text.indexOf(QLatin1String("RECORD"), 0, Qt::CaseInsensitive))) + 1;
-      return false;
-    }
-    if (!fromStatus(t->go(std::uint32_t(n)), f)) return false;
-    bool pass = true;
-    if (whileCond && !whileCond->test(&pass)) return fromStatus(whileCond->error(), f);
-    if (pass) visit(*t);
-    return f->number == 0;
-  }
+  if (!c.record.isEmpty()) return walkRecord(c, t, whileCond.get(), visit);
   if (!defaultAll && !c.scoped()) {
-    if (!data::onRecord(t)) {
-      f->number = 4;
-      f->message = QStringLiteral("End of file encountered");
-      return false;
-    }
-    visit(*t);
-    return f->number == 0;
+    if (!data::onRecord(t)) return failure(xbase::Err::EndOfFile, QStringLiteral("End of file encountered"));
+    return visit(*t);
   }
   // WHILE without a scope runs from the current record (REST); FOR alone,
   // and the commands that take every record by default, from the top.
   const bool fromTop = c.all || (c.next.isEmpty() && !c.rest && c.whileExpr.isEmpty());
-  if (deletedToo && fromTop) {
-    // Deleted records are skipped by navigation: visit every physical record.
-    const std::uint32_t count = t->recordCount();
-    for (std::uint32_t r = 1; r <= count; ++r) {
-      if (stop()) return false;
-      if (!fromStatus(t->go(r), f)) return false;
-      if (!visit(*t)) return f->number == 0;
-    }
-    return fromStatus(data::goEof(t), f);
+  if (deletedToo && fromTop) return walkPhysical(t, visit);
+  if (fromTop) {
+    if (xbase::Status s = t->goTop(); !s.ok()) return s;
   }
-  if (fromTop && !fromStatus(t->goTop(), f)) return false;
   const long long limit = c.next.isEmpty() ? -1 : c.next.toLongLong();
   long long visited = 0;
-  if (limit == 0) return true;
+  if (limit == 0) return {};
+  int polled = 0;
   while (!t->eof()) {
-    if (stop()) return false;
+    if (xbase::Status s = poll(&polled); !s.ok()) return s;
     if (whileCond) {
       bool pass = false;
-      if (!whileCond->test(&pass)) return fromStatus(whileCond->error(), f);
+      if (!whileCond->test(&pass)) return whileCond->error();
       if (!pass) break;  // the pointer stays on the record that ended the scope
     }
-    if (!visit(*t)) return f->number == 0;
+    if (xbase::Status s = visit(*t); !s.ok()) return s;
     if (limit > 0 && ++visited >= limit) break;  // on the last record in scope
-    if (!fromStatus(t->skip(1), f)) return false;
+    if (xbase::Status s = t->skip(1); !s.ok()) return s;
   }
-  return true;
+  return {};
 }
 
-bool Interpreter::list(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
-  std::unique_ptr<Expr> cond;
-  if (!forClause(c, t, &cond, f)) return false;
-  // The columns: fields by name, anything else as an expression.
-  struct Col {
-    QString heading;
-    int width = 0;
-    bool right = false;
-    int field = -1;
-    bool memoText = false;
-    std::unique_ptr<Expr> expr;
-  };
-  std::vector<Col> cols;
-  const auto& defs = t->fields();
-  auto addField = [&](int i) {
-    const xbase::FieldDef& d = defs[std::size_t(i)];
-    Col col;
-    col.field = i;
-    col.heading = qs(d.name).toLower();
-    const char type = static_cast<char>(d.type);
-    int w = type == 'M' ? 4 : type == 'D' ? 10 : type == 'T' ? 19 : type == 'L' ? 3 : d.length;
-    if (type == 'I') w = 11;
-    if (type == 'Y') w = 20;
-    col.width = std::max<int>(int(col.heading.size()), std::min(w, 40));
-    col.right = numericType(type);
-    cols.push_back(std::move(col));
-  };
-  if (c.fields.isEmpty()) {
-    for (int i = 0; i < int(defs.size()); ++i) addField(i);
-  } else {
-    for (int k = 0; k < c.fields.size(); ++k) {
-      const QString& text = c.fields[k];
-      const int i = t->fieldIndex(std8(text));
-      if (i >= 0) {
-        addField(i);
-        cols.back().memoText = true;
-        continue;
-      }
-      Col col;
-      if (!fromStatus(Expr::compile(text, c.fieldColumns.value(k), t, session_, &col.expr), f)) return false;
-      col.heading = text;
-      const xbase::FieldType ty = col.expr->type();
-      col.right = ty != xbase::FieldType::Character && ty != xbase::FieldType::Logical;
-      col.width = std::max<int>(int(text.size()),
-                                ty == xbase::FieldType::Character ? std::min(col.expr->width(), 40) : 10);
-      cols.push_back(std::move(col));
-    }
+// RECORD n: that record, when the WHILE (if any) holds on it.
+xbase::Status Interpreter::walkRecord(const Command& c, xbase::Table* t, const Expr* whileCond,
+                                      const Visit& visit) {
+  const long long n = c.record.toLongLong();
+  if (n < 1 || n > t->recordCount())
+    return failure(
+        xbase::Err::RecordOutOfRange, QStringLiteral("Record %1 is out of range").arg(c.record),
+        int(c.text.indexOf(c.record, c.text.indexOf(QLatin1String("RECORD"), 0, Qt::CaseInsensitive))) + 1);
+  if (xbase::Status s = t->go(std::uint32_t(n)); !s.ok()) return s;
+  bool pass = true;
+  if (whileCond && !whileCond->test(&pass)) return whileCond->error();
+  return pass ? visit(*t) : xbase::Status{};
+}
+
+// Every physical record, the deleted ones too (navigation skips those),
+// then the end of the table.
+xbase::Status Interpreter::walkPhysical(xbase::Table* t, const Visit& visit) {
+  int polled = 0;
+  const std::uint32_t count = t->recordCount();
+  for (std::uint32_t r = 1; r <= count; ++r) {
+    if (xbase::Status s = poll(&polled); !s.ok()) return s;
+    if (xbase::Status s = t->go(r); !s.ok()) return s;
+    if (xbase::Status s = visit(*t); !s.ok()) return s;
   }
-  auto format = [&](const QStringList& cells) {
-    QString line = QStringLiteral("%1").arg(cells[0], 7);
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      const QString& v = cells[int(i) + 1];
-      line += QLatin1Char(' ');
-      line += cols[i].right ? v.rightJustified(cols[i].width) : v.leftJustified(cols[i].width);
+  return data::goEof(t);
+}
+
+namespace {
+
+// A column of LIST and DISPLAY: a field by name, or an expression.
+struct ListColumn {
+  QString heading;
+  int width = 0;
+  bool right = false;
+  int field = -1;
+  bool memoText = false;
+  std::unique_ptr<Expr> expr;
+};
+
+ListColumn fieldColumn(const xbase::FieldDef& d, int i) {
+  ListColumn col;
+  col.field = i;
+  col.heading = qs(d.name).toLower();
+  const char type = static_cast<char>(d.type);
+  int w = type == 'M' ? 4 : type == 'D' ? 10 : type == 'T' ? 19 : type == 'L' ? 3 : d.length;
+  if (type == 'I') w = 11;
+  if (type == 'Y') w = 20;
+  col.width = std::max<int>(int(col.heading.size()), std::min(w, 40));
+  col.right = numericType(type);
+  return col;
+}
+
+// The columns of LIST and DISPLAY: every field of `t`, or the fields and
+// expressions the command names.
+xbase::Status listColumns(const Command& c, xbase::Table* t, SessionNames* session, std::vector<ListColumn>* cols) {
+  const auto& defs = t->fields();
+  if (c.fields.isEmpty()) {
+    for (int i = 0; i < int(defs.size()); ++i) cols->push_back(fieldColumn(defs[std::size_t(i)], i));
+    return {};
+  }
+  for (int k = 0; k < c.fields.size(); ++k) {
+    const QString& text = c.fields[k];
+    const int i = t->fieldIndex(std8(text));
+    if (i >= 0) {
+      cols->push_back(fieldColumn(defs[std::size_t(i)], i));
+      cols->back().memoText = true;
+      continue;
     }
-    while (line.endsWith(' ')) line.chop(1);
-    return line;
-  };
+    ListColumn col;
+    if (xbase::Status s = Expr::compile(text, c.fieldColumns.value(k), t, session, &col.expr); !s.ok()) return s;
+    col.heading = text;
+    const xbase::FieldType ty = col.expr->type();
+    col.right = ty != xbase::FieldType::Character && ty != xbase::FieldType::Logical;
+    col.width = std::max<int>(int(text.size()),
+                              ty == xbase::FieldType::Character ? std::min(col.expr->width(), 40) : 10);
+    cols->push_back(std::move(col));
+  }
+  return {};
+}
+
+// One line of LIST: the record number and the cells in their columns.
+QString listLine(const std::vector<ListColumn>& cols, const QStringList& cells) {
+  QString line = QStringLiteral("%1").arg(cells[0], 7);
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const QString& v = cells[int(i) + 1];
+    line += QLatin1Char(' ');
+    line += cols[i].right ? v.rightJustified(cols[i].width) : v.leftJustified(cols[i].width);
+  }
+  while (line.endsWith(' ')) line.chop(1);
+  return line;
+}
+
+}  // namespace
+
+xbase::Status Interpreter::list(const Command& c) {
+  xbase::Table* t = nullptr;
+  std::unique_ptr<Expr> cond;
+  if (xbase::Status s = tableFor(c, &t, &cond); !s.ok()) return s;
+  std::vector<ListColumn> cols;
+  if (xbase::Status s = listColumns(c, t, session_, &cols); !s.ok()) return s;
   QStringList heading{QStringLiteral("Record#")};
-  for (const Col& col : cols) heading << col.heading;
-  out_->line(format(heading));
-  const bool all = c.verb == Verb::List;
-  return walk(c, t, all, false, [&](xbase::Table& row) {
+  for (const ListColumn& col : cols) heading << col.heading;
+  out_->line(listLine(cols, heading));
+  const auto& defs = t->fields();
+  return walk(c, t, c.verb == Verb::List, false, [&](xbase::Table& row) -> xbase::Status {
     bool pass = true;
-    if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
-    if (!pass) return true;
+    if (cond && !cond->test(&pass)) return cond->error();
+    if (!pass) return {};
     QStringList cells{QString::number(row.recno()) + (row.deleted() ? QStringLiteral(" *") : QString())};
-    for (const Col& col : cols) {
+    for (const ListColumn& col : cols) {
       if (!col.expr) {
         cells << fieldShown(row, defs[std::size_t(col.field)], col.memoText);
         continue;
       }
       xbase::Value v;
-      if (!col.expr->value(&v)) return fromStatus(col.expr->error(), f);
+      if (!col.expr->value(&v)) return col.expr->error();
       cells << show(v, t->codePage());
     }
-    out_->line(format(cells));
-    return true;
-  }, f);
+    out_->line(listLine(cols, cells));
+    return {};
+  });
 }
 
-bool Interpreter::print(const Command& c, Failure* f) {
+xbase::Status Interpreter::print(const Command& c) {
   // Every expression is compiled and evaluated before anything is shown:
   // a failing one leaves no half line.
   std::vector<std::unique_ptr<Expr>> exprs(std::size_t(c.fields.size()));
-  for (int i = 0; i < c.fields.size(); ++i)
-    if (!fromStatus(Expr::compile(c.fields[i], c.fieldColumns.value(i), currentTable(), session_, &exprs[std::size_t(i)]), f))
-      return false;
+  for (int i = 0; i < c.fields.size(); ++i) {
+    xbase::Status s =
+        Expr::compile(c.fields[i], c.fieldColumns.value(i), currentTable(), session_, &exprs[std::size_t(i)]);
+    if (!s.ok()) return s;
+  }
   QStringList shown;
   for (const std::unique_ptr<Expr>& e : exprs) {
     xbase::Value v;
-    if (!e->value(&v)) return fromStatus(e->error(), f);
+    if (!e->value(&v)) return e->error();
     shown << show(v, e->codePage());
   }
   if (c.sameLine) {
@@ -847,305 +884,308 @@ bool Interpreter::print(const Command& c, Failure* f) {
   } else {
     out_->line(shown.join(QLatin1Char(' ')));
   }
-  return true;
+  return {};
 }
 
-bool Interpreter::store(const Command& c, Failure* f) {
+xbase::Status Interpreter::store(const Command& c) {
   QStringList names;
   for (const QString& var : c.toVars) {
     const QString name = variableName(var);
-    if (name.isEmpty()) {
-      f->number = 10;
-      f->message = QStringLiteral("%1 is no memory variable name (REPLACE changes fields)").arg(var);
-      f->column = int(c.text.indexOf(var)) + 1;
-      return false;
-    }
+    if (name.isEmpty())
+      return failure(xbase::Err::BadExpression,
+                     QStringLiteral("%1 is no memory variable name (REPLACE changes fields)").arg(var),
+                     int(c.text.indexOf(var)) + 1);
     names << name;
   }
   std::unique_ptr<Expr> e;
-  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, currentTable(), session_, &e), f)) return false;
+  if (xbase::Status s = Expr::compile(c.expr, c.exprColumn, currentTable(), session_, &e); !s.ok()) return s;
   xbase::Value v;
-  if (!e->value(&v)) return fromStatus(e->error(), f);
+  if (!e->value(&v)) return e->error();
   for (const QString& name : names) vars_.insert(name, v);
-  return true;
+  return {};
 }
 
 // ---- Moving ---------------------------------------------------------------------
 
-bool Interpreter::go(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
+xbase::Status Interpreter::go(const Command& c) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
   const QString w = c.target.toUpper();
-  if (w == QLatin1String("TOP")) return fromStatus(t->goTop(), f);
-  if (w == QLatin1String("BOTTOM")) return fromStatus(t->goBottom(), f);
+  if (w == QLatin1String("TOP")) return t->goTop();
+  if (w == QLatin1String("BOTTOM")) return t->goBottom();
   bool number = false;
   const long long n = c.target.toLongLong(&number);
-  if (!number || n < 1 || n > t->recordCount()) {
-    f->number = 5;
-    f->message = QStringLiteral("Record %1 is out of range").arg(c.target);
-    f->column = int(c.text.indexOf(c.target)) + 1;
-    return false;
-  }
-  return fromStatus(t->go(std::uint32_t(n)), f);
+  if (!number || n < 1 || n > t->recordCount())
+    return failure(xbase::Err::RecordOutOfRange, QStringLiteral("Record %1 is out of range").arg(c.target),
+                   int(c.text.indexOf(c.target)) + 1);
+  return t->go(std::uint32_t(n));
 }
 
-bool Interpreter::skip(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
+xbase::Status Interpreter::skip(const Command& c) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
   long long n = 1;
   if (!c.expr.isEmpty()) {
     bool number = false;
     n = c.expr.toLongLong(&number);
-    if (!number) {
-      f->number = 11;
-      f->message = QStringLiteral("SKIP needs a whole number");
-      f->column = c.exprColumn;
-      return false;
-    }
+    if (!number)
+      return failure(xbase::Err::InvalidArgument, QStringLiteral("SKIP needs a whole number"), c.exprColumn);
   }
-  if ((n > 0 && t->eof()) || (n < 0 && t->bof())) {
-    f->number = n > 0 ? 4 : 38;
-    f->message = n > 0 ? QStringLiteral("End of file encountered") : QStringLiteral("Beginning of file encountered");
-    return false;
-  }
-  return fromStatus(t->skip(n), f);
+  if (n > 0 && t->eof()) return failure(xbase::Err::EndOfFile, QStringLiteral("End of file encountered"));
+  if (n < 0 && t->bof())
+    return failure(xbase::Err::BeginningOfFile, QStringLiteral("Beginning of file encountered"));
+  return t->skip(n);
 }
 
-bool Interpreter::locate(const Command& c, Failure* f, bool continuing) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
+xbase::Status Interpreter::locate(const Command& c, bool continuing) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
   QString forExpr = c.forExpr;
   int column = c.forColumn;
   if (continuing) {
-    if (locateFor_.isEmpty() || locateAlias_ != currentAlias()) {
-      f->number = 42;
-      f->message = QStringLiteral("CONTINUE without a LOCATE in this work area");
-      return false;
-    }
+    if (locateFor_.isEmpty() || locateAlias_ != currentAlias())
+      return failure(xbase::Err::ContinueWithoutLocate,
+                     QStringLiteral("CONTINUE without a LOCATE in this work area"));
     forExpr = locateFor_;
     column = locateColumn_;
   }
   std::unique_ptr<Expr> cond;
-  if (!fromStatus(Expr::compile(forExpr, column, t, session_, &cond), f)) return false;
-  if (!cond->logical()) return fromStatus(cond->notLogical(), f);
+  if (xbase::Status s = Expr::compile(forExpr, column, t, session_, &cond); !s.ok()) return s;
+  if (!cond->logical()) return cond->notLogical();
   locateFor_ = forExpr;
   locateColumn_ = column;
   locateAlias_ = currentAlias();
-  xbase::Status s = continuing ? (t->eof() ? xbase::Status{} : t->skip(1)) : t->goTop();
-  if (!fromStatus(s, f)) return false;
+  if (xbase::Status s = continuing ? (t->eof() ? xbase::Status{} : t->skip(1)) : t->goTop(); !s.ok()) return s;
   int polled = 0;
   while (!t->eof()) {
     if (++polled % 256 == 0) QCoreApplication::processEvents();
     bool pass = false;
-    if (!cond->test(&pass)) return fromStatus(cond->error(), f);
+    if (!cond->test(&pass)) return cond->error();
     if (pass) {
       out_->line(QStringLiteral("Record = %1").arg(t->recno()));
-      return true;
+      return {};
     }
-    if (!fromStatus(t->skip(1), f)) return false;
+    if (xbase::Status s = t->skip(1); !s.ok()) return s;
   }
   out_->line(QStringLiteral("End of LOCATE scope"));
-  return true;
+  return {};
 }
 
-bool Interpreter::seek(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
-  if (t->order().empty()) {
-    f->number = 26;
-    f->message = QStringLiteral("Table has no index order set");
-    return false;
-  }
+xbase::Status Interpreter::seek(const Command& c) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
+  if (t->order().empty()) return failure(xbase::Err::NoIndexOrder, QStringLiteral("Table has no index order set"));
   std::unique_ptr<Expr> e;
-  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, t, session_, &e), f)) return false;
+  if (xbase::Status s = Expr::compile(c.expr, c.exprColumn, t, session_, &e); !s.ok()) return s;
   xbase::Value key;
-  if (!e->value(&key)) return fromStatus(e->error(), f);
+  if (!e->value(&key)) return e->error();
   if (!t->seek(key)) {
-    if (!t->lastError().ok()) return fromStatus(t->lastError(), f, c.exprColumn);
+    if (!t->lastError().ok()) return at(t->lastError(), c.exprColumn);
     out_->line(QStringLiteral("No find"));
   }
-  return true;
+  return {};
 }
 
-bool Interpreter::setOrder(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
-  return fromStatus(t->setOrder(std8(c.target)), f, c.target.isEmpty() ? 0 : int(c.text.lastIndexOf(c.target)) + 1);
+xbase::Status Interpreter::setOrder(const Command& c) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
+  return at(t->setOrder(std8(c.target)), c.target.isEmpty() ? 0 : int(c.text.lastIndexOf(c.target)) + 1);
 }
 
 // ---- Changing records ------------------------------------------------------------
 
-bool Interpreter::appendBlank(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
+xbase::Status Interpreter::appendBlank() {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
   data::RecordEdit edit = data::RecordEdit::append(t);
-  if (!fromStatus(edit.status(), f)) return false;
-  return fromStatus(edit.commit(), f);
+  if (!edit.status().ok()) return edit.status();
+  return edit.commit();
 }
 
-bool Interpreter::replace(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
-  struct Assign {
-    std::string field;
-    const xbase::FieldDef* def;
-    int column;
-    std::unique_ptr<Expr> expr;
-  };
-  std::vector<Assign> assigns;
+namespace {
+
+// One REPLACE field WITH expression, compiled against the table.
+struct Assignment {
+  std::string field;
+  const xbase::FieldDef* def;
+  int column;
+  std::unique_ptr<Expr> expr;
+};
+
+// The assignments of REPLACE compiled against `t`; each field must be one of its fields.
+xbase::Status compileAssignments(const Command& c, xbase::Table* t, SessionNames* session,
+                                 std::vector<Assignment>* out) {
   int searchFrom = 0;
   for (const auto& [field, text] : c.assignments) {
     const int column = int(c.text.indexOf(text, searchFrom)) + 1;
     searchFrom = std::max(searchFrom, column);
     const int i = t->fieldIndex(std8(field));
-    if (i < 0) {
-      f->number = 12;
-      f->message = QStringLiteral("Field %1 is not found").arg(field.toUpper());
-      f->column = int(c.text.indexOf(field)) + 1;
-      return false;
-    }
-    Assign a{std8(field), &t->fields()[std::size_t(i)], column, nullptr};
-    if (!fromStatus(Expr::compile(text, column, t, session_, &a.expr), f)) return false;
-    assigns.push_back(std::move(a));
+    if (i < 0)
+      return failure(xbase::Err::FieldNotFound, QStringLiteral("Field %1 is not found").arg(field.toUpper()),
+                     int(c.text.indexOf(field)) + 1);
+    Assignment a{std8(field), &t->fields()[std::size_t(i)], column, nullptr};
+    if (xbase::Status s = Expr::compile(text, column, t, session, &a.expr); !s.ok()) return s;
+    out->push_back(std::move(a));
   }
-  std::unique_ptr<Expr> cond;
-  if (!forClause(c, t, &cond, f)) return false;
-  int changed = 0;
-  const bool exclusive = t->mode() == xbase::OpenMode::Exclusive;
-  // Every value from the record as it is, before any field changes.
-  std::vector<xbase::Value> values(assigns.size());
-  auto compute = [&]() {
-    for (std::size_t i = 0; i < assigns.size(); ++i) {
-      const Assign& a = assigns[i];
-      xbase::Value v;
-      if (!a.expr->value(&v)) return fromStatus(a.expr->error(), f);
-      if (!convertFor(*a.def, v, &values[i])) {
-        f->number = 9;
-        f->message = QStringLiteral("Data type mismatch: %1 is %2").arg(qs(a.def->name), typeName(a.def->type));
-        f->column = a.column;
-        return false;
-      }
-    }
-    return true;
-  };
-  bool ok = walk(c, t, false, false, [&](xbase::Table& row) {
-    bool pass = true;
-    if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
-    if (!pass) return true;
-    if (editedOnTheForm(&row, row.recno(), f)) return false;
-    xbase::Status s;
-    if (exclusive) {
-      // No other process sees the table: the record is written when the walk
-      // moves on (one flush at the end), or dropped whole when a field fails.
-      if (!compute()) return false;
-      for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = row.replace(assigns[i].field, values[i]);
-      if (!s.ok()) row.discard();
-    } else {
-      // The lock reads the record again: the condition and the values are
-      // taken from the record as it is under the lock, not as it was read.
-      data::RecordEdit edit(&row);
-      s = edit.status();
-      if (s.ok() && cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
-      if (s.ok() && !pass) return true;  // changed meanwhile: the edit is dropped
-      if (s.ok() && !compute()) return false;
-      for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, values[i]);
-      if (s.ok()) s = edit.commit();
-    }
-    if (!s.ok()) return failedAt(s, row.recno(), f);
-    ++changed;
-    return true;
-  }, f);
-  if (exclusive) {
-    const xbase::Status flushed = t->flush();
-    if (ok && !flushed.ok()) {
-      fromStatus(flushed, f);
-      ok = false;
-    }
-  }
-  if (!ok) {
-    f->message += QStringLiteral(" (%1 replaced before)").arg(records(changed));
-    return false;
-  }
-  if (c.scoped()) out_->line(QStringLiteral("%1 replaced").arg(records(changed)));
-  return true;
+  return {};
 }
 
-bool Interpreter::deleteRecall(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
-  const bool recall = c.verb == Verb::Recall;
+// Every assigned value from the record as it is, before any field changes,
+// as its field stores it.
+xbase::Status assignedValues(const std::vector<Assignment>& assigns, std::vector<xbase::Value>* values) {
+  for (std::size_t i = 0; i < assigns.size(); ++i) {
+    const Assignment& a = assigns[i];
+    xbase::Value v;
+    if (!a.expr->value(&v)) return a.expr->error();
+    if (!convertFor(*a.def, v, &(*values)[i]))
+      return failure(xbase::Err::DataTypeMismatch,
+                     QStringLiteral("Data type mismatch: %1 is %2").arg(qs(a.def->name), typeName(a.def->type)),
+                     a.column);
+  }
+  return {};
+}
+
+// REPLACE on a table open exclusively: no other process sees it, so the
+// record is written when the walk moves on (one flush at the end), or
+// dropped whole when a field fails.
+xbase::Status replaceInPlace(xbase::Table& row, const std::vector<Assignment>& assigns,
+                             std::vector<xbase::Value>* values) {
+  if (xbase::Status s = assignedValues(assigns, values); !s.ok()) return s;
+  xbase::Status s;
+  for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = row.replace(assigns[i].field, (*values)[i]);
+  if (s.ok()) return s;
+  row.discard();
+  return atRecord(s, row.recno());
+}
+
+// REPLACE on a shared table: the lock reads the record again, so the
+// condition and the values are taken from the record as it is under the
+// lock, not as it was read. `replaced` false: it no longer passes the
+// condition and the edit is dropped.
+xbase::Status replaceLocked(xbase::Table& row, const std::vector<Assignment>& assigns, const Expr* cond,
+                            std::vector<xbase::Value>* values, bool* replaced) {
+  *replaced = false;
+  data::RecordEdit edit(&row);
+  xbase::Status s = edit.status();
+  bool pass = true;
+  if (s.ok() && cond && !cond->test(&pass)) return cond->error();
+  if (s.ok() && !pass) return {};
+  if (s.ok()) {
+    if (xbase::Status v = assignedValues(assigns, values); !v.ok()) return v;
+  }
+  for (std::size_t i = 0; s.ok() && i < assigns.size(); ++i) s = edit.set(assigns[i].field, (*values)[i]);
+  if (s.ok()) s = edit.commit();
+  if (!s.ok()) return atRecord(s, row.recno());
+  *replaced = true;
+  return {};
+}
+
+}  // namespace
+
+xbase::Status Interpreter::replace(const Command& c) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
+  std::vector<Assignment> assigns;
+  if (xbase::Status s = compileAssignments(c, t, session_, &assigns); !s.ok()) return s;
   std::unique_ptr<Expr> cond;
-  if (!forClause(c, t, &cond, f)) return false;
+  if (xbase::Status s = forClause(c, t, &cond); !s.ok()) return s;
+  int changed = 0;
+  const bool exclusive = t->mode() == xbase::OpenMode::Exclusive;
+  std::vector<xbase::Value> values(assigns.size());
+  xbase::Status walked = walk(c, t, false, false, [&](xbase::Table& row) -> xbase::Status {
+    bool pass = true;
+    if (cond && !cond->test(&pass)) return cond->error();
+    if (!pass) return {};
+    if (xbase::Status s = refuseEditedRecord(&row, row.recno()); !s.ok()) return s;
+    bool replaced = true;
+    xbase::Status s = exclusive ? replaceInPlace(row, assigns, &values)
+                                : replaceLocked(row, assigns, cond.get(), &values, &replaced);
+    if (s.ok() && replaced) ++changed;
+    return s;
+  });
+  if (exclusive) {
+    const xbase::Status flushed = t->flush();
+    if (walked.ok() && !flushed.ok()) walked = flushed;
+  }
+  if (!walked.ok())
+    return reworded(walked, QString(), QStringLiteral(" (%1 replaced before)").arg(records(changed)));
+  if (c.scoped()) out_->line(QStringLiteral("%1 replaced").arg(records(changed)));
+  return {};
+}
+
+xbase::Status Interpreter::deleteRecall(const Command& c) {
+  xbase::Table* t = nullptr;
+  std::unique_ptr<Expr> cond;
+  if (xbase::Status s = tableFor(c, &t, &cond); !s.ok()) return s;
+  const bool recall = c.verb == Verb::Recall;
   int changed = 0;
   const bool scoped = c.scoped();
-  if (!scoped && !(t->recno() >= 1 && t->recno() <= t->recordCount())) {
-    f->number = 4;
-    f->message = QStringLiteral("End of file encountered");
-    return false;
-  }
-  auto change = [&](xbase::Table& row) {
-    if (row.deleted() != recall) return true;
+  if (!scoped && !(t->recno() >= 1 && t->recno() <= t->recordCount()))
+    return failure(xbase::Err::EndOfFile, QStringLiteral("End of file encountered"));
+  auto change = [&](xbase::Table& row) -> xbase::Status {
+    if (row.deleted() != recall) return {};
     bool pass = true;
-    if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
-    if (!pass) return true;
-    if (editedOnTheForm(&row, row.recno(), f)) return false;
+    if (cond && !cond->test(&pass)) return cond->error();
+    if (!pass) return {};
+    if (xbase::Status s = refuseEditedRecord(&row, row.recno()); !s.ok()) return s;
     data::RecordEdit edit(&row);
     xbase::Status s = edit.status();
     if (s.ok()) s = recall ? row.recall() : edit.markDeleted();
     if (s.ok()) s = edit.commit();
-    if (!s.ok()) return failedAt(s, row.recno(), f);
+    if (!s.ok()) return atRecord(s, row.recno());
     ++changed;
-    return true;
+    return {};
   };
-  const bool ok = scoped ? walk(c, t, false, recall, change, f) : (change(*t), f->number == 0);
+  const xbase::Status walked = scoped ? walk(c, t, false, recall, change) : change(*t);
   const QString done = recall ? QStringLiteral("recalled") : QStringLiteral("deleted");
-  if (!ok) {
-    f->message += QStringLiteral(" (%1 %2 before)").arg(records(changed), done);
-    return false;
-  }
+  if (!walked.ok()) return reworded(walked, QString(), QStringLiteral(" (%1 %2 before)").arg(records(changed), done));
   out_->line(QStringLiteral("%1 %2").arg(records(changed), done));
-  return true;
+  return {};
 }
 
-bool Interpreter::wholeTable(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
-  if (editedOnTheForm(t, 0, f)) return false;
+xbase::Status Interpreter::wholeTable(const Command& c) {
+  xbase::Table* t = nullptr;
+  if (xbase::Status s = table(&t); !s.ok()) return s;
+  if (xbase::Status s = refuseEditedRecord(t, 0); !s.ok()) return s;
   if (c.verb == Verb::Pack) {
-    if (!fromStatus(data::pack(t), f)) return false;
+    if (xbase::Status s = data::pack(t); !s.ok()) return s;
     out_->line(QStringLiteral("%1 records in the table").arg(t->recordCount()));
-    return fromStatus(t->goTop(), f);
+    return t->goTop();
   }
-  if (c.verb == Verb::Reindex) return fromStatus(data::reindex(t), f);
+  if (c.verb == Verb::Reindex) return data::reindex(t);
   // INDEX ON: the key must compile before the store is asked.
   std::unique_ptr<Expr> key;
-  if (!fromStatus(Expr::compile(c.expr, c.exprColumn, t, nullptr, &key), f)) return false;
-  if (!fromStatus(data::addTag(t, {std8(c.target), data::toTableText(c.expr), data::toTableText(c.forExpr), false}), f))
-    return false;
-  return fromStatus(t->setOrder(std8(c.target)), f);
+  if (xbase::Status s = Expr::compile(c.expr, c.exprColumn, t, nullptr, &key); !s.ok()) return s;
+  if (xbase::Status s = data::addTag(t, {std8(c.target), data::toTableText(c.expr), data::toTableText(c.forExpr), false});
+      !s.ok())
+    return s;
+  return t->setOrder(std8(c.target));
 }
 
-bool Interpreter::countSum(const Command& c, Failure* f) {
-  xbase::Table* t = table(c, f);
-  if (!t) return false;
+namespace {
+
+// One expression of SUM.
+struct Sum {
+  QString text;
+  int column;
+  std::unique_ptr<Expr> expr;
+};
+
+xbase::Status notNumeric(const Sum& sum) {
+  return failure(xbase::Err::DataTypeMismatch, QStringLiteral("%1 is not numeric").arg(sum.text), sum.column);
+}
+
+}  // namespace
+
+xbase::Status Interpreter::countSum(const Command& c) {
+  xbase::Table* t = nullptr;
   std::unique_ptr<Expr> cond;
-  if (!forClause(c, t, &cond, f)) return false;
-  struct Sum {
-    QString text;
-    int column;
-    std::unique_ptr<Expr> expr;
-  };
+  if (xbase::Status s = tableFor(c, &t, &cond); !s.ok()) return s;
   std::vector<Sum> sums;
-  auto notNumeric = [&](const Sum& sum) {
-    f->number = 9;
-    f->message = QStringLiteral("%1 is not numeric").arg(sum.text);
-    f->column = sum.column;
-    return false;
-  };
   for (int k = 0; k < c.fields.size(); ++k) {
     const QString& text = c.fields[k];
     Sum sum{text, c.fieldColumns.value(k), nullptr};
-    if (!fromStatus(Expr::compile(text, sum.column, t, session_, &sum.expr), f)) return false;
+    if (xbase::Status s = Expr::compile(text, sum.column, t, session_, &sum.expr); !s.ok()) return s;
     const xbase::FieldType ty = sum.expr->type();
     if (sum.expr->typed() && (ty == xbase::FieldType::Character || ty == xbase::FieldType::Logical ||
                               ty == xbase::FieldType::Date || ty == xbase::FieldType::DateTime))
@@ -1153,39 +1193,34 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
     sums.push_back(std::move(sum));
   }
   const int expected = c.verb == Verb::Count ? 1 : int(sums.size());
-  if (!c.toVars.isEmpty() && c.toVars.size() != expected) {
-    f->number = 11;
-    f->message = QStringLiteral("TO names %1 variables for %2 results").arg(c.toVars.size()).arg(expected);
-    return false;
-  }
+  if (!c.toVars.isEmpty() && c.toVars.size() != expected)
+    return failure(xbase::Err::InvalidArgument,
+                   QStringLiteral("TO names %1 variables for %2 results").arg(c.toVars.size()).arg(expected));
   QStringList names;
   for (const QString& var : c.toVars) {
     names << variableName(var);
-    if (names.back().isEmpty()) {
-      f->number = 10;
-      f->message = QStringLiteral("%1 is no memory variable name").arg(var);
-      f->column = int(c.text.indexOf(var)) + 1;
-      return false;
-    }
+    if (names.back().isEmpty())
+      return failure(xbase::Err::BadExpression, QStringLiteral("%1 is no memory variable name").arg(var),
+                     int(c.text.indexOf(var)) + 1);
   }
   double count = 0;
   std::vector<double> totals(sums.size(), 0.0);
-  if (!walk(c, t, true, false, [&](xbase::Table&) {
-        bool pass = true;
-        if (cond && !cond->test(&pass)) return fromStatus(cond->error(), f);
-        if (!pass) return true;
-        count += 1;
-        for (std::size_t i = 0; i < sums.size(); ++i) {
-          xbase::Value v;
-          if (!sums[i].expr->value(&v)) return fromStatus(sums[i].expr->error(), f);
-          if (const double* d = std::get_if<double>(&v)) totals[i] += *d;
-          else if (const std::int32_t* n = std::get_if<std::int32_t>(&v)) totals[i] += *n;
-          else if (const xbase::Currency* y = std::get_if<xbase::Currency>(&v)) totals[i] += y->toDouble();
-          else if (!std::holds_alternative<std::monostate>(v)) return notNumeric(sums[i]);
-        }
-        return true;
-      }, f))
-    return false;
+  xbase::Status walked = walk(c, t, true, false, [&](xbase::Table&) -> xbase::Status {
+    bool pass = true;
+    if (cond && !cond->test(&pass)) return cond->error();
+    if (!pass) return {};
+    count += 1;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+      xbase::Value v;
+      if (!sums[i].expr->value(&v)) return sums[i].expr->error();
+      if (const double* d = std::get_if<double>(&v)) totals[i] += *d;
+      else if (const std::int32_t* n = std::get_if<std::int32_t>(&v)) totals[i] += *n;
+      else if (const xbase::Currency* y = std::get_if<xbase::Currency>(&v)) totals[i] += y->toDouble();
+      else if (!std::holds_alternative<std::monostate>(v)) return notNumeric(sums[i]);
+    }
+    return {};
+  });
+  if (!walked.ok()) return walked;
   std::vector<double> results = c.verb == Verb::Count ? std::vector<double>{count} : totals;
   QStringList shown;
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -1193,23 +1228,22 @@ bool Interpreter::countSum(const Command& c, Failure* f) {
     shown << show(r);
     if (!names.isEmpty()) vars_.insert(names[int(i)], r);
   }
-  out_->line(c.verb == Verb::Count ? QStringLiteral("%1 %2").arg(shown[0], results[0] == 1 ? "record" : "records") : shown.join(QStringLiteral("  ")));
-  return true;
+  out_->line(c.verb == Verb::Count ? QStringLiteral("%1 %2").arg(shown[0], results[0] == 1 ? "record" : "records")
+                                   : shown.join(QStringLiteral("  ")));
+  return {};
 }
 
-bool Interpreter::doProcedure(const Command& c, Failure* f) {
+xbase::Status Interpreter::doProcedure(const Command& c) {
   if (c.verb == Verb::Do && hasProcedure(c.target)) {
     runProcedure(c.target);  // its own failures went to the error handler
-    return true;
+    return {};
   }
   if (hasScreen(c.target)) {
     openScreen(c.target);
-    return true;
+    return {};
   }
-  f->number = 1;
-  f->message = QStringLiteral("Procedure %1 is not found").arg(c.target);
-  f->column = int(c.text.lastIndexOf(c.target)) + 1;
-  return false;
+  return failure(xbase::Err::FileNotFound, QStringLiteral("Procedure %1 is not found").arg(c.target),
+                 int(c.text.lastIndexOf(c.target)) + 1);
 }
 
 }  // namespace lumivel::command

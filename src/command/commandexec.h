@@ -73,53 +73,60 @@ class Interpreter {
   static QString show(const xbase::Value& v, std::uint8_t mark = 0x03);
 
  private:
-  struct Failure {
-    int number = 0;
-    QString message;
-    int column = 0;
-  };
-  bool execute(const Command& c, Failure* f);
-  xbase::Table* table(const Command& c, Failure* f, bool mustBeOnRecord = false);
-  // `column` when given, else the Status's own.
-  bool fromStatus(const xbase::Status& s, Failure* f, int column = 0);
-  // A change of one record that failed: the failure names the record.
-  bool failedAt(const xbase::Status& s, std::uint32_t recno, Failure* f);
+  // Every step below gives its failure as a Status: the dialect's error
+  // number, what is wrong and, where it is known, the column in the command.
+  xbase::Status execute(const Command& c);
+  // The table of the current work area into `out`.
+  xbase::Status table(xbase::Table** out);
   xbase::Table* currentTable() const;
   // Compiles the FOR clause of `c` when it has one; it must be logical.
-  bool forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond, Failure* f);
+  xbase::Status forClause(const Command& c, xbase::Table* t, std::unique_ptr<Expr>* cond);
+  // Both: the current table into `t`, its FOR clause into `cond`.
+  xbase::Status tableFor(const Command& c, xbase::Table** t, std::unique_ptr<Expr>* cond);
   // A memory variable's name as written (M.x and M->x name x), upper case;
   // "" for a name of a table's field.
   static QString variableName(const QString& written);
 
-  bool use(const Command& c, Failure* f);
-  bool select(const Command& c, Failure* f);
-  bool list(const Command& c, Failure* f);
-  bool print(const Command& c, Failure* f);
-  bool store(const Command& c, Failure* f);
-  bool go(const Command& c, Failure* f);
-  bool skip(const Command& c, Failure* f);
-  bool locate(const Command& c, Failure* f, bool continuing);
-  bool seek(const Command& c, Failure* f);
-  bool setOrder(const Command& c, Failure* f);
-  bool appendBlank(const Command& c, Failure* f);
-  bool replace(const Command& c, Failure* f);
-  bool deleteRecall(const Command& c, Failure* f);
-  bool wholeTable(const Command& c, Failure* f);
-  bool countSum(const Command& c, Failure* f);
-  bool closeTables(const Command& c, Failure* f);
-  bool doProcedure(const Command& c, Failure* f);
+  xbase::Status use(const Command& c);
+  xbase::Status select(const Command& c);
+  xbase::Status list(const Command& c);
+  xbase::Status print(const Command& c);
+  xbase::Status store(const Command& c);
+  xbase::Status go(const Command& c);
+  xbase::Status skip(const Command& c);
+  xbase::Status locate(const Command& c, bool continuing);
+  xbase::Status seek(const Command& c);
+  xbase::Status setOrder(const Command& c);
+  xbase::Status appendBlank();
+  xbase::Status replace(const Command& c);
+  xbase::Status deleteRecall(const Command& c);
+  xbase::Status wholeTable(const Command& c);
+  xbase::Status countSum(const Command& c);
+  xbase::Status closeTables();
+  xbase::Status doProcedure(const Command& c);
+
+  // The steps of USE.
+  xbase::Status useArea(const Command& c, int* area) const;
+  xbase::Status closeWorkArea(int area);
+  void vacate(int* area);
+  bool selectOpen(const Command& c, int area, const QString& path);
+  xbase::Status open(const Command& c, int area, const QString& path);
 
   // Calls `visit` for each record in the command's scope (current record;
   // FOR/ALL: every record from the top; NEXT n: n from the current one;
   // REST: from the current one to the end; RECORD n: that one; WHILE: as
-  // long as it holds), stopping when `visit` returns false.
-  using Visit = std::function<bool(xbase::Table&)>;
-  bool walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo, const Visit& visit,
-            Failure* f);
+  // long as it holds); a failure of `visit` ends the walk with it.
+  using Visit = std::function<xbase::Status(xbase::Table&)>;
+  xbase::Status walk(const Command& c, xbase::Table* t, bool defaultAll, bool deletedToo, const Visit& visit);
+  xbase::Status walkRecord(const Command& c, xbase::Table* t, const Expr* whileCond, const Visit& visit);
+  xbase::Status walkPhysical(xbase::Table* t, const Visit& visit);
+  // Lets the window breathe every 256 records; the failure when the user
+  // interrupted the command.
+  xbase::Status poll(int* polled);
 
-  // True (with the failure) when the object form is editing record `recno`
-  // of `t` (any record for 0): the command leaves it alone.
-  bool editedOnTheForm(const xbase::Table* t, std::uint32_t recno, Failure* f);
+  // The refusal when the object form is editing record `recno` of `t` (any
+  // record for 0): the command leaves that record alone.
+  static xbase::Status refuseEditedRecord(const xbase::Table* t, std::uint32_t recno);
   int freeArea() const;
   int areaOf(const std::string& alias) const;
 

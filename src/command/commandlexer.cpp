@@ -7,8 +7,13 @@ bool wordStart(QChar c) { return c.isLetter() || c == '_'; }
 bool wordChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
 }  // namespace
 
-LexResult lexCommand(const QString& s) {
-  LexResult r;
+// token  := word | number | string | punct
+// word   := (letter | "_") {letter | digit | "_"} {("." | "->") (letter | "_") {letter | digit | "_"}}
+// number := digit {digit | "."} | "." digit {digit | "."}
+// string := "'" {char} "'" | '"' {char} '"' | "[" {char} "]"
+// punct  := any other character but blanks
+xbase::Status lexCommand(const QString& s, std::vector<Token>* tokens) {
+  tokens->clear();
   int depth = 0;
   int i = 0;
   const int n = int(s.size());
@@ -24,10 +29,8 @@ LexResult lexCommand(const QString& s) {
       const QChar close = c == '[' ? QChar(']') : c;
       const int j = int(s.indexOf(close, i + 1));
       if (j < 0) {
-        r.error = QStringLiteral("Unterminated string");
-        r.errorColumn = i + 1;
-        r.tokens.push_back({Token::End, {}, n, n, depth});
-        return r;
+        tokens->push_back({Token::End, {}, n, n, depth});
+        return xbase::Status(xbase::Err::BadExpression, "Unterminated string").setColumn(i + 1);
       }
       t.kind = Token::String;
       i = j + 1;
@@ -57,10 +60,10 @@ LexResult lexCommand(const QString& s) {
     t.text = s.mid(t.start, t.end - t.start);
     t.depth = depth;
     if (c == '(' && t.kind == Token::Punct) ++depth;
-    r.tokens.push_back(t);
+    tokens->push_back(t);
   }
-  r.tokens.push_back({Token::End, {}, n, n, depth});
-  return r;
+  tokens->push_back({Token::End, {}, n, n, depth});
+  return {};
 }
 
 }  // namespace lumivel::command

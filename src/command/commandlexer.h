@@ -9,6 +9,8 @@
 #include <QString>
 #include <vector>
 
+#include "xbase/status.h"
+
 namespace lumivel::command {
 
 struct Token {
@@ -21,12 +23,9 @@ struct Token {
   QString upper() const { return kind == Word ? text.toUpper() : QString(); }
 };
 
-struct LexResult {
-  std::vector<Token> tokens;  // ends with an End token
-  QString error;              // "" or what is wrong ("Unterminated string")
-  int errorColumn = 0;        // 1-based
-};
-
-LexResult lexCommand(const QString& text);
+// The tokens of `text` into `tokens`, which end with an End token (also
+// when it fails). A failure (an unterminated string) is a syntax error
+// with the column it starts at.
+xbase::Status lexCommand(const QString& text, std::vector<Token>* tokens);
 
 }  // namespace lumivel::command

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "xbase/status.h"
+
 namespace lumivel::command {
 
 enum class Verb {
@@ -52,13 +54,9 @@ struct Command {
   }
 };
 
-struct ParseResult {
-  bool ok = false;
-  Command command;
-  QString error;    // what is wrong
-  int column = 0;   // 1-based
-};
-
-ParseResult parseCommand(const QString& text);
+// Parses one command line into `out`. A failure is a syntax error (number
+// 10) with what is wrong and its 1-based column; `out` then holds what was
+// read before it (the verb's name, for the message).
+xbase::Status parseCommand(const QString& text, Command* out);
 
 }  // namespace lumivel::command

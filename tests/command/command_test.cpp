@@ -475,6 +475,69 @@ and 2
     QCOMPARE(f.readAll(), before);
   }
 
+  // Each failure carries the dialect's error number: the command's own
+  // (no table, range, scope, names) and the store's (an unknown tag).
+  void scriptErrorNumbers() {
+    Shop shop;
+    Transcript t;
+    Interpreter in(&t);
+    runScript(R"(
+. LIST
+! #52 LIST: No table is open in the current work area
+. USE nothere
+! #1 USE: File 'nothere.dbf' does not exist
+. ? [open
+! #10 ?, column 3: Unterminated string
+. FROB
+! #10 FROB, column 1: Unrecognized command verb "FROB"
+. LIST FOR
+! #10 LIST, column 9: Missing expression after FOR
+. USE stock IN zz
+! #13 USE: Alias zz is not found
+. USE stock
+. USE stock IN 0 AGAIN ALIAS stock
+! #24 USE: Alias name STOCK is already in use
+. SELECT nothere
+! #13 SELECT, column 8: Alias NOTHERE is not found
+. GO 99
+! #5 GO, column 4: Record 99 is out of range
+. LIST RECORD 9
+Record# descriptio     category    value acquired   sold notes
+! #5 LIST, column 13: Record 9 is out of range
+. SKIP x
+! #11 SKIP, column 6: SKIP needs a whole number
+. GO TOP
+. SKIP -1
+. SKIP -1
+! #38 SKIP: Beginning of file encountered
+. CONTINUE
+! #42 CONTINUE: CONTINUE without a LOCATE in this work area
+. SEEK "X"
+! #26 SEEK: Table has no index order set
+. SET ORDER TO nosuch
+! #1683 SET, column 14: Index tag is not found: nosuch
+. REPLACE nosuch WITH 1
+! #12 REPLACE, column 9: Field NOSUCH is not found
+. REPLACE value WITH "x" FOR .T.
+! #9 REPLACE, column 20: Data type mismatch: VALUE is numeric (0 records replaced before)
+. COUNT TO a, b
+! #11 COUNT: TO names 2 variables for 1 results
+. LIST WHILE descriptio
+Record# descriptio     category    value acquired   sold notes
+! #9 LIST, column 12: The WHILE expression is not logical
+. DO nosuchthing
+! #1 DO, column 4: Procedure nosuchthing is not found
+. OPEN DATABASE x
+! #1 OPEN: x is a database container; this program has none of its own and opens free tables only: USE a .dbf file instead
+. GO BOTTOM
+. SKIP
+. SKIP
+! #4 SKIP: End of file encountered
+. DELETE
+! #4 DELETE: End of file encountered
+)", &in, &t, true);
+  }
+
   // Names in expressions: fields of the selected table first, then memory
   // variables (STORE, =, COUNT ... TO; M. passes a field of the same name
   // by), then alias.field / alias->field of another work area, by alias or

@@ -54,6 +54,12 @@ enum class Err : int {
   StepFailed = 1098,       // a step that threw or returned false (user-defined error)
   ShellFailed = 1426,      // the desktop shell could not open a document or address
   MailFailed = 1429,       // a failure reported by the mail interface
+  // The command language's own.
+  Refused = 1,             // a refusal of the program's ("Interrupted"): FileNotFound's number
+  DataTypeMismatch = 9,    // "Data type mismatch."
+  InvalidWorkArea = 17,    // "Table number is invalid."
+  AliasInUse = 24,         // "Alias name is already in use."
+  ContinueWithoutLocate = 42,  // "CONTINUE without LOCATE."
 };
 
 class [[nodiscard]] Status {
