@@ -154,7 +154,7 @@ Status MemoFile::releaseReservation() {
   return s;
 }
 
-Status MemoFile::read(std::uint32_t block, std::string* out) const {
+Status MemoFile::read(std::uint32_t block, std::string* out, std::uint32_t lastBlock) const {
   out->clear();
   if (block == 0) return Status::OK();
   const std::uint64_t off = std::uint64_t(block) * bs_;
@@ -181,7 +181,13 @@ Status MemoFile::read(std::uint32_t block, std::string* out) const {
     const bool follows = lastEnd_ != 0 && off >= lastEnd_ && off - lastEnd_ <= kFollowGap;
     if (!follows) nextWindow_ = kMinWindow;
     {
-      window_.resize(nextWindow_);
+      // A jump (a walk in an index order) reads the record's memos: from
+      // this one to the header and first bytes of its last one.
+      std::size_t want = nextWindow_;
+      if (!follows && lastBlock >= block)
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::uint64_t(lastBlock - block) * bs_ + kFirstRead, kWindow));
+      window_.resize(want);
       if (follows) nextWindow_ = std::min(nextWindow_ * 2, kWindow);
       std::size_t got = 0;
       Status s = f_.readSome(off, window_.data(), window_.size(), &got);

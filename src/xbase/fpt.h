@@ -60,7 +60,16 @@ class MemoFile {
 
   // Block 0 is the empty memo. A pointer outside the file, or a length that
   // runs past its end, is MemoDamaged with the offset.
-  Status read(std::uint32_t block, std::string* out) const;
+  // `lastBlock` (0: not known) is where the last memo of the same record
+  // starts: a read that does not follow the last one then takes the
+  // record's memos in one read of about their size.
+  Status read(std::uint32_t block, std::string* out, std::uint32_t lastBlock = 0) const;
+  // Whether read(block) is served from what is in memory (the read-ahead
+  // window or the memos not yet written), as far as its header can tell.
+  bool inMemory(std::uint32_t block) const {
+    const std::uint64_t off = std::uint64_t(block) * bs_;
+    return inPending(off) || (off >= winOff_ && off + 8 <= winOff_ + window_.size());
+  }
 
   // Stores `text` for a field whose memo is now at `oldBlock` (0 = none) and
   // returns where it lives now (0 for empty text).

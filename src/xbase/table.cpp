@@ -174,6 +174,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::size_t kAppendLimit = 1 << 20;
 constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kMinWindowBytes = 4 * 1024;
 constexpr std::size_t kWalkBytes = 256 * 1024;
 constexpr double kHeaderLockRetry = 10.0;
 
@@ -429,6 +430,9 @@ Table::Impl::~Impl() {
 
 void Table::Impl::buildNameIndex() {
   nameIndex.build(hdr.layout.fields);
+  memoFieldList.clear();
+  for (int i = 0; i < static_cast<int>(hdr.layout.fields.size()); ++i)
+    if (isMemoField(hdr.layout.fields[static_cast<std::size_t>(i)])) memoFieldList.push_back(i);
   hasAutoIncrement = std::any_of(hdr.layout.fields.begin(), hdr.layout.fields.end(), [](const FieldDef& f) {
     return (f.flags & kFieldAutoIncrement) && f.type == FieldType::Integer;
   });
@@ -755,15 +759,19 @@ Status Table::Impl::readRaw(std::uint32_t n, std::uint8_t* dst) {
       return Status::OK();
     }
     std::uint32_t lastOnDisk = appendBuf.empty() ? count : appendFirst - 1;
-    std::uint32_t per = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / rl));
-    // Read ahead only in the direction the reads are going: a lookup in tag
-    // order or by number lands anywhere, and a whole window per lookup
-    // costs more than the lookup itself.
+    // Read ahead only in the direction the reads are going, and more as
+    // they keep going that way: a lookup in tag order or by number lands
+    // anywhere (next to the last one now and then, in a walk of an index
+    // order), and a whole window per lookup costs more than the lookup.
+    const std::uint32_t most = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / rl));
+    const std::uint32_t least = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kMinWindowBytes / rl));
+    const bool forward = winCount && n == winFirst + winCount, backward = winCount && n + 1 == winFirst;
+    winNext = forward || backward ? std::min(most, std::max(least, winNext * 2)) : least / 2;
     std::uint32_t first = n, k = 1;
-    if (winCount && n == winFirst + winCount) {
-      k = std::min<std::uint32_t>(per, lastOnDisk - n + 1);
-    } else if (winCount && n + 1 == winFirst) {
-      k = std::min<std::uint32_t>(per, n);
+    if (forward) {
+      k = std::min<std::uint32_t>(winNext, lastOnDisk - n + 1);
+    } else if (backward) {
+      k = std::min<std::uint32_t>(winNext, n);
       first = n - k + 1;
     }
     window.resize(std::size_t(k) * rl);
@@ -1276,7 +1284,18 @@ Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string*
   if (!b || *b == 0) return Status::OK();
   if (dbt) return dbt->read(static_cast<std::uint32_t>(*b), out);
   if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing: the memo is unavailable", path);
-  return memo.read(static_cast<std::uint32_t>(*b), out);
+  const auto block = static_cast<std::uint32_t>(*b);
+  if (memo.inMemory(block)) return memo.read(block, out);
+  // The record's memos lie next to each other in the file as a rule (they
+  // are written together): where its last one starts bounds one read of
+  // them all.
+  std::uint32_t last = 0;
+  for (int f : memoFieldList) {
+    const auto i = static_cast<std::size_t>(f);
+    last = std::max(last, hdr.layout.fields[i].length == 4 ? rd32le(record + hdr.layout.offsets[i])
+                                                           : memoBlock(f, record));
+  }
+  return memo.read(block, out, last);
 }
 
 std::uint32_t Table::Impl::memoBlock(int field, const std::uint8_t* record) const {

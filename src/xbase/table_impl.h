@@ -127,6 +127,7 @@ struct Table::Impl {
   std::uint32_t count = 0;
   std::uint32_t fileCount = 0;  // Exclusive mode: the count the header on file holds
   FieldNameIndex nameIndex;
+  std::vector<int> memoFieldList;  // the fields that point into the memo file
 
   // The current record. `orig` is what the file holds, `rec` what the
   // caller sees (they differ only while `dirty`). In Shared mode `dirty`
@@ -150,6 +151,7 @@ struct Table::Impl {
   std::uint32_t appendFirst = 0;
   std::vector<std::uint8_t> window;
   std::uint32_t winFirst = 0, winCount = 0;
+  std::uint32_t winNext = 0;  // records in the next window while reads go one way
   // Exclusive mode: changed records the file holds, kept until the next
   // flush writes them after their intent (invariant 12): recno -> (the bytes
   // on file, the new bytes).

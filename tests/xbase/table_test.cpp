@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -712,6 +713,134 @@ TEST(Table, RecordsReadInAnyOrderAreTheOnesOnTheFile) {
   EXPECT_EQ(qty(*a), 77);
   ASSERT_TRUE(a->skip(-1).ok());
   EXPECT_EQ(a->recno(), 5u);
+}
+
+// A walk in an index order reads each record where it jumps (with a window
+// that grows while the records it lands on follow each other, either way)
+// and the record's memos in one read bounded by where its last memo
+// starts. Every record and memo read must be the one on the file: memos
+// that lie together, one longer than the read, memos moved apart by a
+// replace, records changed but not yet written, records appended after the
+// walk began.
+TEST(Table, WalksInIndexOrderReadTheRecordsAndMemosOnTheFile) {
+  TempDir dir;
+  std::string p = dir.file("walk.dbf");
+  // Records of some 230 bytes: a window holds 17 to 284 of them.
+  ASSERT_TRUE(Table::create(p, {{"CAT", FieldType::Character, 4}, {"QTY", FieldType::Integer},
+                                {"PAD", FieldType::Character, 200}, {"A", FieldType::Memo},
+                                {"B", FieldType::Memo}, {"C", FieldType::Memo}})
+                  .ok());
+  const char* names[] = {"a", "b", "c"};
+  std::vector<std::array<std::string, 3>> memo(1);  // by record number
+  std::vector<std::int32_t> qty(1);
+  auto text = [](std::uint32_t rec, int field, std::size_t len) {
+    std::string s(len, ' ');
+    for (std::size_t i = 0; i < len; ++i) s[i] = static_cast<char>('a' + (i * 7 + rec + static_cast<unsigned>(field)) % 26);
+    return s;
+  };
+  auto append = [&](Table& t, std::uint32_t r) {
+    ASSERT_TRUE(t.appendBlank().ok());
+    // Three categories at random: runs of neighbours in one category, and jumps.
+    const std::uint32_t h = r * 2654435761u;
+    ASSERT_TRUE(t.replace("cat", std::string(1, static_cast<char>('x' + (h >> 13) % 3))).ok());
+    ASSERT_TRUE(t.replace("qty", static_cast<std::int32_t>(r)).ok());
+    qty.push_back(static_cast<std::int32_t>(r));
+    memo.emplace_back();
+    for (int f = 0; f < 3; ++f) {
+      // Empty, short, just past the 512 bytes read beyond the last memo's
+      // start, a few KB, and now and then more than a whole window.
+      static const std::size_t lens[] = {0, 30, 505, 520, 3000, 9000};
+      std::size_t len = lens[(h >> (4 + 3 * f)) % 6];
+      if (r % 89 == 0 && f == 2) len = 70 * 1024 + r;
+      memo[r][static_cast<std::size_t>(f)] = text(r, f, len);
+      ASSERT_TRUE(t.replace(names[f], memo[r][static_cast<std::size_t>(f)]).ok());
+    }
+  };
+  const std::uint32_t n = 1200;
+  {
+    auto t = openOrDie(p);
+    for (std::uint32_t r = 1; r <= n; ++r) append(*t, r);
+    ASSERT_TRUE(t->addTag({"CAT", "cat"}).ok());
+    ASSERT_TRUE(t->addTag({"DOWN", "-qty"}).ok());
+  }
+  {
+    // Memos replaced later lie at the end of the file, far from the others
+    // of their record.
+    auto t = openOrDie(p);
+    for (std::uint32_t r = 3; r <= n; r += 17) {
+      ASSERT_TRUE(t->go(r).ok());
+      memo[r][1] = text(r, 7, 40 + r % 700);
+      ASSERT_TRUE(t->replace("b", memo[r][1]).ok());
+    }
+  }
+  auto t = openOrDie(p);
+  auto walkAll = [&](const char* why) {
+    struct Case {
+      const char* order;
+      bool down;
+    } cases[] = {{"", false}, {"", true}, {"cat", false}, {"cat", true}, {"down", false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(why) + ", order '" + c.order + (c.down ? "' from the bottom" : "' from the top"));
+      ASSERT_TRUE(t->setOrder(c.order).ok());
+      std::uint32_t seen = 0;
+      for (Status s = c.down ? t->goBottom() : t->goTop(); !(c.down ? t->bof() : t->eof());
+           s = t->skip(c.down ? -1 : 1), ++seen) {
+        ASSERT_TRUE(s.ok()) << s.toString();
+        const std::uint32_t r = t->recno();
+        ASSERT_EQ(std::get<std::int32_t>(t->get("qty")), qty[r]) << "record " << r;
+        // The last memo first, then the others, and one twice.
+        for (int f : {2, 0, 1, 0}) {
+          std::string got;
+          ASSERT_TRUE(t->readMemo(names[f], &got).ok());
+          ASSERT_EQ(got, memo[r][static_cast<std::size_t>(f)]) << "record " << r << " field " << names[f];
+        }
+      }
+      EXPECT_EQ(seen, memo.size() - 1);
+    }
+  };
+  walkAll("as written");
+  // Changes held in memory until the next flush show in every walk, and so
+  // do records and memos appended since.
+  for (std::uint32_t r = 5; r <= n; r += r >= 400 && r < 460 ? 1 : 31) {
+    ASSERT_TRUE(t->go(r).ok());
+    qty[r] = -static_cast<std::int32_t>(r);
+    ASSERT_TRUE(t->replace("qty", qty[r]).ok());
+    memo[r][0] = text(r, 9, 600);
+    ASSERT_TRUE(t->replace("a", memo[r][0]).ok());
+  }
+  for (std::uint32_t r = n + 1; r <= n + 150; ++r) append(*t, r);
+  walkAll("changed and appended");
+  ASSERT_TRUE(t->flush().ok());
+  walkAll("flushed");
+  t.reset();
+
+  // Shared: what another process changes between two reads of a walk is
+  // what the next read sees, ahead of the walk and behind it.
+  auto reader = openOrDie(p, OpenMode::ReadOnly), writer = openOrDie(p, OpenMode::Shared);
+  ASSERT_TRUE(reader->setOrder("cat").ok());
+  ASSERT_TRUE(reader->goTop().ok());
+  const std::uint32_t behind = reader->recno();
+  ASSERT_EQ(reader->getMemo("a"), memo[behind][0]);
+  ASSERT_TRUE(reader->skip().ok());
+  const std::uint32_t here = reader->recno();
+  ASSERT_EQ(reader->getMemo("c"), memo[here][2]);
+  for (std::uint32_t r : {behind, here, here + 1}) {
+    ASSERT_TRUE(writer->lockRecord(r).ok());
+    ASSERT_TRUE(writer->go(r).ok());
+    ASSERT_TRUE(writer->replace("a", "changed " + std::to_string(r)).ok());
+    ASSERT_TRUE(writer->replace("qty", 7).ok());
+    ASSERT_TRUE(writer->unlockRecord(r).ok());
+  }
+  ASSERT_TRUE(reader->go(here + 1).ok());
+  EXPECT_EQ(reader->getMemo("a"), "changed " + std::to_string(here + 1));
+  EXPECT_EQ(reader->getMemo("c"), memo[here + 1][2]);
+  ASSERT_TRUE(reader->go(here).ok());
+  EXPECT_EQ(reader->getMemo("a"), "changed " + std::to_string(here));
+  ASSERT_TRUE(reader->setOrder("cat").ok());
+  ASSERT_TRUE(reader->goTop().ok());
+  EXPECT_EQ(reader->recno(), behind);
+  EXPECT_EQ(std::get<std::int32_t>(reader->get("qty")), 7);
+  EXPECT_EQ(reader->getMemo("a"), "changed " + std::to_string(behind));
 }
 
 TEST(Table, MemosReadInAnyOrderAreTheOnesOnTheFile) {
