@@ -13,7 +13,8 @@ constexpr std::size_t kFirstRead = 512;
 // Read-ahead for walks in record order: a window that starts small and
 // doubles while the memos asked for keep following each other in the file,
 // up to kWindow. A memo that does not follow the last one read (a walk in
-// an index order) reads only what its block header says it needs.
+// an index order) reads its record's memos, as far as the caller can say
+// where they end (4 KB when it cannot).
 constexpr std::size_t kMinWindow = 4 * 1024;
 constexpr std::size_t kWindow = 64 * 1024;
 // How far past the end of the last memo read the next may start and still
@@ -168,6 +169,10 @@ Status MemoFile::read(std::uint32_t block, std::string* out, std::uint32_t lastB
     out->assign(pend_.data() + rel + 8, len);
     return Status::OK();
   }
+  // What was read from `off`: the window (Exclusive use) or the first
+  // bytes of the memo.
+  const char* head = nullptr;
+  std::size_t got = 0;
   if (!shared_) {
     if (off >= winOff_ && off + 8 <= winOff_ + window_.size()) {
       auto* w = reinterpret_cast<const std::uint8_t*>(window_.data() + (off - winOff_));
@@ -180,58 +185,55 @@ Status MemoFile::read(std::uint32_t block, std::string* out, std::uint32_t lastB
     }
     const bool follows = lastEnd_ != 0 && off >= lastEnd_ && off - lastEnd_ <= kFollowGap;
     if (!follows) nextWindow_ = kMinWindow;
-    {
-      // A jump (a walk in an index order) reads the record's memos: from
-      // this one to the header and first bytes of its last one.
-      std::size_t want = nextWindow_;
-      if (!follows && lastBlock >= block)
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(
-            std::uint64_t(lastBlock - block) * bs_ + kFirstRead, kWindow));
-      window_.resize(want);
-      if (follows) nextWindow_ = std::min(nextWindow_ * 2, kWindow);
-      std::size_t got = 0;
-      Status s = f_.readSome(off, window_.data(), window_.size(), &got);
-      if (!s.ok()) {
-        window_.clear();
-        return s;
-      }
-      window_.resize(got);
-      winOff_ = off;
-      if (got >= 8) {
-        auto* w = reinterpret_cast<const std::uint8_t*>(window_.data());
-        std::uint64_t len = rd32be(w + 4);
-        if (8 + len <= got) {
-          out->assign(reinterpret_cast<const char*>(w + 8), len);
-          lastEnd_ = off + 8 + len;
-          return Status::OK();
-        }
-      }
+    // A jump (a walk in an index order) reads the record's memos: from
+    // this one to the header and first bytes of its last one.
+    std::size_t want = nextWindow_;
+    if (!follows && lastBlock >= block)
+      want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::uint64_t(lastBlock - block) * bs_ + kFirstRead, kWindow));
+    window_.resize(want);
+    if (follows) nextWindow_ = std::min(nextWindow_ * 2, kWindow);
+    Status s = f_.readSome(off, window_.data(), window_.size(), &got);
+    if (!s.ok()) {
+      window_.clear();
+      return s;
     }
+    window_.resize(got);
+    winOff_ = off;
+    head = window_.data();
+  } else {
+    scratch_.resize(kFirstRead);
+    Status s = f_.readSome(off, scratch_.data(), kFirstRead, &got);
+    if (!s.ok()) return s;
+    head = scratch_.data();
   }
-  scratch_.resize(kFirstRead);
-  std::size_t got = 0;
-  Status s = f_.readSome(off, scratch_.data(), kFirstRead, &got);
-  if (!s.ok()) return s;
   if (got < 8) return damaged(f_.path(), "a memo pointer is past the end of the file", off);
-  auto* p = reinterpret_cast<const std::uint8_t*>(scratch_.data());
-  std::uint32_t len = rd32be(p + 4);
+  const std::uint32_t len = rd32be(reinterpret_cast<const std::uint8_t*>(head) + 4);
   if (len <= got - 8) {
-    out->assign(scratch_.data() + 8, len);
+    out->assign(head + 8, len);
     if (!shared_) lastEnd_ = off + 8 + len;
     return Status::OK();
   }
-  std::uint64_t size = 0;
-  s = f_.size(&size);
-  if (!s.ok()) return s;
-  if (off + 8 + std::uint64_t(len) > size)
-    return damaged(f_.path(), "a memo runs past the end of the file", off);
+  // Longer than what was read: the rest, after its header. A length past
+  // the end of the file is damage, found before gigabytes are allocated
+  // for it.
+  Status s;
+  if (len > kPendLimit) {
+    std::uint64_t size = 0;
+    s = f_.size(&size);
+    if (!s.ok()) return s;
+    if (off + 8 + std::uint64_t(len) > size) return damaged(f_.path(), "a memo runs past the end of the file", off);
+  }
   out->resize(len);
-  std::memcpy(out->data(), scratch_.data() + 8, got - 8);
+  std::memcpy(out->data(), head + 8, got - 8);
   std::size_t rest = len - (got - 8);
   std::size_t got2 = 0;
   s = f_.readSome(off + got, out->data() + (got - 8), rest, &got2);
-  if (!s.ok()) return s;
-  if (got2 != rest) return damaged(f_.path(), "a memo runs past the end of the file", off);
+  if (s.ok() && got2 != rest) s = damaged(f_.path(), "a memo runs past the end of the file", off);
+  if (!s.ok()) {
+    out->clear();
+    return s;
+  }
   if (!shared_) lastEnd_ = off + 8 + len;
   return Status::OK();
 }

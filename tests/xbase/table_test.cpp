@@ -492,6 +492,49 @@ TEST(Table, DamagedFilesGiveClearErrorsAndStayUntouched) {
   EXPECT_FALSE(fs::exists(p + ".new"));
 }
 
+// A memo whose header gives a length past the end of the file, as the
+// last one on file and as one read out of order: MemoDamaged with its
+// offset in every mode (each reads memos its own way), never a text cut
+// short, and no allocation of the length before it is checked.
+TEST(Table, MemoLengthPastTheEndIsDamage) {
+  for (std::uint32_t len : {700u, 0x40000000u}) {
+    for (std::uint32_t rec : {3u, 2u}) {
+      TempDir dir;
+      std::string p = makeNumbered(dir, 3);
+      std::string f = readFile(dir.file("t.fpt"));
+      // Memos of records 1..3 follow each other from byte 512.
+      std::size_t off = 512;
+      for (std::uint32_t r = 1; r < rec; ++r) {
+        const std::size_t n = (std::uint8_t(f[off + 4]) << 24 | std::uint8_t(f[off + 5]) << 16 |
+                               std::uint8_t(f[off + 6]) << 8 | std::uint8_t(f[off + 7]));
+        off += (8 + n + 63) / 64 * 64;
+      }
+      const std::uint32_t bad = rec == 3 ? len : static_cast<std::uint32_t>(f.size() - off - 8 + len);
+      for (int i = 0; i < 4; ++i) f[off + 4 + static_cast<std::size_t>(i)] = static_cast<char>(bad >> (24 - 8 * i));
+      writeFile(dir.file("t.fpt"), f);
+      for (OpenMode m : {OpenMode::Exclusive, OpenMode::Shared, OpenMode::ReadOnly}) {
+        SCOPED_TRACE("length " + std::to_string(bad) + " of record " + std::to_string(rec) + "'s memo, mode " +
+                     std::to_string(static_cast<int>(m)));
+        auto t = openOrDie(p, m);
+        // The neighbours first, so that a read-ahead window may hold the bad one's start.
+        for (std::uint32_t r : {1u, 3u, 2u}) {
+          if (r == rec) continue;
+          ASSERT_TRUE(t->go(r).ok());
+          std::string want;
+          for (std::uint32_t k = 0; k < r; ++k) want += "memo " + std::to_string(r) + ";";
+          EXPECT_EQ(t->getMemo("notes"), want);
+        }
+        ASSERT_TRUE(t->go(rec).ok());
+        std::string got = "unchanged";
+        Status st = t->readMemo("notes", &got);
+        EXPECT_EQ(st.code(), Err::MemoDamaged) << st.toString();
+        EXPECT_EQ(st.offset(), static_cast<std::int64_t>(off));
+        EXPECT_EQ(got, "");
+      }
+    }
+  }
+}
+
 // Tables written by another engine.
 namespace {
 std::string expectedText(Table& t, int i) {
