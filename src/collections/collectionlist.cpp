@@ -355,6 +355,9 @@ xbase::Status removeFolderFiles(const QString& folder) {
 bool indexLost(const QString& dbfPath, const xbase::Status& opened, const xbase::Table* t) {
   if (opened.is(xbase::Err::IndexDamaged)) return true;
   if (!opened.ok() || !t || t->mode() != xbase::OpenMode::ReadOnly) return false;
+  // Another program's index files beside it would go stale: the rebuild
+  // sets them aside.
+  if (t->readOnlyForOtherIndexesOnly()) return true;
   const QFileInfo dbf(dbfPath);
   return !QFileInfo::exists(resolvePath(dbf.absolutePath(), dbf.completeBaseName() + ".cdx"));
 }

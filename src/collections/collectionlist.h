@@ -138,7 +138,8 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
 
 // Whether opening `dbfPath` (`opened`, and the table `t` when it opened)
 // found its structural index lost: too damaged to open, or missing, so that
-// the table opened read-only.
+// the table opened read-only, or kept read-only by nothing but index files
+// of another program beside it (which a rebuild sets aside).
 bool indexLost(const QString& dbfPath, const xbase::Status& opened, const xbase::Table* t);
 // Opens `dbfPath`, the table `name` of the layouts, for this program alone.
 // An index found lost is first built anew from the records, with the tags

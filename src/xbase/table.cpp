@@ -521,13 +521,15 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   if (dbaseMemo) fptPath = companion(path, ".dbt");
   const bool memoMissing = memoFields && !fs::exists(fptPath, ec);
   const bool cdxMissing = (hdr.flags & kFlagCdx) && !fs::exists(cdxPath, ec);
-  const std::vector<std::string> otherIndexes = otherIndexFiles(path, hdr.layout);
-  if ((memoMissing || cdxMissing || dbaseMemo || hdr.readOnly || !otherIndexes.empty()) &&
+  const std::vector<std::string> others = xbase::otherIndexFiles(path, hdr.layout);
+  if ((memoMissing || cdxMissing || dbaseMemo || hdr.readOnly || !others.empty()) &&
       m != OpenMode::ReadOnly) {
     dbf.close();
     return openFiles(dbfPath, OpenMode::ReadOnly);
   }
   warnings = hdr.warnings;
+  otherIndexes = others;
+  otherIndexesOnly = !otherIndexes.empty() && !memoMissing && !cdxMissing && !dbaseMemo && !hdr.readOnly;
   if (memoMissing)
     warnings.push_back("Memo file " + fs::path(fptPath).filename().string() +
                        " is missing: memo fields are unavailable; the table is open read-only");
@@ -1556,6 +1558,8 @@ std::uint8_t Table::codePage() const { return impl_->hdr.codePage; }
 std::vector<TagDef> Table::tags() const { return impl_->cdx ? impl_->cdx->tags() : std::vector<TagDef>{}; }
 const Status& Table::lastError() const { return impl_->last; }
 const std::vector<std::string>& Table::warnings() const { return impl_->warnings; }
+const std::vector<std::string>& Table::otherIndexFiles() const { return impl_->otherIndexes; }
+bool Table::readOnlyForOtherIndexesOnly() const { return impl_->otherIndexesOnly; }
 
 std::string Table::repairNote() const {
   std::string out;

@@ -184,6 +184,8 @@ struct Table::Impl {
   bool interrupted = false;
 
   std::vector<std::string> warnings;  // see Table::warnings()
+  std::vector<std::string> otherIndexes;  // see Table::otherIndexFiles()
+  bool otherIndexesOnly = false;          // see Table::readOnlyForOtherIndexesOnly()
   // Held from the first change until close (writer.h): '1' while what was
   // changed is not all on file yet.
   WriterMark writer;

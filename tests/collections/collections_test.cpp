@@ -798,6 +798,11 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     };
     zeroHeader("COINS/object.cdx");
     QVERIFY(QFile::remove(inst.path("sharedfiles/category.cdx")));
+    {  // another program's index beside a table keeps it read-only
+      QFile idx(inst.path("sharedfiles/EXPCAT.IDX"));
+      QVERIFY(idx.open(QIODevice::WriteOnly));
+      QVERIFY(idx.write(QByteArray(1024, '\0')) == 1024);
+    }
     std::unique_ptr<xbase::Table> t;
     QVERIFY(xbase::Table::open(inst.path("COINS/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t)
                 .is(xbase::Err::IndexDamaged));
@@ -807,6 +812,12 @@ print(len(a), len(b), ",".join(sorted(set(a + b))))
     QVERIFY2(inst.errors.isEmpty(), qPrintable(inst.errorText()));
     QVERIFY(steps.contains("Rebuilding the index of object from its records..."));
     QVERIFY(steps.contains("Rebuilding the index of category from its records..."));
+    QVERIFY(steps.contains("Rebuilding the index of expcat from its records..."));
+    QVERIFY(!QFile::exists(inst.path("sharedfiles/EXPCAT.IDX")));
+    QVERIFY(QFile::exists(inst.path("sharedfiles/EXPCAT.IDX.old")));  // set aside, not removed
+    QVERIFY(xbase::Table::open(inst.path("sharedfiles/expcat.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
+    QCOMPARE(t->mode(), xbase::OpenMode::Exclusive);
+    QVERIFY(t->setOrder("categoryid").ok());
     QVERIFY(xbase::Table::open(inst.path("COINS/object.dbf").toStdString(), xbase::OpenMode::Exclusive, &t).ok());
     QCOMPARE(t->mode(), xbase::OpenMode::Exclusive);
     QStringList tags;

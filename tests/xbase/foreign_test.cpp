@@ -973,6 +973,8 @@ TEST(ForeignFormats, IndexFilesWeDoNotKeepMakeTheTableReadOnly) {
   std::unique_ptr<Table> t;
   ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
   EXPECT_EQ(t->mode(), OpenMode::Exclusive);
+  EXPECT_TRUE(t->otherIndexFiles().empty());
+  EXPECT_FALSE(t->readOnlyForOtherIndexesOnly());
   t.reset();
   ntx("BYNAME.NTX", "UPPER(NAME)");
   writeFile(dir.file("PARTS.MDX"), std::string(2048, '\0'));
@@ -982,6 +984,18 @@ TEST(ForeignFormats, IndexFilesWeDoNotKeepMakeTheTableReadOnly) {
   EXPECT_EQ(t->warnings()[0], "Index files BYNAME.NTX, PARTS.MDX of another program would go stale with any "
                               "change, as they are not kept up to date here: the table is open read-only");
   EXPECT_TRUE(t->appendBlank().is(Err::ReadOnly));
+  EXPECT_EQ(t->otherIndexFiles(), (std::vector<std::string>{"BYNAME.NTX", "PARTS.MDX"}));
+  EXPECT_TRUE(t->readOnlyForOtherIndexesOnly()) << "a rebuild that sets them aside makes it writable";
+  // With its memo file missing as well, setting them aside is not enough.
+  t.reset();
+  const std::string memo = dir.file("notes.dbf");
+  ASSERT_TRUE(Table::create(memo, {{"NOTE", FieldType::Memo, 4}}).ok());
+  std::filesystem::remove(dir.file("notes.fpt"));
+  writeFile(dir.file("NOTES.IDX"), std::string(1024, '\0'));
+  ASSERT_TRUE(Table::open(memo, OpenMode::Exclusive, &t).ok());
+  EXPECT_EQ(t->mode(), OpenMode::ReadOnly);
+  EXPECT_EQ(t->otherIndexFiles(), std::vector<std::string>{"NOTES.IDX"});
+  EXPECT_FALSE(t->readOnlyForOtherIndexesOnly());
 }
 
 // The way out: a structural index built from named tags sets the other

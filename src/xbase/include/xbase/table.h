@@ -131,6 +131,13 @@ class Table {
   // for the user: a missing memo or index file (the table is then open
   // read-only, whatever mode was asked for), a format read only in part.
   const std::vector<std::string>& warnings() const;
+  // Index files of other programs beside the table (.ntx, .idx, .mdx: see
+  // rebuildIndex), which keep it read-only; empty when there are none.
+  const std::vector<std::string>& otherIndexFiles() const;
+  // True when those files are all that keeps the table read-only: its own
+  // memo and structural index files are there and its format may be written,
+  // so a rebuild of its index that sets them aside makes it writable.
+  bool readOnlyForOtherIndexesOnly() const;
 
   // -- Recovery. A change cut short (the process ended while writing, or a
   // whole-table operation stopped half-way) is put right by the next open
