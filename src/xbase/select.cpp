@@ -22,15 +22,47 @@ int keyWidth(const Expression& e) {
   }
 }
 
-struct Match {
-  std::string key;
-  std::uint32_t recno;
+// The matches of a selection with their keys: one block of fixed-width
+// keys (no string per record), sorted into the selection's order.
+class Matches {
+ public:
+  explicit Matches(const Expression* order) : order_(order), width_(order ? keyWidth(*order) : 0) {}
+  void reserve(std::size_t n) {
+    recnos_.reserve(n);
+    keys_.reserve(n * std::size_t(width_));
+  }
+  void add(std::uint32_t recno, const std::uint8_t* record) {
+    recnos_.push_back(recno);
+    if (!order_) return;
+    std::string k = encodeKey(order_->evaluate(record), order_->resultType(), width_);
+    k.resize(std::size_t(width_), ' ');
+    keys_ += k;
+  }
+  // The record numbers by key (as unsigned bytes), equal keys in the order added.
+  std::vector<std::uint32_t> sorted() && {
+    if (!order_) return std::move(recnos_);
+    std::vector<std::uint32_t> at(recnos_.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = std::uint32_t(i);
+    const std::size_t w = std::size_t(width_);
+    const char* k = keys_.data();
+    std::stable_sort(at.begin(), at.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return std::char_traits<char>::compare(k + a * w, k + b * w, w) < 0;
+    });
+    for (std::uint32_t& i : at) i = recnos_[i];
+    return at;
+  }
+
+ private:
+  const Expression* order_;
+  int width_;
+  std::vector<std::uint32_t> recnos_;
+  std::string keys_;
 };
 
 // The result table: the source's fields exactly, whatever their types, with
-// the `matches` in their order, memos included. The source's pointer is not
+// the records `recnos` in their order, memos included. The source's pointer is not
 // moved (records are read raw).
-Status writeSelection(Table::Impl& src, const std::vector<Match>& matches, std::unique_ptr<Table>* result) {
+Status writeSelection(Table::Impl& src, const std::vector<std::uint32_t>& recnos, std::unique_ptr<Table>* result) {
   std::string dir = privateFolder();
   if (dir.empty()) return Status(Err::IOError, "Cannot make a folder for the selection");
   std::unique_ptr<Table> out;
@@ -56,8 +88,8 @@ Status writeSelection(Table::Impl& src, const std::vector<Match>& matches, std::
       if (isMemoField(src.layout().fields[i])) memoFields.push_back(static_cast<int>(i));
     std::vector<std::uint8_t> raw(src.layout().recordLength);
     std::string text;
-    for (const Match& m : matches) {
-      s = src.readRaw(m.recno, raw.data());
+    for (std::uint32_t n : recnos) {
+      s = src.readRaw(n, raw.data());
       if (s.ok()) s = out->appendBlank();
       if (!s.ok()) break;
       raw[0] = ' ';
@@ -89,14 +121,6 @@ Status compileOrder(Table::Impl& src, const std::string& orderBy, std::unique_pt
   return Expression::compile(orderBy, src.layout(), order);
 }
 
-void sortMatches(const Expression* order, std::vector<Match>* matches) {
-  if (order)
-    std::stable_sort(matches->begin(), matches->end(), [](const Match& a, const Match& b) { return a.key < b.key; });
-}
-
-std::string orderKey(const Expression* order, const std::uint8_t* record) {
-  return order ? encodeKey(order->evaluate(record), order->resultType(), keyWidth(*order)) : std::string();
-}
 }  // namespace
 
 Status selectInto(Table& source, const RecordPredicate& pred, const std::string& orderBy,
@@ -112,7 +136,7 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
   s = source.setOrder("");
   if (!s.ok()) return s;
 
-  std::vector<Match> matches;
+  Matches matches(order.get());
   s = source.refresh();
   const std::uint32_t count = src.count;
   // The predicate sees each record as one consistent copy, read once.
@@ -126,12 +150,9 @@ Status selectInto(Table& source, const RecordPredicate& pred, const std::string&
     if (!s.ok()) break;
     if (src.rec[0] == '*') continue;
     if (pred && !pred(source)) continue;
-    matches.push_back({orderKey(order.get(), src.rec.data()), n});
+    matches.add(n, src.rec.data());
   }
-  if (s.ok()) {
-    sortMatches(order.get(), &matches);
-    s = writeSelection(src, matches, result);
-  }
+  if (s.ok()) s = writeSelection(src, std::move(matches).sorted(), result);
 
   // Put the source back where it was.
   src.snapshot = false;
@@ -158,7 +179,7 @@ Status selectRecords(Table& source, const std::vector<std::uint32_t>& recnos, co
   // The copy reads the file: the current record's pending change goes there first.
   if (s.ok()) s = src.commit();
   if (!s.ok()) return s;
-  std::vector<Match> matches;
+  Matches matches(order.get());
   matches.reserve(recnos.size());
   std::vector<std::uint8_t> raw(src.layout().recordLength);
   for (std::uint32_t n : recnos) {
@@ -166,10 +187,9 @@ Status selectRecords(Table& source, const std::vector<std::uint32_t>& recnos, co
     s = src.readRaw(n, raw.data());
     if (!s.ok()) return s;
     if (raw[0] == '*') continue;  // deleted since it was found
-    matches.push_back({orderKey(order.get(), raw.data()), n});
+    matches.add(n, raw.data());
   }
-  sortMatches(order.get(), &matches);
-  return writeSelection(src, matches, result);
+  return writeSelection(src, std::move(matches).sorted(), result);
 }
 
 Status orderRecords(Cursor& at, const std::vector<std::uint32_t>& recnos, const std::string& orderBy,
@@ -179,7 +199,7 @@ Status orderRecords(Cursor& at, const std::vector<std::uint32_t>& recnos, const 
   std::unique_ptr<Expression> order;
   Status s = compileOrder(*CursorAccess::table(at), orderBy, &order);
   if (!s.ok()) return s;
-  std::vector<Match> matches;
+  Matches matches(order.get());
   matches.reserve(recnos.size());
   const std::uint32_t count = at.recordCount();
   for (std::uint32_t n : recnos) {
@@ -187,11 +207,9 @@ Status orderRecords(Cursor& at, const std::vector<std::uint32_t>& recnos, const 
     s = at.go(n);
     if (!s.ok()) return s;
     if (at.deleted()) continue;  // deleted since it was found
-    matches.push_back({orderKey(order.get(), CursorAccess::record(at).data()), n});
+    matches.add(n, CursorAccess::record(at).data());
   }
-  sortMatches(order.get(), &matches);
-  ordered->reserve(matches.size());
-  for (const Match& m : matches) ordered->push_back(m.recno);
+  *ordered = std::move(matches).sorted();
   return Status::OK();
 }
 
