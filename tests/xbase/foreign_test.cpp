@@ -732,6 +732,76 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
   }
 }
 
+// Shared appends and changes under a candidate key, killed at each of their
+// writes (the blank record's keys go in at the append, the change's at its
+// commit under the index lock): the next open leaves records and keys
+// agreeing, every acknowledged record is there, and no key twice.
+TEST(ForeignIndex, AKillAtAnyWriteOfSharedChangesUnderACandidateKeyLeavesTheIndexWhole) {
+  bool finished = false;
+  for (std::uint64_t k = 1; k < 300 && !finished; ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    const std::string dbf = makeAutoIncrement(dir, 1), cdx = dir.file("employees.cdx");
+    const std::string log = dir.file("acknowledged");
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_TRUE(t->addTag({"EMPID", "EMPID", "", false}).ok());
+      ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
+    }
+    setTagOptions(cdx, "EMPID", 0x64);
+    const pid_t pid = spawn([&]() {
+      faults::arm(k, faults::Kind::Kill);
+      std::unique_ptr<Table> t;
+      if (!Table::open(dbf, OpenMode::Shared, &t).ok()) return 10;
+      for (int i = 0; i < 4; ++i) {
+        if (!t->appendBlank().ok()) return 11;
+        for (const char* name : {"x", "y"})
+          if (!t->replace("NAME", name + std::to_string(i)).ok()) return 12;
+        if (!t->unlockAll().ok()) return 13;
+        if (i % 2 == 1) {  // and a change of the first record
+          if (!t->go(1).ok() || !t->lockRecord(1).ok() || !t->replace("NAME", "z" + std::to_string(i)).ok() ||
+              !t->unlockAll().ok())
+            return 14;
+        }
+        FILE* f = std::fopen(log.c_str(), "a");
+        std::fprintf(f, "%d\n", i);
+        std::fclose(f);
+      }
+      return 0;
+    });
+    const int rc = waitFor(pid);
+    ASSERT_TRUE(rc == 0 || rc == 100) << rc;
+    finished = rc == 0;
+    int acknowledged = 0;
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+      int i;
+      while (std::fscanf(f, "%d", &i) == 1) acknowledged = i + 1;
+      std::fclose(f);
+    }
+    {
+      std::unique_ptr<Table> t;
+      ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+      ASSERT_GE(t->recordCount(), static_cast<std::uint32_t>(acknowledged));
+      std::set<std::int32_t> ids;
+      for (std::uint32_t r = 1; r <= t->recordCount(); ++r) {
+        ASSERT_TRUE(t->go(r).ok());
+        ids.insert(std::get<std::int32_t>(t->get("EMPID")));
+        if (r >= 2 && static_cast<int>(r) <= acknowledged) {
+          EXPECT_EQ(t->trimmed("NAME"), "y" + std::to_string(r - 1));
+        }
+      }
+      EXPECT_EQ(ids.size(), t->recordCount()) << "no key twice";
+      if (acknowledged >= 2) {
+        ASSERT_TRUE(t->go(1).ok());
+        EXPECT_EQ(t->trimmed("NAME").front(), 'z');
+      }
+    }
+    EXPECT_EQ(findings(dbf), "");
+  }
+  EXPECT_TRUE(finished) << "the loop ran to its end within the sweep";
+}
+
 // After a power cut that kept the appended records and their count but not
 // the advanced next value, the open moves it past the values on file.
 TEST(ForeignAutoIncrement, APowerCutThatLostTheNextValueNeverGivesItTwice) {
