@@ -9,6 +9,7 @@
 #include <iterator>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -684,6 +685,42 @@ TEST(ForeignAutoIncrement, ACandidateKeyRefusesASecondBlankRecord) {
   }
 }
 
+// The peers of the kill tests note each save once it is acknowledged.
+void acknowledge(const std::string& log, int i) {
+  FILE* f = std::fopen(log.c_str(), "a");
+  std::fprintf(f, "%d\n", i);
+  std::fclose(f);
+}
+// How many saves were acknowledged (the last one noted, plus one).
+int acknowledgedIn(const std::string& log) {
+  int acknowledged = 0;
+  if (FILE* f = std::fopen(log.c_str(), "r")) {
+    int i;
+    while (std::fscanf(f, "%d", &i) == 1) acknowledged = i + 1;
+    std::fclose(f);
+  }
+  return acknowledged;
+}
+// The distinct EMPID values of the table's records.
+std::set<std::int32_t> empids(Table& t) {
+  std::set<std::int32_t> ids;
+  for (std::uint32_t r = 1; r <= t.recordCount(); ++r)
+    if (t.go(r).ok()) ids.insert(std::get<std::int32_t>(t.get("EMPID")));
+  return ids;
+}
+// Runs `peer` in a process of its own, killed at its k-th write: whether it
+// ran to its end, and (*acknowledged) the saves it noted in `log`.
+bool runKilledAt(std::uint64_t k, const std::string& log, int* acknowledged, const std::function<int()>& peer) {
+  const pid_t pid = spawn([&]() {
+    faults::arm(k, faults::Kind::Kill);
+    return peer();
+  });
+  const int rc = waitFor(pid);
+  EXPECT_TRUE(rc == 0 || rc == 100) << rc;
+  *acknowledged = acknowledgedIn(log);
+  return rc == 0;
+}
+
 TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
   for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
     SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
@@ -693,36 +730,21 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
       TempDir dir;
       const std::string dbf = makeAutoIncrement(dir, 1);
       const std::string log = dir.file("acknowledged");
-      const pid_t pid = spawn([&]() {
-        faults::arm(k, faults::Kind::Kill);
+      int acknowledged = 0;
+      finished = runKilledAt(k, log, &acknowledged, [&]() {
         std::unique_ptr<Table> t;
         if (!Table::open(dbf, mode, &t).ok()) return 10;
         for (int i = 0; i < 3; ++i) {
           if (!t->appendBlank().ok() || !t->replace("NAME", std::string("n") + std::to_string(i)).ok()) return 11;
           if (!(mode == OpenMode::Shared ? t->unlockAll() : t->sync()).ok()) return 12;
-          FILE* f = std::fopen(log.c_str(), "a");
-          std::fprintf(f, "%d\n", i);
-          std::fclose(f);
+          acknowledge(log, i);
         }
         return 0;
       });
-      const int rc = waitFor(pid);
-      ASSERT_TRUE(rc == 0 || rc == 100) << rc;
-      finished = rc == 0;
-      int acknowledged = 0;
-      if (FILE* f = std::fopen(log.c_str(), "r")) {
-        int i;
-        while (std::fscanf(f, "%d", &i) == 1) acknowledged = i + 1;
-        std::fclose(f);
-      }
       std::unique_ptr<Table> t;
       ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
       ASSERT_GE(t->recordCount(), static_cast<std::uint32_t>(acknowledged));
-      std::set<std::int32_t> ids;
-      for (std::uint32_t r = 1; r <= t->recordCount(); ++r) {
-        ASSERT_TRUE(t->go(r).ok());
-        ids.insert(std::get<std::int32_t>(t->get("EMPID")));
-      }
+      const std::set<std::int32_t> ids = empids(*t);
       EXPECT_EQ(ids.size(), t->recordCount()) << "no value twice";
       ASSERT_TRUE(t->appendBlank().ok());
       const std::int32_t next = std::get<std::int32_t>(t->get("EMPID"));
@@ -750,8 +772,8 @@ TEST(ForeignIndex, AKillAtAnyWriteOfSharedChangesUnderACandidateKeyLeavesTheInde
       ASSERT_TRUE(t->addTag({"NAME", "NAME", "", false}).ok());
     }
     setTagOptions(cdx, "EMPID", 0x64);
-    const pid_t pid = spawn([&]() {
-      faults::arm(k, faults::Kind::Kill);
+    int acknowledged = 0;
+    finished = runKilledAt(k, log, &acknowledged, [&]() {
       std::unique_ptr<Table> t;
       if (!Table::open(dbf, OpenMode::Shared, &t).ok()) return 10;
       for (int i = 0; i < 4; ++i) {
@@ -764,34 +786,19 @@ TEST(ForeignIndex, AKillAtAnyWriteOfSharedChangesUnderACandidateKeyLeavesTheInde
               !t->unlockAll().ok())
             return 14;
         }
-        FILE* f = std::fopen(log.c_str(), "a");
-        std::fprintf(f, "%d\n", i);
-        std::fclose(f);
+        acknowledge(log, i);
       }
       return 0;
     });
-    const int rc = waitFor(pid);
-    ASSERT_TRUE(rc == 0 || rc == 100) << rc;
-    finished = rc == 0;
-    int acknowledged = 0;
-    if (FILE* f = std::fopen(log.c_str(), "r")) {
-      int i;
-      while (std::fscanf(f, "%d", &i) == 1) acknowledged = i + 1;
-      std::fclose(f);
-    }
     {
       std::unique_ptr<Table> t;
       ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
       ASSERT_GE(t->recordCount(), static_cast<std::uint32_t>(acknowledged));
-      std::set<std::int32_t> ids;
-      for (std::uint32_t r = 1; r <= t->recordCount(); ++r) {
+      EXPECT_EQ(empids(*t).size(), t->recordCount()) << "no key twice";
+      for (std::uint32_t r = 2; static_cast<int>(r) <= acknowledged; ++r) {
         ASSERT_TRUE(t->go(r).ok());
-        ids.insert(std::get<std::int32_t>(t->get("EMPID")));
-        if (r >= 2 && static_cast<int>(r) <= acknowledged) {
-          EXPECT_EQ(t->trimmed("NAME"), "y" + std::to_string(r - 1));
-        }
+        EXPECT_EQ(t->trimmed("NAME"), "y" + std::to_string(r - 1));
       }
-      EXPECT_EQ(ids.size(), t->recordCount()) << "no key twice";
       if (acknowledged >= 2) {
         ASSERT_TRUE(t->go(1).ok());
         EXPECT_EQ(t->trimmed("NAME").front(), 'z');
