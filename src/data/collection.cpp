@@ -85,10 +85,8 @@ void noteRepair(const xbase::Table& t, const QString& program) {
   if (note.empty()) return;
   const QString name = QFileInfo(QString::fromStdString(t.path())).fileName();
   const QString text = QStringLiteral("%1 was repaired after an interrupted change").arg(name);
-  ErrorInfo e;
-  e.number = static_cast<int>(xbase::Err::Corrupted);
-  e.message = QStringLiteral("%1 (%2)").arg(text, QString::fromStdString(note));
-  e.program = program;
+  const ErrorInfo e = ErrorInfo::fromStatus(
+      failure(xbase::Err::Corrupted, QStringLiteral("%1 (%2)").arg(text, QString::fromStdString(note))), {}, program, 0);
   // The notice still shows when the log cannot take the line.
   (void)ErrorLog::instance().append(e);
   showStatus(text, 2);

@@ -25,13 +25,6 @@
 
 namespace lumivel {
 
-// What raise() throws; caught by the step that runs it.
-struct StepError : std::exception {
-  xbase::Status status;
-  explicit StepError(xbase::Status s) : status(std::move(s)) {}
-  const char* what() const noexcept override { return status.message().c_str(); }
-};
-
 // Run as the last step of every procedure (when it goes out of scope): the
 // table layer installs the durable commit of the open tables here, so what a
 // procedure wrote is on the disk when it ends. Nothing runs until one is set.
@@ -53,11 +46,10 @@ class Procedure {
   template <class F>
   bool step(int line, const QString& text, F&& body);
 
-  // Fails the running step with an error of `kind` and `message`.
-  [[noreturn]] static void raise(xbase::Err kind, const QString& message) {
-    throw StepError(failure(kind, message));
-  }
-  [[noreturn]] static void raise(xbase::Status status) { throw StepError(std::move(status)); }
+  // Fails the running step with an error of `kind` and `message` (throws the
+  // failed xbase::Status, which the step that runs it catches).
+  [[noreturn]] static void raise(xbase::Err kind, const QString& message) { throw failure(kind, message); }
+  [[noreturn]] static void raise(xbase::Status status) { throw status; }
 
   // Hands a failure of the step at `line` to the handler (used by step()).
   void fail(int line, const QString& text, const xbase::Status& status);
@@ -100,8 +92,8 @@ bool Procedure::step(int line, const QString& text, F&& body) {
       fail(line, text, xbase::Status(xbase::Err::StepFailed, "The step did not succeed."));
       return false;
     }
-  } catch (const StepError& e) {
-    fail(line, text, e.status);
+  } catch (const xbase::Status& e) {
+    fail(line, text, e);
   } catch (const std::exception& e) {
     fail(line, text, xbase::Status(xbase::Err::StepFailed, e.what()));
   } catch (...) {

@@ -28,8 +28,8 @@ namespace {
 bool readField(xbase::Table* t, const std::string& field, QString* out) {
   const int i = t->fieldIndex(field);
   if (i < 0) {
-    reportError({int(xbase::Err::FieldNotFound), QStringLiteral("Variable '%1' is not found.").arg(QString::fromStdString(field)),
-                 QStringLiteral("spell") + QString::fromStdString(field), kProgram, 0});
+    reportError(failure(xbase::Err::FieldNotFound, QStringLiteral("Variable '%1' is not found.").arg(QString::fromStdString(field))),
+                QStringLiteral("spell") + QString::fromStdString(field), kProgram, 0);
     return false;
   }
   if (t->fields()[size_t(i)].type == xbase::FieldType::Memo) {

@@ -22,8 +22,7 @@ bool writeTextField(xbase::Table* t, std::string_view field, const QString& text
   const QString name = QString::fromUtf8(field.data(), qsizetype(field.size()));
   const QString codeLine = QStringLiteral("REPLACE %1").arg(name);
   if (t->fieldIndex(field) < 0) {
-    reportError({int(xbase::Err::FieldNotFound), QStringLiteral("Field %1 is not found.").arg(name),
-                 codeLine, program, 0});
+    reportError(failure(xbase::Err::FieldNotFound, QStringLiteral("Field %1 is not found.").arg(name)), codeLine, program, 0);
     return false;
   }
   return reportIfFailed(data::writeText(t, field, text), codeLine, program, 0);
