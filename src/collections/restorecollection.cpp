@@ -311,13 +311,13 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
   bool listed = false;
   for (const QString& row : listNames(listPath())) listed = listed || sameName(row, name);
   bool fine = STEP(p, "CHECK BACKUP " + native(folder)) {
-    if (!check.ok) Procedure::raise(xbase::Err::FileNotFound, check.problem);
+    if (!check.ok) Procedure::raise(xbase::Err::Refused, check.problem);
     if (!isShortName(name) || isSample(name) || isReservedFolder(name))
-      Procedure::raise(xbase::Err::FileNotFound, "\"" + name + "\" cannot name a restored collection.");
+      Procedure::raise(xbase::Err::Refused, "\"" + name + "\" cannot name a restored collection.");
     if (!replace && (folderHoldsCollection(name) || !old.isEmpty() || listed))
-      Procedure::raise(xbase::Err::FileNotFound, "Collection " + name + " already exists; it is replaced only when you agree to it.");
+      Procedure::raise(xbase::Err::Refused, "Collection " + name + " already exists; it is replaced only when you agree to it.");
     if (replace && old.isEmpty() && folderHoldsCollection(name))
-      Procedure::raise(xbase::Err::FileNotFound, "Collection " + name + " cannot be told apart from another folder of that name.");
+      Procedure::raise(xbase::Err::Refused, "Collection " + name + " cannot be told apart from another folder of that name.");
   };
   if (!fine) return {};
   data::closeAll();
@@ -325,7 +325,7 @@ QString restoreCollection(const QString& folder, const QString& typed, const QSt
     fine = STEP(p, "USE " + native(old) + "/*.dbf EXCLUSIVE") {
       const QStringList busy = tablesInUse(old);
       if (!busy.isEmpty())
-        Procedure::raise(xbase::Err::FileNotFound, "Collection " + name + " is open on another workstation (" + busy.join(", ") +
+        Procedure::raise(xbase::Err::Refused, "Collection " + name + " is open on another workstation (" + busy.join(", ") +
                                 "), so it cannot be replaced now.");
     };
     if (!fine) return {};

@@ -271,11 +271,11 @@ void copydata3(const QString& na) {
   Procedure p(QStringLiteral("copydata3"));
   if (!haveDataFolder(p)) return;
   if (na.trimmed().isEmpty()) {
-    STEP(p, QStringLiteral("check na")) { Procedure::raise(xbase::Err::FileNotFound, "No collection name was given."); };
+    STEP(p, QStringLiteral("check na")) { Procedure::raise(xbase::Err::Refused, "No collection name was given."); };
     return;
   }
   if (!isCollectionName(na)) {
-    STEP(p, QStringLiteral("check na")) { Procedure::raise(xbase::Err::FileNotFound, "\"" + na + "\" cannot name a collection folder."); };
+    STEP(p, QStringLiteral("check na")) { Procedure::raise(xbase::Err::Refused, "\"" + na + "\" cannot name a collection folder."); };
     return;
   }
   const QString from = resolvePath(globals()._datafolder, kDefaultFolder);

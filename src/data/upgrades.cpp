@@ -242,7 +242,7 @@ void upto206() {
   const QString aside = QFileInfo(oldFolder).absolutePath() + "/lumivelold";
   STEP(p, "RENAME " + QDir::toNativeSeparators(oldFolder) + " TO " + QDir::toNativeSeparators(aside)) {
     if (!QFileInfo(oldFolder).isDir()) Procedure::raise(xbase::Err::FileNotFound, "Folder '" + QDir::toNativeSeparators(oldFolder) + "' does not exist.");
-    if (QFileInfo::exists(aside)) Procedure::raise(xbase::Err::FileNotFound, "Folder '" + QDir::toNativeSeparators(aside) + "' already exists.");
+    if (QFileInfo::exists(aside)) Procedure::raise(xbase::Err::Refused, "Folder '" + QDir::toNativeSeparators(aside) + "' already exists.");
     return QDir().rename(oldFolder, aside);
   };
   interaction().messageBox(
