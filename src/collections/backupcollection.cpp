@@ -79,7 +79,7 @@ QMap<QString, QString> linkedPictures(Procedure& p, const QString& collectionFol
 
 xbase::Status copyFileQuickly(const QString& from, const QString& to) {
   xbase::CopyStep step = xbase::CopyStep::Copy;
-  const xbase::Status s = xbase::copyFileOver(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), &step);
+  const xbase::Status s = xbase::copyFileOver(data::storePath(from), data::storePath(to), &step);
   if (s.ok()) return s;
   const QString reason = messageOf(s);
   switch (step) {
@@ -184,7 +184,7 @@ xbase::Status swapInto(const QString& staged, const QString& target, bool hasPic
   QStringList movedAside, placed;
   xbase::Status error;
   auto rename = [&](const QString& from, const QString& to) {
-    const xbase::Status s = xbase::renameFile(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString());
+    const xbase::Status s = xbase::renameFile(data::storePath(from), data::storePath(to));
     if (s.ok()) return true;
     error = failure(xbase::Err::IOError, QStringLiteral("Cannot rename %1 to %2: %3").arg(native(from), native(to), messageOf(s)));
     return false;
@@ -206,7 +206,7 @@ xbase::Status swapInto(const QString& staged, const QString& target, bool hasPic
     if (!rename(QDir(staged).filePath(n), QDir(target).filePath(n))) return undo();
     placed << n;
   }
-  (void)xbase::syncFiles({QFile::encodeName(target).toStdString()});
+  (void)xbase::syncFiles({data::storePath(target)});
   (void)removeTree(aside.path());  // links in it are removed, never followed
   return {};
 }
@@ -290,7 +290,7 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
       const QString to = QDir(staging.path()).filePath(files[i].name);
       const xbase::Status copied = copyFileQuickly(files[i].from, to);
       if (copied.ok()) {
-        written.push_back(QFile::encodeName(to).toStdString());
+        written.push_back(data::storePath(to));
         continue;
       }
       // The count and the first reason are told once, at the end.
@@ -305,8 +305,8 @@ bool backupCollection(const BackupRequest& request, const CopyProgress& progress
   bool made = started && failed == 0;
   if (made) {
     made = STEP(p, "write the backup in " + native(target) + " to the disk") {
-      written.push_back(QFile::encodeName(staging.path()).toStdString());
-      if (request.images) written.push_back(QFile::encodeName(QDir(staging.path()).filePath(pictures)).toStdString());
+      written.push_back(data::storePath(staging.path()));
+      if (request.images) written.push_back(data::storePath(QDir(staging.path()).filePath(pictures)));
       return xbase::syncFiles(written);
     };
   }

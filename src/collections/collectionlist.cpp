@@ -28,10 +28,9 @@ namespace lumivel::collections {
 
 namespace {
 
-std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 xbase::Status renameFile(const QString& from, const QString& to) {
-  const xbase::Status s = xbase::renameFile(std8(from), std8(to));
+  const xbase::Status s = xbase::renameFile(data::storePath(from), data::storePath(to));
   if (s.ok()) return s;
   return failure(xbase::Err::IOError, QStringLiteral("Cannot rename %1 to %2: %3").arg(from, to, messageOf(s)));
 }
@@ -265,7 +264,7 @@ void removeLeftStagingFolders() {
       // The builder holds the mark locked while it works: a lock we can
       // take means it is gone.
       xbase::FileMark m;
-      left = m.take(std8(mark), false).ok();
+      left = m.take(data::storePath(mark), false).ok();
     } else {
       // Made and left before its mark was written.
       left = fi.lastModified().toUTC() < old;
@@ -285,13 +284,13 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
   bool ok = STEP(p, QStringLiteral("MD %1").arg(name)) {
     if (xbase::Status s = makeStagingFolder(name, &staged); !s.ok()) Procedure::raise(std::move(s));
     const QString markPath = QDir(staged).filePath(QLatin1String(kStagingMark));
-    if (const xbase::Status s = mark.take(std8(markPath), true); !s.ok())
+    if (const xbase::Status s = mark.take(data::storePath(markPath), true); !s.ok())
       Procedure::raise(xbase::Err::IOError, QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(markPath), QString::fromStdString(s.message())));
   };
   for (const QString& f : files) {
     if (!ok) break;
     ok = STEP(p, QStringLiteral("COPY FILE %1").arg(QDir::toNativeSeparators(f))) {
-      return xbase::copyFile(std8(f), std8(QDir(staged).filePath(QFileInfo(f).fileName().toLower())), copying);
+      return xbase::copyFile(data::storePath(f), data::storePath(QDir(staged).filePath(QFileInfo(f).fileName().toLower())), copying);
     };
   }
   if (ok && prepare) {
@@ -304,8 +303,8 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
     ok = STEP(p, QStringLiteral("write %1 to the disk").arg(name)) {
       std::vector<std::string> paths;
       for (const QFileInfo& fi : QDir(staged).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (!fi.isSymLink() && fi.fileName() != QLatin1String(kStagingMark)) paths.push_back(std8(fi.filePath()));
-      paths.push_back(std8(staged));
+        if (!fi.isSymLink() && fi.fileName() != QLatin1String(kStagingMark)) paths.push_back(data::storePath(fi.filePath()));
+      paths.push_back(data::storePath(staged));
       return xbase::syncFiles(paths);
     };
   }
@@ -322,7 +321,7 @@ QString buildCollectionFolder(Procedure& p, const QString& name, const QStringLi
     QFile::remove(QDir(target).filePath(QLatin1String(kStagingMark)));
     mark.release();
     if (synced) {
-      STEP(p, QStringLiteral("write the data folder to the disk")) { return xbase::syncFiles({std8(dataFolder())}); };
+      STEP(p, QStringLiteral("write the data folder to the disk")) { return xbase::syncFiles({data::storePath(dataFolder())}); };
     }
     return target;
   }
@@ -368,7 +367,7 @@ xbase::Status openRepairingIndex(const QString& dbfPath, std::string_view name, 
   xbase::Status s = data::openTable(dbfPath, xbase::OpenMode::Exclusive, out);
   if (!indexLost(dbfPath, s, out->get())) return s;
   out->reset();
-  s = data::rebuildIndex(name, std8(dbfPath));
+  s = data::rebuildIndex(name, data::storePath(dbfPath));
   if (!s.ok()) return s;
   if (rebuilt) *rebuilt = true;
   return data::openTable(dbfPath, xbase::OpenMode::Exclusive, out);

@@ -33,7 +33,6 @@ namespace lumivel::collections {
 namespace {
 const char* kProgram = "copytonewcollection";
 
-std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 }  // namespace
 
@@ -49,8 +48,8 @@ xbase::Status prepareClone(const QString& source, const QString& staged, const Q
   if (!data::storable(name)) return spelledOut({xbase::Err::InvalidArgument, "The name cannot be stored"});
   xbase::CopyOptions copying;
   copying.startWriteback = durability == Durability::Synced;
-  xbase::Status s = xbase::copyTableSettingField(std8(resolvePath(source, QStringLiteral("object.dbf"))),
-                                                 std8(QDir(staged).filePath(QStringLiteral("object.dbf"))), "app_id",
+  xbase::Status s = xbase::copyTableSettingField(data::storePath(resolvePath(source, QStringLiteral("object.dbf"))),
+                                                 data::storePath(QDir(staged).filePath(QStringLiteral("object.dbf"))), "app_id",
                                                  xbase::Value(data::toTableText(name)), copying);
   if (!s.ok()) return spelledOut(s);
   const QString prefsDbf = resolvePath(staged, QStringLiteral("preferences.dbf"));

@@ -37,7 +37,6 @@ const char* kProgram = "createtransferset";
 constexpr int kHelpContext = 6500;
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
-std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 // Formats whose data is compressed already: deflating them again costs time
 // and gains nothing, so they are stored.
@@ -122,7 +121,7 @@ const QStringList& transferPictureExtensions() {
 xbase::Status zipFolder(const QString& folder, const QString& zipPath,
                         const std::function<void(double)>& progress) {
   int code = 0;
-  zip_t* za = zip_open(std8(zipPath).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* za = zip_open(data::storePath(zipPath).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!za) {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
@@ -151,7 +150,7 @@ xbase::Status zipFolder(const QString& folder, const QString& zipPath,
       if (zip_dir_add(za, name.constData(), ZIP_FL_ENC_UTF_8) < 0) return fail("Cannot add " + native(path));
       continue;
     }
-    zip_source_t* src = zip_source_file(za, std8(path).c_str(), 0, -1);
+    zip_source_t* src = zip_source_file(za, data::storePath(path).c_str(), 0, -1);
     if (!src) return fail("Cannot read " + native(path));
     const zip_int64_t index = zip_file_add(za, name.constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -318,7 +317,7 @@ void CreateTransferSetDialog::create() {
   stage(QStringLiteral("Creating files to hold collection information......."), 1);
   STEP(p, QStringLiteral("CREATE TABLE transfer")) {
     std::unique_ptr<xbase::Table> t;
-    xbase::Status s = data::createOwnTable("transfer", std8(from), &t);
+    xbase::Status s = data::createOwnTable("transfer", data::storePath(from), &t);
     data::FieldValues fields = {{"date", tableDateTime(at)}};
     // The field holds at most 9999; a larger count is left blank rather
     // than written wrong (the object table itself travels with the set).

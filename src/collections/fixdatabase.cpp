@@ -22,14 +22,13 @@ namespace lumivel::collections {
 
 namespace {
 
-std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 constexpr int kNameWidth = 50;
 
 bool cannotWrite(const QFileInfo& fi) {
   // The mode bits, not what this user may do: root may write everywhere.
   const QFile::Permissions any = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-  return (fi.permissions() & any) == 0 || !xbase::isWritable(std8(fi.filePath()));
+  return (fi.permissions() & any) == 0 || !xbase::isWritable(data::storePath(fi.filePath()));
 }
 
 // Entries the list never takes, whatever they hold.
@@ -89,7 +88,7 @@ void fixdatabase() {
   // The directory table: every entry of the data folder.
   std::unique_ptr<xbase::Table> dir;
   bool ok = STEP(p, QStringLiteral("CREATE TABLE dirtemp")) {
-    return data::createOwnTable("dirtemp", std8(shared), &dir);
+    return data::createOwnTable("dirtemp", data::storePath(shared), &dir);
   };
   if (ok) {
     ok = STEP(p, QStringLiteral("ADIR data folder")) {

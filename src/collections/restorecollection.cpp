@@ -39,7 +39,6 @@ namespace {
 const char* kProgram = "restorecollection";
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
-std::string std8(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 constexpr const char* kPicturesMark = ".restored";
 
@@ -81,7 +80,7 @@ bool clearIndexFlag(const QString& dbf) {
 // The problem the table check and the store find in `dbf`, or "".
 QString tableProblem(const QString& dbf) {
   dbfcheck::Report report;
-  xbase::Status s = dbfcheck::check(std8(dbf), &report);
+  xbase::Status s = dbfcheck::check(data::storePath(dbf), &report);
   if (!s.ok()) return QString::fromStdString(s.toString());
   if (!report.findings.empty()) return QString::fromStdString(report.findings.front());
   std::unique_ptr<xbase::Table> t;
@@ -110,7 +109,7 @@ xbase::Status rebuildIndex(const QString& staged, const std::string& table) {
   const QString dbf = resolvePath(staged, QString::fromStdString(table) + ".dbf");
   const data::TableSchema* layout = data::schema(table);
   if (layout && !layout->tags.empty()) {
-    const xbase::Status s = xbase::Table::rebuildIndex(std8(dbf), layout->tags);
+    const xbase::Status s = xbase::Table::rebuildIndex(data::storePath(dbf), layout->tags);
     return s.ok() ? s : spelledOut(s);
   }
   const QString cdx = resolvePath(staged, QString::fromStdString(table) + ".cdx");

@@ -56,7 +56,7 @@ class Journal {
   // Takes the lock of a journal found on the disk; false while its process runs.
   bool lock(const QString& path) {
     path_ = path;
-    return mark_.take(QFile::encodeName(path).toStdString(), false).ok();
+    return mark_.take(data::storePath(path), false).ok();
   }
 
   // Removes the journal (the commit point, or the end of an undo).

@@ -22,7 +22,6 @@
 namespace lumivel::data {
 namespace {
 
-std::string std8(const QString& s) { return s.toStdString(); }
 
 constexpr const char* kMakerFolder = "Vantora Software Inc";
 
@@ -40,7 +39,7 @@ QString ensureFolder(Procedure& p, const QString& parent, const QString& name) {
 // The files of table `name` found in `from` (its .dbf first).
 QStringList tableFiles(const QString& from, const QString& name) {
   QStringList files;
-  const TableSchema* s = schema(std8(name));
+  const TableSchema* s = schema(name.toStdString());
   const std::vector<std::string> exts =
       s ? s->extensions() : std::vector<std::string>{"dbf", "cdx", "fpt"};
   for (const auto& e : exts) {
@@ -80,7 +79,7 @@ void copyTable(Procedure& p, const QString& from, const QString& to, const QStri
       staged << temporary;
     }
     for (qsizetype i = 0; i < staged.size(); ++i) {
-      const xbase::Status renamed = xbase::renameFile(QFile::encodeName(staged[i]).toStdString(), QFile::encodeName(targets[i]).toStdString());
+      const xbase::Status renamed = xbase::renameFile(data::storePath(staged[i]), data::storePath(targets[i]));
       if (!renamed.ok()) {
         const QString reason = QString::fromStdString(renamed.message());
         discardStaged();
@@ -159,7 +158,7 @@ bool rewritePicturePaths(const QString& objectDbf, const QString& folder) {
   Procedure p(QStringLiteral("copydata"));
   std::unique_ptr<xbase::Table> t;
   const bool opened = STEP(p, "USE " + QDir::toNativeSeparators(objectDbf) + " EXCLUSIVE") {
-    return xbase::Table::open(std8(objectDbf), xbase::OpenMode::Exclusive, &t);
+    return xbase::Table::open(data::storePath(objectDbf), xbase::OpenMode::Exclusive, &t);
   };
   if (!opened) return false;
   // The paths are table text: a folder the tables' code page cannot hold

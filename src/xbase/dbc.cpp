@@ -1,3 +1,4 @@
+#include "fspath.h"
 #include "dbc.h"
 
 #include <algorithm>
@@ -22,10 +23,10 @@ Status containerNames(const std::string& dbfPath, const std::string& backlink, c
   names->clear();
   std::string rel = backlink;
   std::replace(rel.begin(), rel.end(), '\\', '/');
-  fs::path p = fs::path(rel).is_absolute() ? fs::path(rel) : fs::path(dbfPath).parent_path() / rel;
-  *dbcPath = resolveCaseInsensitive(p.lexically_normal().string());
+  fs::path p = fsPath(rel).is_absolute() ? fsPath(rel) : fsPath(dbfPath).parent_path() / fsPath(rel);
+  *dbcPath = resolveCaseInsensitive(pathText(p.lexically_normal()));
   std::error_code ec;
-  if (!fs::exists(*dbcPath, ec)) return Status(Err::FileNotFound, "Database container is missing", *dbcPath);
+  if (!fs::exists(fsPath(*dbcPath), ec)) return Status(Err::FileNotFound, "Database container is missing", *dbcPath);
 
   std::unique_ptr<Table> dbc;
   Status s = Table::open(*dbcPath, OpenMode::ReadOnly, &dbc);
@@ -33,7 +34,7 @@ Status containerNames(const std::string& dbfPath, const std::string& backlink, c
   for (const char* f : {"OBJECTID", "PARENTID", "OBJECTTYPE", "OBJECTNAME"})
     if (!dbc->hasField(f)) return Status(Err::NotATable, "Not a database container: it has no field " + std::string(f), *dbcPath);
 
-  const std::string table = upper(fs::path(dbfPath).stem().string());
+  const std::string table = upper(pathText(fsPath(dbfPath).stem()));
   std::int32_t tableId = 0;
   std::vector<std::string> found;
   for (std::uint32_t r = 1; r <= dbc->recordCount(); ++r) {

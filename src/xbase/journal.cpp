@@ -1,3 +1,4 @@
+#include "fspath.h"
 #include "journal.h"
 
 
@@ -27,7 +28,7 @@ Status applySteps(const std::string& journal, const std::vector<Replacement>& st
       if (!s.ok()) return s;
       continue;
     }
-    if (!fs::exists(fs::symlink_status(r.from, ec))) continue;  // renamed before an interruption
+    if (!fs::exists(fs::symlink_status(fsPath(r.from), ec))) continue;  // renamed before an interruption
     Status s = renameInto(r.from, r.to);
     if (!s.ok()) return s;
   }
@@ -48,9 +49,9 @@ Status writeJournal(const std::string& journal, const std::vector<Replacement>& 
     // beside the journal and are named without their folder, so that the
     // journal still holds when the folder is reached by another path (a
     // share mounted elsewhere on the next workstation).
-    text += r.from.empty() ? std::string() : fs::path(r.from).filename().string();
+    text += r.from.empty() ? std::string() : pathText(fsPath(r.from).filename());
     text += '\t';
-    text += fs::path(r.to).filename().string();
+    text += pathText(fsPath(r.to).filename());
     text += '\n';
   }
   return replaceFileAtomically(journal, text);
@@ -62,7 +63,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string nameOf(const std::string& path) { return fs::path(path).filename().string(); }
+std::string nameOf(const std::string& path) { return pathText(fsPath(path).filename()); }
 
 // The file name a journal entry spells, when the entry names a file in the
 // table's folder `dir`; `why` says otherwise. Journals name files without
@@ -70,7 +71,7 @@ std::string nameOf(const std::string& path) { return fs::path(path).filename().s
 // folder is the table's, or when that folder cannot be reached from here (a
 // journal written through another mount path of the same share).
 bool nameInFolder(const std::string& spelled, const fs::path& dir, std::string* name, std::string* why) {
-  const fs::path p(spelled);
+  const fs::path p = fsPath(spelled);
   if (!p.has_parent_path()) {
     *name = spelled;
     return true;
@@ -85,7 +86,7 @@ bool nameInFolder(const std::string& spelled, const fs::path& dir, std::string* 
     *why = "it names " + spelled + ", a file in another folder";
     return false;
   }
-  *name = p.filename().string();
+  *name = pathText(p.filename());
   return true;
 }
 
@@ -137,7 +138,7 @@ Status recoverReplacements(const std::string& journal, const std::vector<std::st
                            bool* found) {
   *found = false;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(journal, ec))) return Status::OK();
+  if (!fs::exists(fs::symlink_status(fsPath(journal), ec))) return Status::OK();
   *found = true;
   const std::string jname = nameOf(journal);
   auto refuse = [&](const std::string& why) {
@@ -147,18 +148,18 @@ Status recoverReplacements(const std::string& journal, const std::vector<std::st
                       " has been looked at and removed",
                   journal);
   };
-  if (!fs::is_regular_file(fs::symlink_status(journal, ec))) return refuse("the journal is not a regular file");
+  if (!fs::is_regular_file(fs::symlink_status(fsPath(journal), ec))) return refuse("the journal is not a regular file");
   // Read whole and closed at once: the journal is removed further on,
   // which Windows refuses while a stream has it open.
   std::istringstream in;
   {
-    std::ifstream file(journal, std::ios::binary);
+    std::ifstream file(fsPath(journal), std::ios::binary);
     if (!file) return Status(Err::AccessDenied, "Cannot read the replacement journal", journal);
     std::ostringstream text;
     text << file.rdbuf();
     in.str(text.str());
   }
-  fs::path dir = fs::path(ownFiles.empty() ? journal : ownFiles[0]).parent_path();
+  fs::path dir = fsPath(ownFiles.empty() ? journal : ownFiles[0]).parent_path();
   if (dir.empty()) dir = ".";
 
   std::vector<Step> steps;
@@ -192,10 +193,10 @@ Status recoverReplacements(const std::string& journal, const std::vector<std::st
   auto stagedOf = [](const Step& st) { return st.own + ".new"; };
   auto checkStaged = [&](const Step& st, bool* present) -> std::string {
     const std::string staged = stagedOf(st);
-    const fs::file_status fsx = fs::symlink_status(staged, ec);
+    const fs::file_status fsx = fs::symlink_status(fsPath(staged), ec);
     *present = fs::exists(fsx);
     if (!*present)
-      return fs::exists(fs::symlink_status(st.own, ec)) ? std::string()
+      return fs::exists(fs::symlink_status(fsPath(st.own), ec)) ? std::string()
                                                           : "neither " + nameOf(staged) + " nor " + nameOf(st.own) + " exists";
     if (fs::is_symlink(fsx)) return nameOf(staged) + " is a symbolic link";
     if (!fs::is_regular_file(fsx)) return nameOf(staged) + " is not a regular file";
@@ -223,7 +224,7 @@ Status recoverReplacements(const std::string& journal, const std::vector<std::st
     if (st.remove) {
       const bool needed = st.kind == kFpt ? usesMemos(hdr)
                                           : (hdr.flags & kFlagCdx) != 0;
-      if (needed && fs::exists(fs::symlink_status(st.own, ec)))
+      if (needed && fs::exists(fs::symlink_status(fsPath(st.own), ec)))
         return refuse("it would remove " + nameOf(st.own) + ", which the table still needs");
       continue;
     }

@@ -2,6 +2,7 @@
 // table whose index file is missing or cannot be opened.
 #include <filesystem>
 
+#include "fspath.h"
 #include "journal.h"
 #include "table_impl.h"
 
@@ -11,14 +12,14 @@ namespace fs = std::filesystem;
 Status setAsideOtherIndexes(const std::string& dbfPath, const RecordLayout& layout,
                             std::vector<std::string>* setAside) {
   std::error_code ec;
-  const fs::path folder = fs::path(dbfPath).parent_path();
+  const fs::path folder = fsPath(dbfPath).parent_path();
   for (const std::string& name : otherIndexFiles(dbfPath, layout)) {
-    fs::path to = folder / (name + ".old");
-    for (int n = 2; fs::exists(to, ec); ++n) to = folder / (name + ".old" + std::to_string(n));
+    fs::path to = folder / fsPath(name + ".old");
+    for (int n = 2; fs::exists(to, ec); ++n) to = folder / fsPath(name + ".old" + std::to_string(n));
     if (ec) return Status(Err::IOError, "Cannot set aside " + name + ": " + ec.message(), dbfPath);
-    Status s = renameInto((folder / name).string(), to.string());
+    Status s = renameInto(pathText(folder / fsPath(name)), pathText(to));
     if (!s.ok()) return s;
-    if (setAside) setAside->push_back(to.filename().string());
+    if (setAside) setAside->push_back(pathText(to.filename()));
   }
   return Status::OK();
 }
@@ -29,8 +30,8 @@ Status Table::rebuildIndex(const std::string& dbfPathIn, const std::vector<TagDe
   if (setAside) setAside->clear();
   std::error_code ec;
   std::string path = resolveCaseInsensitive(dbfPathIn);
-  if (!fs::exists(path, ec) && !fs::path(dbfPathIn).has_extension()) path = resolveCaseInsensitive(dbfPathIn + ".dbf");
-  if (!fs::exists(path, ec)) return Status(Err::FileNotFound, "File does not exist", dbfPathIn);
+  if (!fs::exists(fsPath(path), ec) && !fsPath(dbfPathIn).has_extension()) path = resolveCaseInsensitive(dbfPathIn + ".dbf");
+  if (!fs::exists(fsPath(path), ec)) return Status(Err::FileNotFound, "File does not exist", dbfPathIn);
   if (tags.empty()) return Status(Err::InvalidArgument, "No index tags to build were given", path);
   const std::string journal = journalPathFor(path);
   File dbf;

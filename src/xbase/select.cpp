@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fspath.h"
 #include "expr.h"
 #include "xbase/cursor.h"
 #include "sys.h"
@@ -109,7 +110,7 @@ Status writeSelection(Table::Impl& src, const std::vector<std::uint32_t>& recnos
   }
   if (!dir.empty()) {
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    fs::remove_all(fsPath(dir), ec);
   }
   if (!s.ok()) return s;
   *result = std::move(out);

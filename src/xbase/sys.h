@@ -8,10 +8,16 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "xbase/status.h"
 
 namespace xbase::sys {
+
+// The program's arguments (argv[0] included) as UTF-8, the store's spelling
+// of file names. On Windows argv is in the ANSI code page, so the arguments
+// are taken from the wide command line instead.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // This process's identifier, as written into the names of temporary files
 // and writer marks.

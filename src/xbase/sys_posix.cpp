@@ -14,6 +14,8 @@
 
 namespace xbase::sys {
 
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 long processId() { return static_cast<long>(::getpid()); }
 
 bool processGone(long pid) {

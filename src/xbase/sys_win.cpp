@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,19 @@
 #include "winpath.h"
 
 namespace xbase::sys {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!wide || n != argc) {  // cannot tell: what the runtime gave
+    if (wide) ::LocalFree(wide);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(narrowPath(wide[i]));
+  ::LocalFree(wide);
+  return out;
+}
 
 long processId() { return static_cast<long>(::GetCurrentProcessId()); }
 

@@ -163,6 +163,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "fspath.h"
 #include "dbc.h"
 #include "xbase/expression.h"
 #include "journal.h"
@@ -185,8 +186,7 @@ std::string upper(std::string_view s) {
 }
 
 bool hasExtension(const std::string& p) {
-  fs::path fp(p);
-  return fp.has_extension();
+  return fsPath(p).has_extension();
 }
 
 // The index's write lock (CompoundIndex::holdForChange) for a scope.
@@ -211,16 +211,16 @@ class IndexHold {
 }  // namespace
 
 std::string companion(const std::string& dbfPath, const char* ext) {
-  fs::path p(dbfPath);
-  std::string e = p.extension().string();
+  fs::path p = fsPath(dbfPath);
+  std::string e = pathText(p.extension());
   bool upperExt = !e.empty() && std::all_of(e.begin() + 1, e.end(), [](char c) {
     return !std::isalpha(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c));
   });
   std::string want = ext;
   if (upperExt) want = upper(want);
   fs::path c = p;
-  c.replace_extension(want);
-  return resolveCaseInsensitive(c.string());
+  c.replace_extension(fsPath(want));
+  return resolveCaseInsensitive(pathText(c));
 }
 
 // Index files of other programs that belong to the table at `dbfPath` and
@@ -231,24 +231,24 @@ std::string companion(const std::string& dbfPath, const char* ext) {
 std::vector<std::string> otherIndexFiles(const std::string& dbfPath, const RecordLayout& layout) {
   std::vector<std::string> out;
   std::error_code ec;
-  const fs::path p(dbfPath);
-  const std::string base = upper(p.stem().string());
+  const fs::path p = fsPath(dbfPath);
+  const std::string base = upper(pathText(p.stem()));
   fs::directory_iterator it(p.parent_path().empty() ? fs::path(".") : p.parent_path(), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& f = it->path();
-    const std::string ext = upper(f.extension().string());
+    const std::string ext = upper(pathText(f.extension()));
     if (ext != ".NTX" && ext != ".IDX" && ext != ".MDX") continue;
     if (!it->is_regular_file(ec)) continue;
-    bool ours = upper(f.stem().string()) == base;
+    bool ours = upper(pathText(f.stem())) == base;
     if (!ours && ext == ".NTX") {
       File ntx;
       char key[257] = {};
-      if (ntx.open(f.string(), File::Access::Read).ok() && ntx.readAt(22, key, 256).ok()) {
+      if (ntx.open(pathText(f), File::Access::Read).ok() && ntx.readAt(22, key, 256).ok()) {
         std::unique_ptr<Expression> e;
         ours = key[0] != '\0' && Expression::compile(std::string(key, strnlen(key, 256)), layout, &e).ok();
       }
     }
-    if (ours) out.push_back(f.filename().string());
+    if (ours) out.push_back(pathText(f.filename()));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -424,7 +424,7 @@ Table::Impl::~Impl() {
   dbf.close();
   if (!removeDir.empty()) {
     std::error_code ec;
-    fs::remove_all(removeDir, ec);
+    fs::remove_all(fsPath(removeDir), ec);
   }
 }
 
@@ -466,7 +466,7 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
       // A read-only open never writes: the rewrite is finished by the next
       // open that may write, and until then this one says it is pending.
       std::error_code ec;
-      interrupted = fs::exists(journal, ec);
+      interrupted = fs::exists(fsPath(journal), ec);
       break;
     }
     s = recoverReplacements(journal, {path, companion(path, ".fpt"), companion(path, ".cdx")}, &found);
@@ -501,7 +501,7 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
     Status cs = containerNames(path, hdr.backlink, hdr.layout, &hdr.layout.longNames, &dbcPath);
     if (!cs.ok()) {
       hdr.layout.longNames.clear();
-      const std::string name = fs::path(dbcPath).filename().string();
+      const std::string name = pathText(fsPath(dbcPath).filename());
       container = cs.is(Err::FileNotFound)
                       ? "Database container " + name + " is missing: its long field names are unknown"
                       : "Database container " + name + " cannot be read (" + cs.message() +
@@ -519,8 +519,8 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   // written: such a table opens read-only.
   const bool dbaseMemo = memoFields && dbaseMemoVersion(hdr.version);
   if (dbaseMemo) fptPath = companion(path, ".dbt");
-  const bool memoMissing = memoFields && !fs::exists(fptPath, ec);
-  const bool cdxMissing = (hdr.flags & kFlagCdx) && !fs::exists(cdxPath, ec);
+  const bool memoMissing = memoFields && !fs::exists(fsPath(fptPath), ec);
+  const bool cdxMissing = (hdr.flags & kFlagCdx) && !fs::exists(fsPath(cdxPath), ec);
   const std::vector<std::string> others = xbase::otherIndexFiles(path, hdr.layout);
   if ((memoMissing || cdxMissing || dbaseMemo || hdr.readOnly || !others.empty()) &&
       m != OpenMode::ReadOnly) {
@@ -531,17 +531,17 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
   otherIndexes = others;
   otherIndexesOnly = !otherIndexes.empty() && !memoMissing && !cdxMissing && !dbaseMemo && !hdr.readOnly;
   if (memoMissing)
-    warnings.push_back("Memo file " + fs::path(fptPath).filename().string() +
+    warnings.push_back("Memo file " + pathText(fsPath(fptPath).filename()) +
                        " is missing: memo fields are unavailable; the table is open read-only");
   if (dbaseMemo && !memoMissing) {
-    warnings.push_back("dBASE memo file " + fs::path(fptPath).filename().string() +
+    warnings.push_back("dBASE memo file " + pathText(fsPath(fptPath).filename()) +
                        " is read but not written here: the table is open read-only");
     dbt = std::make_unique<DbtFile>();
     s = dbt->open(fptPath, hdr.version != 0x83);
     if (!s.ok()) return s;
   }
   if (cdxMissing)
-    warnings.push_back("Structural index file " + fs::path(cdxPath).filename().string() +
+    warnings.push_back("Structural index file " + pathText(fsPath(cdxPath).filename()) +
                        " is missing: its tags are unavailable; the table is open read-only");
   if (!otherIndexes.empty()) {
     std::string names;
@@ -550,7 +550,7 @@ Status Table::Impl::openFiles(const std::string& dbfPath, OpenMode m) {
                        " of another program would go stale with any change, as they are not kept "
                        "up to date here: the table is open read-only");
   }
-  hasMemo = memoFields ? !memoMissing && !dbaseMemo : (hdr.flags & kFlagMemo) && fs::exists(fptPath, ec);
+  hasMemo = memoFields ? !memoMissing && !dbaseMemo : (hdr.flags & kFlagMemo) && fs::exists(fsPath(fptPath), ec);
   if (!hasMemo) fptPath.clear();
   s = repairAfterCrash({path, companion(path, ".fpt"), cdxPath});
   if (!s.ok()) return s;
@@ -1469,7 +1469,7 @@ Status Table::create(const std::string& dbfPathIn, const std::vector<FieldDef>& 
   // An existing table is replaced only when nobody has it open (invariant 1).
   File existing;
   std::error_code ec;
-  if (fs::exists(dbfPath, ec)) {
+  if (fs::exists(fsPath(dbfPath), ec)) {
     s = existing.open(dbfPath, File::Access::ReadWrite);
     if (!s.ok()) return s;
     s = existing.tryLock(kOpenModeByte, 1, true);
@@ -1532,8 +1532,8 @@ Status Table::open(const std::string& dbfPathIn, OpenMode mode, std::unique_ptr<
   out->reset();
   std::string p = resolveCaseInsensitive(dbfPathIn);
   std::error_code ec;
-  if (!fs::exists(p, ec) && !hasExtension(dbfPathIn)) p = resolveCaseInsensitive(dbfPathIn + ".dbf");
-  if (!fs::exists(p, ec)) return Status(Err::FileNotFound, "File does not exist", dbfPathIn);
+  if (!fs::exists(fsPath(p), ec) && !hasExtension(dbfPathIn)) p = resolveCaseInsensitive(dbfPathIn + ".dbf");
+  if (!fs::exists(fsPath(p), ec)) return Status(Err::FileNotFound, "File does not exist", dbfPathIn);
   auto impl = std::make_unique<Impl>();
   Status s = impl->openFiles(p, mode);
   if (!s.ok()) {

@@ -1,3 +1,4 @@
+#include "fspath.h"
 #include "xbase/tablecopy.h"
 
 #include <algorithm>
@@ -56,15 +57,15 @@ void startWriteback(const std::string& path, const CopyOptions& options) {
 // `path` with its extension replaced by `ext` (".fpt"), in the letter case
 // of the extension it has.
 std::string withExtension(const std::string& path, std::string ext) {
-  fs::path p(path);
-  const std::string e = p.extension().string();
+  fs::path p = fsPath(path);
+  const std::string e = pathText(p.extension());
   const bool upper = e.size() > 1 && std::all_of(e.begin() + 1, e.end(), [](char c) {
     return !std::isalpha(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c));
   });
   if (upper)
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  p.replace_extension(ext);
-  return p.string();
+  p.replace_extension(fsPath(ext));
+  return pathText(p);
 }
 
 // The companion of a source table, found without regard to case; "" when
@@ -72,7 +73,7 @@ std::string withExtension(const std::string& path, std::string ext) {
 std::string sourceCompanion(const std::string& dbf, const char* ext) {
   std::error_code ec;
   const std::string p = resolveCaseInsensitive(withExtension(dbf, ext));
-  return fs::is_regular_file(p, ec) ? p : std::string();
+  return fs::is_regular_file(fsPath(p), ec) ? p : std::string();
 }
 
 // True when `expr` holds `name` as a whole word (without case): the

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "fspath.h"
 #include "xbase/table.h"
 
 namespace xbase {
@@ -29,7 +30,7 @@ Workspace::Workspace() : impl_(std::make_unique<Impl>()) {}
 Workspace::~Workspace() { closeAll(); }
 
 Status Workspace::use(const std::string& dbfPath, OpenMode mode, std::string alias) {
-  if (alias.empty()) alias = std::filesystem::path(dbfPath).stem().string();
+  if (alias.empty()) alias = pathText(fsPath(dbfPath).stem());
   if (alias.empty()) return Status(Err::InvalidArgument, "Invalid alias", dbfPath);
   // The alias is given up first, as USE in an occupied area closes it.
   close(alias);

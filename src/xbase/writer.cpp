@@ -1,3 +1,4 @@
+#include "fspath.h"
 #include "writer.h"
 
 #include <algorithm>
@@ -135,17 +136,17 @@ void WriterMark::close() {
 
 LeftBehind findLeftBehind(const std::string& dbfPath, const std::vector<std::string>& ownFiles) {
   LeftBehind out;
-  fs::path dir = fs::path(dbfPath).parent_path();
+  fs::path dir = fsPath(dbfPath).parent_path();
   if (dir.empty()) dir = ".";
-  const std::string dbfName = lower(fs::path(dbfPath).filename().string());
+  const std::string dbfName = lower(pathText(fsPath(dbfPath).filename()));
   std::vector<std::string> owns;
   for (const std::string& o : ownFiles)
-    if (!o.empty()) owns.push_back(lower(fs::path(o).filename().string()));
+    if (!o.empty()) owns.push_back(lower(pathText(fsPath(o).filename())));
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = pathText(it->path().filename());
     const std::string low = lower(name);
-    const std::string full = (dir / name).string();
+    const std::string full = pathText(dir / fsPath(name));
     if (isMark(low, dbfName)) {
       // Gone when nobody holds its lock (the PID may have been reused).
       File m;

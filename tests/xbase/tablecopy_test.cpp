@@ -409,3 +409,45 @@ TEST(OwnFiles, FileMarkIsHeldByOneAtATime) {
   first.release();
   EXPECT_TRUE(second.take(dir.file("journal"), false).ok());
 }
+
+// File names reach the store as UTF-8 on both systems: a folder and tables
+// whose names are not ASCII (nor all in the Windows code page) are made,
+// written, reopened, copied and renamed under exactly those names.
+TEST(OwnFiles, NamesOutsideAsciiAreTheNamesOnTheDisk) {
+  TempDir dir;
+  const std::u8string folderName = u8"Sammlung M\u00fcller \u20ac \u0141\u00f3d\u017a";
+  const std::filesystem::path folder = std::filesystem::path(dir.path()) / std::filesystem::path(folderName);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string base = dir.path() + "/" + std::string(folderName.begin(), folderName.end()) + "/";
+  const std::string dbf = base + "m\u00fcnzen \u0142\u00f3d\u017a.dbf";
+  const Status made = Table::create(dbf, {{"NAME", FieldType::Character, 20}, {"NOTE", FieldType::Memo}});
+  ASSERT_TRUE(made.ok()) << made.toString();
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    ASSERT_TRUE(t->appendBlank().ok());
+    ASSERT_TRUE(t->replace("NAME", std::string("Taler")).ok());
+    ASSERT_TRUE(t->replace("NOTE", std::string("1780, Wien")).ok());
+    ASSERT_TRUE(t->flush().ok());
+  }
+  ASSERT_TRUE(copyFileOver(dbf, base + "kopie \u20ac.dbf").ok());
+  ASSERT_TRUE(renameFile(base + "m\u00fcnzen \u0142\u00f3d\u017a.fpt", base + "kopie \u20ac.fpt").ok());
+  ASSERT_TRUE(copyFileOver(base + "kopie \u20ac.fpt", base + "m\u00fcnzen \u0142\u00f3d\u017a.fpt").ok());
+  std::set<std::string> names;  // as UTF-8 bytes (gtest prints no u8string)
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::u8string n = e.path().filename().u8string();
+    names.insert(std::string(n.begin(), n.end()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"m\u00fcnzen \u0142\u00f3d\u017a.dbf", "m\u00fcnzen \u0142\u00f3d\u017a.fpt",
+                                           "kopie \u20ac.dbf", "kopie \u20ac.fpt"}));
+  for (const std::string& name : {dbf, base + "kopie \u20ac.dbf"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(name, OpenMode::ReadOnly, &t).ok());
+    ASSERT_TRUE(t->goTop().ok());
+    EXPECT_EQ(t->trimmed("NAME"), "Taler");
+    std::string note;
+    ASSERT_TRUE(t->readMemo("NOTE", &note).ok());
+    EXPECT_EQ(note, "1780, Wien");
+  }
+}

@@ -11,6 +11,7 @@
 #include "dbc.h"
 #include "dbf.h"
 #include "file.h"
+#include "fspath.h"
 #include "xbase/table.h"
 
 namespace dbfcheck {
@@ -30,7 +31,7 @@ class Reader {
  public:
   explicit Reader(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || !file_.open(path, xbase::File::Access::Read).ok()) return;
+    if (!fs::is_regular_file(xbase::fsPath(path), ec) || !file_.open(path, xbase::File::Access::Read).ok()) return;
     if (!file_.size(&size_).ok() || size_ == 0) {
       file_.close();
       size_ = 0;
@@ -137,18 +138,18 @@ bool RawHeader::isMemoField(int i) const {
 }
 
 std::string companion(const std::string& dbfPath, const std::string& ext) {
-  fs::path p(dbfPath);
-  fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-  std::string want = p.stem().string() + ext;
+  const fs::path p = xbase::fsPath(dbfPath);
+  const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  const std::string want = xbase::pathText(p.stem()) + ext;
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
   std::error_code ec;
-  if (fs::is_regular_file(dir / want, ec)) return (dir / want).string();
+  if (fs::is_regular_file(dir / xbase::fsPath(want), ec)) return xbase::pathText(dir / xbase::fsPath(want));
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (lower(it->path().filename().string()) == lower(want) && it->is_regular_file(ec))
-      return it->path().string();
+    if (lower(xbase::pathText(it->path().filename())) == lower(want) && it->is_regular_file(ec))
+      return xbase::pathText(it->path());
   }
   return {};
 }
@@ -157,7 +158,7 @@ Status readHeader(const std::string& path, RawHeader* out) {
   *out = RawHeader{};
   out->path = path;
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::status(xbase::fsPath(path), ec);
   if (ec || !fs::exists(st)) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
       return Status(Err::FileNotFound, "File does not exist", path);
@@ -165,7 +166,7 @@ Status readHeader(const std::string& path, RawHeader* out) {
   }
   if (fs::is_directory(st)) return Status(Err::NotATable, "Not a table: this is a folder", path);
   if (!fs::is_regular_file(st)) return Status(Err::NotATable, "Not a table: not a regular file", path);
-  out->fileSize = static_cast<std::uint64_t>(fs::file_size(path, ec));
+  out->fileSize = static_cast<std::uint64_t>(fs::file_size(xbase::fsPath(path), ec));
   if (ec) return Status(Err::AccessDenied, "Cannot read the file: " + ec.message(), path);
   if (out->fileSize == 0) return Status(Err::NotATable, "Not a table: the file is empty", path);
   if (out->fileSize < 32)
@@ -485,7 +486,7 @@ void checkMemos(const RawHeader& h, const Reader& dbf, const std::string& fptPat
   std::uint8_t head[8];
   if (m.file.size() < 512 || m.file.read(0, head, sizeof head) < sizeof head) {
     r->findings.push_back(fmt("memo: %s is %llu bytes, shorter than the 512-byte memo header",
-                              fs::path(fptPath).filename().c_str(),
+                              xbase::pathText(xbase::fsPath(fptPath).filename()).c_str(),
                               static_cast<unsigned long long>(m.file.size())));
     return;
   }

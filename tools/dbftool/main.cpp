@@ -22,6 +22,9 @@
 
 #include "cdx.h"
 #include "check.h"
+#include "file.h"
+#include "fspath.h"
+#include "sys.h"
 #include "table_impl.h"
 #include "xbase/codepage.h"
 #include "xbase/table.h"
@@ -148,17 +151,16 @@ int cmdInfo(const std::string& path) {
 
   std::string fpt = dbfcheck::companion(path, ".fpt");
   if (!fpt.empty()) {
-    std::FILE* f = std::fopen(fpt.c_str(), "rb");
+    xbase::File f;
     std::uint8_t b[8] = {};
-    if (f && std::fread(b, 1, 8, f) == 8) {
+    if (f.open(fpt, xbase::File::Access::Read).ok() && f.readAt(0, b, sizeof b).ok()) {
       std::uint32_t next = (std::uint32_t(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
       unsigned block = (b[6] << 8) | b[7];
       std::printf("memo file  %s; block size %u; next free block %u\n",
-                  fs::path(fpt).filename().string().c_str(), block, next);
+                  xbase::pathText(xbase::fsPath(fpt).filename()).c_str(), block, next);
     } else {
-      std::printf("memo file  %s (unreadable header)\n", fs::path(fpt).filename().string().c_str());
+      std::printf("memo file  %s (unreadable header)\n", xbase::pathText(xbase::fsPath(fpt).filename()).c_str());
     }
-    if (f) std::fclose(f);
   }
 
   std::printf("fields     %zu\n", h.fields.size());
@@ -183,7 +185,7 @@ int cmdInfo(const std::string& path) {
   if (cdx.empty())
     std::printf("tags       none (no structural index)\n");
   else
-    std::printf("tags       %zu in %s\n", tags.size(), fs::path(cdx).filename().string().c_str());
+    std::printf("tags       %zu in %s\n", tags.size(), xbase::pathText(xbase::fsPath(cdx).filename()).c_str());
   for (const auto& t : tags) std::printf("%s\n", tagLine(t).c_str());
 
   if (!opened.ok()) {
@@ -371,10 +373,10 @@ int cmdReindex(const std::string& path, const std::vector<xbase::TagDef>& named)
     if (s.ok()) s = table->reindex();
     if (!s.ok()) {
       table.reset();
-      const std::string folder = std::filesystem::path(path).parent_path().string();
+      const fs::path folder = xbase::fsPath(path).parent_path();
       for (std::size_t i = 0; i < setAside.size(); ++i)
-        (void)xbase::renameInto((std::filesystem::path(folder) / setAside[i]).string(),
-                                (std::filesystem::path(folder) / others[i]).string());
+        (void)xbase::renameInto(xbase::pathText(folder / xbase::fsPath(setAside[i])),
+                                xbase::pathText(folder / xbase::fsPath(others[i])));
       return fail(path, s);
     }
     printSetAside(path, setAside);
@@ -444,8 +446,8 @@ int cmdPack(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
-                    !std::strcmp(argv[1], "help"))) {
+  const std::vector<std::string> args = xbase::sys::arguments(argc, argv);
+  if (argc == 2 && (args[1] == "-h" || args[1] == "--help" || args[1] == "help")) {
     usage(stdout);
     return kOk;
   }
@@ -453,14 +455,14 @@ int main(int argc, char** argv) {
     usage(stderr);
     return kUsage;
   }
-  std::string cmd = argv[1];
-  std::string path = argv[2];
+  const std::string& cmd = args[1];
+  const std::string& path = args[2];
   // Options: only reindex takes any (--tag NAME=EXPR, repeated).
   std::vector<xbase::TagDef> named;
   for (int i = 3; i < argc; ++i) {
-    const std::string a = argv[i];
-    const std::size_t eq = i + 1 < argc ? std::string(argv[i + 1]).find('=') : std::string::npos;
-    if (cmd != "reindex" || a != "--tag" || eq == std::string::npos || eq == 0 || argv[i + 1][eq + 1] == 0) {
+    const std::string& a = args[i];
+    const std::size_t eq = i + 1 < argc ? args[i + 1].find('=') : std::string::npos;
+    if (cmd != "reindex" || a != "--tag" || eq == std::string::npos || eq == 0 || eq + 1 == args[i + 1].size()) {
       if (cmd == "reindex" && a == "--tag")
         std::fprintf(stderr, "dbftool: --tag needs NAME=EXPR, e.g. --tag NAME=UPPER(name)\n\n");
       else
@@ -468,7 +470,7 @@ int main(int argc, char** argv) {
       usage(stderr);
       return kUsage;
     }
-    const std::string def = argv[++i];
+    const std::string& def = args[++i];
     named.push_back({def.substr(0, eq), def.substr(eq + 1), {}, false});
   }
   if (cmd == "info") return cmdInfo(path);
