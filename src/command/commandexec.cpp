@@ -587,6 +587,7 @@ xbase::Status Interpreter::closeWorkArea(int area) {
                    QStringLiteral("%1 is kept open by the program; it is not closed from here").arg(alias));
   data::closeArea(std8(alias));
   owned_.remove(alias);
+  asked_.remove(alias);
   areas_.erase(area);
   return {};
 }
@@ -603,6 +604,7 @@ void Interpreter::vacate(int* area) {
   }
   data::closeArea(std8(alias));
   owned_.remove(alias);
+  asked_.remove(alias);
   areas_.erase(*area);
 }
 
@@ -644,6 +646,7 @@ xbase::Status Interpreter::open(const Command& c, int area, const QString& path)
   }
   xbase::Table* t = data::area(std8(alias));
   owned_.insert(alias.toUpper());
+  asked_[alias.toUpper()] = mode;
   areas_[area] = std8(alias);
   for (const std::string& w : t->warnings()) out_->line(QStringLiteral("Warning: ") + qs(w));
   if (!t->repairNote().empty()) out_->line(QStringLiteral("Repaired: ") + qs(t->repairNote()));
@@ -682,6 +685,7 @@ xbase::Status Interpreter::select(const Command& c) {
 xbase::Status Interpreter::closeTables() {
   for (const QString& alias : owned_) data::closeArea(std8(alias));
   owned_.clear();
+  asked_.clear();
   for (auto it = areas_.begin(); it != areas_.end();) {
     if (!data::area(it->second)) it = areas_.erase(it);
     else ++it;
@@ -1143,6 +1147,37 @@ xbase::Status Interpreter::deleteRecall(const Command& c) {
   return {};
 }
 
+// REINDEX of a table this window opened that nothing but other programs'
+// index files keep read-only: the table is closed, those files are set
+// aside (renamed, never removed) and its own tags rebuilt, and it is opened
+// again as USE asked, writable now. A program table is not closed from
+// here, and one opened NOUPDATE stays as asked: the store's refusal stands.
+xbase::Status Interpreter::reindexSettingAside(xbase::Table* t) {
+  const QString alias = currentAlias();
+  if (!owned_.contains(alias) || asked_.value(alias) == xbase::OpenMode::ReadOnly) return data::reindex(t);
+  const QString path = qs(t->path());
+  const std::string order = t->order();
+  const xbase::OpenMode mode = asked_.value(alias, xbase::OpenMode::Exclusive);
+  data::closeArea(std8(alias));
+  std::vector<std::string> aside;
+  const xbase::Status rebuilt = data::reindexSettingAside(path, &aside);
+  // Opened again however the rebuild went: the area keeps its table.
+  xbase::Status s = data::useTable(path, mode, std8(alias));
+  if (!s.ok()) {
+    owned_.remove(alias);
+    asked_.remove(alias);
+    areas_.erase(current_);
+    return rebuilt.ok() ? s : rebuilt;
+  }
+  for (const std::string& name : aside)
+    out_->line(QStringLiteral("Set aside as %1: an index file of another program, not kept up to date here")
+                   .arg(qs(name)));
+  t = data::area(std8(alias));
+  if (!order.empty() && s.ok()) s = t->setOrder(order);
+  if (s.ok()) s = t->goTop();
+  return rebuilt.ok() ? s : rebuilt;
+}
+
 xbase::Status Interpreter::wholeTable(const Command& c) {
   xbase::Table* t = nullptr;
   if (xbase::Status s = table(&t); !s.ok()) return s;
@@ -1152,7 +1187,10 @@ xbase::Status Interpreter::wholeTable(const Command& c) {
     out_->line(QStringLiteral("%1 records in the table").arg(t->recordCount()));
     return t->goTop();
   }
-  if (c.verb == Verb::Reindex) return data::reindex(t);
+  if (c.verb == Verb::Reindex) {
+    if (t->mode() == xbase::OpenMode::ReadOnly && t->readOnlyForOtherIndexesOnly()) return reindexSettingAside(t);
+    return data::reindex(t);
+  }
   // INDEX ON: the key must compile before the store is asked.
   std::unique_ptr<Expr> key;
   if (xbase::Status s = Expr::compile(c.expr, c.exprColumn, t, nullptr, &key); !s.ok()) return s;

@@ -12,6 +12,7 @@
 // the column and what is wrong.
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -101,6 +102,7 @@ class Interpreter {
   xbase::Status replace(const Command& c);
   xbase::Status deleteRecall(const Command& c);
   xbase::Status wholeTable(const Command& c);
+  xbase::Status reindexSettingAside(xbase::Table* t);
   xbase::Status countSum(const Command& c);
   xbase::Status closeTables();
   xbase::Status doProcedure(const Command& c);
@@ -134,6 +136,7 @@ class Interpreter {
   BrowseOpener browse_;
   std::map<int, std::string> areas_;  // work area number -> alias
   QSet<QString> owned_;               // aliases (upper case) this interpreter opened
+  QHash<QString, xbase::OpenMode> asked_;  // the mode USE asked for, by owned alias
   int current_ = 1;
   QString locateFor_;                 // the FOR of the last LOCATE, for CONTINUE
   QString locateAlias_;

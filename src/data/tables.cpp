@@ -451,6 +451,9 @@ xbase::Status reindex(xbase::Table* t) { return t ? t->reindex() : noTable(); }
 xbase::Status addTag(xbase::Table* t, const xbase::TagDef& tag) { return t ? t->addTag(tag) : noTable(); }
 xbase::Status deleteTag(xbase::Table* t, std::string_view name) { return t ? t->deleteTag(name) : noTable(); }
 xbase::Status addField(xbase::Table* t, const xbase::FieldDef& field) { return t ? t->addField(field) : noTable(); }
+xbase::Status reindexSettingAside(const QString& dbfPath, std::vector<std::string>* setAside) {
+  return xbase::Table::reindexSettingAside(storePath(dbfPath), setAside);
+}
 
 // ---- Record locks held past an edit -------------------------------------------------
 

@@ -290,6 +290,10 @@ using FieldValues = std::vector<std::pair<std::string_view, xbase::Value>>;
 [[nodiscard]] xbase::Status addTag(xbase::Table* t, const xbase::TagDef& tag);
 [[nodiscard]] xbase::Status deleteTag(xbase::Table* t, std::string_view name);
 [[nodiscard]] xbase::Status addField(xbase::Table* t, const xbase::FieldDef& field);
+// For a closed table that only other programs' index files keep read-only
+// (Table::readOnlyForOtherIndexesOnly): sets them aside and rebuilds its own
+// tags (Table::reindexSettingAside); *setAside gets the files' new names.
+[[nodiscard]] xbase::Status reindexSettingAside(const QString& dbfPath, std::vector<std::string>* setAside);
 
 // ---- Record locks held past an edit ---------------------------------------------
 //

@@ -24,6 +24,37 @@ Status setAsideOtherIndexes(const std::string& dbfPath, const RecordLayout& layo
   return Status::OK();
 }
 
+Status Table::reindexSettingAside(const std::string& dbfPath, std::vector<std::string>* setAside) {
+  std::vector<std::string> aside;
+  if (setAside) setAside->clear();
+  std::unique_ptr<Table> t;
+  Status s = open(dbfPath, OpenMode::ReadOnly, &t);
+  if (!s.ok()) return s;
+  if (!t->readOnlyForOtherIndexesOnly())
+    return Status(Err::InvalidArgument, "Nothing but index files of other programs may keep the table read-only",
+                  t->path());
+  if (t->tags().empty())
+    return Status(Err::InvalidArgument, "The table has no index tags of its own to rebuild", t->path());
+  const std::string path = t->path();
+  const std::vector<std::string> others = t->otherIndexFiles();
+  const RecordLayout layout = t->impl_->layout();
+  t.reset();
+  s = setAsideOtherIndexes(path, layout, &aside);
+  if (s.ok()) s = open(path, OpenMode::Exclusive, &t);
+  if (s.ok() && t->mode() != OpenMode::Exclusive)
+    s = Status(Err::ReadOnly, t->warnings().empty() ? "Table is read-only" : t->warnings()[0], path);
+  if (s.ok()) s = t->reindex();
+  t.reset();
+  if (!s.ok()) {
+    const fs::path folder = fsPath(path).parent_path();
+    for (std::size_t i = 0; i < aside.size() && i < others.size(); ++i)
+      (void)renameInto(pathText(folder / fsPath(aside[i])), pathText(folder / fsPath(others[i])));
+    return s;
+  }
+  if (setAside) *setAside = aside;
+  return Status::OK();
+}
+
 Status Table::rebuildIndex(const std::string& dbfPathIn, const std::vector<TagDef>& tags,
                            std::uint32_t* records, std::vector<std::string>* setAside) {
   if (records) *records = 0;

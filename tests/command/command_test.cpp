@@ -643,6 +643,45 @@ Record# descriptio     category    value acquired   sold notes
     QVERIFY(!in.variables().contains("FOUND"));
   }
 
+  // A table kept read-only by nothing but another program's index file
+  // beside it: REINDEX sets the file aside, rebuilds the table's own tags and
+  // opens it again as USE asked, writable. Opened NOUPDATE it stays as asked.
+  void reindexSetsOtherProgramsIndexFilesAside() {
+    Shop shop;
+    {
+      QFile idx(shop.folder + "/STOCK.IDX");
+      QVERIFY(idx.open(QIODevice::WriteOnly));
+      QVERIFY(idx.write(QByteArray(1024, '\0')) == 1024);
+    }
+    Transcript t;
+    Interpreter in(&t);
+    QStringList failures;
+    ScopedErrorHandler h([&](const ErrorInfo& e) { failures << e.message; });
+    in.run("USE stock NOUPDATE");
+    in.run("REINDEX");
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures[0].contains("opened exclusively"), qPrintable(failures[0]));  // the store refuses, as before
+    QVERIFY(QFile::exists(shop.folder + "/STOCK.IDX"));
+    in.run("USE stock SHARED");
+    QVERIFY(t.lines.contains("STOCK is open read-only"));
+    t.lines.clear();
+    in.run("SET ORDER TO category");
+    in.run("REINDEX");
+    QVERIFY2(failures.size() == 1, qPrintable(failures.join('\n')));
+    QCOMPARE(t.lines, QStringList{"Set aside as STOCK.IDX.old: an index file of another program, not kept up to date here"});
+    QVERIFY(!QFile::exists(shop.folder + "/STOCK.IDX"));
+    QVERIFY(QFile::exists(shop.folder + "/STOCK.IDX.old"));
+    xbase::Table* stock = data::area("stock");
+    QVERIFY(stock);
+    QCOMPARE(stock->mode(), xbase::OpenMode::Shared);
+    QCOMPARE(QString::fromStdString(stock->order()).toLower(), QString("category"));
+    in.run("REPLACE value WITH 1 FOR category = \"Stamps\"");
+    QVERIFY2(failures.size() == 1, qPrintable(failures.join('\n')));
+    in.run("SEEK \"STAMPS\"");
+    in.run("? value");
+    QCOMPARE(t.lines.last(), QString("1"));
+  }
+
   // In shared mode REPLACE computes the new value from the record as the
   // lock reads it: another user's change in between is not written over.
   void sharedReplaceReadsTheRecordUnderItsLock() {

@@ -1075,6 +1075,45 @@ TEST(ForeignFormats, IndexFilesWeDoNotKeepMakeTheTableReadOnly) {
   EXPECT_FALSE(t->readOnlyForOtherIndexesOnly());
 }
 
+// With a structural index of its own, the table's tags are rebuilt as they
+// are once the other program's files are set aside; while another handle
+// has the table open, the files come back and nothing is changed.
+TEST(ForeignFormats, ReindexSettingAsideRebuildsTheOwnTagsOrPutsTheFilesBack) {
+  TempDir dir;
+  const std::string dbf = dir.file("parts.dbf");
+  ASSERT_TRUE(Table::create(dbf, {{"NAME", FieldType::Character, 10}}, {{"UNAME", "UPPER(NAME)", "", false}}).ok());
+  {
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+    for (const char* n : {"bolt", "Nut"}) {
+      ASSERT_TRUE(t->appendBlank().ok());
+      ASSERT_TRUE(t->replace("NAME", std::string(n)).ok());
+    }
+  }
+  writeFile(dir.file("PARTS.IDX"), std::string(1024, 'i'));
+  std::vector<std::string> aside;
+  {
+    std::unique_ptr<Table> other;
+    ASSERT_TRUE(Table::open(dbf, OpenMode::Shared, &other).ok());
+    EXPECT_TRUE(Table::reindexSettingAside(dbf, &aside).is(Err::FileInUse));
+    EXPECT_TRUE(aside.empty());
+    EXPECT_EQ(readFile(dir.file("PARTS.IDX")), std::string(1024, 'i'));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("PARTS.IDX.old")));
+  }
+  ASSERT_TRUE(Table::reindexSettingAside(dbf, &aside).ok());
+  EXPECT_EQ(aside, std::vector<std::string>{"PARTS.IDX.old"});
+  EXPECT_EQ(readFile(dir.file("PARTS.IDX.old")), std::string(1024, 'i'));
+  std::unique_ptr<Table> t;
+  ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
+  EXPECT_EQ(t->mode(), OpenMode::Exclusive);
+  ASSERT_TRUE(t->setOrder("UNAME").ok());
+  EXPECT_TRUE(t->seek(Value(std::string("NUT"))));
+  t.reset();
+  EXPECT_EQ(findings(dbf), "");
+  // Nothing keeps it read-only now: there is nothing to set aside.
+  EXPECT_TRUE(Table::reindexSettingAside(dbf, &aside).is(Err::InvalidArgument));
+}
+
 // The way out: a structural index built from named tags sets the other
 // program's files aside (renamed, never removed), and the table is written
 // with its index kept, as other readers still read it.

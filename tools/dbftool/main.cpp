@@ -365,20 +365,10 @@ int cmdReindex(const std::string& path, const std::vector<xbase::TagDef>& named)
     // Until the tags are rebuilt the index may be stale: when that fails,
     // the files come back and the table stays read-only.
     std::vector<std::string> setAside;
-    Status s = xbase::setAsideOtherIndexes(path, dbfcheck::layoutOf(h, fpt), &setAside);
+    Status s = Table::reindexSettingAside(path, &setAside);
     std::unique_ptr<Table> table;
-    if (s.ok()) s = Table::open(path, xbase::OpenMode::Exclusive, &table);
-    if (s.ok() && table->mode() != xbase::OpenMode::Exclusive)
-      s = Status(xbase::Err::ReadOnly, table->warnings().empty() ? "Table is read-only" : table->warnings()[0], path);
-    if (s.ok()) s = table->reindex();
-    if (!s.ok()) {
-      table.reset();
-      const fs::path folder = xbase::fsPath(path).parent_path();
-      for (std::size_t i = 0; i < setAside.size(); ++i)
-        (void)xbase::renameInto(xbase::pathText(folder / xbase::fsPath(setAside[i])),
-                                xbase::pathText(folder / xbase::fsPath(others[i])));
-      return fail(path, s);
-    }
+    if (s.ok()) s = Table::open(path, xbase::OpenMode::ReadOnly, &table);
+    if (!s.ok()) return fail(path, s);
     printSetAside(path, setAside);
     std::printf("%s: rebuilt %zu tag%s over %u records\n", path.c_str(), table->tags().size(),
                 plural(table->tags().size()), table->recordCount());

@@ -252,6 +252,15 @@ class Table {
   // their new names. The table then opens writable, with the new index kept.
   static Status rebuildIndex(const std::string& dbfPath, const std::vector<TagDef>& tags,
                              std::uint32_t* records = nullptr, std::vector<std::string>* setAside = nullptr);
+  // The way out for a table with a structural index of its own that only
+  // other programs' index files keep read-only (readOnlyForOtherIndexesOnly):
+  // those files are set aside as rebuildIndex does, and the table's own tags
+  // are rebuilt from the records as reindex() does, each in the form it had.
+  // When the rebuild fails (the table is in use: FileInUse) the files are
+  // put back, and the table stays read-only rather than writable with an
+  // index that may be stale. InvalidArgument for a table that is read-only
+  // for another reason too, or has no tags of its own to rebuild.
+  static Status reindexSettingAside(const std::string& dbfPath, std::vector<std::string>* setAside = nullptr);
 
   // -- Locks (Shared mode). Retry for up to `retrySeconds` before failing
   // with RecordLocked / TableLocked. Locks are byte-range locks at the
