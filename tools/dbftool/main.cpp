@@ -30,7 +30,6 @@
 #include "xbase/table.h"
 
 namespace {
-namespace fs = std::filesystem;
 using xbase::FieldType;
 using xbase::Status;
 using xbase::Table;
