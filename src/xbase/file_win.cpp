@@ -9,7 +9,11 @@
 //     (a table lock over our own record locks keeps them), and a shared
 //     lock made exclusive is released and taken again (not atomic, unlike
 //     POSIX: a conflicting holder may come in between, which the caller
-//     then hears as RecordLocked).
+//     then hears as RecordLocked). An exclusive lock made shared (a Shared
+//     open that had the table to itself for a repair) turns shared, as on
+//     POSIX, without a gap: the shared lock is taken over it (one handle's
+//     locks may overlap so) and the first unlock of a range locked both
+//     ways releases the exclusive lock, as Win32 documents and Wine does.
 //  2. Unlocking a range releases every lock of this handle inside it; a lock
 //     only partly inside is released and its parts outside taken again.
 //  3. Win32 locks are mandatory: a read or write of bytes another handle has
@@ -377,10 +381,18 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
   std::vector<Held> converted;
   for (std::size_t i = locks_.size(); i-- > 0;) {
     const Held l = locks_[i];
-    if (l.offset + l.length <= offset || l.offset >= end) continue;
+    const std::uint64_t lend = l.offset + l.length;
+    if (lend <= offset || l.offset >= end) continue;
     if (exclusive && !l.exclusive) {
       converted.push_back(l);
       unlockHeld(i);
+    } else if (!exclusive && l.exclusive) {
+      const std::uint64_t from = std::max(l.offset, offset), to = std::min(lend, end);
+      Status s = lockRange(from, to - from, false);
+      if (!s.ok()) return s;
+      unlockHeld(i);  // the exclusive lock; what lies outside the range stays exclusive
+      if (l.offset < offset) (void)lockRange(l.offset, offset - l.offset, true);
+      if (lend > end) (void)lockRange(end, lend - end, true);
     }
   }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;  // [from, to) held already
