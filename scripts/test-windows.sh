@@ -5,6 +5,9 @@
 # the build's own. scripts/deps.sh installs the cross compiler, Wine and
 # GoogleTest's sources.
 #   LUMIVEL_JOBS  parallel compile and test jobs (default: all processors)
+#   LUMIVEL_CRASH_SWEEP_STRIDE  the crash sweep stops at one write point in
+#                 this many (default 4: each stop starts a process, which
+#                 costs much more under Wine than a fork on Linux; 1: all)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${LUMIVEL_WIN_BUILD_DIR:-$here/build-win}"
@@ -17,6 +20,7 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,m
 # The prefix is made once, before the tests start many programs at once.
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
 /usr/lib/wine/wineserver -w || true
+export LUMIVEL_CRASH_SWEEP_STRIDE="${LUMIVEL_CRASH_SWEEP_STRIDE:-4}"
 rc=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900 || rc=$?
 /usr/lib/wine/wineserver -k || true

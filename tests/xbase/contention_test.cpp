@@ -7,15 +7,6 @@
 //    passes the store's own check.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,68 +19,16 @@ extern char** environ;
 
 #include "check.h"
 #include "file.h"
+#include "peerprocess.h"
 #include "testdir.h"
 #include "xbase/table.h"
 
 using namespace xbase;
+using xbase_test::Args;
+using xbase_test::PeerRole;
 using xbase_test::TempDir;
 
 namespace {
-
-std::string g_self;  // this program, for the peers
-
-// A peer: this program started with `args` after "--peer".
-#ifdef _WIN32
-using Peer = HANDLE;
-Peer startPeer(const std::vector<std::string>& args) {
-  std::string line = "\"" + g_self + "\" --peer";
-  for (const std::string& a : args) line += " \"" + a + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessA(g_self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return nullptr;
-  ::CloseHandle(pi.hThread);
-  return pi.hProcess;
-}
-// Its exit code, -1 when it was killed, -2 when it never started.
-int waitPeer(Peer p) {
-  if (!p) return -2;
-  ::WaitForSingleObject(p, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(p, &code);
-  ::CloseHandle(p);
-  return code == 9 ? -1 : static_cast<int>(code);  // 9: the fault layer's kill
-}
-#else
-using Peer = pid_t;
-Peer startPeer(const std::vector<std::string>& args) {
-  std::vector<std::string> all{g_self, "--peer"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, g_self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-int waitPeer(Peer pid) {
-  int st = 0;
-  if (pid <= 0 || ::waitpid(pid, &st, 0) != pid) return -2;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-#endif
-
-int runPeer(const std::vector<std::string>& args) { return waitPeer(startPeer(args)); }
-
-// Starts several peers at once and waits for all: their exit codes.
-std::vector<int> runPeers(const std::vector<std::vector<std::string>>& each) {
-  std::vector<Peer> running;
-  for (const auto& args : each) running.push_back(startPeer(args));
-  std::vector<int> codes;
-  for (Peer p : running) codes.push_back(waitPeer(p));
-  return codes;
-}
 
 std::vector<FieldDef> fields() {
   return {{"WHO", FieldType::Character, 8}, {"SEQ", FieldType::Integer}, {"COUNTER", FieldType::Integer},
@@ -108,9 +47,9 @@ std::vector<std::string> findings(const std::string& p) {
   return r.findings;
 }
 
-// --peer contend TABLE WHO N: N appends and N increments of record 1's
-// counter, each under its lock and synced.
-int peerContend(const std::string& p, const std::string& who, int n) {
+// contend TABLE WHO N: N appends and N increments of record 1's counter,
+// each under its lock and synced.
+int contend(const std::string& p, const std::string& who, int n) {
   std::unique_ptr<Table> t;
   if (!Table::open(p, OpenMode::Shared, &t).ok()) return 2;
   for (int i = 1; i <= n; ++i) {
@@ -127,10 +66,10 @@ int peerContend(const std::string& p, const std::string& who, int n) {
   return 0;
 }
 
-// --peer killed TABLE LOG AT: edits and appends, each save made durable,
-// then written to LOG ("a SEQ" appended, "r REC SEQ" replaced); the AT-th
-// change of a file from the start is the last: the process is killed there.
-int peerKilled(const std::string& p, const std::string& log, std::uint64_t at) {
+// killed TABLE LOG AT: edits and appends, each save made durable, then
+// written to LOG ("a SEQ" appended, "r REC SEQ" replaced); the AT-th change
+// of a file from the start is the last: the process is killed there.
+int killedAtAWrite(const std::string& p, const std::string& log, std::uint64_t at) {
   std::unique_ptr<Table> t;
   if (!Table::open(p, OpenMode::Shared, &t).ok()) return 2;
   std::ofstream acked(log, std::ios::app);
@@ -156,6 +95,13 @@ int peerKilled(const std::string& p, const std::string& log, std::uint64_t at) {
   return 0;
 }
 
+const PeerRole kContend("contend", [](const Args& a) {
+  return a.size() == 3 ? contend(a[0], a[1], std::atoi(a[2].c_str())) : 64;
+});
+const PeerRole kKilledAtAWrite("killed", [](const Args& a) {
+  return a.size() == 3 ? killedAtAWrite(a[0], a[1], std::strtoull(a[2].c_str(), nullptr, 10)) : 64;
+});
+
 std::string makeTable(const TempDir& dir, int records) {
   const std::string p = dir.file("shared.dbf");
   EXPECT_TRUE(Table::create(p, fields(), kTags).ok());
@@ -177,8 +123,9 @@ TEST(Contention, TwoProcessesAppendAndIncrementUnderLocksAndLoseNothing) {
   TempDir dir;
   const std::string p = makeTable(dir, 1);
   const int n = 60;
-  const std::vector<int> codes = runPeers({{"contend", p, "alpha", std::to_string(n)},
-                                           {"contend", p, "beta", std::to_string(n)}});
+  const xbase_test::Peer alpha = kContend.start({p, "alpha", std::to_string(n)});
+  const xbase_test::Peer beta = kContend.start({p, "beta", std::to_string(n)});
+  const std::vector<int> codes{xbase_test::waitPeer(alpha), xbase_test::waitPeer(beta)};
   EXPECT_EQ(codes, (std::vector<int>{0, 0}));
   std::unique_ptr<Table> t;
   ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok());
@@ -215,9 +162,9 @@ TEST(Contention, APeerKilledAtAWriteLosesNoSavedChange) {
     TempDir dir;
     const std::string p = makeTable(dir, records);
     const std::string log = dir.file("acked.log");
-    const int code = runPeer({"killed", p, log, std::to_string(at)});
-    ASSERT_TRUE(code == -1 || code == 0) << "peer exit " << code;
-    if (code == -1) ++killed;
+    const int code = xbase_test::waitPeer(kKilledAtAWrite.start({p, log, std::to_string(at)}));
+    ASSERT_TRUE(code == xbase_test::kKilled || code == 0) << "peer exit " << code;
+    if (code == xbase_test::kKilled) ++killed;
     // What the peer was told was saved.
     std::map<std::uint32_t, int> replaced;
     std::set<int> appended;
@@ -268,25 +215,4 @@ TEST(Contention, APeerKilledAtAWriteLosesNoSavedChange) {
     EXPECT_EQ(findings(p), std::vector<std::string>{});
   }
   EXPECT_GT(killed, 10);  // the points reach into the edits, not only past their end
-}
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-  char self[MAX_PATH];
-  ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-  g_self = self;
-#else
-  g_self = "/proc/self/exe";
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) g_self.assign(buf, static_cast<std::size_t>(n));
-#endif
-  if (argc >= 2 && std::string(argv[1]) == "--peer") {
-    const std::string role = argc >= 3 ? argv[2] : "";
-    if (role == "contend" && argc == 6) return peerContend(argv[3], argv[4], std::atoi(argv[5]));
-    if (role == "killed" && argc == 6) return peerKilled(argv[3], argv[4], std::strtoull(argv[5], nullptr, 10));
-    return 64;
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

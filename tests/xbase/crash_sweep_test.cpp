@@ -12,11 +12,15 @@
 // at a sector boundary; the parent opens them as after a restart and checks
 // that every save sync acknowledged is there and every record is old or new.
 //
+// The children are peers (peerprocess.h): forked on Linux, copies of this
+// program on Windows, killed there with TerminateProcess. The file layer for
+// Windows simulates no power cut, so that leg is Linux's alone.
+//
 // LUMIVEL_CRASH_SWEEP=long runs longer loops (scripts/crash_sweep.sh), and
 // every power-cut point with each of the three kinds of cut.
-#include <fcntl.h>
+// LUMIVEL_CRASH_SWEEP_STRIDE=k stops only at every k-th point (1, 1+k, ...),
+// for a short sweep where starting a process costs much (Wine).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +31,12 @@
 
 #include "check.h"
 #include "file.h"
+#include "peerprocess.h"
 #include "testdir.h"
-#include "twoprocess.h"
 #include "xbase/table.h"
 
 using namespace xbase;
+using xbase_test::Args;
 using xbase_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -40,6 +45,12 @@ namespace {
 bool longSweep() {
   const char* v = std::getenv("LUMIVEL_CRASH_SWEEP");
   return v && std::string(v) == "long";
+}
+
+std::uint64_t stride() {
+  const char* v = std::getenv("LUMIVEL_CRASH_SWEEP_STRIDE");
+  const long long n = v ? std::atoll(v) : 1;
+  return n > 1 ? static_cast<std::uint64_t>(n) : 1;
 }
 
 // A record as the loop leaves it.
@@ -154,14 +165,12 @@ std::string makeSeeded(const std::string& dir, const Workload& w) {
 }
 
 // The child's log: "S i" before step i, "A i" once steps up to i are saved
-// (flush or unlock returned), "F i" when step i failed. Plain write(2), past
-// the fault points.
+// (flush or unlock returned), "F i" when step i failed. Written past the
+// fault points, and handed to the system line by line: a kill keeps it.
 struct Log {
-  int fd;
+  std::FILE* f;
   void line(char what, int i) {
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%c %d\n", what, i);
-    if (::write(fd, buf, static_cast<std::size_t>(n)) != n) ::_exit(90);
+    if (std::fprintf(f, "%c %d\n", what, i) < 0 || std::fflush(f) != 0) std::_Exit(90);
   }
 };
 
@@ -210,9 +219,9 @@ struct Fault {
 
 Status save(Table& t, bool durable) { return durable ? t.sync() : t.flush(); }
 
-int childLoop(const std::string& p, OpenMode mode, const Workload& w, int logFd, std::uint64_t k,
+int childLoop(const std::string& p, OpenMode mode, const Workload& w, std::FILE* logFile, std::uint64_t k,
               const Fault& fault) {
-  Log log{logFd};
+  Log log{logFile};
   std::unique_ptr<Table> t;
   const bool durable = fault.powerCut();
   fault.arm(k);
@@ -307,6 +316,18 @@ std::string checkRecords(Table& t, const Workload& w, const Outcome& o, bool fai
   return bad.str();
 }
 
+#ifdef _WIN32
+bool haveDbfread() {
+  static const bool said = [] {
+    std::printf("python3-dbfread is a Linux program: its reading of the files is checked on Linux\n");
+    return true;
+  }();
+  (void)said;
+  return false;
+}
+
+std::string dbfreadListing(const std::string&) { return {}; }
+#else
 bool haveDbfread() {
   static const bool have = std::system("python3 -c 'import dbfread' 2>/dev/null") == 0;
   return have;
@@ -329,6 +350,7 @@ std::string dbfreadListing(const std::string& p) {
   }
   return out;
 }
+#endif
 
 std::string ourListing(Table& t) {
   std::ostringstream out;
@@ -347,8 +369,8 @@ std::string ourListing(Table& t) {
 // before the one under way or as after it.
 constexpr int kTableOps = 6;
 
-int childTableOps(const std::string& p, int logFd, std::uint64_t k, const Fault& fault) {
-  Log log{logFd};
+int childTableOps(const std::string& p, std::FILE* logFile, std::uint64_t k, const Fault& fault) {
+  Log log{logFile};
   fault.arm(k);
   std::unique_ptr<Table> t;
   if (!Table::open(p, OpenMode::Exclusive, &t).ok()) return 10;
@@ -419,19 +441,74 @@ std::string checkTableOps(Table& t, const Workload& w, const Outcome& o) {
   return d + "; ";
 }
 
+// A child's run, as the arguments it is started with: the loop (or the
+// whole-table operations) over `table`, logged to `log`, stopped by `fault`
+// at point `k` (0: runs to the end and writes the points it passed to
+// `countFile`).
+struct Job {
+  bool tableOps = false;
+  OpenMode mode = OpenMode::Exclusive;
+  Workload w;
+  std::string table, log, countFile;
+  std::uint64_t k = 0;
+  Fault fault{faults::Kind::Kill};
+
+  Args args() const {
+    return {tableOps ? "tableops" : "loop", std::to_string(int(mode)), std::to_string(w.seed),
+            std::to_string(w.steps), std::to_string(w.flushEvery), w.appendsOnly ? "1" : "0", table, log,
+            countFile.empty() ? "-" : countFile, std::to_string(k), std::to_string(int(fault.kind)),
+            std::to_string(int(fault.cut))};
+  }
+  static bool parse(const Args& a, Job* j) {
+    if (a.size() != 12 || (a[0] != "loop" && a[0] != "tableops")) return false;
+    auto num = [&](std::size_t i) { return std::strtoull(a[i].c_str(), nullptr, 10); };
+    j->tableOps = a[0] == "tableops";
+    j->mode = static_cast<OpenMode>(num(1));
+    j->w.seed = int(num(2));
+    j->w.steps = int(num(3));
+    j->w.flushEvery = int(num(4));
+    j->w.appendsOnly = a[5] == "1";
+    j->table = a[6];
+    j->log = a[7];
+    j->countFile = a[8] == "-" ? "" : a[8];
+    j->k = num(9);
+    j->fault = {static_cast<faults::Kind>(num(10)), static_cast<faults::Cut>(num(11))};
+    return true;
+  }
+
+  int run() const {
+    std::FILE* logFile = std::fopen(log.c_str(), "ab");
+    if (!logFile) return 92;
+    int rc = tableOps ? childTableOps(table, logFile, k, fault) : childLoop(table, mode, w, logFile, k, fault);
+    if (!countFile.empty()) {
+      std::FILE* f = std::fopen(countFile.c_str(), "w");
+      if (!f || std::fprintf(f, "%llu\n", static_cast<unsigned long long>(faults::passed())) < 0) rc = 91;
+      if (f) std::fclose(f);
+    }
+    return rc;
+  }
+};
+
+const xbase_test::PeerRole kChild("sweep-child", [](const Args& a) {
+  Job j;
+  return Job::parse(a, &j) ? j.run() : 64;
+});
+
 struct SweepCounts {
-  int points = 0;
+  int points = 0;  // points stopped at
+  int total = 0;   // points the loops have
   int failures = 0;
   int tornRecords = 0;  // points whose open completed a record written in part
 };
 
-// Runs the loop once unharmed to count its fault points, then once per point.
-// `faults`: one for each point, taken in turn.
+// Runs the loop once unharmed to count its fault points, then once per point
+// (every stride()-th). `faults`: one for each point, taken in turn.
 void sweep(const char* what, OpenMode mode, const Workload& w, const std::vector<Fault>& faultList,
            SweepCounts* counts, bool tableOps = false) {
-  auto run = [&](const std::string& p, int logFd, std::uint64_t k, const Fault& fault) {
-    return tableOps ? childTableOps(p, logFd, k, fault) : childLoop(p, mode, w, logFd, k, fault);
-  };
+  Job job;
+  job.tableOps = tableOps;
+  job.mode = mode;
+  job.w = w;
   const faults::Kind kind = faultList.front().kind;
   TempDir master;
   const std::string seeded = makeSeeded(master.path(), w);
@@ -443,42 +520,36 @@ void sweep(const char* what, OpenMode mode, const Workload& w, const std::vector
   std::uint64_t total = 0;
   {
     TempDir d;
-    const std::string p = fresh(d);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t c = xbase_test::spawn([&] {
-      ::close(fds[0]);
-      int logFd = ::open(d.file("log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      int rc = run(p, logFd, 0, faultList.front());
-      const std::uint64_t n = faults::passed();
-      if (::write(fds[1], &n, sizeof n) != sizeof n) rc = 91;
-      return rc;
-    });
-    ::close(fds[1]);
-    ASSERT_EQ(::read(fds[0], &total, sizeof total), ssize_t(sizeof total));
-    ::close(fds[0]);
-    ASSERT_EQ(xbase_test::waitFor(c), 0) << what;
+    Job count = job;
+    count.table = fresh(d);
+    count.log = d.file("log");
+    count.countFile = d.file("count");
+    count.fault = faultList.front();
+    ASSERT_EQ(xbase_test::waitPeer(kChild.fork(count.args())), 0) << what;
+    total = std::strtoull(xbase_test::readFile(count.countFile).c_str(), nullptr, 10);
     ASSERT_GT(total, 20u) << what;
   }
   const int dbfreadEvery = longSweep() ? 3 : 9;
   const bool everyFault = longSweep();
-  for (std::uint64_t point = 0; point < total * (everyFault ? faultList.size() : 1); ++point) {
+  const std::uint64_t points = total * (everyFault ? faultList.size() : 1);
+  counts->total += int(points);
+  for (std::uint64_t point = 0; point < points; point += stride()) {
     const std::uint64_t k = everyFault ? point / faultList.size() + 1 : point + 1;
     const Fault& fault = faultList[(everyFault ? point : k) % faultList.size()];
     TempDir d;
-    const std::string p = fresh(d);
-    const std::string logPath = d.file("log");
-    pid_t c = xbase_test::spawn([&] {
-      int logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      return run(p, logFd, k, fault);
-    });
-    const int rc = xbase_test::waitFor(c);
+    Job run = job;
+    const std::string p = run.table = fresh(d);
+    const std::string logPath = run.log = d.file("log");
+    run.k = k;
+    run.fault = fault;
+    const int rc = xbase_test::waitPeer(kChild.fork(run.args()));
     // The files are opened as after the machine came back.
     if (fault.powerCut()) faults::simulateReboot();
     ++counts->points;
     std::ostringstream problems;
     if (kind == faults::Kind::DiskFull && rc != 0) problems << "child ended with " << rc << "; ";
-    if (kind != faults::Kind::DiskFull && rc != 0 && rc != 100) problems << "child ended with " << rc << "; ";
+    if (kind != faults::Kind::DiskFull && rc != 0 && rc != xbase_test::kKilled)
+      problems << "child ended with " << rc << "; ";
     const Outcome o = readLog(logPath);
     if (kind == faults::Kind::DiskFull && o.failed < 0 && o.acked < (tableOps ? kTableOps : w.steps) - 1)
       problems << "a step failed without its error; ";
@@ -542,8 +613,12 @@ void sweepAll(const std::vector<Fault>& kinds, const char* name) {
   sweep("exclusive appends", OpenMode::Exclusive, appendsFor(20), kinds, &c);
   sweep("shared appends", OpenMode::Shared, appendsFor(12), kinds, &c);
   sweep("whole-table operations", OpenMode::Exclusive, loopFor(1), kinds, &c, true);
-  std::printf("%s sweep: %d fault points, %d failures (a torn record completed at %d)\n", name, c.points,
-              c.failures, c.tornRecords);
+  if (c.points == c.total)
+    std::printf("%s sweep: %d fault points, %d failures (a torn record completed at %d)\n", name, c.points,
+                c.failures, c.tornRecords);
+  else
+    std::printf("%s sweep: %d of %d fault points (one in %llu), %d failures (a torn record completed at %d)\n",
+                name, c.points, c.total, static_cast<unsigned long long>(stride()), c.failures, c.tornRecords);
   ::testing::Test::RecordProperty(std::string(name) + "_points", c.points);
 }
 
@@ -558,6 +633,10 @@ TEST(CrashSweep, FullDiskAtEveryWriteReportsTheErrorAndDamagesNothing) {
 }
 
 TEST(CrashSweep, PowerCutAtEveryWriteLosesNoSyncedSaveAndLeavesEveryRecordOldOrNew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file layer for Windows holds no writes back: it cannot leave the files as a power cut "
+                  "would, so this leg runs on Linux";
+#endif
   sweepAll({{faults::Kind::PowerCut, faults::Cut::DropAll},
             {faults::Kind::PowerCut, faults::Cut::Subset},
             {faults::Kind::PowerCut, faults::Cut::Torn}},

@@ -1,11 +1,14 @@
 // A write that runs out of space takes back what did not reach the file: the
 // open table then counts, shows and indexes only what a fresh open would.
 #include <gtest/gtest.h>
-#include <csignal>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -19,8 +22,37 @@ using xbase_test::TempDir;
 
 namespace {
 
-constexpr rlim_t kLimit = 256 * 1024;
 constexpr int kSeed = 3;
+
+// The disk fills up. On Linux a file-size limit (ulimit -f) of 256 KB: the
+// kernel's own error (EFBIG) on the write that crosses it. Windows has no
+// such limit for a process: there the file layer's full disk at its 1500th
+// change of a file from now on (part of the write, then ERROR_DISK_FULL,
+// as every write after it) stands in.
+#ifdef _WIN32
+bool fillDisk() {
+  faults::arm(1500, faults::Kind::DiskFull);
+  return true;
+}
+bool freeDisk() {
+  faults::disarm();
+  return true;
+}
+#else
+constexpr rlim_t kLimit = 256 * 1024;
+bool fillDisk() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  lim.rlim_cur = kLimit;
+  lim.rlim_max = RLIM_INFINITY;
+  return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+bool freeDisk() {
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = RLIM_INFINITY;
+  return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+#endif
 
 std::string nameOf(std::uint32_t n) { return "name" + std::to_string(n); }
 std::string memoOf(std::uint32_t n) { return std::string(700, 'q') + std::to_string(n); }
@@ -64,11 +96,7 @@ struct Case {
 // the file, then lets the file grow again and closes. Exit codes tell which
 // check failed; the count it ended with goes to `countFile`.
 int appendUntilFull(const std::string& p, const Case& c, const std::string& countFile) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit lim{};
-  lim.rlim_cur = kLimit;
-  lim.rlim_max = RLIM_INFINITY;
-  if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+  if (!fillDisk()) return 2;
   std::unique_ptr<Table> t;
   if (!Table::open(p, c.mode, &t).ok()) return 2;
   Status s;
@@ -108,8 +136,7 @@ int appendUntilFull(const std::string& p, const Case& c, const std::string& coun
     if (t->recno() != 1 || !recordIsRight(*t, 1, c.memos)) return 9;
   }
   // Space again: nothing that was dropped may come back.
-  lim.rlim_cur = RLIM_INFINITY;
-  if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+  if (!freeDisk()) return 2;
   if (!t->go(1).ok() || !t->flush().ok()) return 10;
   const std::uint32_t count = t->recordCount();
   if (count != h.recordCount) return 11;
@@ -167,17 +194,26 @@ TEST(DiskFull, FailedAppendLeavesTheTableAsTheFileHasIt) {
       {"memos fill the memo file, saved now and then", OpenMode::Exclusive, true, false},
       {"records fill the table, shared", OpenMode::Shared, false, true},
   };
+#ifdef _WIN32
+  std::printf("a full disk simulated by the file layer stands in for the file-size limit used on Linux\n");
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string p = makeTable(dir);
     const std::string countFile = dir.file("count.txt");
+#ifdef _WIN32
+    const int rc = appendUntilFull(p, c, countFile);
+    faults::disarm();  // also when a check failed before the disk was freed
+    ASSERT_EQ(rc, 0);
+#else
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(appendUntilFull(p, c, countFile));
     int st = 0;
     ::waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     ASSERT_EQ(WEXITSTATUS(st), 0);
+#endif
     std::uint32_t seen = 0;
     std::ifstream(countFile) >> seen;
     ASSERT_GT(seen, std::uint32_t(kSeed));

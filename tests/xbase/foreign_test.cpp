@@ -2,14 +2,12 @@
 // changed byte by byte into what those programs write.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,8 +16,8 @@
 #include "layout.h"
 #include "check.h"
 #include "file.h"
+#include "peerprocess.h"
 #include "testdir.h"
-#include "twoprocess.h"
 #include "xbase/codepage.h"
 #include "xbase/table.h"
 
@@ -634,11 +632,6 @@ TEST(ForeignAutoIncrement, AppendsTakeTheNextValueAndAdvanceIt) {
   }
 }
 
-#ifndef _WIN32  // the peers are killed: they must be processes (twoprocess.h)
-// A writer killed at any of its writes while appending: after the repair
-// of the next open, the values on file are distinct and below the next
-// value, every acknowledged record is there, and the next append gives a
-// value nobody has.
 // An appended blank record is held to a candidate key like a replaced
 // value: a second blank key is refused, and the refused record leaves no
 // record, no key and no autoincrement value taken behind. A candidate key
@@ -708,19 +701,74 @@ std::set<std::int32_t> empids(Table& t) {
     if (t.go(r).ok()) ids.insert(std::get<std::int32_t>(t.get("EMPID")));
   return ids;
 }
-// Runs `peer` in a process of its own, killed at its k-th write: whether it
-// ran to its end, and (*acknowledged) the saves it noted in `log`.
-bool runKilledAt(std::uint64_t k, const std::string& log, int* acknowledged, const std::function<int()>& peer) {
-  const pid_t pid = spawn([&]() {
-    faults::arm(k, faults::Kind::Kill);
-    return peer();
-  });
-  const int rc = waitFor(pid);
-  EXPECT_TRUE(rc == 0 || rc == 100) << rc;
+// Runs `peer` (arguments TABLE LOG K and `more`) in a process of its own,
+// killed at its K-th write: whether it ran to its end, and (*acknowledged)
+// the saves it noted in LOG.
+bool runKilledAt(std::uint64_t k, const std::string& dbf, const std::string& log, int* acknowledged,
+                 const PeerRole& peer, const Args& more = {}) {
+  Args args{dbf, log, std::to_string(k)};
+  args.insert(args.end(), more.begin(), more.end());
+  const int rc = waitPeer(peer.fork(args));
+  EXPECT_TRUE(rc == 0 || rc == kKilled) << rc;
   *acknowledged = acknowledgedIn(log);
   return rc == 0;
 }
 
+// The kill tests' peers: TABLE LOG K ..., killed at the K-th change of a file.
+void armKillAt(const std::string& k) { faults::arm(std::strtoull(k.c_str(), nullptr, 10), faults::Kind::Kill); }
+
+// Three appends in MODE, each saved and then noted.
+const PeerRole kAppender("appender", [](const Args& a) {
+  if (a.size() != 4) return 64;
+  const std::string &dbf = a[0], &log = a[1];
+  const OpenMode mode = static_cast<OpenMode>(std::atoi(a[3].c_str()));
+  armKillAt(a[2]);
+  std::unique_ptr<Table> t;
+  if (!Table::open(dbf, mode, &t).ok()) return 10;
+  for (int i = 0; i < 3; ++i) {
+    if (!t->appendBlank().ok() || !t->replace("NAME", std::string("n") + std::to_string(i)).ok()) return 11;
+    if (!(mode == OpenMode::Shared ? t->unlockAll() : t->sync()).ok()) return 12;
+    acknowledge(log, i);
+  }
+  return 0;
+});
+
+// Shared appends under a candidate key, every second one followed by a
+// change of the first record, each noted once saved.
+const PeerRole kCandidateWriter("candidate-writer", [](const Args& a) {
+  if (a.size() != 3) return 64;
+  const std::string &dbf = a[0], &log = a[1];
+  armKillAt(a[2]);
+  std::unique_ptr<Table> t;
+  if (!Table::open(dbf, OpenMode::Shared, &t).ok()) return 10;
+  for (int i = 0; i < 4; ++i) {
+    if (!t->appendBlank().ok()) return 11;
+    for (const char* name : {"x", "y"})
+      if (!t->replace("NAME", name + std::to_string(i)).ok()) return 12;
+    if (!t->unlockAll().ok()) return 13;
+    if (i % 2 == 1) {  // and a change of the first record
+      if (!t->go(1).ok() || !t->lockRecord(1).ok() || !t->replace("NAME", "z" + std::to_string(i)).ok() ||
+          !t->unlockAll().ok())
+        return 14;
+    }
+    acknowledge(log, i);
+  }
+  return 0;
+});
+
+// Two appends in Shared mode, then the process is killed.
+const PeerRole kKilledAfterAppends("killed-after-appends", [](const Args& a) {
+  std::unique_ptr<Table> t;
+  if (a.size() != 1 || !Table::open(a[0], OpenMode::Shared, &t).ok()) return 10;
+  for (int i = 0; i < 2; ++i)
+    if (!t->appendBlank().ok() || !t->unlockAll().ok()) return 11;
+  dieNow();
+});
+
+// A writer killed at any of its writes while appending: after the repair
+// of the next open, the values on file are distinct and below the next
+// value, every acknowledged record is there, and the next append gives a
+// value nobody has.
 TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
   for (const OpenMode mode : {OpenMode::Exclusive, OpenMode::Shared}) {
     SCOPED_TRACE(mode == OpenMode::Shared ? "shared" : "exclusive");
@@ -731,16 +779,7 @@ TEST(ForeignAutoIncrement, AKillAtAnyWriteNeverGivesAValueTwice) {
       const std::string dbf = makeAutoIncrement(dir, 1);
       const std::string log = dir.file("acknowledged");
       int acknowledged = 0;
-      finished = runKilledAt(k, log, &acknowledged, [&]() {
-        std::unique_ptr<Table> t;
-        if (!Table::open(dbf, mode, &t).ok()) return 10;
-        for (int i = 0; i < 3; ++i) {
-          if (!t->appendBlank().ok() || !t->replace("NAME", std::string("n") + std::to_string(i)).ok()) return 11;
-          if (!(mode == OpenMode::Shared ? t->unlockAll() : t->sync()).ok()) return 12;
-          acknowledge(log, i);
-        }
-        return 0;
-      });
+      finished = runKilledAt(k, dbf, log, &acknowledged, kAppender, {std::to_string(int(mode))});
       std::unique_ptr<Table> t;
       ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
       ASSERT_GE(t->recordCount(), static_cast<std::uint32_t>(acknowledged));
@@ -773,23 +812,7 @@ TEST(ForeignIndex, AKillAtAnyWriteOfSharedChangesUnderACandidateKeyLeavesTheInde
     }
     setTagOptions(cdx, "EMPID", 0x64);
     int acknowledged = 0;
-    finished = runKilledAt(k, log, &acknowledged, [&]() {
-      std::unique_ptr<Table> t;
-      if (!Table::open(dbf, OpenMode::Shared, &t).ok()) return 10;
-      for (int i = 0; i < 4; ++i) {
-        if (!t->appendBlank().ok()) return 11;
-        for (const char* name : {"x", "y"})
-          if (!t->replace("NAME", name + std::to_string(i)).ok()) return 12;
-        if (!t->unlockAll().ok()) return 13;
-        if (i % 2 == 1) {  // and a change of the first record
-          if (!t->go(1).ok() || !t->lockRecord(1).ok() || !t->replace("NAME", "z" + std::to_string(i)).ok() ||
-              !t->unlockAll().ok())
-            return 14;
-        }
-        acknowledge(log, i);
-      }
-      return 0;
-    });
+    finished = runKilledAt(k, dbf, log, &acknowledged, kCandidateWriter);
     {
       std::unique_ptr<Table> t;
       ASSERT_TRUE(Table::open(dbf, OpenMode::Exclusive, &t).ok());
@@ -814,15 +837,7 @@ TEST(ForeignIndex, AKillAtAnyWriteOfSharedChangesUnderACandidateKeyLeavesTheInde
 TEST(ForeignAutoIncrement, APowerCutThatLostTheNextValueNeverGivesItTwice) {
   TempDir dir;
   const std::string dbf = makeAutoIncrement(dir, 1);
-  const pid_t pid = spawn([&]() {
-    std::unique_ptr<Table> t;
-    if (!Table::open(dbf, OpenMode::Shared, &t).ok()) return 10;
-    for (int i = 0; i < 2; ++i)
-      if (!t->appendBlank().ok() || !t->unlockAll().ok()) return 11;
-    ::kill(::getpid(), SIGKILL);
-    return 12;
-  });
-  ASSERT_EQ(waitFor(pid), 100);
+  ASSERT_EQ(waitPeer(kKilledAfterAppends.fork({dbf})), kKilled);
   std::string h = readFile(dbf);
   ASSERT_EQ(le32(h, 32 + 19), 12u);
   h[32 + 19] = 10;  // the disk kept the old next value
@@ -834,7 +849,6 @@ TEST(ForeignAutoIncrement, APowerCutThatLostTheNextValueNeverGivesItTwice) {
   ASSERT_TRUE(t->appendBlank().ok());
   EXPECT_EQ(std::get<std::int32_t>(t->get("EMPID")), 12);
 }
-#endif
 
 // ---- Code pages -----------------------------------------------------------------
 

@@ -1,25 +1,36 @@
 // Edits that fail or are cut short never damage what was saved, and the next
 // open puts right what an interrupted change left behind.
+//
+// The writers that are killed or die are real processes (peerprocess.h).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/wait.h>
+#endif
 
-#include <csignal>
-#include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "check.h"
 #include "file.h"
 #include "journal.h"
+#include "peerprocess.h"
+#include "sys.h"
 #include "testdir.h"
-#include "twoprocess.h"
 #include "xbase/table.h"
 
 using namespace xbase;
+using xbase_test::Args;
+using xbase_test::kKilled;
+using xbase_test::PeerRole;
+using xbase_test::waitPeer;
 using xbase_test::fileHash;
 using xbase_test::readFile;
 using xbase_test::TempDir;
@@ -133,11 +144,11 @@ TEST(Edits, DiscardedAppendStaysABlankRecordWithItsKey) {
 TEST(Journal, NamingAnyOtherFileIsRefusedAndNothingIsTouched) {
   TempDir dir, elsewhere;
   const std::string p = makeTable(dir);
-  const std::string victim = dir.file("labels.dbf"), a = dir.file("a.txt"), far = elsewhere.file("t.dbf");
+  const std::string victim = dir.file("labels.dbf"), a = dir.file("a.txt"), afar = elsewhere.file("t.dbf");
   const std::string journals[] = {
       "\t" + victim + "\n",                              // remove another table
       a + "\t" + dir.file("b.txt") + "\n",               // rename any file
-      far + ".new\t" + far + "\n",                       // the table's name in another folder
+      afar + ".new\t" + afar + "\n",                     // the table's name in another folder
       dir.file("x.new") + "\t" + p + "\n",               // a new file that is not the table's
       dir.file("t.dbf.new") + "\t" + p + "\tmore\n",     // garbled
   };
@@ -145,8 +156,8 @@ TEST(Journal, NamingAnyOtherFileIsRefusedAndNothingIsTouched) {
     SCOPED_TRACE(j);
     writeFile(victim, "keep me");
     writeFile(a, "and me");
-    writeFile(far, "me too");
-    writeFile(far + ".new", "not mine");
+    writeFile(afar, "me too");
+    writeFile(afar + ".new", "not mine");
     writeFile(dir.file("x.new"), "nor me");
     writeFile(journalPathFor(p), j);
     const std::uint64_t before = fileHash(p);
@@ -164,7 +175,7 @@ TEST(Journal, NamingAnyOtherFileIsRefusedAndNothingIsTouched) {
     EXPECT_EQ(readFile(victim), "keep me");
     EXPECT_EQ(readFile(a), "and me");
     EXPECT_FALSE(fs::exists(dir.file("b.txt")));
-    EXPECT_EQ(readFile(far), "me too");
+    EXPECT_EQ(readFile(afar), "me too");
     EXPECT_EQ(readFile(journalPathFor(p)), j);
     EXPECT_EQ(fileHash(p), before);
   }
@@ -258,8 +269,21 @@ TEST(Journal, StepsThatWouldDamageTheTableAreRefused) {
       {"a whole new table that drops the memo file it needs", "t.dbf.new\tt.dbf\n\tt.fpt\n", stageRewrite,
        "still needs"},
   };
+  // mingw's standard library makes no symbolic links on Windows, and Wine's
+  // CreateSymbolicLinkW reports one made without making it.
+  const bool symlinks = [] {
+    TempDir d;
+    writeFile(d.file("target"), "x");
+    std::error_code ec;
+    fs::create_symlink(d.file("target"), d.file("link"), ec);
+    return !ec && fs::is_symlink(fs::symlink_status(d.file("link"), ec));
+  }();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!symlinks && std::string(c.says) == "symbolic link") {
+      std::printf("no symbolic links can be made here: the case \"%s\" is checked on Linux\n", c.what);
+      continue;
+    }
     TempDir dir;
     const std::string p = makeTable(dir);
     if (c.stage) c.stage(dir);
@@ -369,6 +393,18 @@ TEST(Journal, SoundJournalsAreFinishedFromAnyPathToTheFolder) {
   }
 }
 
+namespace {
+const std::vector<TagDef> kRebuiltTags{{"NAME", "NAME"}, {"UNAME", "UPPER(NAME)"}};
+
+// rebuild TABLE N: builds the index from the records, killed at the N-th
+// change of a file.
+const PeerRole kRebuild("rebuild", [](const Args& a) {
+  if (a.size() != 2) return 64;
+  faults::arm(std::strtoull(a[1].c_str(), nullptr, 10), faults::Kind::Kill);
+  return Table::rebuildIndex(a[0], kRebuiltTags).ok() ? 0 : 2;
+});
+}  // namespace
+
 // An index that cannot be opened is built anew from the records alone.
 // Refused while anyone has the table open; on a full disk or a kill at any
 // point of the build the table and memo file are as they were and the old
@@ -387,7 +423,7 @@ TEST(RebuildIndex, FromTheRecordsAloneSurvivesAFullDiskAndAKill) {
   const std::uint64_t dbfBefore = fileHash(p), fptBefore = fileHash(fpt);
   std::string damaged = readFile(cdx);
   std::fill(damaged.begin(), damaged.begin() + 512, '\0');
-  const std::vector<TagDef> tags{{"NAME", "NAME"}, {"UNAME", "UPPER(NAME)"}};
+  const std::vector<TagDef>& tags = kRebuiltTags;
   auto onlyTheTablesFiles = [&] {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
@@ -430,11 +466,8 @@ TEST(RebuildIndex, FromTheRecordsAloneSurvivesAFullDiskAndAKill) {
         rc = s.ok() ? 0 : s.is(Err::DiskFull) ? 1 : 2;
         EXPECT_NE(rc, 2) << s.toString();
       } else {
-        rc = xbase_test::waitFor(xbase_test::spawn([&] {
-          faults::arm(n, kind);
-          return Table::rebuildIndex(p, tags).ok() ? 0 : 2;
-        }));
-        EXPECT_NE(rc, 2);
+        rc = waitPeer(kRebuild.fork({p, std::to_string(n)}));
+        EXPECT_TRUE(rc == 0 || rc == kKilled) << rc;
       }
       EXPECT_EQ(fileHash(p), dbfBefore);
       EXPECT_EQ(fileHash(fpt), fptBefore);
@@ -459,27 +492,34 @@ TEST(RebuildIndex, FromTheRecordsAloneSurvivesAFullDiskAndAKill) {
   EXPECT_EQ(fileHash(fpt), fptBefore);
 }
 
+#ifndef _WIN32  // a file-size limit and its signal (SIGXFSZ) are POSIX's: Windows has neither
+namespace {
+// size-limited TABLE: appends under a 64 KB file-size limit, with SIGXFSZ
+// as it is by default, until a write fails: 0 when it failed as a full disk.
+const PeerRole kSizeLimited("size-limited", [](const Args& a) {
+  std::signal(SIGXFSZ, SIG_DFL);
+  rlimit lim{64 * 1024, 64 * 1024};
+  if (a.size() != 1 || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
+  std::unique_ptr<Table> t;
+  if (!Table::open(a[0], OpenMode::Exclusive, &t).ok()) return 3;
+  Status s;
+  for (int i = 0; i < 2000 && s.ok(); ++i) {
+    s = t->appendBlank();
+    if (s.ok()) s = t->replace("notes", std::string(200, 'x'));
+    if (s.ok()) s = t->flush();
+  }
+  return s.is(Err::DiskFull) ? 0 : 4;
+});
+}  // namespace
+
 // Past the file-size limit a write fails as a full disk does, instead of the
 // process being killed by SIGXFSZ.
 TEST(Edits, FileSizeLimitIsAFullDiskNotAKill) {
   TempDir dir;
   const std::string p = makeTable(dir);
-  pid_t child = xbase_test::spawn([&] {
-    std::signal(SIGXFSZ, SIG_DFL);
-    rlimit lim{64 * 1024, 64 * 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 2;
-    std::unique_ptr<Table> t;
-    if (!Table::open(p, OpenMode::Exclusive, &t).ok()) return 3;
-    Status s;
-    for (int i = 0; i < 2000 && s.ok(); ++i) {
-      s = t->appendBlank();
-      if (s.ok()) s = t->replace("notes", std::string(200, 'x'));
-      if (s.ok()) s = t->flush();
-    }
-    return s.is(Err::DiskFull) ? 0 : 4;
-  });
-  EXPECT_EQ(xbase_test::waitFor(child), 0);
+  EXPECT_EQ(waitPeer(kSizeLimited.fork({p})), 0);
 }
+#endif
 
 namespace {
 
@@ -578,7 +618,7 @@ TEST(Recovery, NextWritableOpenRepairsWhatAKilledWriterLeft) {
 TEST(Recovery, LiveWritersAndTheirFilesAreLeftAlone) {
   TempDir dir;
   const std::string p = makeTable(dir);
-  const std::string pid = std::to_string(::getpid());
+  const std::string pid = std::to_string(sys::processId());
   const std::vector<std::string> gone = {"t.cdx.tmp" + std::string(kGonePid), "T.CDX.new.tmp" + std::string(kGonePid),
                                          "t.dbf.replacing.tmp" + std::string(kGonePid),
                                          "t.cdx.srt" + std::string(kGonePid)};
@@ -614,14 +654,14 @@ TEST(Recovery, LiveWritersAndTheirFilesAreLeftAlone) {
 // mark: '0' when its last change was complete, so the next open repairs
 // nothing, and '1' when it died between an append and the record's commit,
 // so the next open that has the table to itself builds the missing keys.
-TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
-  struct Case {
-    const char* what;
-    std::function<bool(Table&)> work;  // false: a step failed
-    char mark;
-    const char* repair;
-  };
-  const std::vector<Case> cases = {
+namespace {
+struct MarkCase {
+  const char* what;
+  bool (*work)(Table&);  // false: a step failed
+  char mark;
+  const char* repair;
+};
+const MarkCase kMarkCases[] = {
       {"after a change",
        [](Table& t) {
          return t.lockRecord(1).ok() && t.replace("name", std::string("changed")).ok() && t.unlockRecord(1).ok();
@@ -636,22 +676,26 @@ TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
       {"between an append and its commit",
        [](Table& t) { return t.appendBlank().ok() && t.replace("name", std::string("added")).ok(); }, '1',
        "the index was rebuilt"},
-  };
-  for (const Case& c : cases) {
+};
+
+// killed-writer TABLE CASE: the case's work in Shared mode, then killed.
+const PeerRole kKilledWriter("killed-writer", [](const Args& a) {
+  if (a.size() != 2) return 64;
+  std::unique_ptr<Table> t;
+  if (!Table::open(a[0], OpenMode::Shared, &t).ok() || !kMarkCases[std::atoi(a[1].c_str())].work(*t)) return 2;
+  xbase_test::dieNow();
+});
+}  // namespace
+
+TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
+  for (std::size_t i = 0; i < std::size(kMarkCases); ++i) {
+    const MarkCase& c = kMarkCases[i];
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string p = makeTable(dir);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::unique_ptr<Table> t;
-      if (!Table::open(p, OpenMode::Shared, &t).ok() || !c.work(*t)) ::_exit(2);
-      ::kill(::getpid(), SIGKILL);
-      ::_exit(3);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << status;
+    const xbase_test::Peer peer = kKilledWriter.fork({p, std::to_string(i)});
+    const long pid = xbase_test::peerId(peer);
+    ASSERT_EQ(waitPeer(peer), kKilled);
     std::string markText;
     for (const auto& e : fs::directory_iterator(dir.file("")))
       if (e.path().filename().string().find(".writer" + std::to_string(pid) + "_") != std::string::npos)
@@ -669,33 +713,44 @@ TEST(Recovery, AKilledWritersMarkTellsWhetherItWasInTheMiddleOfAChange) {
 // mends what the disk lost of writes that were never synced: a record whose
 // memo blocks did not reach the disk, a count whose appended record did not.
 // A mark a power cut left empty counts as one from another boot.
+namespace {
+// The writers of the power-cut cases, killed after their work.
+bool (*const kPowerCutWork[])(Table&) = {
+    [](Table& t) {
+      return t.go(1).ok() && t.lockRecord(1, 1).ok() && t.replace("notes", std::string(300, 'n')).ok() &&
+             t.unlockRecord(1).ok();
+    },
+    [](Table& t) {
+      return t.appendBlank().ok() && t.replace("name", std::string("new")).ok() && t.unlockRecord(2).ok();
+    },
+};
+
+// power-cut-writer TABLE CASE
+const PeerRole kPowerCutWriter("power-cut-writer", [](const Args& a) {
+  if (a.size() != 2) return 64;
+  std::unique_ptr<Table> t;
+  if (!Table::open(a[0], OpenMode::Shared, &t).ok() || !kPowerCutWork[std::atoi(a[1].c_str())](*t)) return 2;
+  xbase_test::dieNow();
+});
+}  // namespace
+
 TEST(Recovery, AfterAPowerCutTheOpenMendsWhatTheDiskLost) {
   struct Case {
     const char* name;
-    std::function<void(Table&)> work;                   // in a writer that is killed then
+    int work;                                           // kPowerCutWork's, in a writer that is killed then
     std::function<void(const std::string& dbf)> lose;   // what the disk did not keep
     std::string repair;                                 // in the repair note
     std::uint32_t count;
     std::string notes;                                  // of record 1 afterwards
   };
   const std::vector<Case> cases = {
-      {"memo blocks lost",
-       [](Table& t) {
-         EXPECT_TRUE(t.go(1).ok() && t.lockRecord(1, 1).ok());
-         EXPECT_TRUE(t.replace("notes", std::string(300, 'n')).ok());
-         EXPECT_TRUE(t.unlockRecord(1).ok());
-       },
+      {"memo blocks lost", 0,
        [](const std::string& p) {
          const std::string fpt = p.substr(0, p.size() - 3) + "fpt";
          fs::resize_file(fpt, 512 + 64 * 2);  // the header and the old text's blocks
        },
        "record 1 pointed past the end of the memo file: its memo is lost", 1, ""},
-      {"appended record lost",
-       [](Table& t) {
-         EXPECT_TRUE(t.appendBlank().ok());
-         EXPECT_TRUE(t.replace("name", std::string("new")).ok());
-         EXPECT_TRUE(t.unlockRecord(2).ok());
-       },
+      {"appended record lost", 1,
        [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 31); },  // one 31-byte record
        "the record count came down from 2 to the 1 records the file holds", 1, kOldNotes},
   };
@@ -703,14 +758,7 @@ TEST(Recovery, AfterAPowerCutTheOpenMendsWhatTheDiskLost) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string p = makeTable(dir);
-    pid_t pid = xbase_test::spawn([&] {
-      std::unique_ptr<Table> t;
-      if (!Table::open(p, OpenMode::Shared, &t).ok()) return 2;
-      c.work(*t);
-      ::kill(::getpid(), SIGKILL);
-      return 3;
-    });
-    xbase_test::waitFor(pid);
+    ASSERT_EQ(waitPeer(kPowerCutWriter.fork({p, std::to_string(c.work)})), kKilled);
     c.lose(p);
     faults::simulateReboot();
     auto t = openOrDie(p, OpenMode::Shared);
@@ -742,6 +790,34 @@ TEST(Recovery, AfterAPowerCutTheOpenMendsWhatTheDiskLost) {
 // sector, what the record held before. A power cut then must not take the
 // second writer's record for the first one's torn write: the first writer's
 // intent was dropped when its save was on the disk.
+namespace {
+// Changes record 1 of `p` under its lock and syncs it; the table is then
+// left as it is, as if the power went: nothing more is written.
+bool changeAndLeave(const std::string& p, const char* field, const char* value, const char* field2,
+                    const char* value2) {
+  std::unique_ptr<Table> t;
+  if (!Table::open(p, OpenMode::Shared, &t).ok() || !t->go(1).ok() || !t->lockRecord(1, 1).ok()) return false;
+  if (!t->replace(field, std::string(value)).ok()) return false;
+  if (field2 && !t->replace(field2, std::string(value2)).ok()) return false;
+  if (!t->sync().ok() || !t->unlockRecord(1).ok()) return false;
+  t.release();
+  return true;
+}
+
+// first-writer TABLE SAVED: changes A and B, writes SAVED, then stays with
+// the table open until it is killed.
+const PeerRole kFirstWriter("first-writer", [](const Args& a) {
+  if (a.size() != 2 || !changeAndLeave(a[0], "a", "xxx", "b", "yyy")) return 2;
+  writeFile(a[1], "1");
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+});
+
+// second-writer TABLE: puts B back as it was.
+const PeerRole kSecondWriter("second-writer", [](const Args& a) {
+  return a.size() == 1 && changeAndLeave(a[0], "b", "bbb", nullptr, nullptr) ? 0 : 2;
+});
+}  // namespace
+
 TEST(Recovery, APowerCutKeepsALaterWritersSaveOverAnEarlierIntent) {
   TempDir dir;
   const std::string p = dir.file("t.dbf");
@@ -756,28 +832,16 @@ TEST(Recovery, APowerCutKeepsALaterWritersSaveOverAnEarlierIntent) {
     ASSERT_TRUE(t->replace("id", 1.0).ok() && t->replace("a", std::string("aaa")).ok() &&
                 t->replace("b", std::string("bbb")).ok());
   }
-  auto change = [&](const char* field, const char* value, const char* field2, const char* value2) {
-    std::unique_ptr<Table> t;
-    if (!Table::open(p, OpenMode::Shared, &t).ok() || !t->go(1).ok() || !t->lockRecord(1, 1).ok()) return false;
-    if (!t->replace(field, std::string(value)).ok()) return false;
-    if (field2 && !t->replace(field2, std::string(value2)).ok()) return false;
-    if (!t->sync().ok() || !t->unlockRecord(1).ok()) return false;
-    t.release();  // as if the power went now: nothing more is written
-    return true;
-  };
   const std::string saved = dir.file("first saved");
-  const pid_t first = xbase_test::spawn([&] {
-    if (!change("a", "xxx", "b", "yyy")) return 2;
-    writeFile(saved, "1");
-    ::pause();  // still open while the second writer works
-    return 3;
-  });
-  for (int i = 0; i < 500 && !fs::exists(saved); ++i) ::usleep(10000);
-  ASSERT_TRUE(fs::exists(saved));
-  const pid_t second = xbase_test::spawn([&] { return change("b", "bbb", nullptr, nullptr) ? 0 : 2; });
-  EXPECT_EQ(xbase_test::waitFor(second), 0);
-  ::kill(first, SIGKILL);
-  EXPECT_EQ(xbase_test::waitFor(first), 100);
+  const xbase_test::Peer first = kFirstWriter.fork({p, saved});
+  for (int i = 0; i < 500 && !fs::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool firstSaved = fs::exists(saved);
+  if (firstSaved) {
+    EXPECT_EQ(waitPeer(kSecondWriter.fork({p})), 0);
+  }
+  xbase_test::killPeer(first);  // still open while the second writer worked
+  EXPECT_EQ(waitPeer(first), kKilled);
+  ASSERT_TRUE(firstSaved);
   faults::simulateReboot();
   auto t = openOrDie(p, OpenMode::Shared);
   ASSERT_TRUE(t);

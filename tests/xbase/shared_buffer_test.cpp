@@ -2,11 +2,13 @@
 // them once: when the lock goes, when the pointer moves, on flush and close.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "check.h"
+#include "peerprocess.h"
 #include "testdir.h"
 #include "twoprocess.h"
 #include "xbase/table.h"
@@ -104,30 +106,34 @@ TEST(SharedBuffer, OtherProcessSeesTheChangeOnlyAfterTheUnlock) {
 // A writer that dies holding its lock leaves the record, its memo and its
 // keys as they were; an appended record stays blank, and the keys it never
 // got are built by the next open that has the table to itself.
-#ifndef _WIN32  // the writer must be a process that dies (see twoprocess.h)
+namespace {
+// The dying writers: real processes (peerprocess.h) that end without an
+// unlock or a close.
+const xbase_test::PeerRole kDiesChanging("dies-changing", [](const xbase_test::Args& a) {
+  std::unique_ptr<Table> u;
+  if (a.size() != 1 || !Table::open(a[0], OpenMode::Shared, &u).ok()) return 2;
+  if (!u->lockRecord(2).ok() || !u->go(2).ok()) return 3;
+  if (!u->replace("notes", std::string("short")).ok()) return 4;  // fits the old blocks
+  if (!u->replace("notes", std::string(400, 'n')).ok()) return 5;
+  if (!u->replace("notes", std::string("again")).ok()) return 6;
+  if (!u->replace("id", 22.0).ok() || !u->replace("who", std::string("dying")).ok()) return 7;
+  if (!u->markDeleted().ok()) return 8;
+  std::_Exit(0);  // no unlock, no close
+});
+const xbase_test::PeerRole kDiesAppending("dies-appending", [](const xbase_test::Args& a) {
+  std::unique_ptr<Table> u;
+  if (a.size() != 1 || !Table::open(a[0], OpenMode::Shared, &u).ok()) return 2;
+  if (!u->appendBlank().ok()) return 9;
+  if (!u->replace("id", 66.0).ok() || !u->replace("notes", std::string("new")).ok()) return 10;
+  std::_Exit(0);
+});
+}  // namespace
+
 TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
   TempDir dir;
   const std::string p = makeTable(dir);
-  pid_t c = spawn([&] {
-    std::unique_ptr<Table> u;
-    if (!Table::open(p, OpenMode::Shared, &u).ok()) return 2;
-    if (!u->lockRecord(2).ok() || !u->go(2).ok()) return 3;
-    if (!u->replace("notes", std::string("short")).ok()) return 4;  // fits the old blocks
-    if (!u->replace("notes", std::string(400, 'n')).ok()) return 5;
-    if (!u->replace("notes", std::string("again")).ok()) return 6;
-    if (!u->replace("id", 22.0).ok() || !u->replace("who", std::string("dying")).ok()) return 7;
-    if (!u->markDeleted().ok()) return 8;
-    ::_exit(0);  // no unlock, no close
-  });
-  ASSERT_EQ(waitFor(c), 0);
-  c = spawn([&] {
-    std::unique_ptr<Table> u;
-    if (!Table::open(p, OpenMode::Shared, &u).ok()) return 2;
-    if (!u->appendBlank().ok()) return 9;
-    if (!u->replace("id", 66.0).ok() || !u->replace("notes", std::string("new")).ok()) return 10;
-    ::_exit(0);
-  });
-  ASSERT_EQ(waitFor(c), 0);
+  ASSERT_EQ(xbase_test::waitPeer(kDiesChanging.fork({p})), 0);
+  ASSERT_EQ(xbase_test::waitPeer(kDiesAppending.fork({p})), 0);
   EXPECT_EQ(findings(p), (std::vector<std::string>{
                              "index: tag ID: record 6 is missing", "index: tag WHO: record 6 is missing",
                              "table: a change was cut short (a process ended while writing it); the next open "
@@ -147,7 +153,6 @@ TEST(SharedBuffer, WriterDyingBeforeTheUnlockLeavesTheOldRecords) {
   EXPECT_TRUE(t->lockRecord(2).ok());
   EXPECT_TRUE(t->lockRecord(6).ok());
 }
-#endif
 
 // Every way of leaving the record writes it; until then a second reader
 // (its own descriptor, as another process) sees the old values.

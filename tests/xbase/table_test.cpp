@@ -9,11 +9,13 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "file.h"
 #include "testdir.h"
 #include "xbase/table.h"
 
@@ -659,13 +661,39 @@ TEST(Table, RandomDamageNeverCrashes) {
   EXPECT_GT(opened, 50);  // the damage was not all refused at the door
 }
 
-#ifndef _WIN32  // a file-size limit (setrlimit) in a forked child stands in for the full disk
 // A write that runs out of space is DiskFull, and what was counted before
 // stays readable: memos reach the file before the records and the count.
+namespace {
+// Appends with memos until a write fails: 0 when that was a full disk. The
+// table is left open in `t`.
+int appendUntilFull(const std::string& p, std::unique_ptr<Table>& t) {
+  if (!Table::open(p, OpenMode::Exclusive, &t).ok()) return 2;
+  for (int i = 0; i < 5000; ++i) {
+    Status s = t->appendBlank();
+    if (s.ok()) s = t->replace("name", std::string("more"));
+    if (s.ok()) s = t->replace("notes", std::string(700, 'q'));
+    if (s.ok() && i % 50 == 0) s = t->flush();
+    if (!s.ok()) return s.is(Err::DiskFull) ? 0 : 3;
+  }
+  return 4;
+}
+}  // namespace
 
 TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
   TempDir dir;
   std::string p = makeNumbered(dir, 20);
+#ifdef _WIN32
+  // Windows has no file-size limit for a process: the file layer's full disk
+  // (part of the write, then ERROR_DISK_FULL) at a write well into the loop
+  // stands in for it.
+  std::printf("a full disk simulated by the file layer stands in for the file-size limit used on Linux\n");
+  faults::arm(600, faults::Kind::DiskFull);
+  std::unique_ptr<Table> writer;
+  const int rc = appendUntilFull(p, writer);
+  writer.reset();  // closed while the disk is still full
+  faults::disarm();
+  ASSERT_EQ(rc, 0);
+#else
   pid_t pid = ::fork();
   if (pid == 0) {
     // A file-size limit stands in for a full disk.
@@ -673,21 +701,14 @@ TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
     rlimit lim{};
     lim.rlim_cur = lim.rlim_max = 256 * 1024;
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    std::unique_ptr<Table> t;
-    if (!Table::open(p, OpenMode::Exclusive, &t).ok()) ::_exit(2);
-    for (int i = 0; i < 5000; ++i) {
-      Status s = t->appendBlank();
-      if (s.ok()) s = t->replace("name", std::string("more"));
-      if (s.ok()) s = t->replace("notes", std::string(700, 'q'));
-      if (s.ok() && i % 50 == 0) s = t->flush();
-      if (!s.ok()) ::_exit(s.is(Err::DiskFull) ? 0 : 3);
-    }
-    ::_exit(4);
+    std::unique_ptr<Table> writer;
+    ::_exit(appendUntilFull(p, writer));  // never closed
   }
   int st = 0;
   ::waitpid(pid, &st, 0);
   ASSERT_TRUE(WIFEXITED(st));
   ASSERT_EQ(WEXITSTATUS(st), 0);
+#endif
   auto t = openOrDie(p, OpenMode::ReadOnly);
   ASSERT_TRUE(t);
   EXPECT_GT(t->recordCount(), 20u);
@@ -700,7 +721,6 @@ TEST(Table, DiskFullIsReportedAndLeavesAReadableTable) {
     }
   }
 }
-#endif
 
 // Reads go ahead of the pointer in the direction it moves and lookups by
 // number read one record; either way the record loaded must be the one on

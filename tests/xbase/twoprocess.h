@@ -5,9 +5,8 @@
 // the process (as Linux's open-file-description locks belong to the
 // descriptor), so a peer thread's opens contend for the locks exactly as
 // another program's would; what is shared is only the process's memory,
-// which the store keeps per open. Tests that kill a peer or limit its file
-// sizes need a real process and are built for Linux only (tests/xbase
-// CMakeLists.txt); contention_test starts real processes on both systems.
+// which the store keeps per open. A peer that is killed or dies must be a
+// real process: those tests use peerprocess.h, on both systems.
 #pragma once
 
 #include <gtest/gtest.h>
