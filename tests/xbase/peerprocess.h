@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -112,8 +113,16 @@ inline Peer startProgram(const std::string& role, const Args& args) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return nullptr;
+  // Under Wine, on a busy machine, starting a process now and then fails
+  // (the error is printed); it is tried again a few times.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) break;
+    const DWORD err = ::GetLastError();
+    std::fprintf(stderr, "starting peer %s failed (system error %lu), attempt %d\n", role.c_str(),
+                 static_cast<unsigned long>(err), attempt);
+    if (attempt == 5) return nullptr;
+    ::Sleep(200 * attempt);
+  }
   ::CloseHandle(pi.hThread);
   return pi.hProcess;
 }
