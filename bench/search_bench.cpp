@@ -6,7 +6,8 @@
 // running xbase_bench N --keep DIR; every hundredth object then gets the
 // word "zyxmarker" at the end of flex8, so a term found in 1% of objects is
 // known. Prints "name seconds" lines and each search's ratio to the scan;
-// the last line runs the broad search again on the table opened shared.
+// the last lines run the broad and the quick search again on the table
+// opened shared.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +163,18 @@ int main(int argc, char** argv) {
   must("opening shared", ws.area("object")->setOrder("id"));
   timeSearch("search_four_conditions_broad_shared", four, scan, &found);
   std::printf("search_four_conditions_broad_shared_found %zu\n", found);
+  // The quick text search shared: mostly the scan (1% is copied).
+  {
+    xbase::Table* t = ws.area("object");
+    const auto t0 = Clock::now();
+    SearchRun run(t, Matcher(quickSearchFields(), QStringLiteral("zyxmarker"), *t), std::string());
+    std::unique_ptr<SearchResult> results;
+    must("quick_text_search_shared", run.finish(&results));
+    const double s = since(t0);
+    std::printf("quick_text_search_1pct_shared %.3f\n", s);
+    std::printf("quick_text_search_1pct_shared_ratio_to_scan %.2f\n", s / scan);
+    if (!results || std::size_t(results->count()) != marked) die("quick text search shared", "wrong count");
+  }
   lumivel::globals().workspace = nullptr;
   ws.closeAll();
   std::error_code ec;

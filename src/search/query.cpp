@@ -216,6 +216,14 @@ bool SearchRun::step(std::uint32_t records) {
   if (next_ > total_) return true;
   xbase::Cursor& c = *cursor_;
   const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t(next_) + records, std::uint64_t(total_) + 1);
+  // Each record is looked at once, right after it is read (in shared use
+  // one read of the record and one of its memos); nothing read is kept
+  // past this step.
+  struct ScanReads {
+    xbase::Cursor& c;
+    explicit ScanReads(xbase::Cursor& cur) : c(cur) { c.setScanReads(true); }
+    ~ScanReads() { c.setScanReads(false); }
+  } scanReads(c);
   for (; next_ < end; ++next_) {
     xbase::Status s = c.go(next_);
     if (!s.ok()) {

@@ -63,6 +63,13 @@ struct Cursor::Impl {
   std::uint32_t recno = 0;
   bool atBof = true, atEof = true;
   std::vector<std::uint8_t> rec;  // the record under the cursor, as last fetched
+  // Scan reads (Shared mode): `rec` is the copy read when fileChanges() was
+  // `heldAt`, answering every read until the cursor moves; `span` holds its
+  // memos once one is read.
+  bool scanReads = false;
+  bool held = false;
+  std::uint64_t heldAt = 0;
+  MemoSpan span;
 
   int tag = -1;
   std::string tagName;  // upper case; "" for record order
@@ -98,6 +105,7 @@ struct Cursor::Impl {
     atEof = true;
     atBof = false;
     ixAt = false;
+    letGo();
     rec = d->blank;
     key.clear();
     keyKnown = true;
@@ -111,6 +119,18 @@ struct Cursor::Impl {
     return s;
   }
 
+  void letGo() {
+    held = false;
+    span.clear();
+  }
+  // After `rec` was read for record n (no write or lock since).
+  void hold(std::uint32_t n, std::uint64_t changesBefore) {
+    span.clear();
+    held = scanReads && d->shared() && !ownerShows(n);
+    heldAt = changesBefore;
+  }
+  // The memos of the held copy, for memoText; nullptr when not held.
+  MemoSpan* heldSpan() { return held ? &span : nullptr; }
   bool ownerShows(std::uint32_t n) const {
     return n == d->recno && !d->atEof && (!d->shared() || d->holdsLock(n));
   }
@@ -126,18 +146,25 @@ struct Cursor::Impl {
   // The record under the cursor as the Table would show it now.
   const std::uint8_t* current() {
     if (atEof) return rec.data();
+    if (held && heldAt == fileChanges()) return rec.data();
+    letGo();
+    const std::uint64_t before = fileChanges();
     if (recno > count || !fetch(recno, &rec).ok()) {
       // Gone (an Exclusive-mode append taken back) or unreadable: the
       // last copy stays; the next move reports the failure.
       if (rec.size() != layout().recordLength) rec = d->blank;
+      return rec.data();
     }
+    hold(recno, before);
     return rec.data();
   }
   Status refreshCount();
+  // Lands on record n, read as `bytes` (no write or lock since).
   void land(std::uint32_t n, std::vector<std::uint8_t>&& bytes) {
     recno = n;
     rec = std::move(bytes);
     atBof = atEof = false;
+    hold(n, fileChanges());
   }
 
   // Record order
@@ -601,6 +628,7 @@ Status Cursor::skip(std::int64_t n) {
   Status s = c.check();
   if (!s.ok()) return c.fail(s);
   if (n == 0) {
+    c.letGo();
     (void)c.current();  // re-read; get() tells of a failure
     return Status::OK();
   }
@@ -613,7 +641,9 @@ Status Cursor::skip(std::int64_t n) {
 Status Cursor::go(std::uint32_t n) {
   Impl& c = *impl_;
   Status s = c.check();
-  if (s.ok()) s = c.refreshCount();
+  // Records are never removed while the table is open shared: only a record
+  // past the ones we know of needs a fresh count.
+  if (s.ok() && n > c.count) s = c.refreshCount();
   if (!s.ok()) return c.fail(s);
   if (n < 1 || n > c.count)
     return Status(Err::RecordOutOfRange, "Record is out of range", c.d->path, static_cast<std::int64_t>(n));
@@ -726,7 +756,7 @@ Value Cursor::get(int field) const {
   if (L.isNull(field, r)) return nullValue(f);  // as the Table shows it
   if (isMemoField(f)) {
     std::string text;
-    c.last = c.d->memoText(field, r, &text);
+    c.last = c.d->memoText(field, r, &text, c.heldSpan());
     return text;
   }
   return decodeField(L, field, r);
@@ -764,9 +794,16 @@ Status Cursor::readMemo(std::string_view field, std::string* out) const {
     return c.last = Status(Err::InvalidArgument,
                            "Field " + c.layout().fields[static_cast<std::size_t>(i)].name + " is not a memo",
                            c.d->path);
-  return c.last = c.d->memoText(i, c.current(), out);
+  const std::uint8_t* r = c.current();
+  return c.last = c.d->memoText(i, r, out, c.heldSpan());
 }
 
 const Status& Cursor::lastError() const { return impl_->last; }
+
+void Cursor::setScanReads(bool on) {
+  Impl& c = *impl_;
+  c.scanReads = on;
+  c.letGo();  // the next read reads the record again (and holds it when on)
+}
 
 }  // namespace xbase

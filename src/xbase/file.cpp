@@ -304,6 +304,7 @@ Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_
 }
 
 Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
+  counts::change();
   std::size_t done = 0;
   auto* p = static_cast<const char*>(buf);
   std::size_t allowed = n;
@@ -341,6 +342,7 @@ Status File::size(std::uint64_t* out) const {
 }
 
 Status File::truncate(std::uint64_t size) {
+  counts::change();
   faultPoint();  // shrinking works on a full disk
   counted();
   unsynced_ = true;
@@ -360,6 +362,7 @@ Status File::sync() {
 }
 
 Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  counts::change();
   struct flock fl {};
   fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
   fl.l_whence = SEEK_SET;
@@ -380,6 +383,7 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
 }
 
 Status File::unlock(std::uint64_t offset, std::uint64_t length) {
+  counts::change();
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;

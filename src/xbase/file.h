@@ -127,6 +127,12 @@ std::uint64_t fileCalls();
 // Of those, the syncs (fdatasync), for benchmarks that count them.
 std::uint64_t fileSyncs();
 
+// Writes, truncations, lock and unlock calls made through File, process-wide
+// (whether they succeed or not). A reader in Shared use that keeps what it
+// read for a moment drops it once this moves: a lock taken or let go, or a
+// write of ours, may order another process's change before our next read.
+std::uint64_t fileChanges();
+
 // Lock attempts refused because another process held the range, process-wide:
 // lets a test see that a lock is being waited for.
 std::uint64_t lockRefusals();

@@ -10,12 +10,13 @@
 namespace xbase {
 
 namespace counts {
-std::atomic<std::uint64_t> calls{0}, syncs{0}, refusals{0};
+std::atomic<std::uint64_t> calls{0}, syncs{0}, refusals{0}, changes{0};
 }  // namespace counts
 
 std::uint64_t fileCalls() { return counts::calls.load(std::memory_order_relaxed); }
 std::uint64_t fileSyncs() { return counts::syncs.load(std::memory_order_relaxed); }
 std::uint64_t lockRefusals() { return counts::refusals.load(std::memory_order_relaxed); }
+std::uint64_t fileChanges() { return counts::changes.load(std::memory_order_relaxed); }
 
 Status File::readAt(std::uint64_t offset, void* buf, std::size_t n) const {
   std::size_t got = 0;

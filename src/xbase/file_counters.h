@@ -1,5 +1,5 @@
-// Internal: the file layer's counts of system calls, syncs and refused
-// locks (fileCalls, fileSyncs, lockRefusals in file.h), kept once in
+// Internal: the file layer's counts of system calls, syncs, refused locks
+// and changes (fileCalls, fileSyncs, lockRefusals, fileChanges in file.h), kept once in
 // file_common.cpp for the POSIX and the Windows layer.
 #pragma once
 
@@ -7,8 +7,9 @@
 #include <cstdint>
 
 namespace xbase::counts {
-extern std::atomic<std::uint64_t> calls, syncs, refusals;
+extern std::atomic<std::uint64_t> calls, syncs, refusals, changes;
 inline void call() { calls.fetch_add(1, std::memory_order_relaxed); }
 inline void sync() { syncs.fetch_add(1, std::memory_order_relaxed); }
 inline void refusal() { refusals.fetch_add(1, std::memory_order_relaxed); }
+inline void change() { changes.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace xbase::counts

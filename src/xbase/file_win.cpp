@@ -289,6 +289,7 @@ Status File::readSome(std::uint64_t offset, void* buf, std::size_t n, std::size_
 }
 
 Status File::writeAt(std::uint64_t offset, const void* buf, std::size_t n) {
+  counts::change();
   std::size_t done = 0;
   auto* p = static_cast<const char*>(buf);
   std::size_t allowed = n;
@@ -328,6 +329,7 @@ Status File::size(std::uint64_t* out) const {
 }
 
 Status File::truncate(std::uint64_t size) {
+  counts::change();
   faultPoint();  // shrinking works on a full disk
   counted();
   unsynced_ = true;
@@ -373,6 +375,7 @@ void File::unlockHeld(std::size_t i) {
 }
 
 Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) {
+  counts::change();
   const std::uint64_t end = offset + length;
   // Point 1: what this handle already holds in the range (exclusively, or in
   // the mode asked for) stays as it is and only the gaps are locked, so a
@@ -445,6 +448,7 @@ Status File::tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive)
 }
 
 Status File::unlock(std::uint64_t offset, std::uint64_t length) {
+  counts::change();
   const std::uint64_t end = offset + length;
   std::vector<Held> retake;
   for (std::size_t i = locks_.size(); i-- > 0;) {

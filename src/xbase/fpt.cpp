@@ -238,6 +238,31 @@ Status MemoFile::read(std::uint32_t block, std::string* out, std::uint32_t lastB
   return Status::OK();
 }
 
+void MemoFile::readSpan(std::uint32_t first, std::uint32_t last, MemoSpan* span) const {
+  span->clear();
+  span->loaded = true;
+  const std::uint64_t off = std::uint64_t(first) * bs_;
+  if (first == 0 || last < first || off < kFptHeaderSize) return;
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::uint64_t(last - first) * bs_ + kFirstRead, kWindow));
+  span->bytes.resize(want);
+  std::size_t got = 0;
+  if (!f_.readSome(off, span->bytes.data(), want, &got).ok()) got = 0;
+  span->bytes.resize(got);
+  span->off = off;
+}
+
+Status MemoFile::read(std::uint32_t block, std::string* out, const MemoSpan& span) const {
+  const std::uint64_t off = std::uint64_t(block) * bs_;
+  const std::uint64_t end = span.off + span.bytes.size();
+  if (block == 0 || off < kFptHeaderSize || inPending(off) || off < span.off || off + 8 > end) return read(block, out);
+  const auto* h = reinterpret_cast<const std::uint8_t*>(span.bytes.data() + (off - span.off));
+  const std::uint64_t len = rd32be(h + 4);
+  if (off + 8 + len > end) return read(block, out);
+  out->assign(reinterpret_cast<const char*>(h + 8), static_cast<std::size_t>(len));
+  return Status::OK();
+}
+
 Status MemoFile::blocksOf(std::uint32_t block, std::uint32_t* count) const {
   *count = 0;
   const std::uint64_t off = std::uint64_t(block) * bs_;

@@ -40,6 +40,22 @@ namespace xbase {
 constexpr std::uint32_t kFptHeaderSize = 512;
 constexpr std::uint16_t kDefaultBlockSize = 64;
 
+// The memos of one record, taken in one read (Shared use). Another program
+// may rewrite a memo in place whenever the new text fits its blocks, or move
+// it and give its blocks to another record, so bytes read ahead are good
+// only for the copy of the record read just before them: a span is filled
+// after the record it serves was read, serves only the pointers of that
+// copy, and goes with it (never kept from one record to the next).
+struct MemoSpan {
+  std::string bytes;
+  std::uint64_t off = 0;
+  bool loaded = false;
+  void clear() {
+    bytes.clear();
+    loaded = false;
+  }
+};
+
 class MemoFile {
  public:
   // Writes a new, empty memo file at `path` (created or truncated).
@@ -64,6 +80,13 @@ class MemoFile {
   // starts: a read that does not follow the last one then takes the
   // record's memos in one read of about their size.
   Status read(std::uint32_t block, std::string* out, std::uint32_t lastBlock = 0) const;
+  // Shared use: reads blocks first..last (the first bytes of `last`, at
+  // most 64 KB in all) into *span in one read. A failed read leaves the span
+  // empty: each memo is then read on its own, which reports the failure.
+  void readSpan(std::uint32_t first, std::uint32_t last, MemoSpan* span) const;
+  // read(block) from `span` when it holds the whole memo, from the file
+  // (a fresh read) when it does not.
+  Status read(std::uint32_t block, std::string* out, const MemoSpan& span) const;
   // Whether read(block) is served from what is in memory (the read-ahead
   // window or the memos not yet written), as far as its header can tell.
   bool inMemory(std::uint32_t block) const {

@@ -89,13 +89,17 @@ Status writeSelection(Table::Impl& src, const std::vector<std::uint32_t>& recnos
       if (isMemoField(src.layout().fields[i])) memoFields.push_back(static_cast<int>(i));
     std::vector<std::uint8_t> raw(src.layout().recordLength);
     std::string text;
+    // Shared use: each record's memos in one read, taken after the record
+    // (never kept for the next one).
+    MemoSpan span;
     for (std::uint32_t n : recnos) {
+      span.clear();
       s = src.readRaw(n, raw.data());
       if (s.ok()) s = out->appendBlank();
       if (!s.ok()) break;
       raw[0] = ' ';
       for (int fi : memoFields) {
-        s = src.memoText(fi, raw.data(), &text);
+        s = src.memoText(fi, raw.data(), &text, &span);
         std::uint32_t b = 0;
         if (s.ok()) s = dst.memo.write(0, text, &b);
         if (!s.ok()) break;

@@ -1279,7 +1279,7 @@ RecordWalker Table::Impl::walker() {
   return [this](const RawCallback& cb) { return walk(cb); };
 }
 
-Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string* out) const {
+Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string* out, MemoSpan* span) const {
   out->clear();
   Value v = decodeField(hdr.layout, field, record);
   auto b = std::get_if<std::int32_t>(&v);
@@ -1289,13 +1289,26 @@ Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string*
   const auto block = static_cast<std::uint32_t>(*b);
   if (memo.inMemory(block)) return memo.read(block, out);
   // The record's memos lie next to each other in the file as a rule (they
-  // are written together): where its last one starts bounds one read of
-  // them all.
-  std::uint32_t last = 0;
+  // are written together): where its first and last ones start bound one
+  // read of them all.
+  const bool spanned = span && shared();
+  if (spanned && span->loaded) return memo.read(block, out, *span);
+  std::uint32_t first = block, last = 0, lastOnFile = block;
   for (int f : memoFieldList) {
     const auto i = static_cast<std::size_t>(f);
-    last = std::max(last, hdr.layout.fields[i].length == 4 ? rd32le(record + hdr.layout.offsets[i])
-                                                           : memoBlock(f, record));
+    const std::uint32_t at = hdr.layout.fields[i].length == 4 ? rd32le(record + hdr.layout.offsets[i])
+                                                               : memoBlock(f, record);
+    last = std::max(last, at);
+    if (spanned && at != 0 && !memo.inMemory(at)) {
+      first = std::min(first, at);
+      lastOnFile = std::max(lastOnFile, at);
+    }
+  }
+  if (spanned) {
+    // Read after the record copy it serves, so no memo is older than the
+    // pointer that leads to it (see MemoSpan).
+    memo.readSpan(first, lastOnFile, span);
+    return memo.read(block, out, *span);
   }
   return memo.read(block, out, last);
 }

@@ -275,7 +275,11 @@ struct Table::Impl {
   Status positionCursor();
   Status cursorSkipDeleted(int dir);
 
-  Status memoText(int field, const std::uint8_t* record, std::string* out) const;
+  // `span` (Shared use; optional): the memos of this copy of `record`, read
+  // in one go at its first memo read, for a caller that reads several
+  // memos of the record it has just read. It must be cleared whenever
+  // `record` is read again or replaced by another.
+  Status memoText(int field, const std::uint8_t* record, std::string* out, MemoSpan* span = nullptr) const;
   std::uint32_t memoBlock(int field, const std::uint8_t* record) const;  // 0 = empty
   Status commitOrDrop();  // before letting go of a lock
   void dropChange();      // Table::discard

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,6 +288,176 @@ TEST(Cursor, SharedModeSeesOthersAndTheTablesLockedChange) {
   EXPECT_EQ(walk(*c).size(), 5u);
   MUST(t->unlockAll());
   EXPECT_EQ(walk(*c), (std::vector<std::uint32_t>{5, 4, 1, 2, 3}));
+}
+
+namespace {
+
+// Another program's raw writes to a table's files (no lock taken, nothing
+// through this store's file layer): the DBF's memo pointers and the FPT's
+// memos, read and written where they lie.
+struct RawFiles {
+  std::string dbf, fpt;
+  std::uint32_t headerLength = 0, recordLength = 0, blockSize = 0;
+  std::vector<std::uint32_t> offsets;  // of each field in a record
+
+  static std::string read(const std::string& p, std::uint64_t at, std::size_t n) {
+    std::ifstream f(p, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    std::string b(n, '\0');
+    f.read(b.data(), static_cast<std::streamsize>(n));
+    return b;
+  }
+  static void write(const std::string& p, std::uint64_t at, const std::string& bytes) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << p;
+  }
+  static std::uint32_t le(const std::string& b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+    return v;
+  }
+  static std::uint32_t be(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+    return v;
+  }
+  static std::string be4(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  }
+
+  explicit RawFiles(const std::string& dbfPath) : dbf(dbfPath), fpt(dbfPath.substr(0, dbfPath.size() - 3) + "fpt") {
+    const std::string h = read(dbf, 0, 32);
+    headerLength = le(h, 8, 2);
+    recordLength = le(h, 10, 2);
+    std::uint32_t at = 1;
+    for (std::uint64_t d = 32; read(dbf, d, 1)[0] != '\r'; d += 32) {
+      offsets.push_back(at);
+      at += static_cast<unsigned char>(read(dbf, d + 16, 1)[0]);
+    }
+    const std::string m = read(fpt, 0, 8);
+    blockSize = static_cast<std::uint32_t>(static_cast<unsigned char>(m[6])) << 8 | static_cast<unsigned char>(m[7]);
+  }
+  std::uint64_t fieldAt(std::uint32_t recno, int field) const {
+    return headerLength + std::uint64_t(recno - 1) * recordLength + offsets[std::size_t(field)];
+  }
+  std::uint32_t block(std::uint32_t recno, int field) const { return le(read(dbf, fieldAt(recno, field), 4), 0, 4); }
+  // Rewrites the memo at `b` where it lies (the text fits its blocks).
+  void rewriteAt(std::uint32_t b, const std::string& text) const {
+    write(fpt, std::uint64_t(b) * blockSize, be4(1) + be4(std::uint32_t(text.size())) + text);
+  }
+  // Moves the record's memo to new blocks at the end of the file (the
+  // next-free pointer moved past them), points the record at them and
+  // gives the old blocks to other text, as a program that reuses them.
+  void move(std::uint32_t recno, int field, const std::string& text, const std::string& reuse) const {
+    const std::uint32_t old = block(recno, field);
+    const std::uint32_t next = be(read(fpt, 0, 4), 0);
+    const std::uint32_t blocks = (8 + std::uint32_t(text.size()) + blockSize - 1) / blockSize;
+    std::string memo = be4(1) + be4(std::uint32_t(text.size())) + text;
+    memo.resize(std::size_t(blocks) * blockSize, '\0');
+    write(fpt, std::uint64_t(next) * blockSize, memo);
+    write(fpt, 0, be4(next + blocks));
+    write(dbf, fieldAt(recno, field), std::string{char(next), char(next >> 8), char(next >> 16), char(next >> 24)});
+    rewriteAt(old, reuse);
+  }
+};
+
+std::string text(std::uint32_t recno, char field, int version) {
+  std::string t = "record " + std::to_string(recno) + " memo " + field + " version " + std::to_string(version);
+  t.resize(40, '.');
+  return t;
+}
+
+}  // namespace
+
+// A scan in Shared mode reads each record once and its memos in one read
+// after it; another program (raw writes, no lock) rewrites memos in place
+// and moves them between the reader's reads. Every memo read is the one the
+// record as read points at, as it is then or later: never text from before
+// the record was read, never the blocks a record pointed at before, and a
+// record read again (skip(0)) or a lock or write of this process between
+// reads brings in what changed.
+TEST(Cursor, SharedScanReadsNeverServeAMemoOlderThanItsRecord) {
+  TempDir dir;
+  const std::string p = dir.file("memos.dbf");
+  const std::uint32_t n = 12;
+  MUST(Table::create(p, {{"ID", FieldType::Numeric, 8}, {"NAME", FieldType::Character, 12},
+                         {"A", FieldType::Memo}, {"B", FieldType::Memo}}));
+  {
+    std::unique_ptr<Table> t;
+    MUST(Table::open(p, OpenMode::Exclusive, &t));
+    for (std::uint32_t r = 1; r <= n; ++r) {
+      MUST(t->appendBlank());
+      MUST(t->replace("id", double(r)));
+      MUST(t->replace("a", text(r, 'A', 0)));
+      MUST(t->replace("b", text(r, 'B', 0)));
+    }
+  }
+  const RawFiles raw(p);
+  ASSERT_EQ(raw.offsets.size(), 4u);
+  // Neighbours' memos lie next to each other: what is read for one record
+  // takes in the next one's too.
+  ASSERT_EQ(raw.block(2, 2), raw.block(1, 3) + 1);
+  std::vector<std::string> wantA(n + 2), wantB(n + 2);
+  for (std::uint32_t r = 1; r <= n; ++r) {
+    wantA[r] = text(r, 'A', 0);
+    wantB[r] = text(r, 'B', 0);
+  }
+
+  for (const bool scanReads : {true, false}) {
+    SCOPED_TRACE(scanReads ? "scan reads" : "plain reads");
+    std::unique_ptr<Table> t;
+    MUST(Table::open(p, OpenMode::Shared, &t));
+    std::unique_ptr<Cursor> c;
+    MUST(t->openCursor(&c));
+    c->setScanReads(scanReads);
+    int version = scanReads ? 10 : 20;
+    for (std::uint32_t r = 1; r <= n; ++r) {
+      SCOPED_TRACE("record " + std::to_string(r));
+      MUST(c->go(r));
+      // Between the record's read and its first memo read.
+      if (r % 2 == 0) raw.rewriteAt(raw.block(r, 2), wantA[r] = text(r, 'A', ++version));
+      std::string got;
+      MUST(c->readMemo("a", &got));
+      EXPECT_EQ(got, wantA[r]);
+      // After it: the next record's memos change where they lie, or move
+      // and leave their old blocks to other text.
+      if (r < n) {
+        raw.rewriteAt(raw.block(r + 1, 2), wantA[r + 1] = text(r + 1, 'A', ++version));
+        if (r % 3 == 0) {
+          raw.move(r + 1, 3, wantB[r + 1] = "moved: " + text(r + 1, 'B', ++version) + " and longer than before",
+                   "stale text in blocks given to another record");
+        } else {
+          raw.rewriteAt(raw.block(r + 1, 3), wantB[r + 1] = text(r + 1, 'B', ++version));
+        }
+      }
+      MUST(c->readMemo("b", &got));
+      EXPECT_EQ(got, wantB[r]);
+      // Read again, the record brings its memos as they are now.
+      raw.rewriteAt(raw.block(r, 3), wantB[r] = text(r, 'B', ++version));
+      MUST(c->skip(0));
+      MUST(c->readMemo("b", &got));
+      EXPECT_EQ(got, wantB[r]);
+    }
+    // A change this process locks and writes shows at once, without a move.
+    auto memoA = [&] {
+      std::string m;
+      EXPECT_TRUE(c->readMemo("a", &m).ok());
+      return m;
+    };
+    MUST(c->go(3));
+    EXPECT_EQ(memoA(), wantA[3]);
+    std::unique_ptr<Table> other;
+    MUST(Table::open(p, OpenMode::Shared, &other));
+    MUST(other->go(3));
+    MUST(other->lockCurrent());
+    MUST(other->replace("name", "theirs"));
+    MUST(other->replace("a", wantA[3] = "changed under its lock, " + std::string(scanReads ? "1" : "2")));
+    MUST(other->unlockAll());
+    EXPECT_EQ(c->trimmed("name"), "theirs");
+    EXPECT_EQ(memoA(), wantA[3]);
+  }
 }
 
 // A damaged index ends a cursor walk with the error the table's own walk

@@ -77,6 +77,19 @@ class Cursor {
   std::string order() const;
   bool seek(const Value& key, bool soft = false);
 
+  // -- Scans
+  // For a scan that looks at each record once and moves on. In Shared mode
+  // each move then reads the record once: deleted(), get() and readMemo()
+  // answer from that copy until the next move (skip(0) reads it again), and
+  // the record's memos come from one read taken right after the record's
+  // (otherwise every call re-reads the record, and each memo is read on its
+  // own). The copy is dropped, and the record read again, once this process
+  // writes to a file or takes or lets go of a lock, so nothing another
+  // program's lock ordered before our next read is hidden; the Table's own
+  // current record is always read as the Table holds it. Nothing is kept
+  // from one record to the next. Off by default; no effect in Exclusive mode.
+  void setScanReads(bool on);
+
   // -- Reading the record under the cursor (as the Table's)
   Value get(int field) const;
   Value get(std::string_view field) const;
