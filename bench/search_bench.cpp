@@ -147,34 +147,25 @@ int main(int argc, char** argv) {
   if (found != marked) die("all text fields", "found " + std::to_string(found) + ", expected " + std::to_string(marked));
 
   // The quick text search: the same term over its 21 fields.
-  {
+  auto timeQuick = [&](const std::string& name) {
     xbase::Table* t = ws.area("object");
     const auto t0 = Clock::now();
     SearchRun run(t, Matcher(quickSearchFields(), QStringLiteral("zyxmarker"), *t), std::string());
     std::unique_ptr<SearchResult> results;
-    must("quick_text_search", run.finish(&results));
+    must(name.c_str(), run.finish(&results));
     const double s = since(t0);
-    std::printf("quick_text_search_1pct %.3f\n", s);
-    std::printf("quick_text_search_1pct_ratio_to_scan %.2f\n", s / scan);
-    if (!results || std::size_t(results->count()) != marked) die("quick text search", "wrong count");
-  }
+    std::printf("%s %.3f\n", name.c_str(), s);
+    std::printf("%s_ratio_to_scan %.2f\n", name.c_str(), s / scan);
+    if (!results || std::size_t(results->count()) != marked) die(name.c_str(), "wrong count");
+  };
+  timeQuick("quick_text_search_1pct");
   // Shared, the result is a snapshot: the matches are copied with their memos.
   must("opening shared", ws.use(path, xbase::OpenMode::Shared, "object"));
   must("opening shared", ws.area("object")->setOrder("id"));
   timeSearch("search_four_conditions_broad_shared", four, scan, &found);
   std::printf("search_four_conditions_broad_shared_found %zu\n", found);
   // The quick text search shared: mostly the scan (1% is copied).
-  {
-    xbase::Table* t = ws.area("object");
-    const auto t0 = Clock::now();
-    SearchRun run(t, Matcher(quickSearchFields(), QStringLiteral("zyxmarker"), *t), std::string());
-    std::unique_ptr<SearchResult> results;
-    must("quick_text_search_shared", run.finish(&results));
-    const double s = since(t0);
-    std::printf("quick_text_search_1pct_shared %.3f\n", s);
-    std::printf("quick_text_search_1pct_shared_ratio_to_scan %.2f\n", s / scan);
-    if (!results || std::size_t(results->count()) != marked) die("quick text search shared", "wrong count");
-  }
+  timeQuick("quick_text_search_1pct_shared");
   lumivel::globals().workspace = nullptr;
   ws.closeAll();
   std::error_code ec;
