@@ -1502,10 +1502,21 @@ Status Table::create(const std::string& dbfPathIn, const std::vector<FieldDef>& 
     unlinkQuiet(newFpt);
     unlinkQuiet(newCdx);
   };
+  // The new DBF holds its open-mode byte locked exclusively until every
+  // file is in place and the journal gone: the lock goes with the file
+  // through its rename, so an open that finds the table while the memo or
+  // index is still to come is told the file is in use, instead of taking
+  // the journal for an interrupted rewrite and finishing it under our feet.
+  File out;
   {
-    File out;
     s = out.open(newDbf, File::Access::CreateNew);
     if (!s.ok()) return s;
+    s = out.tryLock(kOpenModeByte, 1, true);
+    if (!s.ok()) {
+      out.close();
+      cleanup();
+      return s;
+    }
     std::string h = buildDbfHeader(layout, 0, flags);
     h.push_back(static_cast<char>(kEofMark));
     s = out.writeAt(0, h.data(), h.size());
@@ -1537,8 +1548,14 @@ Status Table::create(const std::string& dbfPathIn, const std::vector<FieldDef>& 
   steps.push_back({memo ? newFpt : std::string(), fptPath});
   steps.push_back({tags.empty() ? std::string() : newCdx, cdxPath});
   s = commitReplacements(journalPathFor(dbfPath), steps);
+  out.close();
   if (!s.ok()) cleanup();
   return s;
+}
+
+bool Table::beingReplaced(const std::string& dbfPath) {
+  std::error_code ec;
+  return fs::exists(fsPath(journalPathFor(dbfPath)), ec);
 }
 
 Status Table::open(const std::string& dbfPathIn, OpenMode mode, std::unique_ptr<Table>* out) {

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "check.h"
 #include "file.h"
@@ -100,6 +102,26 @@ const PeerRole kContend("contend", [](const Args& a) {
 });
 const PeerRole kKilledAtAWrite("killed", [](const Args& a) {
   return a.size() == 3 ? killedAtAWrite(a[0], a[1], std::strtoull(a[2].c_str(), nullptr, 10)) : 64;
+});
+
+// opens-new FOLDER N: opens t0.dbf … t<N-1>.dbf shared, each as soon as
+// its DBF is there (while its maker may still be putting the memo and index
+// in place); whether the open gets in does not matter here.
+int opensNew(const std::string& folder, int n) {
+  for (int i = 0; i < n; ++i) {
+    const std::string p = folder + "/t" + std::to_string(i) + ".dbf";
+    for (int spin = 0; spin < 2000000; ++spin) {
+      File f;
+      if (f.open(p, File::Access::Read).ok()) break;
+    }
+    std::unique_ptr<Table> t;
+    (void)Table::open(p, OpenMode::Shared, &t);
+  }
+  return 0;
+}
+
+const PeerRole kOpensNew("opens-new", [](const Args& a) {
+  return a.size() == 2 ? opensNew(a[0], std::atoi(a[1].c_str())) : 64;
 });
 
 std::string makeTable(const TempDir& dir, int records) {
@@ -215,4 +237,31 @@ TEST(Contention, APeerKilledAtAWriteLosesNoSavedChange) {
     EXPECT_EQ(findings(p), std::vector<std::string>{});
   }
   EXPECT_GT(killed, 10);  // the points reach into the edits, not only past their end
+}
+
+// A table being made is opened by another process the moment its DBF
+// appears: that open must neither break the making (it once took the
+// journal of the files still to come for an interrupted rewrite and
+// finished it, so the maker's next rename failed) nor see half a table.
+TEST(Contention, AnOpenWhileATableIsMadeLeavesTheMakingWhole) {
+  TempDir dir;
+  const int n = 300;
+  const xbase_test::Peer opener = kOpensNew.start({dir.path(), std::to_string(n)});
+  int failed = 0;
+  for (int i = 0; i < n; ++i) {
+    const Status s = Table::create(dir.file("t" + std::to_string(i) + ".dbf"), fields(), kTags);
+    if (!s.ok() && ++failed <= 3) ADD_FAILURE() << "table " << i << ": " << s.toString();
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 37 * (i % 50)));
+  }
+  EXPECT_EQ(xbase_test::waitPeer(opener), 0);
+  EXPECT_EQ(failed, 0);
+  for (int i = 0; i < n; i += 7) {
+    const std::string p = dir.file("t" + std::to_string(i) + ".dbf");
+    std::unique_ptr<Table> t;
+    ASSERT_TRUE(Table::open(p, OpenMode::Exclusive, &t).ok()) << p;
+    EXPECT_TRUE(t->warnings().empty()) << p << ": " << t->warnings()[0];
+    EXPECT_EQ(t->tags().size(), kTags.size()) << p;
+    t.reset();
+    EXPECT_EQ(findings(p), std::vector<std::string>{}) << p;
+  }
 }

@@ -106,6 +106,10 @@ class Table {
   // with an .fpt when any field is a memo and a structural .cdx when tags are
   // given. Fails with FileInUse when the file exists and is open elsewhere;
   // an existing closed file is replaced (through a temporary file + rename).
+  // Whether the files of the table at `dbfPath` are being put in place
+  // (by create, pack, a rebuild: here or on another workstation) or such a
+  // rewrite was interrupted: its journal is there. An open then finishes it.
+  static bool beingReplaced(const std::string& dbfPath);
   static Status create(const std::string& dbfPath, const std::vector<FieldDef>& fields,
                        const std::vector<TagDef>& tags = {});
 
