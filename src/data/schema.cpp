@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 
 namespace lumivel::data {
 namespace {
@@ -201,8 +200,12 @@ xbase::Status createTable(std::string_view name, const std::string& folder) {
   const TableSchema* s = schema(name);
   if (!s)
     return {xbase::Err::InvalidArgument, "No table layout named " + std::string(name)};
-  std::filesystem::path p = std::filesystem::path(folder) / (s->name + ".dbf");
-  return xbase::Table::create(p.string(), s->fields, s->tags);
+  return xbase::Table::create(tableFile(*s, folder), s->fields, s->tags);
+}
+
+std::string tableFile(const TableSchema& s, const std::string& folder) {
+  if (folder.empty()) return s.name + ".dbf";
+  return folder + (folder.back() == '/' ? "" : "/") + s.name + ".dbf";
 }
 
 xbase::Status rebuildIndex(std::string_view name, const std::string& dbfPath) {

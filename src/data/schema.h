@@ -58,6 +58,8 @@ const std::vector<std::string>& openCollectionTables();
 // Creates the empty table `name` in `folder` from its layout (replacing a
 // closed table of the same name). InvalidArgument for an unknown name.
 xbase::Status createTable(std::string_view name, const std::string& folder);
+// The DBF of the table `s` in `folder` (paths in the store's UTF-8 spelling).
+std::string tableFile(const TableSchema& s, const std::string& folder);
 
 // Builds the structural index of the table `name` at `dbfPath` anew from its
 // records alone, with the tags its layout defines: for an index file that

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <utility>
 
 #include "data/collection.h"
@@ -67,6 +66,8 @@ auto keepingSelection(Open open) {
 }  // namespace
 
 std::string storePath(const QString& path) { return path.toStdString(); }
+
+bool beingReplaced(const QString& path) { return xbase::Table::beingReplaced(storePath(path)); }
 
 xbase::Status useTable(const QString& path, xbase::OpenMode mode, std::string_view alias) {
   return areas().use(storePath(path), mode, std::string(alias));
@@ -409,8 +410,7 @@ xbase::Status createOwnTable(std::string_view name, const std::string& folder,
   if (!s) return {xbase::Err::InvalidArgument, "No table layout named " + std::string(name)};
   xbase::Status st = createTable(name, folder);
   if (!st.ok()) return st;
-  return xbase::Table::open((std::filesystem::path(folder) / (s->name + ".dbf")).string(),
-                            xbase::OpenMode::Exclusive, out);
+  return xbase::Table::open(tableFile(*s, folder), xbase::OpenMode::Exclusive, out);
 }
 
 // ---- Tables beside the work areas --------------------------------------------------

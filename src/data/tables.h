@@ -50,6 +50,10 @@ bool onRecord(const xbase::Table* t);
 
 // The file name `path` as the table store takes it.
 std::string storePath(const QString& path);
+// Whether the table at `path` is having its files put in place (made,
+// packed, rebuilt — here or on another workstation) or such a rewrite was
+// interrupted; the next open that may write finishes it.
+bool beingReplaced(const QString& path);
 // Opens the table at `path` in the work area `alias` (the table open there
 // is closed first) and selects it.
 [[nodiscard]] xbase::Status useTable(const QString& path, xbase::OpenMode mode, std::string_view alias);

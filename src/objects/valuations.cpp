@@ -66,15 +66,25 @@ xbase::Table* valuationTable(xbase::Status* why) {
   const QString folder = QFileInfo(QString::fromStdString(object->path())).absolutePath();
   const QString path = QDir(folder).filePath(QStringLiteral("valuation.dbf"));
   xbase::Status s;
-  if (!QFileInfo::exists(path)) {
-    // Two workstations may both find it missing: one makes it, the other
-    // waits and then finds it there.
+  // A new table's files appear one after the other (the DBF first, the
+  // index last, then its journal goes), so the table is complete only when
+  // its index is there and no journal; until then another workstation may
+  // be making it: one makes it, the others wait for it and then open it.
+  const auto complete = [&] {
+    return QFileInfo::exists(path) && QFileInfo::exists(QDir(folder).filePath(QStringLiteral("valuation.cdx"))) &&
+           !data::beingReplaced(path);
+  };
+  if (!complete()) {
     QLockFile guard(QDir(folder).filePath(QStringLiteral("valuation.lck")));
     guard.setStaleLockTime(30000);
-    if (!guard.tryLock(int(data::lockRetrySeconds() * 1000) + 1000))
-      s = xbase::Status(xbase::Err::TableLocked, "The valuation table is being created by another user");
-    else if (!QFileInfo::exists(path))
-      s = data::createTable(kAlias, folder.toStdString());
+    if (!guard.tryLock(int(data::lockRetrySeconds() * 1000) + 1000)) {
+      // A folder this user may not write into holds no lock file: a table
+      // that is there is opened as it is.
+      if (!QFileInfo::exists(path))
+        s = xbase::Status(xbase::Err::TableLocked, "The valuation table is being created by another user");
+    } else if (!QFileInfo::exists(path)) {
+      s = data::createTable(kAlias, data::storePath(folder));
+    }
   }
   // The work area the user had stays selected.
   if (s.ok()) s = data::openBeside(path, object->mode(), kAlias);

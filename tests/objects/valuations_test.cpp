@@ -221,8 +221,8 @@ class ValuationsTest : public QObject {
     }
     QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
 
-    QCOMPARE(a.exitCode(), 0);
-    QCOMPARE(b.exitCode(), 0);
+    QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
+    QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());
     ws_ = std::make_unique<xbase::Workspace>();
     globals().workspace = ws_.get();
     QVERIFY(ws_->use(dir_->filePath("object.dbf").toStdString(), xbase::OpenMode::Exclusive, "object").ok());
