@@ -63,9 +63,9 @@ struct Cursor::Impl {
   std::uint32_t recno = 0;
   bool atBof = true, atEof = true;
   std::vector<std::uint8_t> rec;  // the record under the cursor, as last fetched
-  // Scan reads (Shared mode): `rec` is the copy read when fileChanges() was
-  // `heldAt`, answering every read until the cursor moves; `span` holds its
-  // memos once one is read.
+  // Scan reads (Shared mode only): `rec` is the copy read when fileChanges()
+  // was `heldAt`, answering every read until the cursor moves; `span` holds
+  // its memos once one is read.
   bool scanReads = false;
   bool held = false;
   std::uint64_t heldAt = 0;
@@ -126,7 +126,7 @@ struct Cursor::Impl {
   // After `rec` was read for record n (no write or lock since).
   void hold(std::uint32_t n, std::uint64_t changesBefore) {
     span.clear();
-    held = scanReads && d->shared() && !ownerShows(n);
+    held = !ownerShows(n);
     heldAt = changesBefore;
   }
   // The memos of the held copy, for memoText; nullptr when not held.
@@ -146,16 +146,18 @@ struct Cursor::Impl {
   // The record under the cursor as the Table would show it now.
   const std::uint8_t* current() {
     if (atEof) return rec.data();
-    if (held && heldAt == fileChanges()) return rec.data();
-    letGo();
-    const std::uint64_t before = fileChanges();
+    if (held) {
+      if (heldAt == fileChanges()) return rec.data();
+      letGo();
+    }
+    const std::uint64_t before = scanReads ? fileChanges() : 0;
     if (recno > count || !fetch(recno, &rec).ok()) {
       // Gone (an Exclusive-mode append taken back) or unreadable: the
       // last copy stays; the next move reports the failure.
       if (rec.size() != layout().recordLength) rec = d->blank;
       return rec.data();
     }
-    hold(recno, before);
+    if (scanReads) hold(recno, before);
     return rec.data();
   }
   Status refreshCount();
@@ -164,7 +166,8 @@ struct Cursor::Impl {
     recno = n;
     rec = std::move(bytes);
     atBof = atEof = false;
-    hold(n, fileChanges());
+    held = false;
+    if (scanReads) hold(n, fileChanges());
   }
 
   // Record order
@@ -802,7 +805,7 @@ const Status& Cursor::lastError() const { return impl_->last; }
 
 void Cursor::setScanReads(bool on) {
   Impl& c = *impl_;
-  c.scanReads = on;
+  c.scanReads = on && !c.gone() && c.d->shared();
   c.letGo();  // the next read reads the record again (and holds it when on)
 }
 
