@@ -1288,27 +1288,30 @@ Status Table::Impl::memoText(int field, const std::uint8_t* record, std::string*
   if (!hasMemo) return Status(Err::MemoDamaged, "Memo file is missing: the memo is unavailable", path);
   const auto block = static_cast<std::uint32_t>(*b);
   if (memo.inMemory(block)) return memo.read(block, out);
+  if (span && shared()) {
+    // Read after the record copy it serves, so no memo is older than the
+    // pointer that leads to it (see MemoSpan): from its first memo on file
+    // to the start of its last.
+    if (!span->loaded) {
+      std::uint32_t first = block, last = block;
+      for (int f : memoFieldList) {
+        const std::uint32_t at = memoBlock(f, record);
+        if (at == 0 || memo.inMemory(at)) continue;
+        first = std::min(first, at);
+        last = std::max(last, at);
+      }
+      memo.readSpan(first, last, span);
+    }
+    return memo.read(block, out, *span);
+  }
   // The record's memos lie next to each other in the file as a rule (they
-  // are written together): where its first and last ones start bound one
-  // read of them all.
-  const bool spanned = span && shared();
-  if (spanned && span->loaded) return memo.read(block, out, *span);
-  std::uint32_t first = block, last = 0, lastOnFile = block;
+  // are written together): where its last one starts bounds one read of
+  // them all.
+  std::uint32_t last = 0;
   for (int f : memoFieldList) {
     const auto i = static_cast<std::size_t>(f);
-    const std::uint32_t at = hdr.layout.fields[i].length == 4 ? rd32le(record + hdr.layout.offsets[i])
-                                                               : memoBlock(f, record);
-    last = std::max(last, at);
-    if (spanned && at != 0 && !memo.inMemory(at)) {
-      first = std::min(first, at);
-      lastOnFile = std::max(lastOnFile, at);
-    }
-  }
-  if (spanned) {
-    // Read after the record copy it serves, so no memo is older than the
-    // pointer that leads to it (see MemoSpan).
-    memo.readSpan(first, lastOnFile, span);
-    return memo.read(block, out, *span);
+    last = std::max(last, hdr.layout.fields[i].length == 4 ? rd32le(record + hdr.layout.offsets[i])
+                                                           : memoBlock(f, record));
   }
   return memo.read(block, out, last);
 }
