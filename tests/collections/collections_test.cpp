@@ -173,6 +173,10 @@ class CollectionsTest : public QObject {
     const QStringList before = inst.listRows();
     inst.script->answerModal([&](QDialog* dlg) {
       auto* d = static_cast<CollectionAddDialog*>(dlg);
+      // Focus moves (and the check when it leaves a box) only in the active
+      // window: under a window manager the dialog may not be yet.
+      d->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(d));
       typeName(d->nameBox(), "coins");
       d->descriptionBox()->setFocus();
       QTest::keyClicks(d->descriptionBox(), "Old coins");
